@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ValueLists.h"
+
+namespace vardolin::engine {
+
+// The separator between the remote and the local port in the user column of
+// a TCP/IP row ("»", U+00BB); its presence is what tells such a row from a
+// server session.
+inline constexpr std::string_view kPortSeparator = "\xC2\xBB";
+
+inline bool IsTcpRow(std::string_view users) { return users.find(kPortSeparator) != std::string_view::npos; }
+
+using FriendTest = std::function<bool(const std::string& computer, const std::string& user)>;
+
+// Everything connected to this computer at one moment, column by column:
+// entry i of every list belongs to row i. Filled once by a poll, then either
+// taken as the live table or dropped; rows are never sorted or removed.
+class TSgS {
+public:
+    std::vector<std::string> Computers;
+    std::vector<std::string> Users;
+    std::vector<std::string> Times;
+    TDWordList Opens;
+    TDWordList Conns;
+    TBooleanList Friends;
+    TDWordList Keys;
+    TTimeList FirstSeen;
+    int Count = 0;
+
+    TSgS() { Clear(); }
+
+    void Clear();
+    // FirstSeen is the clock's current local time; Friends starts false.
+    void AddRow(const std::string& computer, const std::string& user, const std::string& time, std::uint32_t opens,
+                std::uint32_t conns, std::uint32_t key);
+    // A row outside 0 .. Count - 1 is ignored.
+    void SetFriend(bool value, int row);
+    // Recomputes every row's friend flag with the exception-list test.
+    void RefreshFriends(const FriendTest& inRobinson);
+};
+
+}  // namespace vardolin::engine

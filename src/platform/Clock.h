@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/Seam.h"
+
+namespace vardolin::platform {
+
+// Local wall-clock time in milliseconds, counted as if the local time were UTC
+// (so 2026-12-21 10:00:00 local is the same number in every time zone).
+// Keeps the arithmetic of first-seen times and log stamps exact.
+struct LocalTime {
+    std::int64_t ms = 0;
+    friend bool operator==(LocalTime, LocalTime) = default;
+    friend auto operator<=>(LocalTime, LocalTime) = default;
+};
+
+struct CivilTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+CivilTime ToCivil(LocalTime t);
+LocalTime FromCivil(const CivilTime& c);
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime Now() = 0;
+};
+
+template <>
+Clock& SystemInstance<Clock>();
+
+inline LocalTime Now() { return Use<Clock>().Now(); }
+
+}  // namespace vardolin::platform

@@ -1,0 +1,39 @@
+#include "ui/CommandLine.h"
+
+#include "ui/VersionText.h"
+
+namespace vardolin::ui {
+
+EarlyAction ParseEarlyOptions(const std::vector<std::string>& args)
+{
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--version" || args[i] == "-V")
+            return EarlyAction::PrintVersion;
+        if (args[i] == "--help" || args[i] == "-h")
+            return EarlyAction::PrintHelp;
+    }
+    return EarlyAction::Run;
+}
+
+std::string VersionLine() { return "Vardolin " + OwnVersionText(); }
+
+std::string HelpText()
+{
+    return "Usage: vardolin [OPTION]...\n"
+           "Watches the sessions other computers hold on this computer's Samba server\n"
+           "and, when asked, its TCP connections.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help       show this help and exit\n"
+           "  -V, --version    show the version and exit\n"
+           "\n"
+           "Environment:\n"
+           "  VARDOLIN_REGISTRY       the settings file (default /etc/vardolin/registry.reg)\n"
+           "  VARDOLIN_AUTOSTART_DIR  the autostart folder (default /etc/xdg/autostart)\n"
+           "  VARDOLIN_SMB_CONF       the Samba configuration smbstatus and smbcontrol read\n"
+           "                          (default: Samba's own)\n"
+           "\n"
+           "Seeing and ending Samba sessions and closing TCP connections need root.\n";
+}
+
+}  // namespace vardolin::ui
