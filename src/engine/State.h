@@ -20,8 +20,9 @@ struct EngineState {
     bool PollBusy = false;
     bool PollPaused = false;
     std::unique_ptr<TSgS> LiveSessions;
-    std::uint16_t SessionCount = 0;
-    std::uint16_t OpenCount = 0;
+    // Held in 32 bits: a busy server with TCP/IP watching passes 65535 rows.
+    std::uint32_t SessionCount = 0;
+    std::uint32_t OpenCount = 0;
     platform::WsaData WsaData;
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace vardolin::engine {
+
+// What the engine may ask of the main window. The main window registers
+// itself; the engine never includes window code.
+class MainWindowLink {
+public:
+    virtual ~MainWindowLink() = default;
+    // Close without the question; the tables are released after the tick that
+    // asked has returned.
+    virtual void CloseWithoutAsking() = 0;
+};
+
+void SetMainWindowLink(MainWindowLink* link);
+MainWindowLink* MainWindow();  // nullptr while there is none
+
+}  // namespace vardolin::engine
