@@ -1,0 +1,15 @@
+// The version block comes from a file: whatever its bytes, the parser reads
+// only inside the buffer it was given (ASan watches) and never crashes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ui/VersionText.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // A copy of exactly `size` bytes, so any read past the end is caught.
+    std::vector<unsigned char> block(data, data + size);
+    (void)vardolin::ui::VersionTextOfBlock(block.data(), block.size());
+    return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under ASan and UBSan and runs each
+# for a bounded time (VARDOLIN_FUZZ_SECONDS, default 60). A finding fails the
+# run and leaves its input in build-fuzz/findings/<target>/; put it into
+# fuzz/corpus/<target>/ as a regression case once fixed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARDOLIN_FUZZ_BUILD_DIR:-$top/build-fuzz}
+seconds=${VARDOLIN_FUZZ_SECONDS:-60}
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARDOLIN_FUZZ=ON -DVARDOLIN_TESTS=OFF -DVARDOLIN_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_all
+status=0
+for exe in "$build"/fuzz/fuzz_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe"); name=${name#fuzz_}
+  seeds="$top/fuzz/corpus/$name"
+  work="$build/corpus/$name"; findings="$build/findings/$name"
+  mkdir -p "$work" "$findings"
+  echo "fuzz: $name for ${seconds}s"
+  if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work" "$seeds" 2>"$build/$name.log"; then
+    echo "fuzz: $name FOUND A FAULT; see $build/$name.log and $findings/"; tail -40 "$build/$name.log"; status=1
+  fi
+  grep -E '^stat::number_of_executed_units' "$build/$name.log" | sed "s/^/fuzz: $name /" || true
+done
+exit $status
