@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/SessionTable.h"
 
@@ -10,5 +13,37 @@ namespace vardolin::engine {
 // table the live one and plays the sounds. True when an entry that is not on
 // the exception list arrived or left.
 bool MergeSessions(std::unique_ptr<TSgS> fresh);
+
+// What one merge found.
+struct MergeOutcome {
+    bool result = false;  // a non-friend arrived or left
+    bool friendArrived = false;
+    bool friendLeft = false;
+    bool otherArrived = false;
+    bool otherLeft = false;
+    friend bool operator==(const MergeOutcome&, const MergeOutcome&) = default;
+};
+
+using MergeLog = std::function<void(int kind, const std::string& text)>;
+
+// The comparison itself, with the world passed in: live is read only; fresh
+// receives the carried-over friend flags and first-seen times; lines go to
+// writeLog as the LogInOut/LogBarat bits of logLevel ask. Departures come
+// first in live order, then arrivals in fresh order. Rows are matched by a
+// hash of their (computer, user) identity, so the cost grows linearly; when
+// several live rows share an identity the last of them is the one carried
+// over.
+MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
+                   const MergeLog& writeLog);
+
+// Plays the sounds of an outcome in their fixed order (friend arrived,
+// friend left, other arrived, other left), each stopping the one before.
+void PlayMergeSounds(const MergeOutcome& outcome);
+
+// The log rule for arrivals and departures.
+inline bool LogsEntry(std::uint8_t logLevel, bool isFriend)
+{
+    return (logLevel & 1) != 0 && ((logLevel & 2) != 0 || !isFriend);
+}
 
 }  // namespace vardolin::engine
