@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace vardolin::log {
 
@@ -23,5 +24,30 @@ void LogSettings();
 void MakeLogFileName();
 // The run's log file: LogPath + "Vardolin yymmdd_hhmmss.log".
 const std::string& LogFileName();
+
+// Empties the run's file name; the main window does this when it is created,
+// so the next line that passes the gate names a new file.
+void ClearLogFileName();
+
+// The kind word of a log line in the current language ("" for other kinds).
+std::string LogKindWord(int kind);
+
+// The start of every log line: "yymmdd_hhmmss" of the current local time.
+std::string LogStamp();
+
+// The system-log source "Vardolin": registered by the main window when it is
+// created (on the NT family only, which Linux reports itself as) and released
+// when it closes. Without a source no event is reported.
+void OpenEventSource();
+void CloseEventSource();
+bool HasEventSource();
+
+// Log retention, once per start after the settings are loaded: deletes the
+// "*.log" entries of LogPath that sort first, so that with the new run's file
+// at most LogPurge remain, and logs how many it deleted.
+void PurgeLogs();
+// The "*.log" entries of a folder that retention counts, in its order (the
+// user's collation, ignoring case); for the log viewer and the tests.
+std::vector<std::string> SortedLogNames(const std::string& folder);
 
 }  // namespace vardolin::log

@@ -1,0 +1,39 @@
+#pragma once
+// The log writer's program texts, Hungarian built in; translated at the moment
+// of use with res::Tr.
+#include <QtCore/qglobal.h>
+
+namespace vardolin::res {
+
+// The kind words of the log lines, by LogKind.
+inline constexpr const char* sLogKindEvent = QT_TRANSLATE_NOOP("aConst", "Esemény");
+inline constexpr const char* sLogKindArrived = QT_TRANSLATE_NOOP("aConst", "Érkezett");
+inline constexpr const char* sLogKindLeft = QT_TRANSLATE_NOOP("aConst", "Elment");
+inline constexpr const char* sLogKindFileOpen = QT_TRANSLATE_NOOP("aConst", "Megnyit");
+inline constexpr const char* sLogKindFileClose = QT_TRANSLATE_NOOP("aConst", "Bezár");
+inline constexpr const char* sLogKindError = QT_TRANSLATE_NOOP("aConst", "Hiba");
+
+// Shown when the run's log file cannot be created. Windows line break on
+// purpose: the message box turns "\n\r" into one break.
+inline constexpr const char* sLogNotWritable =
+    QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl,\n\rLoggolás szintje 0 lett!");
+
+// LogError's line: the failed call's name and its code.
+inline constexpr const char* sLogErrorLine = QT_TRANSLATE_NOOP("aConst", "Hiba a %s függvényben #%d");
+
+// The pieces of the settings line.
+inline constexpr const char* sLogOptions = QT_TRANSLATE_NOOP("aConst", "Log opciók: szint=%d,TCPIP=");
+inline constexpr const char* sOn = QT_TRANSLATE_NOOP("aConst", "BE");
+inline constexpr const char* sOff = QT_TRANSLATE_NOOP("aConst", "KI");
+inline constexpr const char* sTcpSmart = QT_TRANSLATE_NOOP("aConst", "%s (szűkített)");
+inline constexpr const char* sTcpFull = QT_TRANSLATE_NOOP("aConst", "%s (teljes)");
+inline constexpr const char* sLogResolve = QT_TRANSLATE_NOOP("aConst", "%s,névfeloldás=");
+inline constexpr const char* sLogVersion = QT_TRANSLATE_NOOP("aConst", "Verzió: %s");
+
+// Written by log retention before it deletes, with the number deleted.
+inline constexpr const char* sLogsPurged = QT_TRANSLATE_NOOP("aConst", "%d db logfájl automatikusan törölve");
+
+// Written by the main window once its close goes ahead.
+inline constexpr const char* sLogEnd = QT_TRANSLATE_NOOP("aConst", "Loggolás vége");
+
+}  // namespace vardolin::res
