@@ -1,0 +1,46 @@
+#pragma once
+// The interface language. Hungarian is built in; a language module is a Qt
+// translation file beside the executable, named after it. Switching installs
+// the module and lets every window re-read its texts on
+// QEvent::LanguageChange; the main window follows the check marks of its
+// language menu items through the switch listener.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QTranslator;
+
+namespace vardolin::ui {
+
+// The file a language module would be in for the executable at exePath:
+// the extension of the file name (not of a folder) replaced by "HUN" for
+// 1038 and "ENU" for any other language, or the two-letter "HU"/"EN" when
+// shortForm is set. A file name without an extension (a leading "." does not
+// start one) gets the extension appended. "" for an empty path.
+std::string LanguageModuleName(const std::string& exePath, std::uint32_t languageId, bool shortForm);
+
+// Loads the module of the language beside the running executable (the long
+// name first, then the short one) and makes it the current one. Returns the
+// module, or nullptr when neither file exists or loads; the current module
+// then stays as it was.
+QTranslator* LoadLanguageModule(std::uint32_t languageId);
+
+// Makes module the source of every text, releases the module it replaces,
+// and returns module. nullptr goes back to the built-in Hungarian texts.
+QTranslator* SetResourceModule(QTranslator* module);
+
+// The module in use, or nullptr while the built-in texts are used.
+QTranslator* CurrentLanguageModule();
+
+// Switches the interface to languageId (1033 or 1038, the tags of the menu
+// items "&Angol" and "&Magyar"): pauses polling, tells the listener (check
+// marks), sets UserLanguage, loads the module and, when one loaded, lets the
+// existing windows re-read their texts before polling resumes. A missing
+// module leaves every text as it is.
+void SwitchLanguage(std::uint32_t languageId);
+
+// Called at every switch with the chosen language, before its module loads.
+// One listener (the main window); an empty function removes it.
+void SetLanguageSwitchListener(std::function<void(std::uint32_t)> listener);
+
+}  // namespace vardolin::ui
