@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vardolin::engine {
+
+// Closes the TCP connection that a TCP/IP row of the session table stands
+// for: computer is its Computers text (a dotted address, or a host name when
+// names are resolved), users its "remote»local" port text, key its Keys entry
+// (the local address in network byte order). The ports are looked up again in
+// the port table, the computer is resolved back to an address.
+//
+// On failure the error entry "setTcpEntry" is logged and the system's text
+// for the code is shown, ending in "!". A port text that is neither a name in
+// the port table nor a port number goes to the general error report and
+// closes nothing. A text without "»" does nothing.
+//
+// Returns the result of SetTcpEntry: 0 when the connection is gone; -1 when
+// no close was tried. The caller pauses polling around it.
+long KickTcpConnection(const std::string& computer, const std::string& users, std::uint32_t key);
+
+// The system message text for code as the message box shows it: trailing
+// blanks, control characters and full stops removed, then "!".
+std::string KickErrorText(std::uint32_t code);
+
+}  // namespace vardolin::engine

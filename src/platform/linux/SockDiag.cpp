@@ -1,0 +1,335 @@
+#include "platform/linux/SockDiag.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <tuple>
+
+namespace vardolin::platform::sockdiag {
+
+static_assert(sizeof(nlmsghdr) == kNlmsgHeaderSize);
+static_assert(sizeof(inet_diag_msg) == kDiagMsgSize);
+static_assert(AF_INET == kAfInet && AF_INET6 == kAfInet6);
+static_assert(NLMSG_ERROR == kNlmsgError && NLMSG_DONE == kNlmsgDone);
+static_assert(SOCK_DIAG_BY_FAMILY == kSockDiagByFamily && SOCK_DESTROY == kSockDestroy);
+
+namespace {
+
+constexpr std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
+
+template <class T>
+T Load(const std::uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool IsMapped(const std::array<std::uint8_t, 16>& a)
+{
+    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(a.data(), prefix, sizeof prefix) == 0;
+}
+
+bool IsZero(const std::array<std::uint8_t, 16>& a)
+{
+    return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::uint32_t Addr(const std::uint8_t* p) { return Load<std::uint32_t>(p); }  // stays in network order
+std::uint32_t Port(const std::array<std::uint8_t, 2>& p) { return Load<std::uint16_t>(p.data()); }
+
+std::uint32_t HostAddr(std::uint32_t net) { return ntohl(net); }
+std::uint32_t HostPort(std::uint32_t net) { return ntohs(std::uint16_t(net)); }
+
+// Every TCP state, so the table holds listeners and closing connections too.
+constexpr std::uint32_t kAllStates = ~0u;
+constexpr auto kReceiveTimeout = std::chrono::seconds(2);
+constexpr auto kDumpDeadline = std::chrono::seconds(10);
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+};
+
+}  // namespace
+
+ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t seq, std::vector<DiagSocket>& out)
+{
+    std::size_t at = 0;
+    while (buffer.size() - at >= kNlmsgHeaderSize) {
+        const std::uint8_t* m = buffer.data() + at;
+        const auto len = Load<std::uint32_t>(m);
+        const auto type = Load<std::uint16_t>(m + 4);
+        const auto msgSeq = Load<std::uint32_t>(m + 8);
+        if (len < kNlmsgHeaderSize || len > buffer.size() - at)
+            return {ParseStatus::Malformed, 0};
+        const std::uint8_t* payload = m + kNlmsgHeaderSize;
+        const std::size_t payloadLen = len - kNlmsgHeaderSize;
+        at += std::min(Align4(len), buffer.size() - at);
+        if (msgSeq != seq)
+            continue;
+        switch (type) {
+        case kNlmsgDone:
+            // A dump cut short reports its errno here (for example when the
+            // kernel ran out of memory half-way).
+            if (payloadLen >= 4 && Load<std::int32_t>(payload) < 0)
+                return {ParseStatus::Error, -Load<std::int32_t>(payload)};
+            return {ParseStatus::Done, 0};
+        case kNlmsgError: {
+            if (payloadLen < 4)
+                return {ParseStatus::Malformed, 0};
+            const auto err = Load<std::int32_t>(payload);
+            if (err > 0 || err == INT32_MIN)
+                return {ParseStatus::Malformed, 0};
+            return {ParseStatus::Error, -err};
+        }
+        case kSockDiagByFamily: {
+            if (payloadLen < kDiagMsgSize)
+                return {ParseStatus::Malformed, 0};
+            DiagSocket s;
+            s.family = payload[0];
+            s.state = payload[1];
+            if (s.family != kAfInet && s.family != kAfInet6)
+                return {ParseStatus::Malformed, 0};
+            std::memcpy(s.sport.data(), payload + 4, 2);
+            std::memcpy(s.dport.data(), payload + 6, 2);
+            std::memcpy(s.src.data(), payload + 8, 16);
+            std::memcpy(s.dst.data(), payload + 24, 16);
+            s.ifindex = Load<std::uint32_t>(payload + 40);
+            s.cookie[0] = Load<std::uint32_t>(payload + 44);
+            s.cookie[1] = Load<std::uint32_t>(payload + 48);
+            out.push_back(s);
+            break;
+        }
+        default:
+            break;  // NLMSG_NOOP and anything newer: nothing for the table
+        }
+    }
+    if (at != buffer.size())
+        return {ParseStatus::Malformed, 0};
+    return {ParseStatus::More, 0};
+}
+
+std::uint32_t WinTcpState(std::uint8_t linuxState)
+{
+    switch (linuxState) {
+    case 1: return MIB_TCP_STATE_ESTAB;        // TCP_ESTABLISHED
+    case 2: return MIB_TCP_STATE_SYN_SENT;     // TCP_SYN_SENT
+    case 3: return MIB_TCP_STATE_SYN_RCVD;     // TCP_SYN_RECV
+    case 4: return MIB_TCP_STATE_FIN_WAIT1;    // TCP_FIN_WAIT1
+    case 5: return MIB_TCP_STATE_FIN_WAIT2;    // TCP_FIN_WAIT2
+    case 6: return MIB_TCP_STATE_TIME_WAIT;    // TCP_TIME_WAIT
+    case 7: return MIB_TCP_STATE_CLOSED;       // TCP_CLOSE
+    case 8: return MIB_TCP_STATE_CLOSE_WAIT;   // TCP_CLOSE_WAIT
+    case 9: return MIB_TCP_STATE_LAST_ACK;     // TCP_LAST_ACK
+    case 10: return MIB_TCP_STATE_LISTEN;      // TCP_LISTEN
+    case 11: return MIB_TCP_STATE_CLOSING;     // TCP_CLOSING
+    case 12: return MIB_TCP_STATE_SYN_RCVD;    // TCP_NEW_SYN_RECV, a half-open request
+    default: return 0;
+    }
+}
+
+std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
+{
+    const std::uint32_t state = WinTcpState(s.state);
+    if (state == 0)
+        return std::nullopt;
+    MIB_TCPROW row{state, 0, Port(s.sport), 0, Port(s.dport)};
+    if (s.family == kAfInet) {
+        row.dwLocalAddr = Addr(s.src.data());
+        row.dwRemoteAddr = Addr(s.dst.data());
+        return row;
+    }
+    if (s.family != kAfInet6 || !IsMapped(s.src) || !(IsMapped(s.dst) || IsZero(s.dst)))
+        return std::nullopt;
+    row.dwLocalAddr = Addr(s.src.data() + 12);
+    row.dwRemoteAddr = IsZero(s.dst) ? 0 : Addr(s.dst.data() + 12);
+    return row;
+}
+
+void SortTcpRows(std::vector<MIB_TCPROW>& rows)
+{
+    auto key = [](const MIB_TCPROW& r) {
+        return std::tuple(HostAddr(r.dwLocalAddr), HostPort(r.dwLocalPort), HostAddr(r.dwRemoteAddr),
+                          HostPort(r.dwRemotePort), r.dwState);
+    };
+    std::sort(rows.begin(), rows.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); });
+}
+
+std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
+{
+    if (size == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (rows.size() > (0xFFFFFFFFu - TcpTableSize(0)) / sizeof(MIB_TCPROW))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const std::uint32_t needed = TcpTableSize(std::uint32_t(rows.size()));
+    if (table == nullptr || *size < needed) {
+        *size = needed;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    table->dwNumEntries = std::uint32_t(rows.size());
+    if (!rows.empty())
+        std::memcpy(reinterpret_cast<std::uint8_t*>(table) + TcpTableSize(0), rows.data(),
+                    rows.size() * sizeof(MIB_TCPROW));
+    return NO_ERROR;
+}
+
+std::uint32_t Win32FromErrno(int err)
+{
+    switch (err) {
+    case 0: return NO_ERROR;
+    case EPERM:
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ESRCH: return ERROR_NOT_FOUND;
+    case EOPNOTSUPP:
+    case EPROTONOSUPPORT:
+    case EAFNOSUPPORT: return ERROR_NOT_SUPPORTED;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    default: return ERROR_UNEXP_NET_ERR;
+    }
+}
+
+SockDiag::~SockDiag() { Close(); }
+
+void SockDiag::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+int SockDiag::Open()
+{
+    if (fd_ >= 0 && owner_ == ::getpid())
+        return 0;
+    if (fd_ >= 0)
+        ::close(fd_);  // inherited across fork: the parent still reads from it
+    fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd_ < 0)
+        return errno;
+    owner_ = ::getpid();
+    timeval tv{std::chrono::duration_cast<std::chrono::seconds>(kReceiveTimeout).count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    buffer_.resize(kBufferSize);
+    return 0;
+}
+
+int SockDiag::Send(const void* data, std::size_t len)
+{
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t n = ::sendto(fd_, data, len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+        if (n == ssize_t(len))
+            return 0;
+        if (n < 0 && errno != EINTR)
+            return errno;
+    }
+    return EIO;
+}
+
+// Reads replies to request seq until the dump ends or an error or ack comes.
+// out == nullptr: an ack is awaited, and sockets are not expected.
+int SockDiag::Receive(std::uint32_t seq, std::vector<DiagSocket>* out)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDumpDeadline;
+    std::vector<DiagSocket> ignored;
+    while (std::chrono::steady_clock::now() < deadline) {
+        sockaddr_nl from{};
+        iovec iov{buffer_.data(), buffer_.size()};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        const ssize_t n = ::recvmsg(fd_, &msg, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+        }
+        if (msg.msg_flags & MSG_TRUNC)
+            return EMSGSIZE;
+        if (from.nl_pid != 0)
+            continue;  // only the kernel answers here
+        const ParseResult r = ParseDiagReply({buffer_.data(), std::size_t(n)}, seq, out ? *out : ignored);
+        switch (r.status) {
+        case ParseStatus::More: continue;
+        case ParseStatus::Done: return out ? 0 : EPROTO;
+        // An ack (error 0) ends a destroy request; inside a dump it is wrong.
+        case ParseStatus::Error: return r.error != 0 ? r.error : (out ? EPROTO : 0);
+        case ParseStatus::Malformed: return EPROTO;
+        }
+    }
+    return ETIMEDOUT;
+}
+
+int SockDiag::Dump(std::uint8_t family, std::vector<DiagSocket>& out)
+{
+    if (int err = Open())
+        return err;
+    DiagRequest req{};
+    req.header.nlmsg_len = sizeof req;
+    req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.header.nlmsg_seq = ++seq_;
+    req.request.sdiag_family = family;
+    req.request.sdiag_protocol = IPPROTO_TCP;
+    req.request.idiag_states = kAllStates;
+    int err = Send(&req, sizeof req);
+    if (err == 0) {
+        const std::size_t before = out.size();
+        err = Receive(req.header.nlmsg_seq, &out);
+        if (err != 0)
+            out.resize(before);
+    }
+    if (err != 0)
+        Close();  // leftovers of a broken dump must not meet the next request
+    return err;
+}
+
+int SockDiag::Destroy(const DiagSocket& s)
+{
+    if (int err = Open())
+        return err;
+    DiagRequest req{};
+    req.header.nlmsg_len = sizeof req;
+    req.header.nlmsg_type = SOCK_DESTROY;
+    // The ack is asked for: without it success and failure look the same.
+    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    req.header.nlmsg_seq = ++seq_;
+    req.request.sdiag_family = s.family;
+    req.request.sdiag_protocol = IPPROTO_TCP;
+    req.request.idiag_states = kAllStates;
+    std::memcpy(&req.request.id.idiag_sport, s.sport.data(), 2);
+    std::memcpy(&req.request.id.idiag_dport, s.dport.data(), 2);
+    std::memcpy(req.request.id.idiag_src, s.src.data(), 16);
+    std::memcpy(req.request.id.idiag_dst, s.dst.data(), 16);
+    req.request.id.idiag_if = s.ifindex;
+    req.request.id.idiag_cookie[0] = s.cookie[0];
+    req.request.id.idiag_cookie[1] = s.cookie[1];
+    int err = Send(&req, sizeof req);
+    if (err == 0)
+        err = Receive(req.header.nlmsg_seq, nullptr);
+    if (err != 0 && err != EPERM && err != ENOENT && err != EOPNOTSUPP)
+        Close();
+    return err;
+}
+
+}  // namespace vardolin::platform::sockdiag
