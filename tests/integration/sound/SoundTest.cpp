@@ -1,0 +1,180 @@
+// The real sound player, writing through ALSA into a file sink: the
+// "default" device of a private ALSA configuration is a file plugin whose
+// slave discards, so what the player sent can be read back sample by sample.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "config/Settings.h"
+#include "engine/Merge.h"
+#include "engine/State.h"
+#include "platform/Sound.h"
+#include "platform/linux/AlsaSound.h"
+
+using namespace vardolin;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+struct Audio {
+    int rate = 0, channels = 0;
+    std::vector<short> samples;
+};
+
+// A test tone that no two files share: a ramp mixed with the seed, so a sink
+// holding the wrong file, a shifted start or a dropped chunk all show.
+Audio MakeAudio(int rate, int channels, int frames, int seed)
+{
+    Audio a{rate, channels, {}};
+    a.samples.resize(std::size_t(frames) * std::size_t(channels));
+    unsigned x = unsigned(seed) * 2654435761u + 1;
+    for (auto& s : a.samples) {
+        x = x * 1103515245u + 12345u;
+        s = short((x >> 16) & 0xFFFF);
+    }
+    return a;
+}
+
+void WriteWav(const fs::path& path, const Audio& a)
+{
+    SF_INFO info{};
+    info.samplerate = a.rate;
+    info.channels = a.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_short(f, a.samples.data(), sf_count_t(a.samples.size()) / a.channels),
+              sf_count_t(a.samples.size()) / a.channels);
+    sf_close(f);
+}
+
+bool ReadWav(const fs::path& path, Audio& a)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return false;
+    a.rate = info.samplerate;
+    a.channels = info.channels;
+    a.samples.assign(std::size_t(info.frames) * std::size_t(info.channels), 0);
+    const sf_count_t got = sf_readf_short(f, a.samples.data(), info.frames);
+    sf_close(f);
+    a.samples.resize(std::size_t(got) * std::size_t(info.channels));
+    return true;
+}
+
+class SoundSink : public ::testing::Test {
+protected:
+    static inline fs::path dir;
+    static inline fs::path out;
+
+    static void SetUpTestSuite()
+    {
+        dir = fs::temp_directory_path() / ("vardolin-sound-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        out = dir / "sink.wav";
+        const fs::path conf = dir / "asound.conf";
+        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << out.string()
+                            << "\" format \"wav\" }\npcm.sink { type null }\n";
+        // Read by ALSA when the player first opens a device, which is later.
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Player().WaitIdle(kWaitMs));
+        fs::remove(out);
+    }
+
+    static platform::AlsaSound& Player()
+    {
+        return dynamic_cast<platform::AlsaSound&>(platform::SystemInstance<platform::Sound>());
+    }
+};
+
+}  // namespace
+
+TEST_F(SoundSink, AfterOneArrivalTheSinkHoldsExactlyTheArrivalSound)
+{
+    const Audio tone = MakeAudio(22050, 2, 15000, 1);  // several device chunks and an odd tail
+    WriteWav(dir / "arrive.wav", tone);
+    const config::TSettings saved = config::Settings();
+    config::Settings().LogLevel = 0;
+    config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
+    engine::Engine().LiveSessions.reset();
+    auto fresh = std::make_unique<engine::TSgS>();
+    fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
+
+    EXPECT_TRUE(engine::MergeSessions(std::move(fresh)));
+    ASSERT_TRUE(Player().WaitIdle(kWaitMs));
+    engine::Engine().LiveSessions.reset();
+    config::Settings() = saved;
+
+    Audio got;
+    ASSERT_TRUE(ReadWav(out, got));
+    EXPECT_EQ(got.rate, tone.rate);
+    EXPECT_EQ(got.channels, tone.channels);
+    ASSERT_EQ(got.samples.size(), tone.samples.size());
+    EXPECT_TRUE(got.samples == tone.samples);
+}
+
+TEST_F(SoundSink, TheLastOfSeveralSoundsStartedIsWhatTheSinkHolds)
+{
+    std::vector<Audio> tones;
+    for (int k = 0; k < 4; ++k) {
+        tones.push_back(MakeAudio(8000 + 4000 * k, 1 + k % 2, 3000 + 1000 * k, 10 + k));
+        WriteWav(dir / ("s" + std::to_string(k) + ".wav"), tones.back());
+    }
+    for (int k = 0; k < 4; ++k)
+        platform::PlaySoundFile((dir / ("s" + std::to_string(k) + ".wav")).string());
+    ASSERT_TRUE(Player().WaitIdle(kWaitMs));
+    Audio got;
+    ASSERT_TRUE(ReadWav(out, got));
+    EXPECT_EQ(got.rate, tones[3].rate);
+    EXPECT_EQ(got.channels, tones[3].channels);
+    EXPECT_TRUE(got.samples == tones[3].samples);
+}
+
+// None of these plays, none shows anything, none holds the caller up; a
+// pipe with no writer would hang a plain open.
+TEST_F(SoundSink, NamesThatAreNotPlayableSoundsPlayNothingAndReturnAtOnce)
+{
+    std::ofstream(dir / "notes.wav") << "this is text, not RIFF\n";
+    std::ofstream(dir / "empty.wav");
+    fs::create_directories(dir / "folder.wav");
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    Audio silent{8000, 1, {}};
+    WriteWav(dir / "noframes.wav", silent);
+    const std::vector<std::string> names = {"",
+                                            (dir / "missing.wav").string(),
+                                            (dir / "notes.wav").string(),
+                                            (dir / "empty.wav").string(),
+                                            (dir / "folder.wav").string(),
+                                            (dir / "pipe.wav").string(),
+                                            (dir / "noframes.wav").string()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        auto call = std::async(std::launch::async, [&] {
+            Player().sndPlaySoundA(nullptr, platform::SND_NODEFAULT);
+            return Player().sndPlaySoundA(name.c_str(), platform::SND_ASYNC | platform::SND_FILENAME);
+        });
+        ASSERT_EQ(call.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+        EXPECT_FALSE(call.get());
+        EXPECT_TRUE(Player().WaitIdle(kWaitMs));
+        EXPECT_FALSE(fs::exists(out)) << "the device was opened";
+    }
+}

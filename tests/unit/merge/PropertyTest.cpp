@@ -1,0 +1,99 @@
+// The hashed merge against the plain all-pairs one on random tables with
+// few distinct names, so that identities repeat within and across tables.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "MergeWorld.h"
+#include "fakes/Fakes.h"
+#include "reference/AllPairsMerge.h"
+
+using namespace vardolin;
+using namespace vardolin::mergetest;
+using engine::TSgS;
+
+namespace {
+
+// "a"+"bc" and "ab"+"c" both occur, as do case twins and empty texts.
+const char* const kComputers[] = {"a", "ab", "A", "", "10.0.0.1"};
+const char* const kUsers[] = {"c", "bc", "", "C", "http\xC2\xBB" "1"};
+
+TSgS RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
+{
+    TSgS t;
+    const int n = int(rng() % 15);
+    for (int i = 0; i < n; ++i) {
+        clock.Advance(std::int64_t(rng() % 5000));
+        const bool tcp = rng() % 3 == 0;
+        t.AddRow(kComputers[rng() % 5], kUsers[rng() % 5], tcp ? "" : "00:00:0" + std::to_string(rng() % 10),
+                 rng() % 4, 1 + rng() % 2, rng());
+        if (setFlags)
+            t.SetFriend(rng() % 2 == 0, i);
+    }
+    return t;
+}
+
+void ExpectSameTable(const TSgS& a, const TSgS& b)
+{
+    ASSERT_EQ(a.Count, b.Count);
+    EXPECT_EQ(a.Computers, b.Computers);
+    EXPECT_EQ(a.Users, b.Users);
+    EXPECT_EQ(a.Times, b.Times);
+    for (int i = 0; i < a.Count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.Friends[i], b.Friends[i]);
+        EXPECT_EQ(a.FirstSeen[i], b.FirstSeen[i]);
+        EXPECT_EQ(a.Opens[i], b.Opens[i]);
+        EXPECT_EQ(a.Conns[i], b.Conns[i]);
+        EXPECT_EQ(a.Keys[i], b.Keys[i]);
+    }
+}
+
+}  // namespace
+
+TEST(MergeProperty, HashedMergeEqualsAllPairsMergeOnRandomTablesRichInDuplicates)
+{
+    fakes::FakeClock clock;
+    platform::ScopedInstall<platform::Clock> guard(clock);
+    // How often the tricky paths came up: a fresh row matching several live
+    // rows that differ in what they carry, and lines written at all.
+    int lastMatchCases = 0, lines = 0;
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        World fast, slow;
+        for (const char* names : {"a", "bc", "A", "", "C"})
+            if (rng() % 3 == 0)
+                fast.friends.insert(names);
+        slow.friends = fast.friends;
+        const TSgS live = RandomTable(rng, clock, true);
+        clock.Advance(std::int64_t(rng() % 100000));
+        TSgS fresh = RandomTable(rng, clock, false);
+        TSgS freshRef = fresh;
+        clock.Advance(std::int64_t(rng() % 100000));
+        const std::uint8_t level = std::uint8_t(rng() % 4);
+
+        const auto got = fast.Run(live, fresh, level);
+        const auto want = reference::AllPairsMerge(live, freshRef, slow.Test(), level, slow.Log());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(fast.lines, slow.lines);
+        EXPECT_EQ(fast.asked, slow.asked);
+        ExpectSameTable(fresh, freshRef);
+        if (HasFailure())
+            break;
+        lines += int(slow.lines.size());
+        for (int i = 0; i < fresh.Count; ++i) {
+            int matches = 0;
+            bool differ = false;
+            for (int j = 0; j < live.Count; ++j)
+                if (live.Computers[j] == fresh.Computers[i] && live.Users[j] == fresh.Users[i]) {
+                    differ = differ || live.FirstSeen[j] != fresh.FirstSeen[i];
+                    ++matches;
+                }
+            lastMatchCases += matches > 1 && differ;
+        }
+    }
+    EXPECT_GT(lastMatchCases, 500);
+    EXPECT_GT(lines, 3000);
+}
