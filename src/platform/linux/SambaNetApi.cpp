@@ -1,0 +1,273 @@
+// NETAPI32 on Linux: the local Samba server, read with `smbstatus --json` and
+// told with `smbcontrol`. SVRAPI (Windows 9x) never loads here.
+#include <netdb.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/NetApi.h"
+#include "platform/linux/SambaProcess.h"
+#include "platform/linux/SambaServer.h"
+
+namespace vardolin::platform {
+namespace {
+
+using namespace samba;
+
+constexpr int kToolTimeoutMs = 15000;
+
+std::string AccountName(std::int64_t uid)
+{
+    if (uid < 0)
+        return {};
+    passwd pw{};
+    passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::vector<std::string> AddressesOf(const std::string& name)
+{
+    std::vector<std::string> out;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0)
+        return out;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        char host[NI_MAXHOST] = {};
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
+            out.emplace_back(host);
+    }
+    freeaddrinfo(res);
+    return out;
+}
+
+// Another smbd of the same server, serving one client: a child of the main
+// smbd process named "smbd". Checked again just before a shutdown is sent,
+// since a pid in a snapshot may since have ended or been reused.
+bool ServesAClient(std::uint64_t pid, std::uint64_t mainPid)
+{
+    if (pid == 0 || pid == mainPid)
+        return false;
+    const std::string base = "/proc/" + std::to_string(pid);
+    FILE* f = std::fopen((base + "/stat").c_str(), "r");
+    if (!f)
+        return false;
+    char buf[1024] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const std::string stat(buf, n);
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    if (stat.substr(open + 1, close - open - 1) != "smbd")
+        return false;
+    // After ") S ppid".
+    unsigned long long ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %llu", &state, &ppid) != 2)
+        return false;
+    return ppid == mainPid;
+}
+
+class SambaNetApi final : public NetApi32 {
+public:
+    bool LoadLibrary() override { return true; }
+    bool HasFunction(NetFunction) override { return true; }
+    void FreeLibrary() override {}
+
+    std::uint32_t NetSessionEnum(std::uint32_t level, NetApiBuffer& buffer, std::uint32_t, std::uint32_t& entriesRead,
+                                 std::uint32_t& totalEntries) override
+    {
+        entriesRead = totalEntries = 0;
+        buffer.Reset();
+        if (level != 502 && level != 10)
+            return ERROR_INVALID_LEVEL;
+        Snapshot snap;
+        const std::uint32_t rc = Query(snap);
+        if (rc != NERR_Success)
+            return rc;
+        const std::int64_t now = snap.timestamp ? *snap.timestamp : static_cast<std::int64_t>(std::time(nullptr));
+        if (level == 502) {
+            auto recs = Sessions502(snap, now, ProcessStartTime);
+            entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
+            buffer.Assign(std::move(recs));
+        } else {
+            auto recs = Sessions10(snap, now, ProcessStartTime);
+            entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
+            buffer.Assign(std::move(recs));
+        }
+        return NERR_Success;
+    }
+
+    std::uint32_t NetSessionDel(const std::string& unc) override
+    {
+        diag_.clear();
+        if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\')
+            return ERROR_INVALID_PARAMETER;
+        const std::string client = unc.substr(2);
+        if (geteuid() != 0) {
+            diag_ = "smbcontrol needs root";
+            return ERROR_ACCESS_DENIED;
+        }
+        Snapshot snap;
+        std::uint64_t mainPid = 0;
+        const std::uint32_t rc = Query(snap, &mainPid);
+        if (rc != NERR_Success)
+            return rc;
+        const KickPlan plan = PlanKick(snap, client, mainPid, AddressesOf);
+        if (plan.Empty())
+            return NERR_ClientNameNotFound;
+
+        const auto tool = FindProgram("smbcontrol");
+        if (!tool) {
+            diag_ = "smbcontrol is not installed";
+            return NERR_ServerNotStarted;
+        }
+        std::vector<std::vector<std::string>> calls;
+        if (!plan.address.empty()) {
+            calls.push_back(WithConfig({"smbcontrol"}, {"smbd", "kill-client-ip", plan.address}));
+        } else {
+            for (std::uint64_t pid : plan.pids)
+                if (ServesAClient(pid, mainPid))
+                    calls.push_back(WithConfig({"smbcontrol"}, {std::to_string(pid), "shutdown"}));
+            if (calls.empty())
+                return NERR_ClientNameNotFound;  // every one of them ended meanwhile
+        }
+        for (const auto& argv : calls) {
+            const ProcessResult r = RunProcess(*tool, argv, {{"TZ", "UTC"}}, kToolTimeoutMs);
+            if (!r.started || r.timedOut || r.exitStatus != 0) {
+                diag_ = Explain("smbcontrol", r);
+                return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : NERR_InternalError;
+            }
+        }
+        return NERR_Success;
+    }
+
+    std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t,
+                              std::uint32_t& entriesRead, std::uint32_t& totalEntries) override
+    {
+        entriesRead = totalEntries = 0;
+        buffer.Reset();
+        if (level != 3)
+            return ERROR_INVALID_LEVEL;
+        Snapshot snap;
+        const std::uint32_t rc = Query(snap);
+        if (rc != NERR_Success)
+            return rc;
+        auto recs = Files3(snap, ids_, userName, AccountName);
+        entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
+        buffer.Assign(std::move(recs));
+        return NERR_Success;
+    }
+
+    std::string LastDiagnostic() override { return diag_; }
+
+private:
+    static std::vector<std::string> WithConfig(std::vector<std::string> head, const std::vector<std::string>& tail)
+    {
+        const std::string conf = ConfigFromEnvironment();
+        if (!conf.empty()) {
+            head.push_back("-s");
+            head.push_back(conf);
+        }
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    }
+
+    static std::string Explain(const std::string& tool, const ProcessResult& r)
+    {
+        if (!r.started)
+            return tool + " could not be started: " + std::strerror(r.spawnError);
+        if (r.timedOut)
+            return tool + " did not answer in time";
+        std::string line = r.err.substr(0, r.err.find('\n'));
+        if (line.size() > 200)
+            line.resize(200);
+        return line.empty() ? tool + " exit status " + std::to_string(r.exitStatus) : line;
+    }
+
+    // One smbstatus run, after the pid file said the server runs.
+    std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr)
+    {
+        diag_.clear();
+        const std::string conf = ConfigFromEnvironment();
+        struct stat st {};
+        if (!conf.empty() && stat(conf.c_str(), &st) != 0) {
+            diag_ = "no configuration " + conf;
+            return NERR_ServerNotStarted;
+        }
+        const auto tool = FindProgram("smbstatus");
+        if (!tool) {
+            diag_ = "smbstatus is not installed";
+            return NERR_ServerNotStarted;
+        }
+        std::uint64_t mainPid = 0;
+        const SmbdState state = SmbdStatus(PidDirectory(conf), mainPid);
+        if (state == SmbdState::NotRunning) {
+            diag_ = "smbd is not running";
+            return NERR_ServerNotStarted;
+        }
+        if (mainPidOut)
+            *mainPidOut = mainPid;
+        const ProcessResult r = RunProcess(*tool, WithConfig({"smbstatus", "--json"}, {}), {{"TZ", "UTC"}},
+                                           kToolTimeoutMs);
+        if (!r.started || r.timedOut) {
+            diag_ = Explain("smbstatus", r);
+            return r.started ? NERR_InternalError : NERR_ServerNotStarted;
+        }
+        return ResultOfStatus(r.exitStatus, r.out, r.err, geteuid() == 0, snap, diag_);
+    }
+
+    FileIds ids_;
+    std::string diag_;
+};
+
+// Windows 9x's server library has no counterpart here.
+class AbsentSvrApi final : public SvrApi {
+public:
+    bool LoadLibrary() override { return false; }
+    bool HasFunction(NetFunction) override { return false; }
+    void FreeLibrary() override {}
+    std::uint32_t NetSessionEnum(std::int16_t, SessionBuffer50&, std::uint16_t, std::uint16_t& read,
+                                 std::uint16_t& total) override
+    {
+        read = total = 0;
+        return NERR_ServerNotStarted;
+    }
+    std::uint32_t NetSessionDel(const std::string&, std::int16_t) override { return NERR_ServerNotStarted; }
+    std::uint32_t NetFileEnum(std::int16_t, FileBuffer50&, std::uint16_t, std::uint16_t& read,
+                              std::uint16_t& total) override
+    {
+        read = total = 0;
+        return NERR_ServerNotStarted;
+    }
+};
+
+}  // namespace
+
+template <>
+NetApi32& SystemInstance<NetApi32>()
+{
+    static SambaNetApi instance;
+    return instance;
+}
+
+template <>
+SvrApi& SystemInstance<SvrApi>()
+{
+    static AbsentSvrApi instance;
+    return instance;
+}
+
+}  // namespace vardolin::platform

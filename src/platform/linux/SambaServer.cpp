@@ -1,0 +1,360 @@
+#include "platform/linux/SambaServer.h"
+
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <QtCore/QString>
+
+namespace vardolin::platform::samba {
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// Samba compares parameter names ignoring case, blanks and underscores.
+std::string ParamKey(const std::string& s)
+{
+    std::string k;
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '_')
+            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+
+bool ReadFile(const std::string& path, std::string& text, int& err)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        err = errno;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+    return true;
+}
+
+std::string FirstLine(const std::string& s)
+{
+    std::string line = Trim(s.substr(0, s.find('\n')));
+    if (line.size() > 200)
+        line.resize(200);
+    return line;
+}
+
+}  // namespace
+
+std::string ConfigFromEnvironment()
+{
+    const char* v = std::getenv("VARDOLIN_SMB_CONF");
+    return v && *v ? std::string(v) : std::string();
+}
+
+std::string PidDirectoryFromText(const std::string& text, const std::string& configPath, int depth)
+{
+    std::string result;
+    bool inGlobal = true;  // parameters before any section are global
+    std::istringstream in(text);
+    std::string line, logical;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\\') {
+            logical += line.substr(0, line.size() - 1);
+            continue;
+        }
+        logical += line;
+        const std::string l = Trim(logical);
+        logical.clear();
+        if (l.empty() || l[0] == '#' || l[0] == ';')
+            continue;
+        if (l[0] == '[') {
+            const auto close = l.find(']');
+            const std::string section = ParamKey(l.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            inGlobal = section == "global";
+            continue;
+        }
+        if (!inGlobal)
+            continue;
+        const auto eq = l.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = ParamKey(l.substr(0, eq));
+        const std::string value = Trim(l.substr(eq + 1));
+        if (key == "piddirectory" || key == "piddir") {
+            result = value;
+        } else if (key == "include" && depth < 8 && !value.empty() && value.find('%') == std::string::npos) {
+            std::string inc = value;
+            if (inc[0] != '/') {
+                const auto slash = configPath.rfind('/');
+                inc = (slash == std::string::npos ? std::string(".") : configPath.substr(0, slash)) + "/" + inc;
+            }
+            std::string incText;
+            int err = 0;
+            if (ReadFile(inc, incText, err)) {
+                const std::string sub = PidDirectoryFromText(incText, inc, depth + 1);
+                if (!sub.empty())
+                    result = sub;
+            }
+        }
+    }
+    return result;
+}
+
+std::string PidDirectory(const std::string& configPath)
+{
+    const std::string path = configPath.empty() ? kDefaultConfig : configPath;
+    std::string text;
+    int err = 0;
+    std::string dir;
+    if (ReadFile(path, text, err))
+        dir = PidDirectoryFromText(text, path);
+    return dir.empty() ? std::string(kDefaultPidDirectory) : dir;
+}
+
+SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid)
+{
+    mainPid = 0;
+    std::string text;
+    int err = 0;
+    if (!ReadFile(pidDir + "/smbd.pid", text, err))
+        return err == EACCES || err == EPERM ? SmbdState::Unknown : SmbdState::NotRunning;
+    const std::string t = Trim(text);
+    if (t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos)
+        return SmbdState::NotRunning;
+    const std::uint64_t pid = std::strtoull(t.c_str(), nullptr, 10);
+    if (pid == 0)
+        return SmbdState::NotRunning;
+    // A pid file outlives a crashed smbd, and its pid may since belong to
+    // something else: only a live smbd counts.
+    std::string comm;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/comm", comm, err))
+        return SmbdState::NotRunning;
+    if (Trim(comm) != "smbd")
+        return SmbdState::NotRunning;
+    mainPid = pid;
+    return SmbdState::Running;
+}
+
+std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::string& err, bool asRoot,
+                             Snapshot& snap, std::string& diag)
+{
+    diag.clear();
+    snap = Snapshot{};
+    if (exitStatus != 0) {
+        diag = FirstLine(err);
+        if (diag.empty())
+            diag = "smbstatus exit status " + std::to_string(exitStatus);
+        if (!asRoot || err.find("only works as root") != std::string::npos)
+            return ERROR_ACCESS_DENIED;
+        return NERR_InternalError;
+    }
+    std::string why;
+    if (!ParseStatus(out, snap, why)) {
+        diag = "smbstatus: " + why;
+        return NERR_InternalError;
+    }
+    return NERR_Success;
+}
+
+std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid)
+{
+    std::string stat, boot;
+    int err = 0;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat, err) || !ReadFile("/proc/stat", boot, err))
+        return std::nullopt;
+    // Field 22 (starttime, clock ticks since boot) follows the command name,
+    // which may itself hold blanks and parentheses: count from the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string f;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 22 && fields >> f; ++i)
+        if (i == 22)
+            ticks = std::strtoull(f.c_str(), nullptr, 10);
+    const auto b = boot.find("\nbtime ");
+    if (b == std::string::npos || ticks == 0)
+        return std::nullopt;
+    const long long btime = std::strtoll(boot.c_str() + b + 7, nullptr, 10);
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (hz <= 0)
+        return std::nullopt;
+    return btime + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
+}
+
+std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now, const ProcessStart& start)
+{
+    std::vector<SESSION_INFO_502> v;
+    v.reserve(snap.sessions.size());
+    for (const Session& s : snap.sessions) {
+        SESSION_INFO_502 r;
+        r.sesi502_cname = s.remoteMachine;
+        r.sesi502_username = s.username;
+        r.sesi502_num_opens = s.numOpens;
+        r.sesi502_time = SecondsConnected(s, now, start);
+        v.push_back(std::move(r));
+    }
+    return v;
+}
+
+std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, const ProcessStart& start)
+{
+    std::vector<SESSION_INFO_10> v;
+    v.reserve(snap.sessions.size());
+    for (const Session& s : snap.sessions) {
+        SESSION_INFO_10 r;
+        r.sesi10_cname = s.remoteMachine;
+        r.sesi10_username = s.username;
+        r.sesi10_time = SecondsConnected(s, now, start);
+        v.push_back(std::move(r));
+    }
+    return v;
+}
+
+std::vector<std::uint32_t> FileIds::Assign(const std::vector<Open>& opens)
+{
+    std::map<Key, std::uint32_t> live;
+    std::vector<Key> keys;
+    keys.reserve(opens.size());
+    for (const Open& o : opens) {
+        Key k{o.server.pid, o.server.uniqueId, o.shareFileId};
+        keys.push_back(k);
+        if (auto it = ids_.find(k); it != ids_.end())
+            live.emplace(k, it->second);
+    }
+    std::set<std::uint32_t> taken;
+    for (const auto& [k, id] : live)
+        taken.insert(id);
+    std::vector<std::uint32_t> out;
+    out.reserve(opens.size());
+    for (const Key& k : keys) {
+        auto it = live.find(k);
+        if (it == live.end()) {
+            // 0 is never an id; the counter wraps around ids still in use.
+            while (next_ == 0 || taken.count(next_))
+                ++next_;
+            it = live.emplace(k, next_).first;
+            taken.insert(next_);
+            ++next_;
+        }
+        out.push_back(it->second);
+    }
+    ids_ = std::move(live);
+    return out;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
+std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::string& userName,
+                                const std::function<std::string(std::int64_t)>& accountName)
+{
+    // Ids are assigned over all opens, so a filtered listing never makes an
+    // open of another user lose its id.
+    const std::vector<std::uint32_t> id = ids.Assign(snap.opens);
+    std::vector<FILE_INFO_3> v;
+    for (std::size_t i = 0; i < snap.opens.size(); ++i) {
+        const Open& o = snap.opens[i];
+        std::string user = o.username;
+        if (user.empty() && accountName)
+            user = accountName(o.uid);
+        if (!userName.empty() && !SameName(user, userName))
+            continue;
+        FILE_INFO_3 r;
+        r.fi3_id = id[i];
+        r.fi3_pathname = o.path;
+        r.fi3_username = user;
+        v.push_back(std::move(r));
+    }
+    return v;
+}
+
+std::optional<std::string> CanonicalAddress(const std::string& text)
+{
+    unsigned char buf[16];
+    char out[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET, text.c_str(), buf) == 1 && inet_ntop(AF_INET, buf, out, sizeof out))
+        return std::string(out);
+    if (inet_pton(AF_INET6, text.c_str(), buf) == 1 && inet_ntop(AF_INET6, buf, out, sizeof out))
+        return std::string(out);
+    return std::nullopt;
+}
+
+namespace {
+
+// The address in "ipv4:127.0.0.1:33926" / "ipv6:::1:445".
+std::optional<std::string> HostnameAddress(const std::string& hostname)
+{
+    const auto first = hostname.find(':');
+    const auto last = hostname.rfind(':');
+    if (first == std::string::npos || last == first)
+        return std::nullopt;
+    return CanonicalAddress(hostname.substr(first + 1, last - first - 1));
+}
+
+bool FromAddress(const Session& s, const std::string& address)
+{
+    if (auto a = CanonicalAddress(s.remoteMachine); a && *a == address)
+        return true;
+    auto h = HostnameAddress(s.hostname);
+    return h && *h == address;
+}
+
+}  // namespace
+
+KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t mainPid,
+                  const std::function<std::vector<std::string>(const std::string&)>& addressesOf)
+{
+    KickPlan plan;
+    if (client.empty())
+        return plan;
+    if (auto addr = CanonicalAddress(client)) {
+        for (const Session& s : snap.sessions)
+            if (FromAddress(s, *addr)) {
+                plan.address = *addr;
+                break;
+            }
+        return plan;
+    }
+    std::set<std::uint64_t> seen;
+    for (const Session& s : snap.sessions) {
+        if (s.server.pid == 0 || s.server.pid == mainPid || !SameName(s.remoteMachine, client))
+            continue;
+        if (seen.insert(s.server.pid).second)
+            plan.pids.push_back(s.server.pid);
+    }
+    if (!plan.pids.empty() || !addressesOf)
+        return plan;
+    for (const std::string& a : addressesOf(client)) {
+        auto addr = CanonicalAddress(a);
+        if (!addr)
+            continue;
+        for (const Session& s : snap.sessions)
+            if (FromAddress(s, *addr)) {
+                plan.address = *addr;
+                return plan;
+            }
+    }
+    return plan;
+}
+
+}  // namespace vardolin::platform::samba

@@ -1,0 +1,89 @@
+#pragma once
+// The Samba side of the server functions: where the server keeps its pid
+// file, whether it runs, how an smbstatus answer becomes result codes and
+// records, stable file ids, and which smbcontrol messages end a client.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/NetApi.h"
+#include "platform/linux/SambaStatus.h"
+
+namespace vardolin::platform::samba {
+
+// The configuration smbstatus and smbcontrol read: VARDOLIN_SMB_CONF when
+// set, else "" (the tools' own default).
+std::string ConfigFromEnvironment();
+constexpr const char* kDefaultConfig = "/etc/samba/smb.conf";
+constexpr const char* kDefaultPidDirectory = "/run/samba";
+
+// "pid directory" of the configuration text's [global] part (following
+// include lines from disk), or the default when it names none.
+std::string PidDirectory(const std::string& configPath);
+std::string PidDirectoryFromText(const std::string& text, const std::string& configPath, int depth = 0);
+
+enum class SmbdState { Running, NotRunning, Unknown };
+// Reads smbd.pid in pidDir: Running when it names a live smbd process
+// (mainPid set), NotRunning when there is no file or it names no smbd,
+// Unknown when the file cannot be read (no rights).
+SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid);
+
+// The result code of one smbstatus run and, on 0, its snapshot; diag says
+// why on failure.
+std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::string& err, bool asRoot,
+                             Snapshot& snap, std::string& diag);
+
+// Start of a process in Unix seconds, from /proc; nullopt when unknown.
+std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid);
+
+using ProcessStart = std::function<std::optional<std::int64_t>(std::uint64_t pid)>;
+std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now, const ProcessStart& start);
+std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, const ProcessStart& start);
+
+// 32-bit ids for opens that stay the same while an open lives and are never
+// shared by two live opens; an open is known by (smbd pid, unique id,
+// share_file_id).
+class FileIds {
+public:
+    // The ids of this moment's opens, in order; opens no longer present are
+    // forgotten.
+    std::vector<std::uint32_t> Assign(const std::vector<Open>& opens);
+    void StartAt(std::uint32_t next) { next_ = next; }  // for tests of the wrap
+
+private:
+    using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+    std::map<Key, std::uint32_t> ids_;
+    std::uint32_t next_ = 1;
+};
+
+// Level 3 records of the opens, those of userName (ignoring case) or all when
+// it is empty. user of an open falls back to the account name of its uid.
+std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::string& userName,
+                                const std::function<std::string(std::int64_t uid)>& accountName);
+
+// Case-insensitive comparison of names (Unicode case folding).
+bool SameName(const std::string& a, const std::string& b);
+
+// How to end every session of one client computer.
+struct KickPlan {
+    std::string address;              // kill-client-ip ADDRESS when set
+    std::vector<std::uint64_t> pids;  // shutdown to each of these smbd processes
+    bool Empty() const { return address.empty() && pids.empty(); }
+};
+
+// The canonical text of an IPv4 or IPv6 address, or nullopt for a name.
+std::optional<std::string> CanonicalAddress(const std::string& text);
+
+// The client is an address (sessions from it, by remote_machine or the
+// address in hostname) or a name compared ignoring case with remote_machine.
+// The main smbd process is never in the plan. addressesOf gives the addresses
+// a name stands for (the grid may show a resolved host name); it is asked
+// only when no session carries the name itself.
+KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t mainPid,
+                  const std::function<std::vector<std::string>(const std::string&)>& addressesOf);
+
+}  // namespace vardolin::platform::samba

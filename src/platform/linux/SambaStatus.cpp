@@ -1,0 +1,309 @@
+#include "platform/linux/SambaStatus.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+namespace vardolin::platform::samba {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Raised inside the reader for an answer of the wrong shape; never leaves it.
+struct BadShape {
+    std::string why;
+};
+
+[[noreturn]] void Bad(const std::string& why) { throw BadShape{why}; }
+
+const Json* Member(const Json& obj, const char* name)
+{
+    auto it = obj.find(name);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+// smbstatus writes ids as decimal strings and counters as numbers; both forms
+// are read, anything else is a fault of the answer.
+std::uint64_t Unsigned(const Json& v, const char* what)
+{
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>();
+    if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if (i < 0)
+            Bad(std::string(what) + " is negative");
+        return static_cast<std::uint64_t>(i);
+    }
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        std::uint64_t out = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        if (ec == std::errc() && p == s.data() + s.size() && !s.empty())
+            return out;
+    }
+    Bad(std::string(what) + " is not a number");
+}
+
+std::int64_t Signed(const Json& v, const char* what)
+{
+    if (v.is_number_integer() || v.is_number_unsigned()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            Bad(std::string(what) + " is out of range");
+        return v.get<std::int64_t>();
+    }
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        std::int64_t out = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        if (ec == std::errc() && p == s.data() + s.size() && !s.empty())
+            return out;
+    }
+    Bad(std::string(what) + " is not a number");
+}
+
+const Json& Need(const Json& obj, const char* name, const char* where)
+{
+    const Json* v = Member(obj, name);
+    if (!v)
+        Bad(std::string(where) + " has no " + name);
+    return *v;
+}
+
+std::string Text(const Json& obj, const char* name, const char* where)
+{
+    const Json& v = Need(obj, name, where);
+    if (!v.is_string())
+        Bad(std::string(where) + "." + name + " is not a text");
+    return v.get<std::string>();
+}
+
+// A section is an object of objects; a missing one is empty.
+const Json* Section(const Json& root, const char* name)
+{
+    const Json* s = Member(root, name);
+    if (!s || s->is_null())
+        return nullptr;
+    if (!s->is_object())
+        Bad(std::string(name) + " is not an object");
+    for (const auto& [k, v] : s->items())
+        if (!v.is_object())
+            Bad(std::string(name) + " entry " + k + " is not an object");
+    return s;
+}
+
+ServerId ReadServerId(const Json& obj, const char* where)
+{
+    const Json& sid = Need(obj, "server_id", where);
+    if (!sid.is_object())
+        Bad(std::string(where) + ".server_id is not an object");
+    ServerId id;
+    id.pid = Unsigned(Need(sid, "pid", where), "pid");
+    if (const Json* u = Member(sid, "unique_id"))
+        id.uniqueId = Unsigned(*u, "unique_id");
+    return id;
+}
+
+bool LoggingIn(const Session& s) { return s.uid < 0 || s.username == "(auth in progress)"; }
+
+int Digits(const std::string& s, std::size_t pos, std::size_t n, bool& ok)
+{
+    int v = 0;
+    if (pos + n > s.size()) {
+        ok = false;
+        return 0;
+    }
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            ok = false;
+            return 0;
+        }
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The position after "YYYY-MM-DDThh:mm:ss[.frac]", or npos.
+std::size_t EndOfClock(const std::string& t)
+{
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' ||
+        t[16] != ':')
+        return std::string::npos;
+    std::size_t p = 19;
+    if (p < t.size() && t[p] == '.') {
+        ++p;
+        while (p < t.size() && t[p] >= '0' && t[p] <= '9')
+            ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::optional<int> IsoOffsetMinutes(const std::string& t)
+{
+    const std::size_t p = EndOfClock(t);
+    if (p == std::string::npos || p >= t.size())
+        return std::nullopt;
+    if (t[p] == 'Z' && p + 1 == t.size())
+        return 0;
+    if (t[p] != '+' && t[p] != '-')
+        return std::nullopt;
+    bool ok = true;
+    const int hh = Digits(t, p + 1, 2, ok);
+    std::size_t q = p + 3;
+    if (q < t.size() && t[q] == ':')
+        ++q;
+    const int mm = Digits(t, q, 2, ok);
+    if (!ok || q + 2 != t.size() || hh > 23 || mm > 59)
+        return std::nullopt;
+    const int off = hh * 60 + mm;
+    return t[p] == '-' ? -off : off;
+}
+
+std::optional<std::int64_t> ParseIsoTime(const std::string& t, const std::optional<int>& referenceOffset)
+{
+    const std::size_t p = EndOfClock(t);
+    if (p == std::string::npos)
+        return std::nullopt;
+    bool ok = true;
+    const int y = Digits(t, 0, 4, ok), mo = Digits(t, 5, 2, ok), d = Digits(t, 8, 2, ok);
+    const int h = Digits(t, 11, 2, ok), mi = Digits(t, 14, 2, ok), s = Digits(t, 17, 2, ok);
+    if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+        return std::nullopt;
+    std::optional<int> off = IsoOffsetMinutes(t);
+    if (referenceOffset && (!off || *off != *referenceOffset))
+        off = referenceOffset;
+    if (!off)
+        return std::nullopt;
+    const std::int64_t local = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                               h * 3600 + mi * 60 + s;
+    return local - static_cast<std::int64_t>(*off) * 60;
+}
+
+bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
+{
+    out = Snapshot{};
+    Json root = Json::parse(json, nullptr, false);
+    if (root.is_discarded()) {
+        why = "the answer is not JSON";
+        return false;
+    }
+    try {
+        if (!root.is_object())
+            Bad("the answer is not an object");
+
+        std::optional<int> refOffset;
+        if (const Json* ts = Member(root, "timestamp"); ts && ts->is_string()) {
+            refOffset = IsoOffsetMinutes(ts->get<std::string>());
+            out.timestamp = ParseIsoTime(ts->get<std::string>(), std::nullopt);
+        }
+
+        if (const Json* sessions = Section(root, "sessions")) {
+            for (const auto& [key, s] : sessions->items()) {
+                Session rec;
+                rec.sessionId = key;
+                if (const Json* id = Member(s, "session_id"); id && id->is_string())
+                    rec.sessionId = id->get<std::string>();
+                rec.server = ReadServerId(s, "session");
+                rec.uid = Signed(Need(s, "uid", "session"), "uid");
+                rec.username = Text(s, "username", "session");
+                rec.remoteMachine = Text(s, "remote_machine", "session");
+                if (const Json* hn = Member(s, "hostname"); hn && hn->is_string())
+                    rec.hostname = hn->get<std::string>();
+                if (!LoggingIn(rec))
+                    out.sessions.push_back(std::move(rec));
+            }
+        }
+
+        if (const Json* tcons = Section(root, "tcons")) {
+            for (const auto& [key, t] : tcons->items()) {
+                const std::string sid = Text(t, "session_id", "tcon");
+                const ServerId server = ReadServerId(t, "tcon");
+                const Json* at = Member(t, "connected_at");
+                if (!at || !at->is_string())
+                    continue;
+                const auto when = ParseIsoTime(at->get<std::string>(), refOffset);
+                if (!when)
+                    continue;
+                for (Session& s : out.sessions)
+                    if (s.sessionId == sid && s.server.pid == server.pid &&
+                        (!s.connectedAt || *when < *s.connectedAt))
+                        s.connectedAt = when;
+            }
+        }
+
+        if (const Json* files = Section(root, "open_files")) {
+            for (const auto& [path, f] : files->items()) {
+                const Json* opens = Member(f, "opens");
+                if (!opens || opens->is_null())
+                    continue;
+                if (!opens->is_object())
+                    Bad("opens of " + path + " is not an object");
+                std::string full = path;
+                if (full.empty()) {
+                    const Json* sp = Member(f, "service_path");
+                    const Json* fn = Member(f, "filename");
+                    if (sp && sp->is_string() && fn && fn->is_string())
+                        full = sp->get<std::string>() + "/" + fn->get<std::string>();
+                }
+                for (const auto& [okey, o] : opens->items()) {
+                    if (!o.is_object())
+                        Bad("open " + okey + " is not an object");
+                    Open rec;
+                    rec.path = full;
+                    rec.server = ReadServerId(o, "open");
+                    rec.uid = Signed(Need(o, "uid", "open"), "uid");
+                    rec.shareFileId = Unsigned(Need(o, "share_file_id", "open"), "share_file_id");
+                    out.opens.push_back(std::move(rec));
+                }
+            }
+        }
+    } catch (const BadShape& b) {
+        out = Snapshot{};
+        why = b.why;
+        return false;
+    } catch (const nlohmann::json::exception& e) {
+        out = Snapshot{};
+        why = e.what();
+        return false;
+    }
+
+    for (Open& o : out.opens) {
+        for (Session& s : out.sessions) {
+            if (s.server == o.server && s.uid == o.uid) {
+                if (o.username.empty())
+                    o.username = s.username;
+                ++s.numOpens;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+std::uint32_t SecondsConnected(const Session& s, std::int64_t now,
+                               const std::function<std::optional<std::int64_t>(std::uint64_t)>& processStart)
+{
+    std::optional<std::int64_t> since = s.connectedAt;
+    if (!since && processStart)
+        since = processStart(s.server.pid);
+    if (!since || *since >= now)
+        return 0;
+    const std::int64_t d = now - *since;
+    return d > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d);
+}
+
+}  // namespace vardolin::platform::samba

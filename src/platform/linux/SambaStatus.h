@@ -1,0 +1,65 @@
+#pragma once
+// What `smbstatus --json` says about the server at one moment, reduced to
+// the facts the server functions report, and the reading of its answer.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardolin::platform::samba {
+
+// One smbd process: its pid and the unique id that tells a reused pid apart.
+struct ServerId {
+    std::uint64_t pid = 0;
+    std::uint64_t uniqueId = 0;
+    friend bool operator==(const ServerId&, const ServerId&) = default;
+};
+
+struct Session {
+    std::string sessionId;
+    ServerId server;
+    std::int64_t uid = -1;
+    std::string username;
+    std::string remoteMachine;  // address on port 445, NetBIOS name on 139
+    std::string hostname;       // "ipv4:ADDR:PORT"
+    // Earliest connected_at of the session's tree connections (Unix seconds).
+    std::optional<std::int64_t> connectedAt;
+    std::uint32_t numOpens = 0;
+};
+
+struct Open {
+    std::string path;  // the file's full local path
+    ServerId server;
+    std::int64_t uid = -1;
+    std::uint64_t shareFileId = 0;
+    std::string username;  // of the session that holds it; may be empty
+};
+
+struct Snapshot {
+    std::optional<std::int64_t> timestamp;  // Unix seconds of the answer
+    std::vector<Session> sessions;          // in the answer's order, logged-in ones only
+    std::vector<Open> opens;
+};
+
+// Reads the standard output of `smbstatus --json`. A missing section counts
+// as empty (smbstatus leaves sections out); text that is not JSON, or a
+// section or field of the wrong type, gives false with the reason in why.
+// Sessions still logging in are left out. Each session gets its open count
+// (opens of the same smbd process and uid) and each open its user name.
+bool ParseStatus(const std::string& json, Snapshot& out, std::string& why);
+
+// An ISO 8601 time as smbstatus writes it ("2026-12-21T23:11:05.793370+00:00"
+// or "...+0000"), in Unix seconds. The offset is taken from reference when the
+// text's own offset differs from it: smbstatus east of UTC writes a wrong
+// offset on connected_at and opened_at while its timestamp is right.
+std::optional<std::int64_t> ParseIsoTime(const std::string& text, const std::optional<int>& referenceOffsetMinutes);
+std::optional<int> IsoOffsetMinutes(const std::string& text);
+
+// Seconds a session has been connected at the moment now (Unix seconds):
+// from its earliest tree connection, else from the start of its smbd process
+// as processStart tells (nullopt when unknown), never below zero.
+std::uint32_t SecondsConnected(const Session& s, std::int64_t now,
+                               const std::function<std::optional<std::int64_t>(std::uint64_t pid)>& processStart);
+
+}  // namespace vardolin::platform::samba
