@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vardolin::engine {
+
+// Ends a server session from a session row of the grid. On NT every session
+// of the client computer ends, whatever its user (computer is the row's
+// Computers text; the server is asked for "\\" + computer). On Windows 9x the
+// one session with that key ends (key is the row's Keys entry, handed over
+// as a signed 16-bit value; a key outside -32768 .. 32767 is refused with
+// 87 rather than cut to another session's key).
+//
+// Failures only reach the log ("NetSessionDelNT" / "NetSessionDel"); the user
+// sees nothing and the row stays until a poll no longer finds the session.
+// Returns the server's result: 0 when asked successfully, -1 when the server
+// library or its NetSessionDel cannot be had. The caller pauses polling
+// around it.
+long KickServerSession(const std::string& computer, std::uint32_t key);
+
+}  // namespace vardolin::engine
