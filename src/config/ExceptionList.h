@@ -1,7 +1,17 @@
 #pragma once
 #include <string>
+#include <vector>
+
+#include "config/TextTable.h"
 
 namespace vardolin::config {
+
+// The exception list: the users and computers expected here (friends).
+// Column 0 is the name, column 1 the address; row 0 is entry 1 (the grid's
+// heading row is not in the table). Every change of the list refreshes the
+// friend flags of the live session table.
+enum RobinsonColumn { rcName = 0, rcAddress = 1 };
+TTextTable& Robinson();
 
 // The friend test: is this computer or this user on the exception list?
 bool InRobinson(const std::string& computer, const std::string& user);
@@ -9,5 +19,35 @@ bool InRobinson(const std::string& computer, const std::string& user);
 // Recomputes the friend flags of the live session table; called after every
 // change of the list.
 void RefreshFriends();
+
+// Adds (name upper-cased, address as given) unless an entry already has the
+// name or the address (ignoring case). Both fields empty is refused too: such
+// an entry could only be filled with the lookup of an empty text. False when
+// nothing was added.
+bool sgRobinson_Add(const std::string& name, const std::string& address);
+// Fills empty names from the reverse lookup of the address (upper-cased) and
+// empty addresses from the forward lookup of the name, then sorts by name in
+// byte order, keeping entries with equal names in their order.
+void sgRobinson_Check();
+// index is 1-based, as the grid counts (0 is the heading row): outside
+// 1..count nothing happens (false).
+bool sgRobinson_DeleteRow(int index);
+
+// One stored value to (name, address) by the reading rules: a value without
+// a comma is an address when it starts with a digit, else a name.
+TTextTable::Row ParseRobEntry(const std::string& stored);
+std::string FormatRobEntry(const std::string& name, const std::string& address);
+
+// Fills the list from the key "\SoftWare\Vardolin\Robinson"; without that key
+// and with the settings not found (a first run) it puts in LOCALHOST and this
+// computer's name. Stored values the program never writes (empty, or not a
+// string) are skipped and their names added to skipped; without skipped, one
+// message lists them.
+void LoadRobList(bool found, std::vector<std::string>* skipped = nullptr);
+// Rewrites RobList0, RobList1, ... Returns "" on success, else why it failed
+// (the message is the caller's).
+std::string SaveRobListQuiet();
+// The same, telling the user when the list could not be saved.
+bool SaveRobList();
 
 }  // namespace vardolin::config

@@ -1,13 +1,55 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "config/TextTable.h"
 
 namespace vardolin::config {
+
+// The port names table: column 0 the number as typed, 1 the name, 2 the
+// comment; row 0 is port row 1 (the grid's heading row is not in the table).
+// It is the one copy: the lookups below see every edit at once.
+enum PortColumn { pcNumber = 0, pcName = 1, pcComment = 2 };
+TTextTable& PortTable();
 
 // The name the port table gives a port number, or the number as decimal text.
 std::string PortName(std::uint32_t port);
 // A port name or number text back to its number; throws engine::EConvertError
 // ("'%s' is not a valid integer value") when it is neither.
 std::uint32_t PortNumber(const std::string& text);
+
+// The full name of "Ports.dat" beside the executable.
+std::string PortsFileName();
+
+// Loads the table from the file: lines end at LF, a CR is dropped wherever it
+// stands, a byte 26 ends the file. A missing file leaves the table empty; a
+// file that exists but cannot be read gives a message naming it and why, and
+// false. PortGridEnabled() tells afterwards whether any row was read.
+bool sgPort_BeTolt();
+bool PortGridEnabled();
+// Writes the rows that have both a number and a name, CR LF after each,
+// replacing the file atomically; a failure gives a message naming the file
+// and why, and false (the old file stays as it was).
+bool sgPort_KiMent();
+
+// The check when the focus leaves the grid: every row with an empty name, or
+// with a number that does not convert, is removed, each with the message to
+// show for it. The caller shows the messages in order.
+struct RemovedPortRow {
+    int position;  // 0-based, at the moment it was removed
+    TTextTable::Row cells;
+    std::string message;
+};
+std::vector<RemovedPortRow> sgPortExit();
+
+// index is 1-based, as the grid counts: outside 1..count nothing happens.
+bool sgPort_DeleteRow(int index);
+// "&Új sor": one empty row at the end.
+void btnPortAddClick();
+
+// The file format on its own, for the load and the save.
+std::vector<TTextTable::Row> ParsePortsFile(const std::string& bytes);
+std::string FormatPortsFile(const std::vector<TTextTable::Row>& rows);
 
 }  // namespace vardolin::config

@@ -41,4 +41,43 @@ struct TSettings {
 
 TSettings& Settings();
 
+// The locale rule for UserLanguage: 1038 when the first of LC_ALL,
+// LC_MESSAGES and LANG that is set names Hungarian (hu, hu_HU.UTF-8, ...),
+// else 1033.
+std::uint32_t LocaleLanguage();
+
+// Every field to its default, LogPath empty, the exception list emptied.
+void SetDefaults();
+// Fills Settings and the exception list from the registry. Stored values the
+// program never writes (wrong type, LogLevel above 31, a negative or
+// non-numeric Language or UserLanguage, ReadTimer outside 0..2147483, an empty
+// RobList value) keep their defaults and are listed in one message; a store
+// that cannot be read gives one message naming its file and line.
+void LoadSettings();
+// Whether the last LoadSettings found stored settings (ReadTimer present).
+bool SettingsFound();
+// Writes Settings, the exception list and the autostart entry. Whatever could
+// not be written is told to the user with the reason; false then.
+bool SaveSettings();
+
+// The five log-option check boxes of the settings window, and whether the
+// boxes that depend on the platform can be used; the window binds to these.
+struct TSetupOptions {
+    bool LogInOut = false;
+    bool LogBarat = false;
+    bool LogFiles = false;
+    bool LogDebug = false;
+    bool LogEvent = false;
+    bool LogEventEnabled = true;     // only on the NT family
+    bool ResolveHostEnabled = true;  // only when sockets can be used
+};
+TSetupOptions& SetupOptions();
+// LogLevel := the ticked boxes (all five, LogEvent also when disabled).
+void Options2LogLevel();
+// Ticks the boxes from LogLevel; LogEvent is enabled only when IsNT.
+void LogLevel2Options();
+
+// The folder of the executable, with its trailing '/'.
+std::string ExecutableFolder();
+
 }  // namespace vardolin::config

@@ -1,0 +1,190 @@
+#include "config/ExceptionList.h"
+
+#include "config/CommaText.h"
+#include "config/RegKey.h"
+#include "config/TextCase.h"
+#include "engine/Resolve.h"
+#include "engine/State.h"
+#include "platform/Dialogs.h"
+#include "platform/Winsock.h"
+#include "res/ConfigTexts.h"
+
+namespace vardolin::config {
+
+namespace {
+const char* const kRobinsonKey = "\\SoftWare\\Vardolin\\Robinson";
+const char* const kRobPrefix = "RobList";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Ordinal byte order: UTF-8 bytes compare as unsigned.
+bool ByteGreater(const std::string& a, const std::string& b)
+{
+    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+}  // namespace
+
+TTextTable& Robinson()
+{
+    static TTextTable* table = [] {
+        auto* t = new TTextTable(2);
+        t->Subscribe([](ChangePhase phase, const TableChange&) {
+            if (phase == ChangePhase::After)
+                RefreshFriends();
+        });
+        return t;
+    }();
+    return *table;
+}
+
+bool InRobinson(const std::string& computer, const std::string& user)
+{
+    std::string u = UpperCase(user);
+    if (u.empty())
+        u = "*";
+    const auto& rows = Robinson().Rows();
+    for (int col : {int(rcName), int(rcAddress)}) {
+        for (const auto& r : rows)
+            if (SameText(r[std::size_t(col)], computer))
+                return true;
+        for (const auto& r : rows)
+            if (SameText(r[std::size_t(col)], u))
+                return true;
+    }
+    return false;
+}
+
+void RefreshFriends()
+{
+    auto& live = engine::Engine().LiveSessions;
+    if (live)
+        live->RefreshFriends(InRobinson);
+}
+
+bool sgRobinson_Add(const std::string& name, const std::string& address)
+{
+    bool added = false;
+    if (!name.empty() || !address.empty()) {
+        const std::string upper = UpperCase(name);
+        const std::string searchName = upper.empty() ? "*" : upper;
+        const std::string searchAddr = address.empty() ? "*" : address;
+        bool dup = false;
+        for (const auto& r : Robinson().Rows())
+            dup = dup || SameText(r[rcName], searchName) || SameText(r[rcAddress], searchAddr);
+        if (!dup) {
+            Robinson().AddRow({upper, address});  // refreshes the friend flags
+            added = true;
+        }
+    }
+    if (!added)
+        RefreshFriends();
+    return added;
+}
+
+void sgRobinson_Check()
+{
+    std::vector<TTextTable::Row> rows = Robinson().Rows();
+    for (auto& r : rows) {
+        if (r[rcName].empty())
+            r[rcName] = UpperCase(engine::ResolveAddress(r[rcAddress]));
+        if (r[rcAddress].empty())
+            r[rcAddress] = engine::ResolveName(r[rcName]);
+    }
+    const std::size_t n = rows.size();
+    for (std::size_t pass = 1; pass < n; ++pass)
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (ByteGreater(rows[i][rcName], rows[i + 1][rcName]))
+                std::swap(rows[i], rows[i + 1]);
+    Robinson().Assign(std::move(rows));
+}
+
+bool sgRobinson_DeleteRow(int index)
+{
+    if (index < 1 || index > Robinson().RowCount())
+        return false;
+    return Robinson().DeleteRow(index - 1);
+}
+
+TTextTable::Row ParseRobEntry(const std::string& stored)
+{
+    TTextTable::Row row(2);
+    if (stored.find(',') == std::string::npos) {
+        row[IsDigit(stored.empty() ? '\0' : stored[0]) ? rcAddress : rcName] = stored;
+        return row;
+    }
+    const auto items = ReadCommaText(stored);
+    for (std::size_t i = 0; i < 2 && i < items.size(); ++i)
+        row[i] = items[i] == " " ? std::string() : items[i];
+    return row;
+}
+
+std::string FormatRobEntry(const std::string& name, const std::string& address)
+{
+    return WriteCommaText({name, address});
+}
+
+void LoadRobList(bool found, std::vector<std::string>* skipped)
+{
+    std::vector<std::string> bad;
+    std::vector<TTextTable::Row> rows;
+    TRegKey key;
+    if (key.OpenKeyReadOnly(kRobinsonKey)) {
+        for (int n = 0;; ++n) {
+            const std::string name = kRobPrefix + std::to_string(n);
+            auto data = key.Read(name);
+            if (!data)
+                break;  // the list ends at the first missing number
+            if ((data->type != platform::REG_SZ && data->type != platform::REG_EXPAND_SZ) || data->bytes.empty()) {
+                bad.push_back("Robinson\\" + name);
+                continue;
+            }
+            rows.push_back(ParseRobEntry(data->bytes));
+        }
+        key.CloseKey();
+    } else if (!found) {
+        rows.push_back({"LOCALHOST", "127.0.0.1"});
+        if (auto host = platform::Use<platform::Winsock>().gethostname(); host && !host->empty())
+            rows.push_back({UpperCase(*host), ""});
+    }
+    Robinson().Assign(std::move(rows));
+    if (skipped) {
+        skipped->insert(skipped->end(), bad.begin(), bad.end());
+    } else if (!bad.empty()) {
+        std::string list;
+        for (const auto& b : bad)
+            list += (list.empty() ? "" : ", ") + b;
+        platform::ShowMessage(res::Format(res::Tr(res::sValuesSkipped), {list}), res::sProgramTitle,
+                              platform::MB_OK | platform::MB_ICONWARNING);
+    }
+}
+
+std::string SaveRobListQuiet()
+{
+    TRegKey key;
+    if (!key.OpenKey(kRobinsonKey, true))
+        return RegFailureText(key.LastResult());
+    for (int n = 0; key.ValueExists(kRobPrefix + std::to_string(n)); ++n)
+        if (!key.DeleteValue(kRobPrefix + std::to_string(n)))
+            return RegFailureText(key.LastResult());
+    const auto& rows = Robinson().Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!key.WriteString(kRobPrefix + std::to_string(i), FormatRobEntry(rows[i][rcName], rows[i][rcAddress])))
+            return RegFailureText(key.LastResult());
+    if (!key.CloseKey())
+        return RegFailureText(key.LastResult());
+    return {};
+}
+
+bool SaveRobList()
+{
+    const std::string why = SaveRobListQuiet();
+    if (why.empty())
+        return true;
+    platform::ShowMessage(res::Format(res::Tr(res::sRobListNotSaved), {why}), res::sProgramTitle,
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return false;
+}
+
+}  // namespace vardolin::config

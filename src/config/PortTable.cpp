@@ -1,0 +1,171 @@
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+
+#include "config/CommaText.h"
+#include "config/IntText.h"
+#include "config/PortNames.h"
+#include "config/TextCase.h"
+#include "platform/Dialogs.h"
+#include "platform/Os.h"
+#include "res/ConfigTexts.h"
+
+namespace vardolin::config {
+
+namespace {
+bool gridEnabled = false;
+
+void Tell(const std::string& text)
+{
+    platform::ShowMessage(text, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// The heading row takes part in the name lookup, as the grid's row 0 does:
+// a text equal to the name heading is not a port name.
+bool IsNameHeading(const std::string& text)
+{
+    const auto headings = ReadCommaText(res::Tr(res::sPortHeader));
+    return headings.size() > 1 && SameText(headings[1], text);
+}
+}  // namespace
+
+TTextTable& PortTable()
+{
+    static TTextTable* table = new TTextTable(3);
+    return *table;
+}
+
+std::string PortName(std::uint32_t port)
+{
+    const std::string number = std::to_string(port);
+    for (const auto& r : PortTable().Rows())
+        if (SameText(r[pcNumber], number))
+            return r[pcName];
+    return number;
+}
+
+std::uint32_t PortNumber(const std::string& text)
+{
+    if (!IsNameHeading(text))
+        for (const auto& r : PortTable().Rows())
+            if (SameText(r[pcName], text))
+                return std::uint32_t(StrToInt(r[pcNumber]));
+    return std::uint32_t(StrToInt(text));
+}
+
+std::string PortsFileName()
+{
+    std::string exe = platform::Use<platform::Os>().ExecutablePath();
+    const auto slash = exe.rfind('/');
+    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "Ports.dat";
+}
+
+std::vector<TTextTable::Row> ParsePortsFile(const std::string& bytes)
+{
+    std::vector<TTextTable::Row> rows;
+    std::string text = bytes.substr(0, bytes.find('\x1A'));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line;
+        for (std::size_t i = start; i < end; ++i)
+            if (text[i] != '\r')
+                line += text[i];
+        auto items = ReadCommaText(line);
+        items.resize(3);
+        rows.push_back(std::move(items));
+        start = end + 1;
+    }
+    return rows;
+}
+
+std::string FormatPortsFile(const std::vector<TTextTable::Row>& rows)
+{
+    std::string out;
+    for (const auto& r : rows) {
+        if (r[pcNumber].empty() || r[pcName].empty())
+            continue;
+        out += WriteCommaText({r[pcNumber], r[pcName], r[pcComment]});
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool PortGridEnabled() { return gridEnabled; }
+
+bool sgPort_BeTolt()
+{
+    PortTable().Clear();
+    gridEnabled = false;
+    const QString name = QString::fromStdString(PortsFileName());
+    QFileInfo info(name);
+    if (!info.exists())
+        return true;
+    QFile f(name);
+    bool ok = !info.isDir() && f.open(QIODevice::ReadOnly);
+    QByteArray data;
+    if (ok) {
+        data = f.readAll();
+        ok = f.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        const QString why = info.isDir() ? QStringLiteral("is a directory") : f.errorString();
+        Tell(res::Format(res::Tr(res::sPortsReadError), {name.toStdString(), why.toStdString()}));
+        return false;
+    }
+    PortTable().Assign(ParsePortsFile(data.toStdString()));
+    gridEnabled = PortTable().RowCount() > 0;
+    return true;
+}
+
+bool sgPort_KiMent()
+{
+    const QString name = QString::fromStdString(PortsFileName());
+    const std::string bytes = FormatPortsFile(PortTable().Rows());
+    QSaveFile f(name);
+    bool ok = f.open(QIODevice::WriteOnly);
+    if (ok)
+        ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    if (ok)
+        ok = f.commit();
+    if (!ok) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        Tell(res::Format(res::Tr(res::sPortsWriteError), {name.toStdString(), why.toStdString()}));
+        return false;
+    }
+    return true;
+}
+
+std::vector<RemovedPortRow> sgPortExit()
+{
+    std::vector<RemovedPortRow> removed;
+    TTextTable& t = PortTable();
+    for (int i = 0; i < t.RowCount();) {
+        const char* message = nullptr;
+        if (t.Cell(i, pcName).empty())
+            message = res::sPortNameEmpty;
+        else if (!TryStrToInt(t.Cell(i, pcNumber)))
+            message = res::sPortNumberBad;
+        if (!message) {
+            ++i;
+            continue;
+        }
+        removed.push_back({i, t.Rows()[std::size_t(i)], res::Tr(message)});
+        t.DeleteRow(i);
+    }
+    return removed;
+}
+
+bool sgPort_DeleteRow(int index)
+{
+    if (index < 1 || index > PortTable().RowCount())
+        return false;
+    return PortTable().DeleteRow(index - 1);
+}
+
+void btnPortAddClick() { PortTable().AddRow(); }
+
+}  // namespace vardolin::config

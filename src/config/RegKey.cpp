@@ -1,0 +1,94 @@
+#include "config/RegKey.h"
+
+#include "res/ConfigTexts.h"
+
+namespace vardolin::config {
+
+using namespace platform;
+
+namespace {
+Registry& Reg() { return Use<Registry>(); }
+}  // namespace
+
+TRegKey::~TRegKey()
+{
+    if (open_)
+        Reg().RegCloseKey(key_);
+}
+
+bool TRegKey::Check(long rc)
+{
+    last_ = rc;
+    return rc == ERROR_SUCCESS;
+}
+
+bool TRegKey::OpenKeyReadOnly(const std::string& path)
+{
+    if (open_)
+        CloseKey();
+    open_ = Check(Reg().RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, KEY_READ, key_));
+    return open_;
+}
+
+bool TRegKey::OpenKey(const std::string& path, bool canCreate)
+{
+    if (open_)
+        CloseKey();
+    if (canCreate)
+        open_ = Check(Reg().RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, key_));
+    else
+        open_ = Check(Reg().RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, key_));
+    return open_;
+}
+
+bool TRegKey::ValueExists(const std::string& name)
+{
+    return open_ && Check(Reg().RegQueryValueExA(key_, name, nullptr));
+}
+
+std::optional<RegData> TRegKey::Read(const std::string& name)
+{
+    if (!open_)
+        return std::nullopt;
+    RegData d;
+    if (!Check(Reg().RegQueryValueExA(key_, name, &d)))
+        return std::nullopt;
+    return d;
+}
+
+bool TRegKey::Write(const std::string& name, const RegData& data)
+{
+    return open_ && Check(Reg().RegSetValueExA(key_, name, data));
+}
+
+bool TRegKey::WriteString(const std::string& name, const std::string& text) { return Write(name, RegString(text)); }
+
+bool TRegKey::WriteInteger(const std::string& name, std::int32_t value)
+{
+    return Write(name, RegDword(std::uint32_t(value)));
+}
+
+bool TRegKey::DeleteValue(const std::string& name) { return open_ && Check(Reg().RegDeleteValueA(key_, name)); }
+
+bool TRegKey::CloseKey()
+{
+    if (!open_)
+        return true;
+    open_ = false;
+    return Check(Reg().RegCloseKey(key_));
+}
+
+std::string RegFailureText(long code)
+{
+    Registry& r = Reg();
+    if (code == ERROR_BADDB) {
+        if (auto p = r.RegLoadProblem())
+            return res::Format(res::Tr(res::sRegistryNotOverwritten), {p->file, std::to_string(p->line), p->reason});
+    }
+    std::string text = r.RegLastErrorText();
+    if (text.empty())
+        text = res::Format(res::Tr(res::sRegistryErrorCode), {std::to_string(code)});
+    return text;
+}
+
+}  // namespace vardolin::config

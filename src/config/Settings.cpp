@@ -1,0 +1,310 @@
+#include "config/Settings.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "config/ExceptionList.h"
+#include "config/IntText.h"
+#include "config/RegKey.h"
+#include "engine/State.h"
+#include "platform/Dialogs.h"
+#include "platform/Os.h"
+#include "res/ConfigTexts.h"
+
+namespace vardolin::config {
+
+using platform::RegData;
+
+namespace {
+const char* const kProductKey = "\\SoftWare\\Vardolin";
+const char* const kRunKey = "\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const kCurrentVersionKey = "\\SoftWare\\Microsoft\\Windows\\CurrentVersion";
+const char* const kRunValue = "Vardolin";
+constexpr std::int32_t kMaxReadTimer = 2147483;  // ReadTimer * 1000 must stay a signed 32-bit number
+
+bool settingsFound = false;
+
+bool IsText(const RegData& d) { return d.type == platform::REG_SZ || d.type == platform::REG_EXPAND_SZ; }
+
+// Reads the product key's values, noting those that hold what the program
+// never writes.
+class Reader {
+public:
+    explicit Reader(TRegKey& key) : key_(key) {}
+    std::vector<std::string> skipped;
+
+    std::optional<std::string> Text(const char* name)
+    {
+        auto d = key_.Read(name);
+        if (!d)
+            return std::nullopt;
+        if (!IsText(*d))
+            return Skip(name), std::nullopt;
+        return d->bytes;
+    }
+    // A REG_DWORD read as a signed 32-bit number, accepted when ok(v).
+    template <class Ok>
+    std::optional<std::int32_t> Int(const char* name, Ok ok)
+    {
+        auto d = key_.Read(name);
+        if (!d)
+            return std::nullopt;
+        auto v = platform::RegDwordValue(*d);
+        if (!v || !ok(std::int32_t(*v)))
+            return Skip(name), std::nullopt;
+        return std::int32_t(*v);
+    }
+    std::optional<std::int32_t> Int(const char* name)
+    {
+        return Int(name, [](std::int32_t) { return true; });
+    }
+    std::optional<bool> Flag(const char* name)
+    {
+        auto v = Int(name);
+        return v ? std::optional<bool>(*v != 0) : std::nullopt;
+    }
+    void Skip(const char* name) { skipped.emplace_back(name); }
+
+private:
+    TRegKey& key_;
+};
+
+void Tell(const std::string& text, unsigned icon)
+{
+    platform::ShowMessage(text, res::sProgramTitle, platform::MB_OK | icon);
+}
+
+std::string JoinReasons(const std::vector<std::string>& reasons, const char* separator)
+{
+    std::string out;
+    for (const auto& r : reasons) {
+        if (!out.empty())
+            out += separator;
+        out += r;
+    }
+    return out;
+}
+
+void AddReason(std::vector<std::string>& reasons, const std::string& why)
+{
+    for (const auto& r : reasons)
+        if (r == why)
+            return;
+    reasons.push_back(why);
+}
+}  // namespace
+
+TSettings& Settings()
+{
+    static TSettings settings;
+    return settings;
+}
+
+TSetupOptions& SetupOptions()
+{
+    static TSetupOptions options;
+    return options;
+}
+
+std::uint32_t LocaleLanguage()
+{
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (!v || !*v)
+            continue;
+        const std::string_view s(v);
+        const bool hu = s.substr(0, 2) == "hu" && (s.size() == 2 || s[2] == '_' || s[2] == '.' || s[2] == '@');
+        return hu ? kLanguageHungarian : kLanguageEnglish;
+    }
+    return kLanguageEnglish;
+}
+
+std::string ExecutableFolder()
+{
+    const std::string exe = platform::Use<platform::Os>().ExecutablePath();
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+}
+
+void SetDefaults()
+{
+    TSettings& s = Settings();
+    s = TSettings{};
+    s.LogPath.clear();
+    s.UserLanguage = LocaleLanguage();
+    s.AutoStart = false;
+    s.ResolveHost = false;
+    s.WatchTcpIp = true;
+    s.SmartTcpIp = true;
+    Robinson().Clear();
+}
+
+bool SettingsFound() { return settingsFound; }
+
+void LoadSettings()
+{
+    SetDefaults();
+    settingsFound = false;
+    TSettings& s = Settings();
+    const bool socketsUsable = engine::Engine().SocketsUsable;
+    SetupOptions().ResolveHostEnabled = socketsUsable;
+
+    if (auto problem = platform::Use<platform::Registry>().RegLoadProblem()) {
+        if (problem->line > 0)
+            Tell(res::Format(res::Tr(res::sRegistryBroken), {problem->file, std::to_string(problem->line), problem->reason}),
+                 platform::MB_ICONERROR);
+        else
+            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, problem->reason}), platform::MB_ICONERROR);
+    }
+
+    std::vector<std::string> skipped;
+    {
+        TRegKey key;
+        if (key.OpenKeyReadOnly(kProductKey)) {
+            Reader r(key);
+            if (auto lang = r.Text("Language")) {
+                auto v = TryStrToInt(*lang);
+                if (v && *v >= 0)
+                    s.UserLanguage = std::uint32_t(*v);
+                else
+                    r.Skip("Language");
+            }
+            if (auto v = r.Int("UserLanguage", [](std::int32_t x) { return x >= 0; }))
+                s.UserLanguage = std::uint32_t(*v);
+            if (auto v = r.Text("LogPath"))
+                s.LogPath = *v;
+            if (key.ValueExists("LogLevel")) {
+                if (auto v = r.Int("LogLevel", [](std::int32_t x) { return x >= 0 && x <= 31; }))
+                    s.LogLevel = std::uint8_t(*v);
+            } else if (auto v = r.Flag("LogEnabled")) {
+                s.LogLevel = *v ? LogInOut : 0;
+            }
+            if (auto v = r.Int("LogPurge"))
+                s.LogPurge = *v;
+            if (key.ValueExists("ReadTimer")) {
+                settingsFound = true;
+                if (auto v = r.Int("ReadTimer", [](std::int32_t x) { return x >= 0 && x <= kMaxReadTimer; }))
+                    s.ReadTimer = *v;
+            }
+            for (auto [name, field] : {std::pair{"ColorBarat", &s.ColorBarat}, std::pair{"ColorEllenseg", &s.ColorEllenseg},
+                                       std::pair{"ColorText", &s.ColorText}, std::pair{"ColorSelect", &s.ColorSelect}})
+                if (auto v = r.Int(name))
+                    *field = std::uint32_t(*v);
+            for (auto [name, field] :
+                 {std::pair{"SoundIBarat", &s.SoundIBarat}, std::pair{"SoundOBarat", &s.SoundOBarat},
+                  std::pair{"SoundIEllenseg", &s.SoundIEllenseg}, std::pair{"SoundOEllenseg", &s.SoundOEllenseg}})
+                if (auto v = r.Text(name))
+                    *field = *v;
+            if (socketsUsable)
+                if (auto v = r.Flag("ResolveHost"))
+                    s.ResolveHost = *v;
+            if (auto v = r.Flag("WatchTcpIp"))
+                s.WatchTcpIp = *v;
+            if (auto v = r.Flag("SmartTcpIp"))
+                s.SmartTcpIp = *v;
+            skipped = std::move(r.skipped);
+            key.CloseKey();
+        }
+    }
+
+    LoadRobList(settingsFound, &skipped);
+
+    {
+        TRegKey key;
+        if (key.OpenKeyReadOnly(kRunKey))
+            s.AutoStart = key.ValueExists(kRunValue);
+    }
+    {
+        TRegKey key;
+        if (key.OpenKeyReadOnly(kCurrentVersionKey))
+            if (auto d = key.Read("MediaPath"); d && IsText(*d))
+                s.MediaPath = d->bytes;
+    }
+    if (s.LogPath.empty())
+        s.LogPath = ExecutableFolder();
+
+    sgRobinson_Check();
+
+    if (!skipped.empty())
+        Tell(res::Format(res::Tr(res::sValuesSkipped), {JoinReasons(skipped, ", ")}), platform::MB_ICONWARNING);
+}
+
+bool SaveSettings()
+{
+    const TSettings& s = Settings();
+    std::vector<std::string> reasons;
+    {
+        TRegKey key;
+        if (key.OpenKey(kProductKey, true)) {
+            bool ok = key.WriteInteger("UserLanguage", std::int32_t(s.UserLanguage)) &&
+                      key.WriteString("LogPath", s.LogPath) && key.WriteInteger("LogLevel", s.LogLevel) &&
+                      key.WriteInteger("LogPurge", s.LogPurge) && key.WriteInteger("ReadTimer", s.ReadTimer) &&
+                      key.WriteInteger("ColorBarat", std::int32_t(s.ColorBarat)) &&
+                      key.WriteInteger("ColorEllenseg", std::int32_t(s.ColorEllenseg)) &&
+                      key.WriteInteger("ColorText", std::int32_t(s.ColorText)) &&
+                      key.WriteInteger("ColorSelect", std::int32_t(s.ColorSelect)) &&
+                      key.WriteString("SoundIBarat", s.SoundIBarat) && key.WriteString("SoundOBarat", s.SoundOBarat) &&
+                      key.WriteString("SoundIEllenseg", s.SoundIEllenseg) &&
+                      key.WriteString("SoundOEllenseg", s.SoundOEllenseg) &&
+                      key.WriteBool("ResolveHost", s.ResolveHost) && key.WriteBool("WatchTcpIp", s.WatchTcpIp) &&
+                      key.WriteBool("SmartTcpIp", s.SmartTcpIp);
+            if (!ok)
+                AddReason(reasons, RegFailureText(key.LastResult()));
+            if (!key.CloseKey() && ok)
+                AddReason(reasons, RegFailureText(key.LastResult()));
+        } else {
+            AddReason(reasons, RegFailureText(key.LastResult()));
+        }
+    }
+    if (std::string why = SaveRobListQuiet(); !why.empty())
+        AddReason(reasons, why);
+
+    std::string autostartWhy;
+    {
+        TRegKey key;
+        bool existed = false;
+        if (key.OpenKeyReadOnly(kRunKey)) {
+            existed = key.ValueExists(kRunValue);
+            key.CloseKey();
+        }
+        // Writing replaces an existing entry in one step, so the old one is
+        // deleted only when autostart is off.
+        if (existed && !s.AutoStart) {
+            if (!key.OpenKey(kRunKey, true) || !key.DeleteValue(kRunValue) || !key.CloseKey())
+                autostartWhy = RegFailureText(key.LastResult());
+        }
+        if (s.AutoStart) {
+            const std::string exe = platform::Use<platform::Os>().ExecutablePath();
+            if (!key.OpenKey(kRunKey, true) || !key.WriteString(kRunValue, exe) || !key.CloseKey())
+                autostartWhy = RegFailureText(key.LastResult());
+        }
+    }
+
+    if (!reasons.empty())
+        Tell(res::Format(res::Tr(res::sSettingsNotSaved), {JoinReasons(reasons, "\n")}), platform::MB_ICONERROR);
+    if (!autostartWhy.empty())
+        Tell(res::Format(res::Tr(res::sAutostartNotSaved), {autostartWhy}), platform::MB_ICONERROR);
+    return reasons.empty() && autostartWhy.empty();
+}
+
+void Options2LogLevel()
+{
+    const TSetupOptions& o = SetupOptions();
+    Settings().LogLevel = std::uint8_t((o.LogInOut ? LogInOut : 0) | (o.LogBarat ? LogBarat : 0) |
+                                       (o.LogFiles ? LogFiles : 0) | (o.LogDebug ? LogDebug : 0) |
+                                       (o.LogEvent ? LogEvent : 0));
+}
+
+void LogLevel2Options()
+{
+    TSetupOptions& o = SetupOptions();
+    const std::uint8_t l = Settings().LogLevel;
+    o.LogInOut = l & LogInOut;
+    o.LogBarat = l & LogBarat;
+    o.LogFiles = l & LogFiles;
+    o.LogDebug = l & LogDebug;
+    o.LogEvent = l & LogEvent;
+    o.LogEventEnabled = engine::Engine().IsNT;
+}
+
+}  // namespace vardolin::config

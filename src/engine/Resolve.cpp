@@ -1,0 +1,46 @@
+#include "engine/Resolve.h"
+
+#include "log/Log.h"
+#include "platform/Winsock.h"
+
+namespace vardolin::engine {
+
+namespace {
+// "Not found" and "no address data" are the ordinary answers for names that
+// have no entry; only real resolver failures are worth an error entry.
+void LogUnexpected(const char* call, int code)
+{
+    if (code != platform::WSAHOST_NOT_FOUND && code != platform::WSANO_DATA)
+        log::LogError(call, code);
+}
+}  // namespace
+
+std::string ResolveAddress(const std::string& text)
+{
+    const std::uint32_t addr = platform::inet_addr(text);
+    if (addr == platform::INADDR_NONE_VALUE)
+        return text;
+    auto& ws = platform::Use<platform::Winsock>();
+    if (auto host = ws.gethostbyaddr(addr))
+        return host->h_name;
+    LogUnexpected("getHostByAddr", ws.WSAGetLastError());
+    return text;
+}
+
+std::string ResolveName(const std::string& text)
+{
+    if (text.empty())
+        return "0.0.0.0";
+    if (text[0] >= '0' && text[0] <= '9')
+        return platform::inet_addr(text) != platform::INADDR_NONE_VALUE ? text : std::string();
+    auto& ws = platform::Use<platform::Winsock>();
+    if (auto host = ws.gethostbyname(text)) {
+        if (host->h_addr_list.empty())
+            return {};
+        return platform::inet_ntoa(host->h_addr_list.front());
+    }
+    LogUnexpected("getHostByName", ws.WSAGetLastError());
+    return {};
+}
+
+}  // namespace vardolin::engine

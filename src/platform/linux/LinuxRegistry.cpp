@@ -1,0 +1,446 @@
+#include "platform/linux/LinuxRegistry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/linux/Autostart.h"
+#include "platform/linux/RegFile.h"
+
+namespace vardolin::platform {
+
+namespace {
+
+const char* const kRoot = "HKEY_LOCAL_MACHINE";
+const char* const kRunPath = "HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char* const kCurrentVersionPath = "HKEY_LOCAL_MACHINE\\SoftWare\\Microsoft\\Windows\\CurrentVersion";
+const char* const kMediaPath = "MediaPath";
+
+long FromErrno(int e)
+{
+    switch (e) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    default:
+        return ERROR_CANTWRITE;
+    }
+}
+
+std::string Reason(const std::string& path, int e) { return path + ": " + std::strerror(e); }
+
+std::string Parent(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsDir(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p; errno is left set on failure.
+bool MakeDirs(const std::string& path)
+{
+    if (path.empty() || IsDir(path))
+        return true;
+    if (!MakeDirs(Parent(path)))
+        return false;
+    return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// The whole file; ENOENT and other errors through errno (false).
+bool ReadWhole(const std::string& path, std::string& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::vector<std::string> Components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
+class FileRegistry final : public Registry {
+public:
+    explicit FileRegistry(RegistryPlaces places) : places_(std::move(places)) {}
+
+    long RegOpenKeyExA(HKEY key, const std::string& subKey, std::uint32_t access, HKEY& result) override
+    {
+        return Open(key, subKey, access, false, result);
+    }
+
+    long RegCreateKeyExA(HKEY key, const std::string& subKey, std::uint32_t, std::uint32_t access,
+                         HKEY& result) override
+    {
+        return Open(key, subKey, access, true, result);
+    }
+
+    long RegQueryValueExA(HKEY key, const std::string& name, RegData* data) override
+    {
+        Handle* h = Find(key);
+        if (!h)
+            return Fail(ERROR_INVALID_HANDLE, "");
+        RegData found;
+        if (h->kind == Kind::Run) {
+            const std::string file = EntryFile(name);
+            std::string text;
+            if (file.empty() || !ReadWhole(file, text))
+                return Fail(ERROR_FILE_NOT_FOUND, "");
+            found = RegString(autostart::ExecProgram(text).value_or(""));
+        } else if (h->kind == Kind::CurrentVersion && regfile::SameName(name, kMediaPath)) {
+            if (!IsDir(places_.soundDir))
+                return Fail(ERROR_FILE_NOT_FOUND, "");
+            found = RegString(places_.soundDir);
+        } else {
+            if (Load() != ERROR_SUCCESS)
+                return ERROR_BADDB;
+            regfile::Key* k = hive_.Find(h->path);
+            regfile::Value* v = k ? regfile::FindValue(*k, name) : nullptr;
+            if (!v)
+                return Fail(ERROR_FILE_NOT_FOUND, "");
+            found = v->data;
+        }
+        if (data)
+            *data = std::move(found);
+        return ERROR_SUCCESS;
+    }
+
+    long RegSetValueExA(HKEY key, const std::string& name, const RegData& data) override
+    {
+        Handle* h = Find(key);
+        if (!h)
+            return Fail(ERROR_INVALID_HANDLE, "");
+        if (!h->write)
+            return Fail(ERROR_ACCESS_DENIED, "the key is open for reading only");
+        if (h->kind == Kind::Run) {
+            const std::string file = EntryFile(name);
+            if (file.empty() || (data.type != REG_SZ && data.type != REG_EXPAND_SZ))
+                return Fail(ERROR_INVALID_PARAMETER, "an autostart entry holds the path of a program");
+            std::string why;
+            const long rc = WriteFileAtomically(file, autostart::DesktopEntry(name, data.bytes), why);
+            return rc == ERROR_SUCCESS ? rc : Fail(rc, why);
+        }
+        if (h->kind == Kind::CurrentVersion && regfile::SameName(name, kMediaPath))
+            return Fail(ERROR_ACCESS_DENIED, "MediaPath is the system's sound folder");
+        if (Load() != ERROR_SUCCESS)
+            return ERROR_BADDB;
+        regfile::Key& k = hive_.FindOrAdd(h->path);
+        if (regfile::Value* v = regfile::FindValue(k, name))
+            v->data = data;
+        else
+            k.values.push_back({name, data});
+        dirty_ = true;
+        return ERROR_SUCCESS;
+    }
+
+    long RegDeleteValueA(HKEY key, const std::string& name) override
+    {
+        Handle* h = Find(key);
+        if (!h)
+            return Fail(ERROR_INVALID_HANDLE, "");
+        if (!h->write)
+            return Fail(ERROR_ACCESS_DENIED, "the key is open for reading only");
+        if (h->kind == Kind::Run) {
+            const std::string file = EntryFile(name);
+            if (file.empty())
+                return Fail(ERROR_FILE_NOT_FOUND, "");
+            if (::unlink(file.c_str()) != 0)
+                return Fail(FromErrno(errno), Reason(file, errno));
+            return ERROR_SUCCESS;
+        }
+        if (h->kind == Kind::CurrentVersion && regfile::SameName(name, kMediaPath))
+            return Fail(ERROR_ACCESS_DENIED, "MediaPath is the system's sound folder");
+        if (Load() != ERROR_SUCCESS)
+            return ERROR_BADDB;
+        regfile::Key* k = hive_.Find(h->path);
+        if (!k)
+            return Fail(ERROR_FILE_NOT_FOUND, "");
+        for (auto it = k->values.begin(); it != k->values.end(); ++it)
+            if (regfile::SameName(it->name, name)) {
+                k->values.erase(it);
+                dirty_ = true;
+                return ERROR_SUCCESS;
+            }
+        return Fail(ERROR_FILE_NOT_FOUND, "");
+    }
+
+    long RegFlushKey(HKEY key) override
+    {
+        Handle* h = Find(key);
+        if (!h)
+            return Fail(ERROR_INVALID_HANDLE, "");
+        return h->write ? Save() : ERROR_SUCCESS;
+    }
+
+    long RegCloseKey(HKEY key) override
+    {
+        Handle* h = Find(key);
+        if (!h)
+            return Fail(ERROR_INVALID_HANDLE, "");
+        const long rc = h->write ? Save() : ERROR_SUCCESS;
+        handles_.erase(key);
+        return rc;
+    }
+
+    std::string RegLastErrorText() override { return lastError_; }
+
+    std::optional<RegProblem> RegLoadProblem() override
+    {
+        Load();
+        return problem_;
+    }
+
+private:
+    enum class Kind { File, Run, CurrentVersion };
+    struct Handle {
+        std::string path;
+        bool write;
+        Kind kind;
+    };
+
+    long Fail(long rc, const std::string& why)
+    {
+        lastError_ = why;
+        return rc;
+    }
+
+    Handle* Find(HKEY key)
+    {
+        auto it = handles_.find(key);
+        return it == handles_.end() ? nullptr : &it->second;
+    }
+
+    // "Vardolin" -> <autostart>/vardolin.desktop; "" for names no file can carry.
+    std::string EntryFile(const std::string& name) const
+    {
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+            return {};
+        std::string lower;
+        for (char c : name)
+            lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return places_.autostartDir + "/" + lower + ".desktop";
+    }
+
+    long Open(HKEY key, const std::string& subKey, std::uint32_t access, bool create, HKEY& result)
+    {
+        std::vector<std::string> parts;
+        if (key == HKEY_LOCAL_MACHINE) {
+            parts.emplace_back(kRoot);
+        } else if (Handle* h = Find(key)) {
+            parts = Components(h->path);
+        } else {
+            return Fail(ERROR_INVALID_HANDLE, "");
+        }
+        if (!subKey.empty() && subKey[0] == '\\')
+            parts.resize(1);  // from the root key
+        for (auto& p : Components(subKey))
+            parts.push_back(std::move(p));
+        std::string path;
+        for (const auto& p : parts)
+            path += (path.empty() ? "" : "\\") + p;
+
+        const bool write = (access & ~KEY_READ) != 0 || create;
+        Kind kind = Kind::File;
+        if (regfile::SameName(path, kRunPath))
+            kind = Kind::Run;
+        else if (regfile::SameName(path, kCurrentVersionPath))
+            kind = Kind::CurrentVersion;
+
+        if (kind == Kind::Run) {
+            if (!IsDir(places_.autostartDir)) {
+                if (!create)
+                    return Fail(ERROR_FILE_NOT_FOUND, "");
+                if (!MakeDirs(places_.autostartDir))
+                    return Fail(FromErrno(errno), Reason(places_.autostartDir, errno));
+            }
+        } else if (kind == Kind::File || write) {
+            if (Load() != ERROR_SUCCESS)
+                return ERROR_BADDB;
+            if (kind == Kind::File && !regfile::SameName(path, kRoot) && !hive_.Exists(path)) {
+                if (!create)
+                    return Fail(ERROR_FILE_NOT_FOUND, "");
+                hive_.FindOrAdd(path);
+                dirty_ = true;
+            }
+        }
+        result = nextHandle_++;
+        handles_[result] = Handle{path, write, kind};
+        return ERROR_SUCCESS;
+    }
+
+    // Reads the file once. ERROR_BADDB (and problem_) when it exists but
+    // cannot be read or does not parse.
+    long Load()
+    {
+        if (!loaded_) {
+            loaded_ = true;
+            std::string text;
+            if (!ReadWhole(places_.file, text)) {
+                if (errno != ENOENT)
+                    problem_ = RegProblem{places_.file, 0, std::strerror(errno)};
+            } else if (auto err = regfile::Parse(text, hive_)) {
+                problem_ = RegProblem{places_.file, err->line, err->reason};
+                hive_.keys.clear();
+            }
+        }
+        if (problem_) {
+            lastError_ = problem_->file + (problem_->line ? ":" + std::to_string(problem_->line) : "") + ": " +
+                         problem_->reason;
+            return ERROR_BADDB;
+        }
+        return ERROR_SUCCESS;
+    }
+
+    long Save()
+    {
+        if (Load() != ERROR_SUCCESS)
+            return ERROR_BADDB;
+        if (!dirty_)
+            return ERROR_SUCCESS;
+        std::string why;
+        const long rc = WriteFileAtomically(places_.file, regfile::Format(hive_), why);
+        if (rc != ERROR_SUCCESS)
+            return Fail(rc, why);
+        dirty_ = false;
+        return ERROR_SUCCESS;
+    }
+
+    RegistryPlaces places_;
+    regfile::Hive hive_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+    std::optional<RegProblem> problem_;
+    std::map<HKEY, Handle> handles_;
+    HKEY nextHandle_ = 0x1000;
+    std::string lastError_;
+};
+
+}  // namespace
+
+long WriteFileAtomically(const std::string& path, const std::string& data, std::string& why)
+{
+    const std::string dir = Parent(path);
+    if (!MakeDirs(dir)) {
+        why = Reason(dir, errno);
+        return FromErrno(errno);
+    }
+    const auto slash = path.rfind('/');
+    std::string tmp = dir + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        why = Reason(dir, errno);
+        return FromErrno(errno);
+    }
+    struct stat st{};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        why = Reason(path, e);
+        return FromErrno(e);
+    }
+    // The rename itself must reach the disk too.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return ERROR_SUCCESS;
+}
+
+RegistryPlaces DefaultRegistryPlaces()
+{
+    RegistryPlaces p;
+    const char* file = std::getenv("VARDOLIN_REGISTRY");
+    p.file = file && *file ? file : "/etc/vardolin/registry.reg";
+    const char* autostartDir = std::getenv("VARDOLIN_AUTOSTART_DIR");
+    p.autostartDir = autostartDir && *autostartDir ? autostartDir : "/etc/xdg/autostart";
+    p.soundDir = "/usr/share/sounds";
+    return p;
+}
+
+std::unique_ptr<Registry> MakeFileRegistry(RegistryPlaces places)
+{
+    return std::make_unique<FileRegistry>(std::move(places));
+}
+
+template <>
+Registry& SystemInstance<Registry>()
+{
+    static std::unique_ptr<Registry> registry = MakeFileRegistry(DefaultRegistryPlaces());
+    return *registry;
+}
+
+}  // namespace vardolin::platform

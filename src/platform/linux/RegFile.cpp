@@ -1,0 +1,355 @@
+#include "platform/linux/RegFile.h"
+
+#include <QtCore/QString>
+
+#include <cstdio>
+
+namespace vardolin::platform::regfile {
+
+namespace {
+const char* const kHeader = "Windows Registry Editor Version 5.00";
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::string TrimRight(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::string TrimLeft(const std::string& s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    return s.substr(i);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A quoted text from s[i] (the opening quote) with \\ and \" escapes; i ends
+// after the closing quote. False when it is not closed.
+bool ReadQuoted(const std::string& s, std::size_t& i, std::string& out)
+{
+    ++i;
+    while (i < s.size()) {
+        const char c = s[i++];
+        if (c == '"')
+            return true;
+        if (c == '\\' && i < s.size() && (s[i] == '\\' || s[i] == '"')) {
+            out += s[i++];
+            continue;
+        }
+        out += c;
+    }
+    return false;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Utf16Bytes(const std::string& utf8)
+{
+    const QString q = Q(utf8);
+    std::string b;
+    for (QChar ch : q) {
+        b += char(ch.unicode() & 0xFF);
+        b += char(ch.unicode() >> 8);
+    }
+    b += std::string(2, '\0');
+    return b;
+}
+
+std::optional<std::string> TextFromUtf16(const std::string& b)
+{
+    if (b.size() % 2)
+        return std::nullopt;
+    std::u16string u;
+    for (std::size_t i = 0; i < b.size(); i += 2)
+        u += char16_t(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8));
+    if (!u.empty() && u.back() == u'\0')
+        u.pop_back();
+    return QString::fromUtf16(u.data(), qsizetype(u.size())).toStdString();
+}
+
+std::string HexList(const std::string& prefix, const std::string& bytes)
+{
+    // Wrapped like regedit's export: lines of at most 80 characters.
+    std::string out = prefix;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
+        out += buf;
+        if (i + 1 < bytes.size()) {
+            out += ',';
+            if (out.size() - lineStart > 76) {
+                out += "\\\n  ";
+                lineStart = out.size() - 2;
+            }
+        }
+    }
+    return out;
+}
+
+bool HasControl(const std::string& s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20)
+            return true;
+    return false;
+}
+
+std::string FormatData(const RegData& d)
+{
+    switch (d.type) {
+    case REG_SZ:
+        return HasControl(d.bytes) ? HexList("hex(1):", Utf16Bytes(d.bytes)) : Quote(d.bytes);
+    case REG_EXPAND_SZ:
+        return HexList("hex(2):", Utf16Bytes(d.bytes));
+    case REG_DWORD:
+        if (auto v = RegDwordValue(d)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "dword:%08x", *v);
+            return buf;
+        }
+        break;
+    case REG_BINARY:
+        return HexList("hex:", d.bytes);
+    default:
+        break;
+    }
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "hex(%x):", d.type);
+    return HexList(prefix, d.bytes);
+}
+}  // namespace
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a == b || QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0;
+}
+
+Key* Hive::Find(const std::string& path)
+{
+    for (auto& k : keys)
+        if (SameName(k.path, path))
+            return &k;
+    return nullptr;
+}
+
+const Key* Hive::Find(const std::string& path) const { return const_cast<Hive*>(this)->Find(path); }
+
+Key& Hive::FindOrAdd(const std::string& path)
+{
+    if (Key* k = Find(path))
+        return *k;
+    keys.push_back(Key{path, {}});
+    return keys.back();
+}
+
+bool Hive::Exists(const std::string& path) const
+{
+    const QString above = Q(path) + QLatin1Char('\\');
+    for (const auto& k : keys)
+        if (SameName(k.path, path) || Q(k.path).startsWith(above, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+Value* FindValue(Key& key, const std::string& name)
+{
+    for (auto& v : key.values)
+        if (SameName(v.name, name))
+            return &v;
+    return nullptr;
+}
+
+std::optional<ParseError> Parse(const std::string& input, Hive& hive)
+{
+    hive.keys.clear();
+    std::string text = input;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(TrimRight(text.substr(start, end - start)));
+        start = end + 1;
+    }
+
+    std::size_t n = 0;
+    while (n < lines.size() && TrimLeft(lines[n]).empty())
+        ++n;
+    if (n == lines.size())
+        return std::nullopt;  // an empty file holds no keys
+    if (TrimLeft(lines[n]) != kHeader)
+        return ParseError{int(n + 1), "not a \"Windows Registry Editor Version 5.00\" file"};
+
+    Key* current = nullptr;
+    bool skippingKey = false;  // inside a [-...] section, which deletes a key
+    for (++n; n < lines.size(); ++n) {
+        const int lineNo = int(n + 1);
+        std::string line = TrimLeft(lines[n]);
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            if (line.back() != ']')
+                return ParseError{lineNo, "key line without closing ]"};
+            std::string path = line.substr(1, line.size() - 2);
+            skippingKey = !path.empty() && path[0] == '-';
+            if (skippingKey) {
+                current = nullptr;
+                continue;
+            }
+            while (!path.empty() && path.back() == '\\')
+                path.pop_back();
+            if (path.empty())
+                return ParseError{lineNo, "empty key name"};
+            current = &hive.FindOrAdd(path);
+            continue;
+        }
+        if (!current && !skippingKey)
+            return ParseError{lineNo, "value outside a key"};
+
+        std::size_t i = 0;
+        std::string name;
+        if (line[0] == '@') {
+            i = 1;
+        } else if (line[0] == '"') {
+            if (!ReadQuoted(line, i, name))
+                return ParseError{lineNo, "value name without closing quote"};
+        } else {
+            return ParseError{lineNo, "not a key or a value"};
+        }
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size() || line[i] != '=')
+            return ParseError{lineNo, "= missing after the value name"};
+        std::string data = TrimLeft(line.substr(i + 1));
+
+        RegData value;
+        if (data == "-") {
+            if (current)
+                for (auto it = current->values.begin(); it != current->values.end(); ++it)
+                    if (SameName(it->name, name)) {
+                        current->values.erase(it);
+                        break;
+                    }
+            continue;
+        }
+        if (!data.empty() && data[0] == '"') {
+            std::size_t j = 0;
+            std::string s;
+            if (!ReadQuoted(data, j, s))
+                return ParseError{lineNo, "text without closing quote"};
+            if (!TrimLeft(data.substr(j)).empty())
+                return ParseError{lineNo, "characters after the closing quote"};
+            value = RegString(std::move(s));
+        } else if (data.compare(0, 6, "dword:") == 0) {
+            const std::string digits = data.substr(6);
+            if (digits.empty() || digits.size() > 8)
+                return ParseError{lineNo, "dword needs 1 to 8 hexadecimal digits"};
+            std::uint32_t v = 0;
+            for (char c : digits) {
+                const int d = HexDigit(c);
+                if (d < 0)
+                    return ParseError{lineNo, "dword needs 1 to 8 hexadecimal digits"};
+                v = (v << 4) | std::uint32_t(d);
+            }
+            value = RegDword(v);
+        } else if (data.compare(0, 3, "hex") == 0) {
+            std::size_t j = 3;
+            std::uint32_t type = REG_BINARY;
+            if (j < data.size() && data[j] == '(') {
+                const std::size_t close = data.find(')', j);
+                if (close == std::string::npos || close == j + 1 || close - j - 1 > 8)
+                    return ParseError{lineNo, "bad hex(type)"};
+                type = 0;
+                for (std::size_t k = j + 1; k < close; ++k) {
+                    const int d = HexDigit(data[k]);
+                    if (d < 0)
+                        return ParseError{lineNo, "bad hex(type)"};
+                    type = (type << 4) | std::uint32_t(d);
+                }
+                j = close + 1;
+            }
+            if (j >= data.size() || data[j] != ':')
+                return ParseError{lineNo, ": missing after hex"};
+            std::string list = data.substr(j + 1);
+            while (!list.empty() && list.back() == '\\') {
+                list.pop_back();
+                if (++n >= lines.size())
+                    return ParseError{lineNo, "continued line at the end of the file"};
+                list += TrimLeft(lines[n]);
+            }
+            std::string bytes;
+            std::size_t k = 0;
+            while (k <= list.size()) {
+                std::size_t comma = list.find(',', k);
+                if (comma == std::string::npos)
+                    comma = list.size();
+                std::string item = TrimRight(TrimLeft(list.substr(k, comma - k)));
+                if (!item.empty()) {
+                    if (item.size() > 2 || HexDigit(item[0]) < 0 || (item.size() == 2 && HexDigit(item[1]) < 0))
+                        return ParseError{lineNo, "bad hexadecimal byte \"" + item + "\""};
+                    int b = HexDigit(item[0]);
+                    if (item.size() == 2)
+                        b = b * 16 + HexDigit(item[1]);
+                    bytes += char(b);
+                }
+                k = comma + 1;
+            }
+            if (type == REG_SZ || type == REG_EXPAND_SZ) {
+                auto s = TextFromUtf16(bytes);
+                if (!s)
+                    return ParseError{lineNo, "text of odd byte length"};
+                value = RegData{type, *s};
+            } else {
+                value = RegData{type, bytes};
+            }
+        } else {
+            return ParseError{lineNo, "unknown value type"};
+        }
+        if (!current)
+            continue;
+        if (Value* v = FindValue(*current, name))
+            v->data = std::move(value);
+        else
+            current->values.push_back(Value{name, std::move(value)});
+    }
+    return std::nullopt;
+}
+
+std::string Format(const Hive& hive)
+{
+    std::string out = std::string(kHeader) + "\n";
+    for (const auto& k : hive.keys) {
+        out += "\n[" + k.path + "]\n";
+        for (const auto& v : k.values)
+            out += (v.name.empty() ? std::string("@") : Quote(v.name)) + "=" + FormatData(v.data) + "\n";
+    }
+    return out;
+}
+
+}  // namespace vardolin::platform::regfile

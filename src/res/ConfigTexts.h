@@ -1,0 +1,54 @@
+#pragma once
+#include <initializer_list>
+#include <string>
+
+#include "res/Texts.h"
+
+namespace vardolin::res {
+
+// Texts of the settings, the exception list and the port table.
+inline constexpr const char* sRobinsonHeader = QT_TRANSLATE_NOOP("aConst", "Név,Cím");
+inline constexpr const char* sPortHeader = QT_TRANSLATE_NOOP("aConst", "\"Port száma\",\"Port neve\",Megjegyzés");
+inline constexpr const char* sPortNameEmpty = QT_TRANSLATE_NOOP("aConst", "A port neve nem lehet üres!");
+inline constexpr const char* sPortNumberBad = QT_TRANSLATE_NOOP("aConst", "A megadott portszám nem megfelelő!");
+inline constexpr const char* sPortsReadError = QT_TRANSLATE_NOOP("aConst", "Nem tudom beolvasni a(z) %1 fájlt: %2");
+inline constexpr const char* sPortsWriteError =
+    QT_TRANSLATE_NOOP("aConst", "Nem tudom kiírni a(z) %1 fájlt, a portok listája nincs elmentve: %2");
+inline constexpr const char* sRegistryBroken = QT_TRANSLATE_NOOP(
+    "aConst",
+    "A(z) %1 beállításfájl %2. sora hibás (%3). A beállítások alapértéken maradnak, és a program ezt a fájlt nem "
+    "írja felül.");
+inline constexpr const char* sRegistryUnreadable = QT_TRANSLATE_NOOP(
+    "aConst",
+    "A(z) %1 beállításfájl nem olvasható (%2). A beállítások alapértéken maradnak, és a program ezt a fájlt nem "
+    "írja felül.");
+inline constexpr const char* sRegistryNotOverwritten =
+    QT_TRANSLATE_NOOP("aConst", "a(z) %1 beállításfájl %2. sora hibás (%3), ezért a program nem írja felül");
+inline constexpr const char* sRegistryErrorCode = QT_TRANSLATE_NOOP("aConst", "registry hibakód: %1");
+inline constexpr const char* sValuesSkipped = QT_TRANSLATE_NOOP(
+    "aConst", "A következő tárolt értékek hibásak, helyettük az alapértéket használom: %1");
+inline constexpr const char* sSettingsNotSaved = QT_TRANSLATE_NOOP("aConst", "A beállítások nem lettek elmentve: %1");
+inline constexpr const char* sRobListNotSaved =
+    QT_TRANSLATE_NOOP("aConst", "A kivételek listája nem lett elmentve: %1");
+inline constexpr const char* sAutostartNotSaved =
+    QT_TRANSLATE_NOOP("aConst", "Az automatikus indítás beállítása nem sikerült: %1");
+
+// Fills %1, %2, ... in a program text.
+inline std::string Format(std::string text, std::initializer_list<std::string> args)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const std::size_t n = std::size_t(text[i + 1] - '1');
+            if (n < args.size()) {
+                out += *(args.begin() + n);
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace vardolin::res
