@@ -58,7 +58,8 @@ bool ReadNt(TSgF& t)
     const std::uint32_t rc = net.NetFileEnum(OpenFilesFilter(), 3, buf, MAX_PREFERRED_LENGTH, read, total);
     if (rc != NERR_Success) {
         log::LogError("NetFileEnumNT", static_cast<long>(rc));
-        if (const std::string why = net.LastDiagnostic(); !why.empty())
+        if (const std::string why = net.LastDiagnostic();
+            !why.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
             log::WriteLog(log::lkError, "NetFileEnumNT: " + why);
     } else {
         const auto& recs = buf.As<FILE_INFO_3>();

@@ -1,5 +1,6 @@
 #include "engine/SessionKick.h"
 
+#include "config/Settings.h"
 #include "engine/State.h"
 #include "log/Log.h"
 #include "platform/NetApi.h"
@@ -21,7 +22,8 @@ long KickServerSession(const std::string& computer, std::uint32_t key)
         const std::uint32_t rc = net.NetSessionDel("\\\\" + computer);
         if (rc != NERR_Success) {
             log::LogError("NetSessionDelNT", static_cast<long>(rc));
-            if (const std::string why = net.LastDiagnostic(); !why.empty())
+            if (const std::string why = net.LastDiagnostic();
+            !why.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
                 log::WriteLog(log::lkError, "NetSessionDelNT: " + why);
         }
         net.FreeLibrary();

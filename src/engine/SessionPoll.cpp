@@ -28,10 +28,11 @@ using namespace platform;
 // number.
 std::uint32_t Saturate(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
-// The failed call's own words (smbstatus's complaint) beside the error code.
+// The failed call's own words (smbstatus's complaint) beside the error entry,
+// under the same rule: only with LogDebug.
 void LogDiagnostic(const char* name, const std::string& text)
 {
-    if (!text.empty())
+    if (!text.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
         log::WriteLog(log::lkError, std::string(name) + ": " + text);
 }
 
