@@ -1,0 +1,181 @@
+#pragma once
+// TSetup, the settings window: every setting, the exception list and the
+// port table on six pages. Created once at start-up (hidden), where it loads
+// the settings, purges old logs, reads the port table and applies the stored
+// language; opened modally from the main window.
+#include <QColor>
+#include <QDialog>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+class QWindow;
+
+namespace vardolin::config {
+
+class TMaskNumber;
+class TShape;
+class TTextTableModel;
+
+// The three common dialogs of the window; tests give scripted ones.
+class SetupDialogs {
+public:
+    virtual ~SetupDialogs() = default;
+    // The log file's save dialog: the chosen full path, or nothing.
+    virtual std::optional<QString> SaveLogFile(QWidget* parent, const QString& title, const QString& filter,
+                                               const QString& fileName, const QString& folder) = 0;
+    // The sound file's open dialog; folder "" keeps the dialog's own.
+    virtual std::optional<QString> OpenSoundFile(QWidget* parent, const QString& filter, const QString& folder) = 0;
+    // The colour dialog, starting from start, with firstCustom as its first
+    // custom colour.
+    virtual std::optional<QColor> ChooseColor(QWidget* parent, const QColor& start, const QColor& firstCustom) = 0;
+};
+
+class TSetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSetup(QWidget* parent = nullptr);
+    ~TSetup() override;
+
+    // nullptr goes back to the Qt dialogs.
+    void SetDialogs(SetupDialogs* dialogs);
+
+    // Shows the window modally on the page "Loggolás", as the main window's
+    // menu item opens it.
+    int OpenOnLoggingPage();
+
+    // The window's handlers, named after control and event.
+    void FormActivate();
+    void btnMentClick();
+    void btnVisszaClick();
+    void btnDefaultClick();
+    void btnBrowseClick();
+    void BtnBaratColorClick() { ColorClick(0); }
+    void BtnEllensegColorClick() { ColorClick(1); }
+    void BtnTextColorClick() { ColorClick(2); }
+    void BtnSelectColorClick() { ColorClick(3); }
+    void BtnBaratSoundIClick() { SoundBrowseClick(0); }
+    void BtnBaratSoundOClick() { SoundBrowseClick(1); }
+    void BtnEllensegSoundIClick() { SoundBrowseClick(2); }
+    void BtnEllensegSoundOClick() { SoundBrowseClick(3); }
+    void sbtnBaratSoundIClick() { SoundPlayClick(0); }
+    void sbtnBaratSoundOClick() { SoundPlayClick(1); }
+    void sbtnEllensegSoundIClick() { SoundPlayClick(2); }
+    void sbtnEllensegSoundOClick() { SoundPlayClick(3); }
+    void chkTCPIPClick();
+    void grpLogOptionsExit();
+    void PcSetupChange(int page);
+    void edtRobNameEnter();
+    void sgRobinsonEnter();
+    void btnUjClick();
+    void btnTorolClick();
+    void btnPortAddClick();
+    void btnPortTorolClick();
+    void sgPortExit();
+
+    // The controls, named as the window's design names them.
+    QTabWidget* PcSetup = nullptr;
+    QWidget* TsLogging = nullptr;
+    QWidget* TsRobinson = nullptr;
+    QWidget* TsEgyeb = nullptr;
+    QWidget* TsColor = nullptr;
+    QWidget* TsSound = nullptr;
+    QWidget* TsPortok = nullptr;
+    QPushButton* btnMent = nullptr;
+    QPushButton* btnDefault = nullptr;
+    QPushButton* btnVissza = nullptr;
+
+    QGroupBox* grpPath = nullptr;
+    QLineEdit* edtPath = nullptr;
+    QPushButton* btnBrowse = nullptr;
+    QGroupBox* grpLogOptions = nullptr;
+    QCheckBox* chkLogInOut = nullptr;
+    QCheckBox* chkLogBarat = nullptr;
+    QCheckBox* chkLogFiles = nullptr;
+    QCheckBox* chkLogDebug = nullptr;
+    QCheckBox* chkLogEvent = nullptr;
+    QGroupBox* grpLogPurge = nullptr;
+    TMaskNumber* MskLogPurge = nullptr;
+    QLabel* LblLogPurge2 = nullptr;
+
+    QLabel* lblRobinson = nullptr;
+    QLineEdit* edtRobName = nullptr;
+    QLineEdit* edtRobAddr = nullptr;
+    QPushButton* btnUj = nullptr;
+    QPushButton* btnTorol = nullptr;
+    QTableView* sgRobinson = nullptr;
+    TTextTableModel* sgRobinsonCells = nullptr;
+
+    QGroupBox* grpSettings = nullptr;
+    QCheckBox* ChkStartup = nullptr;
+    QCheckBox* chkResolveHost = nullptr;
+    QCheckBox* chkTCPIP = nullptr;
+    QCheckBox* chkSmartTCPIP = nullptr;
+    QGroupBox* grpTimer = nullptr;
+    TMaskNumber* mskTimer = nullptr;
+    QLabel* lblTimer = nullptr;
+
+    // The colour rows, top to bottom: Barat, Ellenseg, Text, Select.
+    std::array<QLabel*, 4> lblColor{};
+    std::array<TShape*, 4> Shp{};
+    std::array<QPushButton*, 4> BtnColor{};
+    TShape* ShpBarat = nullptr;
+    TShape* ShpEllenseg = nullptr;
+    TShape* ShpText = nullptr;
+    TShape* ShpSelect = nullptr;
+
+    // The sound rows, top to bottom: BaratSoundI, BaratSoundO,
+    // EllensegSoundI, EllensegSoundO.
+    std::array<QLabel*, 4> lblSound{};
+    std::array<QLineEdit*, 4> edSound{};
+    std::array<QPushButton*, 4> BtnSound{};
+    std::array<QToolButton*, 4> sbtnSound{};
+
+    QTableView* sgPort = nullptr;
+    TTextTableModel* sgPortCells = nullptr;
+    QPushButton* btnPortAdd = nullptr;
+    QPushButton* btnPortTorol = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLoggingPage();
+    void BuildRobinsonPage();
+    void BuildEgyebPage();
+    void BuildColorPage();
+    void BuildSoundPage();
+    void BuildPortPage();
+    void RetranslateUi();
+    void FitColumns();
+    void FormCreate();
+    void ColorClick(int row);
+    void SoundBrowseClick(int row);
+    void SoundPlayClick(int row);
+    void OptionsToBoxes();
+    void BoxesToOptions();
+    void FlagsToBoxes();
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    void OnFocusWindowChanged(QWindow* window);
+    SetupDialogs& Dialogs();
+
+    SetupDialogs* dialogs_ = nullptr;
+    std::unique_ptr<SetupDialogs> qtDialogs_;
+    QColor cdColor_ = Qt::black;
+    QString soundFolder_;
+    QPointer<QWindow> lastFocusWindow_;
+    bool checkingPorts_ = false;
+};
+
+}  // namespace vardolin::config

@@ -1,0 +1,104 @@
+#include "log/widgets/LogViewWindow.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "config/Settings.h"
+#include "engine/Errors.h"
+#include "log/Log.h"
+
+namespace vardolin::log {
+
+TLogView::TLogView(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("LogView"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+
+    reLogView = new QPlainTextEdit(this);
+    reLogView->setObjectName(QStringLiteral("reLogView"));
+    reLogView->setReadOnly(true);
+    reLogView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    reLogView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reLogView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reLogView->setPlainText(QString());
+
+    btnRendben = new QPushButton(this);
+    btnRendben->setObjectName(QStringLiteral("btnRendben"));
+    btnRendben->resize(75, 25);
+    btnRendben->setDefault(true);
+    connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
+
+    RetranslateUi();
+    // Wide enough for its caption in either language, never below 75 by 25.
+    btnRendben->resize(btnRendben->sizeHint().expandedTo(QSize(75, 25)));
+    setMinimumSize(btnRendben->width() + 16, btnRendben->height() + 16 + 40);
+    resize(397, 191);
+    ApplyLayout();
+    btnRendben->setFocus();
+}
+
+void TLogView::RetranslateUi()
+{
+    setWindowTitle(tr("Log megtekintés"));
+    btnRendben->setText(tr("&Bezár"));
+}
+
+void TLogView::ApplyLayout()
+{
+    const int h = height();
+    const int w = width();
+    reLogView->setGeometry(0, 0, w, std::max(0, h - btnRendben->height() - 16));
+    btnRendben->move((w - btnRendben->width()) / 2, h - btnRendben->height() - 8);
+}
+
+void TLogView::FormActivate()
+{
+    const std::string path = config::Settings().LogPath + LogFileName();
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        Report(f.errorString());
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        Report(f.errorString());
+        return;
+    }
+    // Log lines end in CR LF; the text control wants bare line breaks.
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    reLogView->setPlainText(text);
+    ApplyLayout();
+}
+
+void TLogView::Report(const QString& error)
+{
+    activating_ = true;
+    engine::ReportError(error.toStdString());
+    activating_ = false;
+    backFromErrorBox_ = isVisible() && !isActiveWindow();
+}
+
+void TLogView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        RetranslateUi();
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activating_) {
+        if (backFromErrorBox_)
+            backFromErrorBox_ = false;
+        else
+            FormActivate();
+    }
+    QDialog::changeEvent(event);
+}
+
+void TLogView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    ApplyLayout();
+}
+
+}  // namespace vardolin::log

@@ -1,0 +1,149 @@
+#include "ui/widgets/AboutWindow.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/TextCase.h"
+#include "engine/Resolve.h"
+#include "log/Log.h"
+#include "platform/Winsock.h"
+#include "res/AboutTexts.h"
+#include "res/Texts.h"
+#include "ui/VersionText.h"
+
+namespace vardolin::ui {
+namespace {
+
+// "%s" of a program text filled with one value (a value holding "%s" stays
+// as it is).
+QString FormatOne(const char* format, const std::string& value)
+{
+    QString text = QString::fromStdString(res::Tr(format));
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, QString::fromStdString(value));
+    return text;
+}
+
+QLabel* BlackLabel(QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    return l;
+}
+
+}  // namespace
+
+TAbout::TAbout(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("About"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+
+    pnlInfo = new QFrame(this);
+    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    pnlInfo->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlInfo->setLineWidth(2);
+
+    ProductName = BlackLabel(pnlInfo);
+    ProductName->setObjectName(QStringLiteral("ProductName"));
+    ProductName->setText(QStringLiteral("Vardolin"));
+    ProductName->setAlignment(Qt::AlignCenter);
+    QFont big(QStringLiteral("Times New Roman"), 16, QFont::Bold);
+    big.setStyleHint(QFont::Serif);
+    ProductName->setFont(big);
+
+    lblVersion = BlackLabel(pnlInfo);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblAuthors = BlackLabel(pnlInfo);
+    lblAuthors->setObjectName(QStringLiteral("lblAuthors"));
+    lblPurpose = BlackLabel(pnlInfo);
+    lblPurpose->setObjectName(QStringLiteral("lblPurpose"));
+    lblLicence = BlackLabel(pnlInfo);
+    lblLicence->setObjectName(QStringLiteral("lblLicence"));
+    for (QLabel* l : {lblVersion, lblAuthors, lblPurpose, lblLicence})
+        l->setAlignment(Qt::AlignHCenter);
+    lblcName = new QLabel(pnlInfo);
+    lblcName->setObjectName(QStringLiteral("lblcName"));
+    lblcAddress = new QLabel(pnlInfo);
+    lblcAddress->setObjectName(QStringLiteral("lblcAddress"));
+    for (QLabel* l : {lblcName, lblcAddress})
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* info = new QVBoxLayout(pnlInfo);
+    info->setContentsMargins(12, 4, 12, 8);
+    info->setSpacing(2);
+    info->addWidget(ProductName);
+    info->addWidget(lblVersion);
+    info->addSpacing(4);
+    info->addWidget(lblAuthors);
+    info->addWidget(lblPurpose);
+    info->addWidget(lblLicence);
+    info->addSpacing(6);
+    info->addWidget(lblcName);
+    info->addWidget(lblcAddress);
+
+    btnRendben = new QPushButton(this);
+    btnRendben->setObjectName(QStringLiteral("btnRendben"));
+    btnRendben->setMinimumSize(75, 25);
+    btnRendben->setDefault(true);
+    connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnRendben);
+    buttons->addStretch();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 6);
+    outer->setSpacing(6);
+    outer->addWidget(pnlInfo);
+    outer->addLayout(buttons);
+
+    lblVersion->setText(FormatOne(res::sAboutVersion, ""));
+    RetranslateUi();
+    setFixedSize(QSize(279, 173).expandedTo(sizeHint()));
+    btnRendben->setFocus();
+}
+
+void TAbout::RetranslateUi()
+{
+    setWindowTitle(tr("Vardolin névjegy"));
+    lblAuthors->setText(tr("Írták: a Vardolin fejlesztői"));
+    lblPurpose->setText(tr("Megmutatja, ki kapcsolódik a géphez"));
+    lblLicence->setText(tr("Szabad szoftver, GNU GPL 3"));
+    btnRendben->setText(tr("&OK"));
+}
+
+void TAbout::FormActivate()
+{
+    lblVersion->setText(FormatOne(res::sAboutVersion, OwnVersionText()));
+    platform::Winsock& ws = platform::Use<platform::Winsock>();
+    if (const std::optional<std::string> name = ws.gethostname()) {
+        // The buffer holds 256 bytes and the name ends at its first zero byte.
+        std::string host = name->substr(0, std::min(name->find('\0'), std::size_t(255)));
+        lblcName->setText(FormatOne(res::sAboutPcName, config::UpperCase(host)));
+        lblcAddress->setText(FormatOne(res::sAboutIpAddress, engine::ResolveName(host)));
+    } else {
+        lblcName->clear();
+        lblcAddress->clear();
+        log::LogError("getHostName", ws.WSAGetLastError());
+    }
+}
+
+void TAbout::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    else if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QDialog::changeEvent(event);
+}
+
+}  // namespace vardolin::ui

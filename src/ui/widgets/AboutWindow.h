@@ -1,0 +1,37 @@
+#pragma once
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace vardolin::ui {
+
+// The About window: product name, version, the program's credit lines and
+// this computer's name and address, worked out anew at every activation.
+class TAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAbout(QWidget* parent = nullptr);
+
+    // Fills the version, name and address lines (also run on activation).
+    void FormActivate();
+
+    QFrame* pnlInfo = nullptr;
+    QLabel* ProductName = nullptr;
+    QLabel* lblVersion = nullptr;
+    QLabel* lblAuthors = nullptr;
+    QLabel* lblPurpose = nullptr;
+    QLabel* lblLicence = nullptr;
+    QLabel* lblcName = nullptr;
+    QLabel* lblcAddress = nullptr;
+    QPushButton* btnRendben = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void RetranslateUi();
+};
+
+}  // namespace vardolin::ui
