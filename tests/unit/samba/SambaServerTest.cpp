@@ -1,0 +1,265 @@
+// File ids, the user filter, the kick plan, the pid file and the child
+// process runner of the Samba backend.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/linux/SambaProcess.h"
+#include "platform/linux/SambaServer.h"
+
+using namespace vardolin::platform;
+using namespace vardolin::platform::samba;
+namespace fs = std::filesystem;
+
+namespace {
+
+Open O(std::uint64_t pid, std::uint64_t unique, std::uint64_t fileId, const std::string& user = "u",
+       const std::string& path = "/p")
+{
+    Open o;
+    o.server = {pid, unique};
+    o.shareFileId = fileId;
+    o.username = user;
+    o.path = path;
+    return o;
+}
+
+Session S(std::uint64_t pid, const std::string& machine, const std::string& hostname = "")
+{
+    Session s;
+    s.server = {pid, pid * 7};
+    s.uid = 1000;
+    s.username = "u";
+    s.remoteMachine = machine;
+    s.hostname = hostname;
+    return s;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "vardolin-samba-XXXXXX").string();
+        if (mkdtemp(t.data()))
+            path = t;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name, std::ios::binary) << text;
+    }
+};
+
+}  // namespace
+
+TEST(SambaFileIds, AnOpenKeepsItsIdWhileItLivesAndNoTwoLiveOpensShareOne)
+{
+    FileIds ids;
+    const auto first = ids.Assign({O(10, 1, 3), O(10, 1, 5), O(11, 2, 3)});
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_NE(first[0], first[2]);  // the same share_file_id in another smbd
+    EXPECT_NE(first[1], first[2]);
+
+    // Order changes and a new open arrives: the old ones keep theirs.
+    const auto second = ids.Assign({O(11, 2, 3), O(12, 4, 1), O(10, 1, 3), O(10, 1, 5)});
+    EXPECT_EQ(second[0], first[2]);
+    EXPECT_EQ(second[2], first[0]);
+    EXPECT_EQ(second[3], first[1]);
+    EXPECT_NE(second[1], first[0]);
+    EXPECT_NE(second[1], first[1]);
+    EXPECT_NE(second[1], first[2]);
+
+    // A reused pid is another process: its opens are new opens.
+    const auto third = ids.Assign({O(10, 9, 3)});
+    EXPECT_NE(third[0], first[0]);
+}
+
+TEST(SambaFileIds, TheCounterWrapsPastZeroAndAroundLiveIds)
+{
+    FileIds ids;
+    ids.StartAt(0xFFFFFFFEu);
+    const auto a = ids.Assign({O(1, 1, 1), O(1, 1, 2)});
+    EXPECT_EQ(a, (std::vector<std::uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu}));
+    // Next would be 0, which is never an id, then 1.
+    const auto b = ids.Assign({O(1, 1, 1), O(1, 1, 2), O(1, 1, 3)});
+    EXPECT_EQ(b, (std::vector<std::uint32_t>{0xFFFFFFFEu, 0xFFFFFFFFu, 1u}));
+    // Around again, the live ids are skipped and the freed one is taken.
+    ids.StartAt(0xFFFFFFFEu);
+    const auto c = ids.Assign({O(1, 1, 1), O(1, 1, 3), O(1, 1, 4), O(1, 1, 5)});
+    EXPECT_EQ(c, (std::vector<std::uint32_t>{0xFFFFFFFEu, 1u, 0xFFFFFFFFu, 2u}));
+}
+
+TEST(SambaFiles, TheUserQualifierIgnoresCaseAndNeverDisturbsOtherIds)
+{
+    Snapshot snap;
+    snap.opens = {O(1, 1, 1, "alice", "/a"), O(2, 2, 1, "Bob", "/b"), O(3, 3, 1, "\xC3\x9Cr\xC3\xBC", "/c"),
+                  O(4, 4, 1, "", "/d")};
+    snap.opens[3].uid = 4242;
+    FileIds ids;
+    auto account = [](std::int64_t uid) { return "acct" + std::to_string(uid); };
+
+    const auto all = Files3(snap, ids, "", account);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3].fi3_username, "acct4242");  // an open whose session is gone
+
+    struct Case {
+        std::string user;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"ALICE", {"/a"}},
+        {"bob", {"/b"}},
+        {"\xC3\xBCR\xC3\x9C", {"/c"}},  // "üRÜ" against "Ürü"
+        {"ACCT4242", {"/d"}},
+        {"carol", {}},
+        {"alic", {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = Files3(snap, ids, c.user, account);
+        std::vector<std::string> paths;
+        for (const auto& f : got) {
+            paths.push_back(f.fi3_pathname);
+            // The same open keeps the id it had in the full listing.
+            for (const auto& a : all)
+                if (a.fi3_pathname == f.fi3_pathname)
+                    EXPECT_EQ(a.fi3_id, f.fi3_id);
+        }
+        EXPECT_EQ(paths, c.paths) << c.user;
+    }
+    EXPECT_EQ(Files3(snap, ids, "", account)[1].fi3_id, all[1].fi3_id);
+}
+
+TEST(SambaKick, AddressesEndTheClientsOfThatAddressAndNamesTheirOwnSmbd)
+{
+    Snapshot snap;
+    snap.sessions = {S(100, "127.0.0.1", "ipv4:127.0.0.1:40000"), S(101, "myclientnb", "ipv4:127.0.0.1:40010"),
+                     S(102, "MyClientNB", "ipv4:127.0.0.1:40020"), S(103, "10.1.2.3", "ipv4:10.1.2.3:445"),
+                     S(1, "myclientnb")};  // a record naming the main smbd
+    int lookups = 0;
+    auto resolver = [&](const std::string& name) {
+        ++lookups;
+        return name == "host.example" ? std::vector<std::string>{"10.1.2.3"} : std::vector<std::string>{};
+    };
+
+    KickPlan p = PlanKick(snap, "127.0.0.1", 1, resolver);
+    EXPECT_EQ(p.address, "127.0.0.1");
+    EXPECT_TRUE(p.pids.empty());
+
+    // A NetBIOS client is found by its address too, from the hostname field.
+    p = PlanKick(snap, "10.1.2.3", 1, resolver);
+    EXPECT_EQ(p.address, "10.1.2.3");
+
+    p = PlanKick(snap, "MYCLIENTNB", 1, resolver);
+    EXPECT_TRUE(p.address.empty());
+    EXPECT_EQ(p.pids, (std::vector<std::uint64_t>{101, 102}));  // never the main smbd
+    EXPECT_EQ(lookups, 0);
+
+    // A host name that the grid shows for a resolved address.
+    p = PlanKick(snap, "host.example", 1, resolver);
+    EXPECT_EQ(p.address, "10.1.2.3");
+
+    EXPECT_TRUE(PlanKick(snap, "192.168.7.7", 1, resolver).Empty());
+    EXPECT_TRUE(PlanKick(snap, "", 1, resolver).Empty());
+}
+
+TEST(SambaKick, HostileNamesOnlyTakePartInTheComparison)
+{
+    Snapshot snap;
+    const std::vector<std::string> names = {"pc 7", "a\"b'c", "x;reboot", "$(id)", "`id`", "line\nbreak",
+                                            "127.0.0.1 ; id", "-s", "127.0.0.1\n"};
+    for (const auto& n : names)
+        snap.sessions.push_back(S(200 + snap.sessions.size(), n));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const KickPlan p = PlanKick(snap, names[i], 1, [](const std::string&) { return std::vector<std::string>{}; });
+        EXPECT_TRUE(p.address.empty()) << names[i];
+        EXPECT_EQ(p.pids, (std::vector<std::uint64_t>{200 + i})) << names[i];
+    }
+    // The text of an address plan is always the canonical address itself.
+    snap.sessions.push_back(S(300, "::ffff:127.0.0.2"));
+    EXPECT_EQ(PlanKick(snap, "0:0::ffff:127.0.0.2", 1, nullptr).address, "::ffff:127.0.0.2");
+    EXPECT_FALSE(CanonicalAddress("127.0.0.1 ; id"));
+    EXPECT_FALSE(CanonicalAddress("127.0.0.1\n"));
+}
+
+TEST(SambaConfig, PidDirectoryOfTheGlobalSection)
+{
+    struct Case {
+        std::string text, want;
+    };
+    const std::vector<Case> cases = {
+        {"[global]\n   pid directory = /tmp/x/pid\n", "/tmp/x/pid"},
+        {"pid directory = /before/any\n[pub]\npath = /s\n", "/before/any"},
+        {"[GLOBAL]\n  PidDirectory=/c\n", "/c"},
+        {"[global]\npiddir = /syn\n", "/syn"},
+        {"[global]\n pid_directory = /u \r\n", "/u"},
+        {"[global]\n# pid directory = /no\n; pid directory = /no2\n", ""},
+        {"[pub]\npid directory = /share/only\n", ""},
+        {"[global]\npid \\\n directory = /cont\n", "/cont"},
+        {"[global]\npid directory = /a\n[pub]\n[global]\npid directory = /b\n", "/b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PidDirectoryFromText(c.text, "/etc/samba/smb.conf"), c.want) << c.text;
+
+    TempDir d;
+    d.Write("inc.conf", "pid directory = /from/include\n");
+    d.Write("smb.conf", "[global]\ninclude = inc.conf\n");
+    EXPECT_EQ(PidDirectory((d.path / "smb.conf").string()), "/from/include");
+    d.Write("loop.conf", "[global]\ninclude = loop.conf\n");
+    EXPECT_EQ(PidDirectory((d.path / "loop.conf").string()), kDefaultPidDirectory);
+    EXPECT_EQ(PidDirectory((d.path / "missing.conf").string()), kDefaultPidDirectory);
+}
+
+TEST(SambaConfig, OnlyALiveSmbdInThePidFileCountsAsRunning)
+{
+    TempDir d;
+    std::uint64_t pid = 99;
+    EXPECT_EQ(SmbdStatus(d.path.string(), pid), SmbdState::NotRunning);
+    EXPECT_EQ(pid, 0u);
+    for (const std::string& text : {std::string(""), std::string("abc\n"), std::string("0\n"),
+                                    std::to_string(getpid()) + "\n",  // alive, but not smbd
+                                    std::string("999999999999\n")}) {
+        d.Write("smbd.pid", text);
+        EXPECT_EQ(SmbdStatus(d.path.string(), pid), SmbdState::NotRunning) << text;
+    }
+}
+
+TEST(SambaProcess, ChildrenGetAnArgumentVectorTheirEnvironmentAndABoundedWait)
+{
+    const auto env = FindProgram("env");
+    ASSERT_TRUE(env);
+    ProcessResult r = RunProcess(*env, {"env"}, {{"TZ", "UTC"}}, 5000);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.out.find("\nTZ=UTC\n"), std::string::npos);
+
+    // Shell characters are plain text in an argument vector.
+    const auto printf = FindProgram("printf");
+    ASSERT_TRUE(printf);
+    r = RunProcess(*printf, {"printf", "%s|", "$(id)", "a;b", "`x`"}, {}, 5000);
+    EXPECT_EQ(r.out, "$(id)|a;b|`x`|");
+
+    const auto sh = FindProgram("sh");
+    ASSERT_TRUE(sh);
+    r = RunProcess(*sh, {"sh", "-c", "echo oops >&2; exit 3"}, {}, 5000);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.err, "oops\n");
+
+    r = RunProcess(*sh, {"sh", "-c", "exec sleep 30"}, {}, 200);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, -1);
+
+    EXPECT_FALSE(FindProgram("vardolin-no-such-tool"));
+    r = RunProcess("/nonexistent/tool", {"tool"}, {}, 1000);
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.spawnError, 0);
+}
