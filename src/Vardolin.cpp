@@ -2,14 +2,26 @@
 // windows in their fixed order and the message loop.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/Settings.h"
+#include "config/widgets/SetupWindow.h"
 #include "engine/State.h"
+#include "log/Log.h"
+#include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
 #include "res/Texts.h"
 #include "ui/CommandLine.h"
+#include "ui/widgets/AboutWindow.h"
+#include "ui/widgets/Application.h"
+#include "ui/widgets/MainInstance.h"
+#include "ui/widgets/MainWindow.h"
+#include "ui/widgets/OpenFilesWindow.h"
 #include "ui/widgets/QtDialogs.h"
+#include "ui/widgets/SignalBridge.h"
+#include "ui/widgets/Windows.h"
 
 using namespace vardolin;
 
@@ -36,7 +48,7 @@ int main(int argc, char** argv)
         startupError = e.what();
     }
 
-    QApplication app(argc, argv);
+    ui::TApplication app(argc, argv);
     ui::QtDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> windowDialogs(dialogs);
 
@@ -51,6 +63,53 @@ int main(int argc, char** argv)
     }
 
     QApplication::setApplicationName("Vardolin");
-    QApplication::setApplicationDisplayName("0/0 - Vardolin");
-    return 0;
+    QApplication::setDesktopFileName("vardolin");
+    ui::SetApplicationTitle("0/0 - Vardolin");
+
+    // The guard acts while the main window is being built, before anything
+    // is logged or registered: a second start ends here.
+    ui::TMainInstance instance;
+    if (!instance.Claim(args))
+        return 0;
+
+    // The windows, each complete before the next. The settings window loads
+    // the settings, so the poll interval is set after it.
+    ui::AppWindows& w = ui::Windows();
+    auto foKep = std::make_unique<ui::TFoKep>();
+    w.FoKep = foKep.get();
+    foKep->AttachInstance(&instance);
+    auto setup = std::make_unique<config::TSetup>(foKep.get());
+    w.Setup = setup.get();
+    auto about = std::make_unique<ui::TAbout>(foKep.get());
+    w.About = about.get();
+    auto files = std::make_unique<ui::ToFiles>(foKep.get());
+    w.Files = files.get();
+    auto logView = std::make_unique<log::TLogView>(foKep.get());
+    w.LogView = logView.get();
+
+    foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
+    log::LogSettings();
+
+    // The system asking the program to end closes it like the user would,
+    // without the question.
+    ui::SignalBridge bridge;
+    QObject::connect(&bridge, &ui::SignalBridge::quitRequested, foKep.get(), &ui::TFoKep::CloseWithoutAsking);
+    // However the loop is asked to end, the close (and its closing line)
+    // happens first.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, foKep.get(), [&] {
+        if (!foKep->Closed())
+            foKep->CloseWithoutAsking();
+    });
+    QObject::connect(foKep.get(), &ui::TFoKep::closedForGood, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    foKep->show();
+    const int rc = app.exec();
+
+    w = ui::AppWindows{};
+    logView.reset();
+    files.reset();
+    about.reset();
+    setup.reset();
+    foKep.reset();
+    return rc;
 }

@@ -1,5 +1,7 @@
 #include "ui/CommandLine.h"
 
+#include <QString>
+
 #include "ui/VersionText.h"
 
 namespace vardolin::ui {
@@ -34,6 +36,18 @@ std::string HelpText()
            "                          (default: Samba's own)\n"
            "\n"
            "Seeing and ending Samba sessions and closing TCP connections need root.\n";
+}
+
+std::string ParameterText(const std::vector<std::string>& args)
+{
+    std::string s;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        s += args[i];
+        s += ' ';
+        if (QString::fromStdString(s).toUpper().contains(QLatin1String(".EXE")))
+            s.clear();
+    }
+    return s;
 }
 
 }  // namespace vardolin::ui

@@ -1,0 +1,62 @@
+#pragma once
+// The cells of a string grid (the session grid, the open-files grid) as a
+// table model. Grid row 0 is the header, shown by the view's header; grid row
+// r >= 1 is model row r - 1. A fill writes every shown row in full and keeps
+// the rows the view already has, so the current row keeps its number.
+#include <QAbstractTableModel>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace vardolin::engine {
+class TSgS;
+}
+
+namespace vardolin::ui {
+
+class StringGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit StringGridModel(int columns, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The header cells; missing cells are empty, extra ones dropped.
+    void SetHeader(const std::vector<std::string>& cells);
+
+    // Grid rows, the header included (so never below 1).
+    int GridRowCount() const { return dataRows_ + 1; }
+    // The text of a grid cell; row 0 is the header. "" outside the grid.
+    QString Cell(int gridRow, int column) const;
+
+    // A fill: set the number of data rows, write them, then Commit so the
+    // view repaints what it shows.
+    void SetDataRows(int count);
+    void SetCell(int dataRow, int column, QString text)
+    {
+        cells_[std::size_t(dataRow) * std::size_t(columns_) + std::size_t(column)] = std::move(text);
+    }
+    void Commit();
+
+private:
+    int columns_;
+    int dataRows_ = 0;
+    std::vector<QString> header_;
+    std::vector<QString> cells_;
+};
+
+// sgSession_Feltolt: the session grid from a session table. The Time column
+// shows the table's time text, or for rows without one (TCP/IP rows) the time
+// since the row was first seen, taken at this fill.
+void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table);
+
+// Whether data row `dataRow` of the live session table is on the exception
+// list; false when there is no such row (the table was released or shrank).
+bool LiveRowIsFriend(int dataRow);
+
+}  // namespace vardolin::ui

@@ -1,0 +1,53 @@
+#pragma once
+// TMainInstance: one running copy per user. The first start listens on a
+// local socket named with the user id; a later start connects, hands over its
+// parameter text as message 1125, has the running copy brought forward and
+// ends with 0 before it logs or registers anything.
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vardolin::ui {
+
+// The message a second start sends, with its parameter text.
+inline constexpr std::uint32_t kMessagePassCommandLine = 1125;
+// The longest parameter text that travels (a global atom name); a longer one
+// arrives as atom 0, without its text.
+inline constexpr int kMaxAtomLength = 255;
+
+class TMainInstance : public QObject {
+    Q_OBJECT
+public:
+    // name: the socket's name; ServerName() for the program.
+    explicit TMainInstance(QString name = ServerName(), QObject* parent = nullptr);
+    ~TMainInstance() override;
+
+    // "vardolin-<uid>", in XDG_RUNTIME_DIR when the session has one, else in
+    // the temporary folder.
+    static QString ServerName();
+
+    // True when this start is the one that runs. False when another copy runs
+    // and has been told: the caller ends with exit code 0. Starts made at the
+    // same moment take turns through a lock file, so exactly one runs.
+    bool Claim(const std::vector<std::string>& args);
+
+    // What the running copy does with a message (message, atom, text): by
+    // default nothing, as the default window handling does. Then it is
+    // brought forward.
+    std::function<void(std::uint32_t message, std::uint32_t atom, const QString& text)> onMessage;
+    std::function<void()> onBringForward;
+
+    bool Listening() const { return server_.isListening(); }
+
+private:
+    void Serve();
+
+    QString name_;
+    QLocalServer server_;
+};
+
+}  // namespace vardolin::ui

@@ -1,0 +1,652 @@
+#include "ui/widgets/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "config/CommaText.h"
+#include "config/widgets/SetupWindow.h"
+#include "config/ExceptionList.h"
+#include "config/Settings.h"
+#include "config/TextCase.h"
+#include "engine/OpenFiles.h"
+#include "engine/Resolve.h"
+#include "engine/SessionKick.h"
+#include "engine/SessionPoll.h"
+#include "engine/SessionTable.h"
+#include "engine/State.h"
+#include "engine/TcpKick.h"
+#include "log/Log.h"
+#include "platform/Dialogs.h"
+#include "platform/Winsock.h"
+#include "res/EngineTexts.h"
+#include "res/MainWindowTexts.h"
+#include "ui/Language.h"
+#include "ui/StringGridModel.h"
+#include "ui/widgets/MainInstance.h"
+#include "ui/widgets/OpenFilesWindow.h"
+#include "ui/widgets/SessionGridDelegate.h"
+#include "ui/widgets/Windows.h"
+
+#include "log/widgets/LogViewWindow.h"
+#include "ui/widgets/AboutWindow.h"
+
+// The icons live in a resource file of a static library: its registration
+// must be pulled in by name.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace vardolin::ui {
+
+// tmrSession as the poll timer rule sees it.
+class TFoKep::TimerAdapter : public engine::TimerControl {
+public:
+    explicit TimerAdapter(QTimer& t) : t_(t) {}
+    void SetEnabled(bool on) override
+    {
+        if (on)
+            t_.start();
+        else
+            t_.stop();
+    }
+    bool Enabled() const override { return t_.isActive(); }
+    void SetIntervalMs(std::int32_t ms) override { t_.setInterval(ms); }
+
+private:
+    QTimer& t_;
+};
+
+namespace {
+constexpr int kColumns = 5;
+constexpr int kColComputer = 0, kColUser = 1, kColTime = 2, kColOpens = 3, kColConns = 4;
+
+// Pauses polling for the span of an action; resumes on every path out,
+// an escaping error included.
+struct PollPause {
+    PollPause() { engine::PausePolling(); }
+    ~PollPause() { engine::ResumePolling(); }
+    PollPause(const PollPause&) = delete;
+    PollPause& operator=(const PollPause&) = delete;
+};
+
+const engine::TSgS* Live() { return engine::Engine().LiveSessions.get(); }
+
+QString& AppTitle()
+{
+    static QString title = QStringLiteral("0/0 - Vardolin");
+    return title;
+}
+}  // namespace
+
+QString ApplicationTitle() { return AppTitle(); }
+void SetApplicationTitle(const QString& title) { AppTitle() = title; }
+
+TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
+{
+    InitIconResources();
+    setObjectName(QStringLiteral("FoKep"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    setFont(f);
+    setWindowTitle(ApplicationTitle());
+
+    imIcons[0] = QIcon(QStringLiteral(":/icons/vardolin.png"));
+    imIcons[1] = QIcon(QStringLiteral(":/icons/vardolin-alarm.png"));
+    QApplication::setWindowIcon(imIcons[0]);
+
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(2, 2, 2, 2);
+    sgSession = new QTableView(client);
+    sgSession->setObjectName(QStringLiteral("sgSession"));
+    sgSessionCells = new StringGridModel(kColumns, this);
+    sgSession->setHorizontalHeader(new SessionGridHeader(sgSession));
+    sgSession->setModel(sgSessionCells);
+    sgSession->setItemDelegate(new SessionGridDelegate(sgSession));
+    sgSession->verticalHeader()->hide();
+    sgSession->verticalHeader()->setMinimumSectionSize(1);
+    sgSession->verticalHeader()->setDefaultSectionSize(16);
+    sgSession->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgSession->horizontalHeader()->setMinimumSectionSize(0);
+    sgSession->horizontalHeader()->setFixedHeight(16);
+    sgSession->setShowGrid(false);
+    sgSession->setWordWrap(false);
+    sgSession->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sgSession->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgSession->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgSession->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    sgSession->setContextMenuPolicy(Qt::PreventContextMenu);
+    sgSession->installEventFilter(this);
+    sgSession->viewport()->installEventFilter(this);
+    layout->addWidget(sgSession);
+    setCentralWidget(client);
+    connect(sgSession->selectionModel(), &QItemSelectionModel::currentRowChanged, sgSession->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(sgSession, &QWidget::customContextMenuRequested, this, &TFoKep::PopupRequested);
+
+    tmrSession = new QTimer(this);
+    tmrSession->setInterval(2000);
+    connect(tmrSession, &QTimer::timeout, this, &TFoKep::tmrSessionTimer);
+    tmrNotify = new QTimer(this);
+    tmrNotify->setInterval(1000);
+    connect(tmrNotify, &QTimer::timeout, this, &TFoKep::tmrNotifyTimer);
+    timerAdapter_ = std::make_unique<TimerAdapter>(*tmrSession);
+    poll_ = std::make_unique<engine::PollTimer>(engine::Engine(), *timerAdapter_);
+
+    BuildMenus();
+    resize(328, 164 + menuBar()->sizeHint().height());
+
+    // FormCreate.
+    log::OpenEventSource();
+    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+    sgSession_Feltolt(*engine::Engine().LiveSessions);
+    mnuKilok->setEnabled(false);
+    mnuRobUser->setEnabled(false);
+    mnuRobNode->setEnabled(false);
+    engine::Engine().SessionCount = 0;
+    engine::Engine().OpenCount = 0;
+    minimizedOnce_ = false;
+    sgSessionCells->SetHeader(config::ReadCommaText(res::Tr(res::sSessionHeader)));
+    const int widths[kColumns] = {116, 90, 50, 32, 32};
+    for (int c = 0; c < kColumns; ++c)
+        sgSession->setColumnWidth(c, widths[c]);
+    log::ClearLogFileName();
+    mnuAngol->setData(int(config::kLanguageEnglish));
+    mnuMagyar->setData(int(config::kLanguageHungarian));
+
+    PollFunction = [] { return engine::PollSessions(); };
+    engine::SetMainWindowLink(this);
+    SetLanguageSwitchListener([this](std::uint32_t id) {
+        mnuAngol->setChecked(id == config::kLanguageEnglish);
+        mnuMagyar->setChecked(id == config::kLanguageHungarian);
+    });
+    tmrSession->start();
+    sgSession->setFocus();
+}
+
+TFoKep::~TFoKep()
+{
+    SetLanguageSwitchListener({});
+    if (engine::MainWindow() == this)
+        engine::SetMainWindowLink(nullptr);
+    if (Windows().FoKep == this)
+        Windows().FoKep = nullptr;
+}
+
+void TFoKep::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    mnuMuvel = bar->addMenu(QString());
+    mnuKilok = mnuMuvel->addAction(QString(), this, &TFoKep::CloseClick);
+    mnuDetail = mnuMuvel->addAction(QString(), this, &TFoKep::sgSessionDblClick);
+    mnuFiles = mnuMuvel->addAction(QString(), this, &TFoKep::mnuFilesClick);
+    mnuRobUser = mnuMuvel->addAction(QString(), this, &TFoKep::pmnuRobUserClick);
+    mnuRobNode = mnuMuvel->addAction(QString(), this, &TFoKep::pmnuRobNodeClick);
+    mnuLogView = mnuMuvel->addAction(QString(), this, &TFoKep::mnuLogViewClick);
+    mnuLogView->setEnabled(false);
+    connect(mnuMuvel, &QMenu::aboutToShow, this, &TFoKep::mnuMuvelClick);
+
+    mnuBeallit = bar->addMenu(QString());
+    mnuSetup = mnuBeallit->addAction(QString(), this, &TFoKep::mnuSetupClick);
+    mnuNyelv = mnuBeallit->addMenu(QString());
+    mnuAngol = mnuNyelv->addAction(QString());
+    mnuMagyar = mnuNyelv->addAction(QString());
+    mnuAngol->setCheckable(true);
+    mnuMagyar->setCheckable(true);
+    connect(mnuAngol, &QAction::triggered, this, [] { SwitchLanguage(config::kLanguageEnglish); });
+    connect(mnuMagyar, &QAction::triggered, this, [] { SwitchLanguage(config::kLanguageHungarian); });
+    mnuFrissit = mnuBeallit->addAction(QString());
+    mnuFrissit->setCheckable(true);
+    mnuFrissit->setChecked(true);
+    // The check mark is toggled by the handler, not by the action itself.
+    connect(mnuFrissit, &QAction::triggered, this, [this] {
+        mnuFrissit->setChecked(!mnuFrissit->isChecked());
+        mnuFrissitClick();
+    });
+    connect(mnuBeallit, &QMenu::aboutToShow, this, &TFoKep::mnuBeallitClick);
+
+    mnuInfo = bar->addAction(QString(), this, &TFoKep::mnuInfoClick);
+    mnuRendben = bar->addAction(QString(), this, &TFoKep::RendbenClick);
+    mnuMemory = bar->addAction(QString(), this, &TFoKep::mnuMemoryClick);
+    mnuMemory->setVisible(false);
+
+    pmnuTabla = new QMenu(this);
+    pmnuKilok = pmnuTabla->addAction(QString(), this, &TFoKep::CloseClick);
+    pmnuDetail = pmnuTabla->addAction(QString(), this, &TFoKep::sgSessionDblClick);
+    pmnuRobUser = pmnuTabla->addAction(QString(), this, &TFoKep::pmnuRobUserClick);
+    pmnuRobNode = pmnuTabla->addAction(QString(), this, &TFoKep::pmnuRobNodeClick);
+    RetranslateUi();
+}
+
+void TFoKep::RetranslateUi()
+{
+    mnuMuvel->setTitle(tr("&Műveletek"));
+    mnuKilok->setText(tr("K&ilök"));
+    mnuDetail->setText(tr("&Részletek"));
+    mnuFiles->setText(tr("&Nyitott fájlok"));
+    mnuRobUser->setText(tr("&User -> Kivételek listája"));
+    mnuRobNode->setText(tr("&Computer -> Kivételek listája"));
+    mnuLogView->setText(tr("&Log megtekintés"));
+    mnuBeallit->setTitle(tr("&Beállítások"));
+    mnuSetup->setText(tr("&Alapbeállítások"));
+    mnuNyelv->setTitle(tr("&Nyelv"));
+    mnuAngol->setText(tr("&Angol"));
+    mnuMagyar->setText(tr("&Magyar"));
+    mnuFrissit->setText(tr("&Frissítés"));
+    mnuInfo->setText(tr("&Info"));
+    mnuRendben->setText(tr("&Rendben"));
+    mnuMemory->setText(tr("&Memória"));
+    pmnuKilok->setText(tr("&Kilök"));
+    pmnuDetail->setText(tr("&Részletek"));
+    pmnuRobUser->setText(tr("&User -> Kivételek listája"));
+    pmnuRobNode->setText(tr("&Computer -> Kivételek listája"));
+}
+
+void TFoKep::AttachInstance(TMainInstance* guard)
+{
+    if (guard != nullptr)
+        guard->onBringForward = [this] { BringForward(); };
+}
+
+// ---------------------------------------------------------------- the tick
+
+void TFoKep::tmrSessionTimer()
+{
+    if (closed_)
+        return;
+    poll_->Tick([this] { TickWork(); });
+    // A close from inside the tick (the Windows 9x server went away) left the
+    // tables for the tick to finish with; now they go, and no tick follows.
+    if (closed_) {
+        tmrSession->stop();
+        tmrNotify->stop();
+        if (releaseAfterTick_)
+            ReleaseTables();
+    }
+}
+
+void TFoKep::TickWork()
+{
+    engine::EngineState& e = engine::Engine();
+    if (!minimizedOnce_) {
+        MinimizeApplication();
+        minimizedOnce_ = true;
+    }
+    e.SessionCount = std::uint32_t(e.LiveSessions->Count);
+    if (PollFunction())
+        StartAttention();
+    sgSession_Feltolt(*e.LiveSessions);
+    sgSession->setContextMenuPolicy(e.LiveSessions->Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
+    engine::ReadOpenFiles();
+    if (ToFiles* files = Windows().Files)
+        files->sgFiles_Feltolt(*engine::LiveFiles());
+    ShowCounts(e.SessionCount, e.OpenCount);
+}
+
+void TFoKep::MinimizeApplication()
+{
+    // The whole program goes to the task bar: every window it shows.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup))
+            w->showMinimized();
+    showMinimized();
+}
+
+void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
+{
+    FillSessionGrid(*sgSessionCells, table);
+    // With data rows the grid always has a current row, the first one when
+    // rows come back after an empty table.
+    if (table.Count > 0 && !sgSession->currentIndex().isValid())
+        SetCurrentRow(1, 0);
+}
+
+void TFoKep::ShowCounts(std::uint32_t x, std::uint32_t y)
+{
+    SetApplicationTitle(QStringLiteral("%1/%2 - Vardolin").arg(x).arg(y));
+    setWindowTitle(ApplicationTitle());
+}
+
+void TFoKep::FormResize()
+{
+    const int w = sgSession->width() - sgSession->columnWidth(kColTime) - sgSession->columnWidth(kColOpens) -
+                  sgSession->columnWidth(kColConns);
+    const int u = w / 16;
+    // A window too narrow for the rule gives negative widths; the columns
+    // then shrink to nothing.
+    sgSession->setColumnWidth(kColComputer, std::max(0, 9 * u - 3));
+    sgSession->setColumnWidth(kColUser, std::max(0, 7 * u - 3));
+}
+
+// ---------------------------------------------------------------- grid rows
+
+int TFoKep::CurrentRow() const
+{
+    const QModelIndex i = sgSession->currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
+void TFoKep::SetCurrentRow(int gridRow, int column)
+{
+    if (gridRow < 1 || gridRow > sgSessionCells->rowCount())
+        return;
+    const QModelIndex i = sgSessionCells->index(gridRow - 1, std::max(0, column));
+    sgSession->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int TFoKep::GridRowCount() const { return sgSessionCells->GridRowCount(); }
+
+std::string TFoKep::CellText(int gridRow, int column) const
+{
+    return sgSessionCells->Cell(gridRow, column).toStdString();
+}
+
+bool TFoKep::RowHasOpens() const
+{
+    if (GridRowCount() < 2)
+        return false;
+    return sgSessionCells->Cell(CurrentRow(), kColOpens).toLongLong() > 0;
+}
+
+bool TFoKep::IsTcpRow() const
+{
+    return GridRowCount() >= 2 && engine::IsTcpRow(CellText(CurrentRow(), kColUser));
+}
+
+// ---------------------------------------------------------------- actions
+
+void TFoKep::CloseClick()
+{
+    PollPause pause;
+    const int r = CurrentRow();
+    const engine::TSgS* t = Live();
+    if (IsTcpRow()) {
+        if (t == nullptr || r < 1 || r > t->Count)
+            return;
+        const std::size_t k = std::size_t(r - 1);
+        engine::KickTcpConnection(t->Computers[k], t->Users[k], t->Keys[r - 1]);
+        return;
+    }
+    if (GridRowCount() < 2 || r < 1)
+        return;
+    engine::KickServerSession(CellText(r, kColComputer), t != nullptr && r <= t->Count ? t->Keys[r - 1] : 0);
+}
+
+void TFoKep::sgSessionDblClick()
+{
+    if (!RowHasOpens())
+        return;
+    const int r = CurrentRow();
+    const std::string filter = CellText(r, engine::Engine().IsNT ? kColUser : kColComputer);
+    ToFiles* files = Windows().Files;
+    if (files == nullptr)
+        return;
+    engine::OpenFilesFilter() = filter;
+    files->setWindowTitle(QString::fromStdString(res::Tr(res::sFilesOf)).replace(QLatin1String("%s"),
+                                                                                   QString::fromStdString(filter)));
+    files->exec();
+}
+
+void TFoKep::mnuFilesClick()
+{
+    if (GridRowCount() < 2 || engine::Engine().OpenCount < 1)
+        return;
+    ToFiles* files = Windows().Files;
+    if (files == nullptr)
+        return;
+    engine::OpenFilesFilter().clear();
+    files->setWindowTitle(QString::fromStdString(res::Tr(res::sAllFiles)));
+    files->exec();
+}
+
+void TFoKep::pmnuRobUserClick()
+{
+    PollPause pause;
+    if (GridRowCount() < 2)
+        return;
+    const std::string u = CellText(CurrentRow(), kColUser);
+    if (u.empty())
+        return;
+    config::sgRobinson_Add(u, std::string());
+    config::sgRobinson_Check();
+    config::SaveRobList();
+}
+
+void TFoKep::pmnuRobNodeClick()
+{
+    PollPause pause;
+    if (GridRowCount() < 2)
+        return;
+    const std::string c = CellText(CurrentRow(), kColComputer);
+    if (c.empty())
+        return;
+    std::string name, address;
+    if (c[0] >= '0' && c[0] <= '9') {
+        name = config::UpperCase(engine::ResolveAddress(c));
+        address = c;
+    } else {
+        name = c;
+        address = engine::ResolveName(c);
+    }
+    config::sgRobinson_Add(name, address);
+    config::sgRobinson_Check();
+    config::SaveRobList();
+}
+
+void TFoKep::mnuMuvelClick()
+{
+    const engine::EngineState& e = engine::Engine();
+    const int liveCount = Live() != nullptr ? Live()->Count : 0;
+    mnuDetail->setEnabled(!e.Level10Fallback && RowHasOpens());
+    mnuFiles->setEnabled(!e.Level10Fallback && e.OpenCount > 0);
+    mnuKilok->setEnabled(GridRowCount() > 1);
+    mnuLogView->setEnabled((config::Settings().LogLevel & 13) != 0);
+    mnuRobUser->setEnabled(liveCount > 0);
+    mnuRobNode->setEnabled(liveCount > 0);
+}
+
+bool TFoKep::pmnuTablaPopup(const QPoint& globalPos)
+{
+    const QPoint p = sgSession->viewport()->mapFromGlobal(globalPos);
+    const bool inside = sgSession->viewport()->rect().contains(p);
+    const int modelRow = inside ? sgSession->rowAt(p.y()) : -1;
+    const int column = inside ? sgSession->columnAt(p.x()) : -1;
+    const int row = modelRow < 0 ? -1 : modelRow + 1;
+    if (row < 1)
+        return false;
+    SetCurrentRow(row, column);
+    const int liveCount = Live() != nullptr ? Live()->Count : 0;
+    pmnuDetail->setEnabled(!engine::Engine().Level10Fallback && RowHasOpens());
+    pmnuKilok->setEnabled(liveCount > 0);
+    return true;
+}
+
+void TFoKep::PopupRequested(const QPoint&)
+{
+    // The pointer decides the row also when the keyboard asked for the menu.
+    const QPoint at = QCursor::pos();
+    if (pmnuTablaPopup(at))
+        pmnuTabla->exec(at);
+}
+
+void TFoKep::RendbenClick() { MinimizeApplication(); }
+
+void TFoKep::mnuInfoClick()
+{
+    if (TAbout* about = Windows().About)
+        about->exec();
+}
+
+void TFoKep::mnuSetupClick()
+{
+    if (config::TSetup* setup = Windows().Setup) {
+        setup->OpenOnLoggingPage();
+    }
+}
+
+void TFoKep::mnuBeallitClick() { mnuFrissit->setChecked(poll_->RefreshChecked()); }
+
+void TFoKep::mnuFrissitClick()
+{
+    // The check mark has been inverted already; the refresh follows it.
+    poll_->SetRefresh(mnuFrissit->isChecked());
+}
+
+void TFoKep::mnuLogViewClick()
+{
+    const std::string path = config::Settings().LogPath + log::LogFileName();
+    if (log::LogFileName().empty() || !QFileInfo(QString::fromStdString(path)).isFile())
+        return;
+    if (log::TLogView* view = Windows().LogView)
+        view->exec();
+}
+
+void TFoKep::mnuMemoryClick() {}
+
+// ---------------------------------------------------------------- attention
+
+void TFoKep::StartAttention()
+{
+    QApplication::setWindowIcon(imIcons[1]);
+    QGuiApplication::sync();
+    tmrNotify->start();
+}
+
+void TFoKep::SetAlert(bool on)
+{
+    QWindow* w = windowHandle();
+    if (w == nullptr)
+        return;
+    if (on)
+        QApplication::alert(this, 0);
+    else
+        // QWindow clears its alert only through its own timer; ask it directly
+        // so the highlight goes off on this tick, not one timer later.
+        QMetaObject::invokeMethod(w, "_q_clearAlert", Qt::DirectConnection);
+    alertShown_ = on;
+    QGuiApplication::sync();
+}
+
+void TFoKep::tmrNotifyTimer()
+{
+    if (closed_)
+        return;
+    if (isMinimized()) {
+        SetAlert(!alertShown_);
+        return;
+    }
+    tmrNotify->stop();
+    if (alertShown_)
+        SetAlert(false);
+    QApplication::setWindowIcon(imIcons[0]);
+    QGuiApplication::sync();
+}
+
+// ---------------------------------------------------------------- closing
+
+void TFoKep::CloseWithoutAsking()
+{
+    closeWithoutAsking_ = true;
+    if (!closed_)
+        close();
+}
+
+void TFoKep::closeEvent(QCloseEvent* event)
+{
+    if (closed_ || FormClose()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool TFoKep::FormClose()
+{
+    engine::EngineState& e = engine::Engine();
+    if (e.ServerRunning && !closeWithoutAsking_) {
+        const int answer = platform::ShowMessage(res::Tr(res::sCloseQuestion), windowTitle().toStdString(),
+                                                 platform::MB_YESNO | platform::MB_ICONQUESTION);
+        if (answer != platform::IDYES)
+            return false;
+    }
+    log::WriteLog(log::lkEvent, res::Tr(res::sLogEnd));
+    closed_ = true;
+    tmrSession->stop();
+    tmrNotify->stop();
+    // Inside a tick the tables stay until the tick has returned.
+    if (e.PollBusy)
+        releaseAfterTick_ = true;
+    else
+        ReleaseTables();
+    if (e.WinsockStartedHere) {
+        platform::Use<platform::Winsock>().WSACleanup();
+        e.WinsockStartedHere = false;
+    }
+    log::CloseEventSource();
+    emit closedForGood();
+    return true;
+}
+
+void TFoKep::ReleaseTables()
+{
+    releaseAfterTick_ = false;
+    engine::Engine().LiveSessions.reset();
+    engine::LiveFiles().reset();
+}
+
+// ---------------------------------------------------------------- events
+
+void TFoKep::BringForward()
+{
+    QWidget* popup = QApplication::activeModalWidget();
+    if (popup == nullptr)
+        popup = this;
+    if (isMinimized())
+        showNormal();
+    if (popup->isMinimized())
+        popup->showNormal();
+    popup->raise();
+    popup->activateWindow();
+    QGuiApplication::sync();
+}
+
+void TFoKep::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
+
+void TFoKep::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QMainWindow::changeEvent(event);
+}
+
+bool TFoKep::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sgSession && event->type() == QEvent::Resize) {
+        FormResize();
+    } else if (watched == sgSession->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            // A right click does not move the current row; the pop-up menu
+            // chooses the row under the pointer itself.
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            sgSessionDblClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace vardolin::ui

@@ -1,0 +1,156 @@
+#pragma once
+// TFoKep, the main window: the session grid over the live session table, the
+// poll timer that drives the engine, the menus with the actions on a row, the
+// attention signal and the close that ends the program.
+#include <QIcon>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/PollTimer.h"
+#include "engine/WindowLink.h"
+
+class QAction;
+class QMenu;
+class QTableView;
+
+namespace vardolin::engine {
+class TSgS;
+}
+
+namespace vardolin::ui {
+
+class StringGridModel;
+class TMainInstance;
+
+// The application title, the text of the program's task-bar entry; the main
+// window's caption follows it. "0/0 - Vardolin" until the first tick.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+class TFoKep : public QMainWindow, public engine::MainWindowLink {
+    Q_OBJECT
+public:
+    explicit TFoKep(QWidget* parent = nullptr);
+    ~TFoKep() override;
+
+    // The controls, named as the window's design names them.
+    QTableView* sgSession = nullptr;
+    StringGridModel* sgSessionCells = nullptr;
+    QTimer* tmrSession = nullptr;
+    QTimer* tmrNotify = nullptr;
+    QIcon imIcons[2];
+
+    QMenu* mnuMuvel = nullptr;
+    QAction* mnuKilok = nullptr;
+    QAction* mnuDetail = nullptr;
+    QAction* mnuFiles = nullptr;
+    QAction* mnuRobUser = nullptr;
+    QAction* mnuRobNode = nullptr;
+    QAction* mnuLogView = nullptr;
+    QMenu* mnuBeallit = nullptr;
+    QAction* mnuSetup = nullptr;
+    QMenu* mnuNyelv = nullptr;
+    QAction* mnuAngol = nullptr;
+    QAction* mnuMagyar = nullptr;
+    QAction* mnuFrissit = nullptr;
+    QAction* mnuInfo = nullptr;
+    QAction* mnuRendben = nullptr;
+    QAction* mnuMemory = nullptr;
+
+    QMenu* pmnuTabla = nullptr;
+    QAction* pmnuKilok = nullptr;
+    QAction* pmnuDetail = nullptr;
+    QAction* pmnuRobUser = nullptr;
+    QAction* pmnuRobNode = nullptr;
+
+    // The rule that switches tmrSession on and off; the settings window sets
+    // the interval through it after a save.
+    engine::PollTimer& Poll() { return *poll_; }
+
+    // The poll a tick runs; the engine's PollSessions unless a test gives its
+    // own.
+    std::function<bool()> PollFunction;
+
+    // The single-instance guard of this run; its messages come here.
+    void AttachInstance(TMainInstance* guard);
+
+    void sgSession_Feltolt(const engine::TSgS& table);
+    void ShowCounts(std::uint32_t x, std::uint32_t y);
+    void FormResize();
+
+    // The grid's current row (0 is the header) and its row count, the header
+    // included.
+    int CurrentRow() const;
+    void SetCurrentRow(int gridRow, int column = 0);
+    int GridRowCount() const;
+    bool RowHasOpens() const;
+    bool IsTcpRow() const;
+
+    // True once the close has gone ahead: no tick runs any more.
+    bool Closed() const { return closed_; }
+    bool MinimizedOnce() const { return minimizedOnce_; }
+
+    // engine::MainWindowLink: close without the question (the Windows 9x
+    // server is gone, the system asks the program to end).
+    void CloseWithoutAsking() override;
+
+    // Brings the running copy forward for a second start: restored when
+    // minimised, raised and activated (the open modal window, if any).
+    void BringForward();
+
+public slots:
+    void tmrSessionTimer();
+    void tmrNotifyTimer();
+    void CloseClick();
+    void sgSessionDblClick();
+    void mnuFilesClick();
+    void pmnuRobUserClick();
+    void pmnuRobNodeClick();
+    void mnuMuvelClick();
+    // False when no menu may open at globalPos (header row, below the rows).
+    bool pmnuTablaPopup(const QPoint& globalPos);
+    void RendbenClick();
+    void mnuInfoClick();
+    void mnuSetupClick();
+    void mnuBeallitClick();
+    void mnuFrissitClick();
+    void mnuLogViewClick();
+    void mnuMemoryClick();
+
+signals:
+    // The close went ahead; the program's loop may end.
+    void closedForGood();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TimerAdapter;
+
+    void BuildMenus();
+    void RetranslateUi();
+    void TickWork();
+    bool FormClose();
+    void ReleaseTables();
+    void StartAttention();
+    void SetAlert(bool on);
+    void MinimizeApplication();
+    void PopupRequested(const QPoint& pos);
+    std::string CellText(int gridRow, int column) const;
+
+    std::unique_ptr<TimerAdapter> timerAdapter_;
+    std::unique_ptr<engine::PollTimer> poll_;
+    bool minimizedOnce_ = false;
+    bool closed_ = false;
+    bool closeWithoutAsking_ = false;
+    bool releaseAfterTick_ = false;
+    bool alertShown_ = false;
+};
+
+}  // namespace vardolin::ui

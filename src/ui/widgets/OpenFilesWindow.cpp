@@ -1,0 +1,123 @@
+#include "ui/widgets/OpenFilesWindow.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+
+#include "config/CommaText.h"
+#include "engine/OpenFiles.h"
+#include "res/EngineTexts.h"
+#include "res/Texts.h"
+#include "ui/StringGridModel.h"
+#include "ui/widgets/SessionGridDelegate.h"
+
+namespace vardolin::ui {
+namespace {
+constexpr int kColumns = 3;
+}
+
+ToFiles::ToFiles(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("oFiles"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    setFont(f);
+    resize(336, 197);
+
+    sgFiles = new QTableView(this);
+    sgFiles->setObjectName(QStringLiteral("sgFiles"));
+    sgFilesCells = new StringGridModel(kColumns, this);
+    sgFiles->setHorizontalHeader(new SessionGridHeader(sgFiles));
+    sgFiles->setModel(sgFilesCells);
+    sgFiles->verticalHeader()->hide();
+    sgFiles->verticalHeader()->setMinimumSectionSize(1);
+    sgFiles->verticalHeader()->setDefaultSectionSize(16);
+    sgFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sgFiles->horizontalHeader()->setMinimumSectionSize(0);
+    sgFiles->horizontalHeader()->setFixedHeight(16);
+    sgFiles->setShowGrid(false);
+    sgFiles->setWordWrap(false);
+    sgFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sgFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgFiles->setGeometry(4, 0, 328, 128);
+
+    btnRendben = new QPushButton(this);
+    btnRendben->setObjectName(QStringLiteral("btnRendben"));
+    btnRendben->resize(75, 24);
+    btnRendben->setDefault(true);
+    connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
+    RetranslateUi();
+
+    // FormCreate.
+    engine::LiveFiles() = std::make_unique<engine::TSgF>();
+    sgFilesCells->SetHeader(config::ReadCommaText(res::Tr(res::sFilesHeader)));
+    sgFiles->setColumnWidth(0, 50);
+    sgFiles->setColumnWidth(1, 200);
+    sgFiles->setColumnWidth(2, 80);
+    sgFiles_Feltolt(*engine::LiveFiles());
+    btnRendben->setFocus();
+}
+
+void ToFiles::RetranslateUi()
+{
+    setWindowTitle(tr("Nyitott fájlok"));
+    btnRendben->setText(tr("&Bezár"));
+}
+
+void ToFiles::sgFiles_Feltolt(const engine::TSgF& table)
+{
+    sgFilesCells->SetDataRows(table.Count);
+    for (int i = 0; i < table.Count; ++i) {
+        const std::size_t k = std::size_t(i);
+        sgFilesCells->SetCell(i, 0, QString::fromStdString(table.Ids[k]));
+        sgFilesCells->SetCell(i, 1, QString::fromStdString(table.Paths[k]));
+        sgFilesCells->SetCell(i, 2, QString::fromStdString(table.Users[k]));
+    }
+    sgFilesCells->Commit();
+}
+
+void ToFiles::FormActivate()
+{
+    engine::ReadOpenFiles();
+    if (engine::LiveFiles())
+        sgFiles_Feltolt(*engine::LiveFiles());
+}
+
+void ToFiles::FormResize()
+{
+    // The grid spans the width (the dialog's margins aside) above the
+    // centred button.
+    const int ch = height(), cw = width();
+    sgFiles->setGeometry(0, 0, cw, std::max(0, ch - btnRendben->height() - 16));
+    btnRendben->move((cw - btnRendben->width()) / 2, ch - btnRendben->height() - 8);
+    const int q = (sgFiles->width() - sgFiles->columnWidth(0)) / 7;
+    sgFiles->setColumnWidth(1, std::max(0, 5 * q - 3));
+    sgFiles->setColumnWidth(2, std::max(0, 2 * q - 3));
+}
+
+bool ToFiles::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QDialog::event(e);
+}
+
+void ToFiles::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    FormResize();
+}
+
+void ToFiles::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(e);
+}
+
+}  // namespace vardolin::ui

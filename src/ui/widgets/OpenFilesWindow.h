@@ -1,0 +1,40 @@
+#pragma once
+// ToFiles: the open files of one user (or computer) or of all, from
+// LiveFiles, refreshed by every poll tick and whenever the window becomes
+// active.
+#include <QDialog>
+
+class QPushButton;
+class QTableView;
+
+namespace vardolin::engine {
+class TSgF;
+}
+
+namespace vardolin::ui {
+
+class StringGridModel;
+
+class ToFiles : public QDialog {
+    Q_OBJECT
+public:
+    explicit ToFiles(QWidget* parent = nullptr);
+
+    QTableView* sgFiles = nullptr;
+    StringGridModel* sgFilesCells = nullptr;
+    QPushButton* btnRendben = nullptr;
+
+    void sgFiles_Feltolt(const engine::TSgF& table);
+    void FormActivate();
+    void FormResize();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void RetranslateUi();
+};
+
+}  // namespace vardolin::ui
