@@ -1,0 +1,474 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="hu_HU">
+<context>
+    <name>aConst</name>
+    <message>
+        <source>Verzió: %s</source>
+        <translation>Version: %s</translation>
+    </message>
+    <message>
+        <source>PC neve:  %s</source>
+        <translation>PC name:  %s</translation>
+    </message>
+    <message>
+        <source>IP címe:   %s</source>
+        <translation>IP address:   %s</translation>
+    </message>
+    <message>
+        <source>Név,Cím</source>
+        <translation>Name,Address</translation>
+    </message>
+    <message>
+        <source>&quot;Port száma&quot;,&quot;Port neve&quot;,Megjegyzés</source>
+        <translation>&quot;Port number&quot;,&quot;Port name&quot;,Comment</translation>
+    </message>
+    <message>
+        <source>A port neve nem lehet üres!</source>
+        <translation>The port name cannot be empty!</translation>
+    </message>
+    <message>
+        <source>A megadott portszám nem megfelelő!</source>
+        <translation>The port number given is not valid!</translation>
+    </message>
+    <message>
+        <source>Nem tudom beolvasni a(z) %1 fájlt: %2</source>
+        <translation>Cannot read the file %1: %2</translation>
+    </message>
+    <message>
+        <source>Nem tudom kiírni a(z) %1 fájlt, a portok listája nincs elmentve: %2</source>
+        <translation>Cannot write the file %1, the port list has not been saved: %2</translation>
+    </message>
+    <message>
+        <source>A(z) %1 beállításfájl %2. sora hibás (%3). A beállítások alapértéken maradnak, és a program ezt a fájlt nem írja felül.</source>
+        <translation>Line %2 of the settings file %1 is wrong (%3). The settings stay at their defaults, and the program does not overwrite this file.</translation>
+    </message>
+    <message>
+        <source>A(z) %1 beállításfájl nem olvasható (%2). A beállítások alapértéken maradnak, és a program ezt a fájlt nem írja felül.</source>
+        <translation>The settings file %1 cannot be read (%2). The settings stay at their defaults, and the program does not overwrite this file.</translation>
+    </message>
+    <message>
+        <source>a(z) %1 beállításfájl %2. sora hibás (%3), ezért a program nem írja felül</source>
+        <translation>line %2 of the settings file %1 is wrong (%3), so the program does not overwrite it</translation>
+    </message>
+    <message>
+        <source>registry hibakód: %1</source>
+        <translation>registry error code: %1</translation>
+    </message>
+    <message>
+        <source>A következő tárolt értékek hibásak, helyettük az alapértéket használom: %1</source>
+        <translation>These stored values are wrong; their defaults are used instead: %1</translation>
+    </message>
+    <message>
+        <source>A beállítások nem lettek elmentve: %1</source>
+        <translation>The settings have not been saved: %1</translation>
+    </message>
+    <message>
+        <source>A kivételek listája nem lett elmentve: %1</source>
+        <translation>The exception list has not been saved: %1</translation>
+    </message>
+    <message>
+        <source>Az automatikus indítás beállítása nem sikerült: %1</source>
+        <translation>The automatic start could not be set: %1</translation>
+    </message>
+    <message>
+        <source>Nincs elindítva a szerver szolgáltatás!</source>
+        <translation>The server service is not started!</translation>
+    </message>
+    <message>
+        <source>%s által megnyitott fájlok</source>
+        <translation>Files opened by %s</translation>
+    </message>
+    <message>
+        <source>Összes megnyitott fájl</source>
+        <translation>All open files</translation>
+    </message>
+    <message>
+        <source>&quot;Open ID&quot;,&quot;File Path&quot;,&quot;UserName&quot;</source>
+        <translation>&quot;Open ID&quot;,&quot;File Path&quot;,&quot;UserName&quot;</translation>
+    </message>
+    <message>
+        <source>Esemény</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>Érkezett</source>
+        <translation>Arrived</translation>
+    </message>
+    <message>
+        <source>Elment</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Megnyit</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Bezár</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Hiba</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Nem írható a LOG fájl,
+<byte value="xd"/>Loggolás szintje 0 lett!</source>
+        <translation>The LOG file cannot be written,
+<byte value="xd"/>the log level is now 0!</translation>
+    </message>
+    <message>
+        <source>Hiba a %s függvényben #%d</source>
+        <translation>Error in the function %s #%d</translation>
+    </message>
+    <message>
+        <source>Log opciók: szint=%d,TCPIP=</source>
+        <translation>Log options: level=%d,TCPIP=</translation>
+    </message>
+    <message>
+        <source>BE</source>
+        <translation>ON</translation>
+    </message>
+    <message>
+        <source>KI</source>
+        <translation>OFF</translation>
+    </message>
+    <message>
+        <source>%s (szűkített)</source>
+        <translation>%s (restricted)</translation>
+    </message>
+    <message>
+        <source>%s (teljes)</source>
+        <translation>%s (full)</translation>
+    </message>
+    <message>
+        <source>%s,névfeloldás=</source>
+        <translation>%s,name resolution=</translation>
+    </message>
+    <message>
+        <source>%d db logfájl automatikusan törölve</source>
+        <translation>%d log file(s) deleted automatically</translation>
+    </message>
+    <message>
+        <source>Loggolás vége</source>
+        <translation>End of logging</translation>
+    </message>
+    <message>
+        <source>Biztos, hogy bezárja az alkalmazást és megszünteti a figyelést?</source>
+        <translation>Do you really want to close the application and stop watching?</translation>
+    </message>
+    <message>
+        <source>&quot;Computer&quot;,&quot;User / Ports&quot;,&quot;Time&quot;,&quot;Opens&quot;,&quot;Conns&quot;</source>
+        <translation>&quot;Computer&quot;,&quot;User / Ports&quot;,&quot;Time&quot;,&quot;Opens&quot;,&quot;Conns&quot;</translation>
+    </message>
+    <message>
+        <source>Nem létezik a kijelölt LOG könyvtár!
+Létrehozzam?</source>
+        <translation>The chosen LOG folder does not exist!
+Shall I create it?</translation>
+    </message>
+    <message>
+        <source>Érvénytelen bevitel. A változtatás elvetéséhez nyomja meg az Esc billentyűt.</source>
+        <translation>Invalid input value. Press Esc to abandon the changes.</translation>
+    </message>
+    <message>
+        <source>Nem tudom megállapítani az operációs rendszer típusát!</source>
+        <translation>Cannot determine the type of the operating system!</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::config::TSetup</name>
+    <message>
+        <source>Beállítások</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Loggolás</source>
+        <translation>Logging</translation>
+    </message>
+    <message>
+        <source>Kivételek</source>
+        <translation>Exceptions</translation>
+    </message>
+    <message>
+        <source>Egyebek</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>Színek</source>
+        <translation>Colours</translation>
+    </message>
+    <message>
+        <source>Hangok</source>
+        <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>Portok</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>&amp;Beállítások mentése</source>
+        <translation>&amp;Save settings</translation>
+    </message>
+    <message>
+        <source>Alapértékek</source>
+        <translation>Defaults</translation>
+    </message>
+    <message>
+        <source>&amp;Vissza</source>
+        <translation>&amp;Back</translation>
+    </message>
+    <message>
+        <source>LOG fájl helye</source>
+        <translation>LOG file location</translation>
+    </message>
+    <message>
+        <source>&amp;Tallóz</source>
+        <translation>&amp;Browse</translation>
+    </message>
+    <message>
+        <source>LOG opciók</source>
+        <translation>LOG options</translation>
+    </message>
+    <message>
+        <source>Be- és kilépések</source>
+        <translation>Arrivals and departures</translation>
+    </message>
+    <message>
+        <source>A kivételeket is</source>
+        <translation>Exceptions too</translation>
+    </message>
+    <message>
+        <source>Fájlműveletek</source>
+        <translation>File operations</translation>
+    </message>
+    <message>
+        <source>Hálózati hibák</source>
+        <translation>Network errors</translation>
+    </message>
+    <message>
+        <source>NT Eventlog</source>
+        <translation>System log</translation>
+    </message>
+    <message>
+        <source>Maximális logfájl szám</source>
+        <translation>Maximum number of log files</translation>
+    </message>
+    <message>
+        <source>(a régebbiek törlődnek)</source>
+        <translation>(older ones are deleted)</translation>
+    </message>
+    <message>
+        <source>Kivételek listája:</source>
+        <translation>Exception list:</translation>
+    </message>
+    <message>
+        <source>Hozzáad</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Töröl</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Egyéb</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>Induljon a Windows indításakor.</source>
+        <translation>Start when the session starts.</translation>
+    </message>
+    <message>
+        <source>Keresse vissza a nevet a címekből</source>
+        <translation>Look up names of addresses</translation>
+    </message>
+    <message>
+        <source>TCP/IP kapcsolatokat is figyelje</source>
+        <translation>Watch TCP/IP connections too</translation>
+    </message>
+    <message>
+        <source>Szűkített TCP/IP kapcsolatok</source>
+        <translation>Restricted TCP/IP connections</translation>
+    </message>
+    <message>
+        <source>Frissítési időköz</source>
+        <translation>Refresh interval</translation>
+    </message>
+    <message>
+        <source>másodperc</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>Kivétel színe:</source>
+        <translation>Exception colour:</translation>
+    </message>
+    <message>
+        <source>Ellenség színe:</source>
+        <translation>Enemy colour:</translation>
+    </message>
+    <message>
+        <source>Szöveg színe:</source>
+        <translation>Text colour:</translation>
+    </message>
+    <message>
+        <source>Kijelölés színe:</source>
+        <translation>Selection colour:</translation>
+    </message>
+    <message>
+        <source>Változtat</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Kivétel jött hangja:</source>
+        <translation>Exception arrives:</translation>
+    </message>
+    <message>
+        <source>Kivétel ment hangja:</source>
+        <translation>Exception leaves:</translation>
+    </message>
+    <message>
+        <source>Ellenség jött hangja:</source>
+        <translation>Enemy arrives:</translation>
+    </message>
+    <message>
+        <source>Ellenség ment hangja:</source>
+        <translation>Enemy leaves:</translation>
+    </message>
+    <message>
+        <source>Tallóz</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>&amp;Új sor</source>
+        <translation>&amp;New row</translation>
+    </message>
+    <message>
+        <source>&amp;Töröl</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>LOG fájlok|*.log</source>
+        <translation>LOG files|*.log</translation>
+    </message>
+    <message>
+        <source>Hangfájlok|*.wav</source>
+        <translation>Sound files|*.wav</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::log::TLogView</name>
+    <message>
+        <source>Log megtekintés</source>
+        <translation>View log</translation>
+    </message>
+    <message>
+        <source>&amp;Bezár</source>
+        <translation>&amp;Close</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::ui::TAbout</name>
+    <message>
+        <source>Vardolin névjegy</source>
+        <translation>About Vardolin</translation>
+    </message>
+    <message>
+        <source>Írták: a Vardolin fejlesztői</source>
+        <translation>Written by the Vardolin developers</translation>
+    </message>
+    <message>
+        <source>Megmutatja, ki kapcsolódik a géphez</source>
+        <translation>Shows who is connected to this computer</translation>
+    </message>
+    <message>
+        <source>Szabad szoftver, GNU GPL 3</source>
+        <translation>Free software, GNU GPL 3</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::ui::TFoKep</name>
+    <message>
+        <source>&amp;Műveletek</source>
+        <translation>&amp;Actions</translation>
+    </message>
+    <message>
+        <source>K&amp;ilök</source>
+        <translation>&amp;Kick out</translation>
+    </message>
+    <message>
+        <source>&amp;Részletek</source>
+        <translation>&amp;Details</translation>
+    </message>
+    <message>
+        <source>&amp;Nyitott fájlok</source>
+        <translation>Open &amp;files</translation>
+    </message>
+    <message>
+        <source>&amp;User -&gt; Kivételek listája</source>
+        <translation>&amp;User -&gt; Exception list</translation>
+    </message>
+    <message>
+        <source>&amp;Computer -&gt; Kivételek listája</source>
+        <translation>&amp;Computer -&gt; Exception list</translation>
+    </message>
+    <message>
+        <source>&amp;Log megtekintés</source>
+        <translation>View &amp;log</translation>
+    </message>
+    <message>
+        <source>&amp;Beállítások</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>&amp;Alapbeállítások</source>
+        <translation>&amp;Preferences</translation>
+    </message>
+    <message>
+        <source>&amp;Nyelv</source>
+        <translation>&amp;Language</translation>
+    </message>
+    <message>
+        <source>&amp;Angol</source>
+        <translation>&amp;English</translation>
+    </message>
+    <message>
+        <source>&amp;Magyar</source>
+        <translation>&amp;Hungarian</translation>
+    </message>
+    <message>
+        <source>&amp;Frissítés</source>
+        <translation>&amp;Refresh</translation>
+    </message>
+    <message>
+        <source>&amp;Info</source>
+        <translation>&amp;Info</translation>
+    </message>
+    <message>
+        <source>&amp;Rendben</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Memória</source>
+        <translation>&amp;Memory</translation>
+    </message>
+    <message>
+        <source>&amp;Kilök</source>
+        <translation>&amp;Kick out</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::ui::ToFiles</name>
+    <message>
+        <source>Nyitott fájlok</source>
+        <translation>Open files</translation>
+    </message>
+    <message>
+        <source>&amp;Bezár</source>
+        <translation>&amp;Close</translation>
+    </message>
+</context>
+</TS>
