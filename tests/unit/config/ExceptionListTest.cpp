@@ -1,0 +1,187 @@
+#include "ConfigFixture.h"
+
+using namespace vardolin;
+using namespace vardolin::config;
+using Rows = std::vector<TTextTable::Row>;
+
+namespace {
+const char* const kRobKey = "SoftWare\\Vardolin\\Robinson";
+}
+
+class ExceptionList : public test::ConfigTest {
+protected:
+    // A live table whose friend flags the list must keep up to date.
+    engine::TSgS& Live(std::vector<std::pair<std::string, std::string>> rows)
+    {
+        engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+        for (auto& [c, u] : rows)
+            engine::Engine().LiveSessions->AddRow(c, u, "", 0, 1, 0);
+        return *engine::Engine().LiveSessions;
+    }
+    static std::vector<bool> Flags(const engine::TSgS& t)
+    {
+        std::vector<bool> f;
+        for (int i = 0; i < t.Friends.Count(); ++i)
+            f.push_back(t.Friends[i]);
+        return f;
+    }
+};
+
+TEST_F(ExceptionList, InRobinsonMatchesNameOrAddressAgainstComputerOrUser)
+{
+    Robinson().Assign({{"PC1", "10.0.0.1"}, {"GUEST", ""}, {"ÁRPÁD", ""}});
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"10.0.0.1", "", true},      // address against computer
+        {"pc1", "bob", true},        // name against computer, ignoring case
+        {"PC2", "guest", true},      // name against the upper-cased user
+        {"PC2", "árpád", true},      // Hungarian letters ignoring case
+        {"PC2", "", false},          // an empty user matches nothing by itself
+        {"10.0.0.2", "bob", false},
+        {"PC2", "10.0.0.1", true},   // address against the user
+    };
+    for (const auto& [computer, user, want] : cases)
+        EXPECT_EQ(InRobinson(computer, user), want) << computer << " / " << user;
+
+    Robinson().Assign({{"*", ""}});  // "*" stands for every empty user
+    EXPECT_TRUE(InRobinson("PC9", ""));
+    EXPECT_FALSE(InRobinson("PC9", "bob"));
+}
+
+TEST_F(ExceptionList, AddRefusesDuplicatesOfNameOrAddress)
+{
+    Robinson().Assign({{"PC7", ""}, {"SRV", "10.0.0.1"}});
+    EXPECT_FALSE(sgRobinson_Add("pc7", ""));
+    EXPECT_FALSE(sgRobinson_Add("PC8", "10.0.0.1"));
+    EXPECT_FALSE(sgRobinson_Add("", ""));
+    EXPECT_TRUE(sgRobinson_Add("pc9", ""));
+    EXPECT_TRUE(sgRobinson_Add("", "10.0.0.9"));   // an empty name is no duplicate of another empty name...
+    EXPECT_TRUE(sgRobinson_Add("ős-gép", "10.0.0.8"));  // ...and an empty address none of another
+    EXPECT_EQ(RobRows(), (Rows{{"PC7", ""}, {"SRV", "10.0.0.1"}, {"PC9", ""}, {"", "10.0.0.9"}, {"ŐS-GÉP", "10.0.0.8"}}));
+}
+
+TEST_F(ExceptionList, EveryChangeRefreshesTheLiveFriendFlags)
+{
+    auto& live = Live({{"PC9", "bob"}, {"10.0.0.5", "139»4000"}});
+    ASSERT_TRUE(sgRobinson_Add("pc9", ""));
+    EXPECT_EQ(Flags(live), (std::vector<bool>{true, false}));
+    ws.addresses = {{test::Addr("10.0.0.5"), "nas"}};
+    ASSERT_TRUE(sgRobinson_Add("", "10.0.0.5"));
+    EXPECT_EQ(Flags(live), (std::vector<bool>{true, true}));
+    sgRobinson_Check();  // sorts: NAS first
+    ASSERT_EQ(RobRows(), (Rows{{"NAS", "10.0.0.5"}, {"PC9", ""}}));
+    EXPECT_TRUE(sgRobinson_DeleteRow(2));
+    EXPECT_EQ(Flags(live), (std::vector<bool>{false, true}));
+    SetDefaults();
+    EXPECT_EQ(Flags(live), (std::vector<bool>{false, false}));
+}
+
+TEST_F(ExceptionList, CheckFillsMissingFieldsFromTheResolver)
+{
+    ws.addresses = {{test::Addr("192.168.1.7"), "laptop.lan"}};
+    ws.names = {{"SERVER", {"server", {test::Addr("192.168.1.2")}}}};
+    Robinson().Assign({{"", "192.168.1.7"}, {"", "192.168.1.8"}, {"SERVER", ""}, {"GHOST", ""}});
+    sgRobinson_Check();
+    EXPECT_EQ(RobRows(), (Rows{{"192.168.1.8", "192.168.1.8"},  // no reverse entry: the address itself
+                               {"GHOST", ""},                    // does not resolve: stays empty
+                               {"LAPTOP.LAN", "192.168.1.7"},
+                               {"SERVER", "192.168.1.2"}}));
+}
+
+TEST_F(ExceptionList, CheckSortsByBytesAndKeepsEqualNamesInOrder)
+{
+    Robinson().Assign({{"b", "1.1.1.1"}, {"A", "1.1.1.2"}, {"a", "1.1.1.3"}, {"Á", "1.1.1.4"}, {"A", "1.1.1.5"},
+                       {"Z", "1.1.1.6"}});
+    sgRobinson_Check();
+    EXPECT_EQ(RobRows(), (Rows{{"A", "1.1.1.2"}, {"A", "1.1.1.5"}, {"Z", "1.1.1.6"}, {"a", "1.1.1.3"},
+                               {"b", "1.1.1.1"}, {"Á", "1.1.1.4"}}));
+}
+
+TEST_F(ExceptionList, DeleteRowCountsFromOneAndIgnoresOtherIndexes)
+{
+    Robinson().Assign({{"A", "1"}, {"B", "2"}, {"C", "3"}});
+    for (int bad : {0, -1, 4})
+        EXPECT_FALSE(sgRobinson_DeleteRow(bad));
+    EXPECT_TRUE(sgRobinson_DeleteRow(2));
+    EXPECT_EQ(RobRows(), (Rows{{"A", "1"}, {"C", "3"}}));
+    EXPECT_TRUE(sgRobinson_DeleteRow(2));
+    EXPECT_EQ(RobRows(), (Rows{{"A", "1"}}));
+}
+
+TEST_F(ExceptionList, StoredFormsReadAndWrite)
+{
+    const std::pair<const char*, TTextTable::Row> reads[] = {
+        {"PC12,192.168.1.12", {"PC12", "192.168.1.12"}},
+        {"192.168.1.7", {"", "192.168.1.7"}},  // older single-field forms
+        {"SERVER", {"SERVER", ""}},
+        {"\"JOHN SMITH\",10.0.0.1", {"JOHN SMITH", "10.0.0.1"}},
+        {"PC13,", {"PC13", ""}},
+        {",10.0.0.2", {"", "10.0.0.2"}},
+        {"\" \",1.2.3.4", {"", "1.2.3.4"}},  // one blank reads as empty
+        {"a,b,c", {"a", "b"}},
+        {"KOVÁCS ÉVA", {"KOVÁCS ÉVA", ""}},  // no comma: the whole text is the name
+    };
+    for (const auto& [stored, row] : reads)
+        EXPECT_EQ(ParseRobEntry(stored), row) << stored;
+    EXPECT_EQ(FormatRobEntry("JOHN SMITH", "10.0.0.1"), "\"JOHN SMITH\",10.0.0.1");
+    EXPECT_EQ(FormatRobEntry("PC12", ""), "PC12,");
+    EXPECT_EQ(FormatRobEntry("", "10.0.0.2"), ",10.0.0.2");
+}
+
+TEST_F(ExceptionList, LoadStopsAtAGapAndSkipsValuesNeverWritten)
+{
+    reg.Put(kRobKey, "RobList0", platform::RegString("\"JOHN SMITH\",10.0.0.1"));
+    reg.Put(kRobKey, "RobList1", platform::RegString(""));
+    reg.Put(kRobKey, "RobList2", platform::RegDword(7));
+    reg.Put(kRobKey, "RobList3", platform::RegData{platform::REG_EXPAND_SZ, "PC3,"});
+    reg.Put(kRobKey, "RobList5", platform::RegString("AFTER-GAP,"));
+    LoadRobList(false);
+    EXPECT_EQ(RobRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC3", ""}}));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("Robinson\\RobList1, Robinson\\RobList2"), std::string::npos)
+        << dialogs.shown[0].text;
+}
+
+TEST_F(ExceptionList, FirstRunEntriesOnlyWithoutKeyAndWithoutSettings)
+{
+    ws.hostname = "munka-gép";
+    LoadRobList(false);
+    EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}, {"MUNKA-GÉP", ""}}));
+    LoadRobList(true);
+    EXPECT_TRUE(RobRows().empty());
+    ws.started = false;  // gethostname fails
+    LoadRobList(false);
+    EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}}));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ExceptionList, SaveRewritesTheNumberedValuesWithoutLeftovers)
+{
+    for (int i = 0; i < 5; ++i)
+        reg.Put(kRobKey, "RobList" + std::to_string(i), platform::RegString("OLD" + std::to_string(i) + ","));
+    reg.Put(kRobKey, "Other", platform::RegString("kept"));
+    Robinson().Assign({{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}});
+    EXPECT_TRUE(SaveRobList());
+    EXPECT_EQ(reg.Names(kRobKey), (std::vector<std::string>{"Other", "RobList0", "RobList1", "RobList2"}));
+    EXPECT_EQ(reg.Get(kRobKey, "RobList0")->bytes, "\"JOHN SMITH\",10.0.0.1");
+    EXPECT_EQ(reg.Get(kRobKey, "RobList1")->bytes, "PC12,");
+    EXPECT_EQ(reg.Get(kRobKey, "RobList2")->bytes, ",10.0.0.2");
+    // and back
+    Robinson().Clear();
+    LoadRobList(true);
+    EXPECT_EQ(RobRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(reg.OpenHandles(), 0);
+}
+
+TEST_F(ExceptionList, SaveThatCannotWriteTellsWhyAndKeepsTheStoredList)
+{
+    reg.Put(kRobKey, "RobList0", platform::RegString("OLD,"));
+    Robinson().Assign({{"NEW", ""}});
+    reg.closeError = platform::ERROR_DISK_FULL;
+    reg.errorText = "/etc/vardolin/registry.reg: No space left on device";
+    EXPECT_FALSE(SaveRobList());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("No space left on device"), std::string::npos);
+    EXPECT_EQ(reg.Get(kRobKey, "RobList0")->bytes, "OLD,");
+    EXPECT_EQ(reg.OpenHandles(), 0);
+}

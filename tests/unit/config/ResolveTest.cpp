@@ -1,0 +1,62 @@
+#include "ConfigFixture.h"
+#include "engine/Resolve.h"
+
+using namespace vardolin;
+using engine::ResolveAddress;
+using engine::ResolveName;
+
+class Resolve : public test::ConfigTest {};
+
+TEST_F(Resolve, AddressWithEntryGivesTheNameAsTheResolverSpellsIt)
+{
+    ws.addresses = {{test::Addr("10.0.0.7"), "Pc7.lan"}};
+    EXPECT_EQ(ResolveAddress("10.0.0.7"), "Pc7.lan");
+    EXPECT_EQ(ws.addrLookups, std::vector<std::uint32_t>{test::Addr("10.0.0.7")});
+}
+
+TEST_F(Resolve, TextsThatAreNoAddressComeBackUnchangedWithoutALookup)
+{
+    for (const char* text : {"255.255.255.255", "server", "10.0.0", "10.0.0.256", ""})
+        EXPECT_EQ(ResolveAddress(text), text) << text;
+    EXPECT_TRUE(ws.addrLookups.empty());
+}
+
+TEST_F(Resolve, NameCases)
+{
+    platform::HostEnt two{"multi", {test::Addr("192.168.1.5"), test::Addr("10.1.1.1")}};
+    ws.names = {{"multi", two}};
+    EXPECT_EQ(ResolveName(""), "0.0.0.0");
+    EXPECT_EQ(ResolveName("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(ResolveName("3com-box"), "");  // starts with a digit, is no address
+    EXPECT_TRUE(ws.nameLookups.empty());
+    EXPECT_EQ(ResolveName("multi"), "192.168.1.5");  // the first address only
+    EXPECT_EQ(ResolveName("nowhere"), "");
+}
+
+// Only resolver failures other than "no such host" and "no data" are error
+// entries, and only with LogDebug.
+TEST_F(Resolve, ErrorEntries)
+{
+    struct Case {
+        int error;
+        bool logged;
+    };
+    const Case cases[] = {{platform::WSAHOST_NOT_FOUND, false},
+                          {platform::WSANO_DATA, false},
+                          {platform::WSATRY_AGAIN, true},
+                          {platform::WSANO_RECOVERY, true}};
+    config::Settings().LogLevel = config::LogDebug;
+    for (const auto& c : cases) {
+        clock.Advance(2000);  // a log file of its own for each case
+        log::ClearLogFileName();
+        ws.lookupError = c.error;
+        EXPECT_EQ(ResolveAddress("10.9.9.9"), "10.9.9.9");
+        EXPECT_EQ(ResolveName("ghost"), "");
+        const std::string text = LogText();
+        EXPECT_EQ(text.find("getHostByAddr") != std::string::npos, c.logged) << c.error << text;
+        EXPECT_EQ(text.find("getHostByName") != std::string::npos, c.logged) << c.error << text;
+        if (c.logged) {
+            EXPECT_NE(text.find(std::to_string(c.error)), std::string::npos) << text;
+        }
+    }
+}
