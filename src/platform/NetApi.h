@@ -11,14 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "platform/IpHelper.h"  // the general Win32 codes (5, 87) shared with it
 #include "platform/Seam.h"
 
 namespace vardolin::platform {
 
 // Result codes.
 constexpr std::uint32_t NERR_Success = 0;
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_INVALID_LEVEL = 124;
 constexpr std::uint32_t ERROR_MORE_DATA = 234;
 constexpr std::uint32_t NERR_ServerNotStarted = 2114;

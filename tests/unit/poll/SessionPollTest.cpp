@@ -1,0 +1,259 @@
+// The first half of a poll through scripted server libraries.
+#include <gtest/gtest.h>
+
+#include "engine/SessionPoll.h"
+#include "engine/SessionTable.h"
+#include "PollWorld.h"
+
+using namespace vardolin;
+using namespace vardolin::polltest;
+using platform::NetFunction;
+
+namespace {
+struct RowText {
+    std::string computer, user, time;
+    std::uint32_t opens, conns, key;
+    friend bool operator==(const RowText&, const RowText&) = default;
+};
+std::vector<RowText> Rows(const engine::TSgS& t)
+{
+    std::vector<RowText> v;
+    for (int i = 0; i < t.Count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        v.push_back({t.Computers[k], t.Users[k], t.Times[k], t.Opens[i], t.Conns[i], t.Keys[i]});
+    }
+    return v;
+}
+std::ostream& operator<<(std::ostream& o, const RowText& r)
+{
+    return o << r.computer << "/" << r.user << "/" << r.time << "/" << r.opens << "/" << r.conns << "/" << r.key;
+}
+}  // namespace
+
+class SessionPoll : public PollTest {};
+
+TEST_F(SessionPoll, Level502RowsInTheServersOrderWithTheirOpensCounted)
+{
+    net.sessions502 = {S502("PC7", "bela", 4, 3661), S502("127.0.0.1", "anna", 1, 90061)};
+    auto fresh = engine::BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC7", "bela", "01:01:01", 4, 1, 0},
+                                                  {"127.0.0.1", "anna", "1 d. 01:01:01", 1, 1, 0}}));
+    EXPECT_EQ(engine::Engine().SessionCount, 2u);
+    EXPECT_EQ(engine::Engine().OpenCount, 5u);
+    EXPECT_EQ(net.sessionLevels, (std::vector<std::uint32_t>{502}));
+    EXPECT_EQ(net.buffersFreed, 1);
+    EXPECT_EQ(net.loaded, 1);
+    EXPECT_EQ(net.released, 1);
+    EXPECT_FALSE(engine::Engine().Level10Fallback);
+}
+
+TEST_F(SessionPoll, AccessDeniedFallsBackToLevel10ForTheRestOfTheRun)
+{
+    net.result502 = platform::ERROR_ACCESS_DENIED;
+    net.bufferOnFailure = true;
+    net.sessions10 = {S10("PC7", "bela", 5)};
+    auto first = engine::BuildFreshTable();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Rows(*first), (std::vector<RowText>{{"PC7", "bela", "00:00:05", 0, 1, 0}}));
+    EXPECT_TRUE(engine::Engine().Level10Fallback);
+    EXPECT_EQ(engine::Engine().OpenCount, 0u);
+    EXPECT_EQ(net.buffersFreed, 2);  // the refused one too
+
+    net.result502 = platform::NERR_Success;  // never asked again
+    auto second = engine::BuildFreshTable();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(net.sessionLevels, (std::vector<std::uint32_t>{502, 10, 10}));
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
+{
+    struct Case {
+        std::uint32_t r502, r10;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {platform::NERR_ServerNotStarted, 0, "Hiba a NetSessionEnumNT függvényben #2114"},
+        {platform::NERR_InternalError, 0, "Hiba a NetSessionEnumNT függvényben #2140"},
+        // 502 refused and 10 failing: the last result is the one logged.
+        {platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, "Hiba a NetSessionEnumNT függvényben #5"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        net.result502 = c.r502;
+        net.result10 = c.r10;
+        net.sessions502 = {S502("PC7", "bela", 4, 1)};
+        net.sessions10 = {S10("PC7", "bela", 1)};
+        engine::Engine().SessionCount = 9;
+        auto fresh = engine::BuildFreshTable();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->Count, 0);
+        EXPECT_EQ(engine::Engine().SessionCount, 0u);
+        EXPECT_EQ(LogLines(), (std::vector<std::string>{c.line})) << c.line;
+        TearDown();
+    }
+}
+
+TEST_F(SessionPoll, TheFailingToolsOwnWordsFollowTheEntryWithLogDebug)
+{
+    net.result502 = platform::NERR_InternalError;
+    net.diagnostic = "smbstatus: the answer is not JSON";
+    engine::BuildFreshTable();
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140",
+                                                    "NetSessionEnumNT: smbstatus: the answer is not JSON"}));
+    config::Settings().LogLevel = config::LogInOut;
+    const auto before = LogLines().size();
+    engine::BuildFreshTable();
+    EXPECT_EQ(LogLines().size(), before);
+}
+
+TEST_F(SessionPoll, AMissingLibraryOrFunctionEndsThePollChangingNothing)
+{
+    struct Case {
+        bool loads;
+        NetFunction missing;
+    };
+    for (const Case c : {Case{false, NetFunction::NetFileEnum}, Case{true, NetFunction::NetSessionEnum},
+                         Case{true, NetFunction::NetApiBufferFree}}) {
+        net.loads = c.loads;
+        net.missing = {c.missing};
+        net.loaded = net.released = 0;
+        engine::Engine().SessionCount = 7;
+        engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+        engine::Engine().LiveSessions->AddRow("PC1", "x", "", 0, 1, 0);
+        const engine::TSgS* live = engine::Engine().LiveSessions.get();
+        EXPECT_FALSE(engine::PollSessions());
+        EXPECT_EQ(engine::Engine().LiveSessions.get(), live);
+        EXPECT_EQ(engine::Engine().SessionCount, 7u);
+        EXPECT_TRUE(net.sessionLevels.empty());
+        EXPECT_EQ(net.loaded, net.released);
+        EXPECT_TRUE(LogLines().empty());
+    }
+}
+
+TEST_F(SessionPoll, CountsBeyond16BitsAndMoreThan513RecordsAreAllKept)
+{
+    for (int i = 0; i < 600; ++i)
+        net.sessions502.push_back(S502("PC" + std::to_string(i), "u", i < 2 ? 40000 : 0, 0));
+    auto fresh = engine::BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->Count, 600);
+    EXPECT_EQ(fresh->Computers[599], "PC599");
+    EXPECT_EQ(engine::Engine().SessionCount, 600u);
+    EXPECT_EQ(engine::Engine().OpenCount, 80000u);
+
+    net.sessions502.assign(70000, S502("PC", "u", 1, 0));
+    fresh = engine::BuildFreshTable();
+    EXPECT_EQ(engine::Engine().SessionCount, 70000u);
+    EXPECT_EQ(engine::Engine().OpenCount, 70000u);
+}
+
+TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001),
+                fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 22, "10.0.0.6", 50002),
+                fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 80, "10.0.0.7", 50003)};
+    net.sessions502 = {S502("PC7", "bela", 4, 0), S502("PC8", "anna", 1, 0)};
+    auto fresh = engine::BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->Count, 5);
+    EXPECT_EQ(fresh->Computers[0], "PC7");
+    EXPECT_EQ(fresh->Computers[1], "PC8");
+    EXPECT_TRUE(engine::IsTcpRow(fresh->Users[2]));
+    EXPECT_EQ(engine::Engine().SessionCount, 5u);
+    EXPECT_EQ(engine::Engine().OpenCount, 5u);
+
+    config::Settings().WatchTcpIp = false;
+    fresh = engine::BuildFreshTable();
+    EXPECT_EQ(fresh->Count, 2);
+    EXPECT_EQ(engine::Engine().SessionCount, 2u);
+}
+
+TEST_F(SessionPoll, NoSessionsAndNoTcpWatchGivesZeroCounts)
+{
+    engine::Engine().SessionCount = engine::Engine().OpenCount = 3;
+    auto fresh = engine::BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->Count, 0);
+    EXPECT_EQ(engine::Engine().SessionCount, 0u);
+    EXPECT_EQ(engine::Engine().OpenCount, 0u);
+}
+
+TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
+{
+    config::Settings().ResolveHost = true;
+    winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
+    net.sessions502 = {S502("192.168.1.20", "a", 0, 0), S502("10.0.0.9", "b", 0, 0), S502("PC7", "c", 0, 0),
+                       S502("", "d", 0, 0), S502("7pc", "e", 0, 0)};
+    auto fresh = engine::BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"pc20.lan", "10.0.0.9", "PC7", "", "7pc"}));
+    // Two addresses were looked up; "7pc" is not an address and needs no lookup.
+    EXPECT_EQ(winsock.addrLookups,
+              (std::vector<std::uint32_t>{platform::inet_addr("192.168.1.20"), platform::inet_addr("10.0.0.9")}));
+    EXPECT_TRUE(winsock.nameLookups.empty());
+
+    config::Settings().ResolveHost = false;
+    fresh = engine::BuildFreshTable();
+    EXPECT_EQ(fresh->Computers[0], "192.168.1.20");
+}
+
+TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
+{
+    engine::Engine().IsNT = false;
+    platform::session_info_50 s;
+    s.sesi50_cname = "PC9";
+    s.sesi50_username = "GUEST";
+    s.sesi50_key = 17;
+    s.sesi50_num_conns = 2;
+    s.sesi50_num_opens = 3;
+    s.sesi50_time = 59;
+    svr.sessions = {s};
+    auto fresh = engine::BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC9", "GUEST", "00:00:59", 3, 2, 17}}));
+    EXPECT_EQ(svr.bufferSizes, (std::vector<std::uint16_t>{13338}));
+    EXPECT_EQ(engine::Engine().OpenCount, 3u);
+    EXPECT_EQ(svr.loaded, 1);
+    EXPECT_EQ(svr.released, 1);
+    EXPECT_TRUE(net.sessionLevels.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(SessionPoll, Windows9xServerStoppedTellsTheUserClosesAndEveryLiveRowDeparts)
+{
+    engine::Engine().IsNT = false;
+    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+    engine::Engine().LiveSessions->AddRow("PC9", "GUEST", "", 0, 1, 4);
+    // More than the buffer holds is a failure like any other.
+    svr.sessions.assign(600, platform::session_info_50{});
+    EXPECT_TRUE(engine::PollSessions());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Nincs elindítva a szerver szolgáltatás!");
+    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+    EXPECT_FALSE(engine::Engine().ServerRunning);
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_EQ(svr.released, 1);  // once, before the message
+    ASSERT_TRUE(engine::Engine().LiveSessions);
+    EXPECT_EQ(engine::Engine().LiveSessions->Count, 0);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Hiba a NetSessionEnum függvényben #234");
+    EXPECT_NE(lines[1].find("PC9/GUEST"), std::string::npos) << lines[1];
+}
+
+TEST_F(SessionPoll, Windows9xWithoutItsLibraryDoesNothing)
+{
+    engine::Engine().IsNT = false;
+    for (bool loads : {false, true}) {
+        svr.loads = loads;
+        svr.missing = {NetFunction::NetSessionEnum};
+        EXPECT_FALSE(engine::BuildFreshTable());
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_TRUE(engine::Engine().ServerRunning);
+        EXPECT_EQ(svr.loaded, svr.released);
+    }
+}
