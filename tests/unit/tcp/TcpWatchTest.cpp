@@ -1,0 +1,179 @@
+// ReadTcpTable over a scripted TCP table: which connections become rows, how
+// their texts read, and what a failing table call leaves behind.
+#include "TcpFixture.h"
+#include "engine/TcpWatch.h"
+
+namespace vardolin::testing {
+namespace {
+
+using fakes::TcpRow;
+using platform::inet_addr;
+
+struct Expected {
+    std::string computer, users;
+    std::uint32_t key;
+};
+
+std::vector<Expected> RowsOf(const engine::TSgS& t, int from = 0)
+{
+    std::vector<Expected> rows;
+    for (int i = from; i < t.Count; ++i)
+        rows.push_back({t.Computers[i], t.Users[i], t.Keys[i]});
+    return rows;
+}
+
+bool operator==(const Expected& a, const Expected& b)
+{
+    return a.computer == b.computer && a.users == b.users && a.key == b.key;
+}
+
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.computer << " | " << e.users << " | " << e.key; }
+
+class TcpWatch : public TcpTest {
+protected:
+    void SetUp() override
+    {
+        TcpTest::SetUp();
+        ip.rows = {
+            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),             // a listener: no partner
+            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),        // a partner's high port to our 139
+            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),        // we are the partner's ftp client
+            TcpRow(11, "10.0.0.1", 40001, "10.0.0.8", 21),       // TIME_WAIT: not shown
+            TcpRow(8, "10.0.0.1", 139, "10.0.0.7", 1043),        // CLOSE_WAIT: not shown
+            TcpRow(5, "127.0.0.1", 5000, "127.0.0.1", 20),       // "020" in the table names nothing
+            TcpRow(2, "10.0.0.1", 7, "10.0.0.6", 7),             // a listening state with a partner
+            TcpRow(5, "10.0.0.1", 5001, "0.0.0.0", 9),           // no remote address
+        };
+    }
+};
+
+TEST_F(TcpWatch, AllConnectionsWithAPartnerInTableOrder)
+{
+    config::Settings().SmartTcpIp = false;
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
+                             {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
+                             {"10.0.0.8", "ftp\xC2\xBB" "40000", inet_addr("10.0.0.1")},
+                             {"127.0.0.1", "20\xC2\xBB" "5000", inet_addr("127.0.0.1")},
+                             {"10.0.0.6", "7\xC2\xBB" "7", inet_addr("10.0.0.1")},
+                         }));
+    for (int i = 0; i < t.Count; ++i) {
+        EXPECT_EQ(t.Times[i], "");
+        EXPECT_EQ(t.Opens[i], 0u);
+        EXPECT_EQ(t.Conns[i], 1u);
+    }
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
+// Restricted mode keeps only partners on ports the table does not name; the
+// local port may well be named.
+TEST_F(TcpWatch, RestrictedModeDropsNamedRemotePorts)
+{
+    config::Settings().SmartTcpIp = true;
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
+                             {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
+                             {"127.0.0.1", "20\xC2\xBB" "5000", inet_addr("127.0.0.1")},
+                             {"10.0.0.6", "7\xC2\xBB" "7", inet_addr("10.0.0.1")},
+                         }));
+}
+
+// The setting is read at each poll, not once.
+TEST_F(TcpWatch, RestrictedModeIsReadAtEachPoll)
+{
+    engine::TSgS on, off;
+    config::Settings().SmartTcpIp = true;
+    engine::ReadTcpTable(on);
+    config::Settings().SmartTcpIp = false;
+    engine::ReadTcpTable(off);
+    EXPECT_EQ(on.Count, 3);
+    EXPECT_EQ(off.Count, 4);
+}
+
+// Two partner ports of the same name to the same local port: two rows of
+// equal identity, both kept.
+TEST_F(TcpWatch, EqualIdentitiesStayTwoRows)
+{
+    config::Settings().SmartTcpIp = false;
+    ip.rows = {TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 80), TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 8080)};
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    const Expected http{"10.0.0.9", "http\xC2\xBB" "50000", inet_addr("10.0.0.1")};
+    EXPECT_EQ(RowsOf(t), (std::vector<Expected>{http, http}));
+}
+
+TEST_F(TcpWatch, RowsFollowTheSessionRows)
+{
+    config::Settings().SmartTcpIp = false;
+    engine::TSgS t;
+    t.AddRow("PC7", "anna", "00:01:02", 3, 1, 0);
+    engine::ReadTcpTable(t);
+    ASSERT_EQ(t.Count, 5);
+    EXPECT_EQ(t.Users[0], "anna");
+    EXPECT_EQ(t.Users[1], "1042\xC2\xBBnetbios-ssn");
+}
+
+// An empty table still answers the size query with 122 and room for the
+// count; the call with the buffer asks for the sorted table.
+TEST_F(TcpWatch, NoConnectionsMakeNoRows)
+{
+    ip.rows.clear();
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    EXPECT_EQ(t.Count, 0);
+    ASSERT_EQ(ip.calls.size(), 2u);
+    EXPECT_FALSE(ip.calls[0].withBuffer);
+    EXPECT_EQ(ip.calls[0].sizeIn, 0u);
+    EXPECT_TRUE(ip.calls[1].withBuffer);
+    EXPECT_EQ(ip.calls[1].sizeIn, 4u);
+    EXPECT_EQ(ip.calls[0].order, -1);
+    EXPECT_EQ(ip.calls[1].order, -1);
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
+TEST_F(TcpWatch, FailedCallsAreLoggedAndAddNothing)
+{
+    struct Case {
+        const char* what;
+        std::deque<std::uint32_t> results;
+        std::size_t calls;
+        std::string entry;
+    } cases[] = {
+        {"size query refused", {50}, 1, "getTcpTable 50"},
+        {"size query answers success", {0}, 1, "getTcpTable 0"},
+        {"second call fails", {122, 31}, 2, "getTcpTable 31"},
+        {"second call finds the buffer too small", {122, 122}, 2, "getTcpTable 122"},
+    };
+    for (const Case& c : cases) {
+        ClearLog();
+        ip.calls.clear();
+        ip.results = c.results;
+        engine::TSgS t;
+        t.AddRow("PC7", "anna", "", 0, 1, 0);
+        engine::ReadTcpTable(t);
+        EXPECT_EQ(t.Count, 1) << c.what;
+        EXPECT_EQ(ip.calls.size(), c.calls) << c.what;
+        EXPECT_EQ(ErrorEntries(), std::vector<std::string>{c.entry}) << c.what;
+    }
+}
+
+// A connection opened between the size query and the call makes the table
+// too big for the buffer: an error like any other, no second try.
+TEST_F(TcpWatch, TableGrownBetweenTheCallsIsNotRetried)
+{
+    ip.growAfterQuery = {TcpRow(5, "10.0.0.1", 139, "10.0.0.5", 1050)};
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    EXPECT_EQ(t.Count, 0);
+    EXPECT_EQ(ip.calls.size(), 2u);
+    EXPECT_EQ(ErrorEntries(), std::vector<std::string>{"getTcpTable 122"});
+
+    // The next poll reads the grown table.
+    engine::ReadTcpTable(t);
+    EXPECT_EQ(t.Count, 4);
+}
+
+}  // namespace
+}  // namespace vardolin::testing
