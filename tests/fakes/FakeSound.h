@@ -1,5 +1,6 @@
 #pragma once
 // Records every call to the sound service, in order.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ public:
         std::string name;
         unsigned flags;
         friend bool operator==(const Call&, const Call&) = default;
+        friend void PrintTo(const Call& c, std::ostream* os)
+        {
+            *os << (c.hasName ? "\"" + c.name + "\"" : std::string("(no name)")) << ", 0x" << std::hex << c.flags
+                << std::dec;
+        }
     };
     std::vector<Call> calls;
     bool result = true;

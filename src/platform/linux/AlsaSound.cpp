@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace vardolin::platform {
@@ -144,17 +146,17 @@ struct AlsaSound::Impl {
                 left -= snd_pcm_uframes_t(w);
             }
         }
-        // Let the buffer run out, but give way at once to a newer request;
-        // snd_pcm_drain would not.
-        const auto limit = Clock::now() + std::chrono::microseconds(kLatencyUs) * 4;
-        while (Clock::now() < limit) {
-            snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
-                break;
-            const auto wait = std::chrono::microseconds(
-                std::min<std::int64_t>(20000, std::int64_t(delay) * 1000000 / info.samplerate + 1));
+        // Let the buffer run out, but give way at once to a newer request:
+        // a blocking snd_pcm_drain would hold the next sound back. Drain also
+        // starts a stream that never filled its buffer (a short sound).
+        if (snd_pcm_nonblock(pcm, 1) < 0)
+            return;
+        int r = snd_pcm_drain(pcm);
+        const auto limit = Clock::now() + std::chrono::microseconds(kLatencyUs) * 4 + std::chrono::seconds(1);
+        while ((r == -EAGAIN || snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING) && Clock::now() < limit) {
+            r = 0;
             std::unique_lock lock(m);
-            if (cv.wait_for(lock, wait, [&] { return quit || generation != mine; }))
+            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return quit || generation != mine; }))
                 return;
         }
     }

@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/Settings.h"
@@ -86,11 +90,18 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         out = dir / "sink.wav";
-        const fs::path conf = dir / "asound.conf";
-        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << out.string()
-                            << "\" format \"wav\" }\npcm.sink { type null }\n";
-        // Read by ALSA when the player first opens a device, which is later.
-        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+
+    // Points the "default" device at a sink file; ALSA reads the
+    // configuration again when its path changes, so each call writes a file
+    // of its own. The name may hold %r, which ALSA fills with the rate.
+    static void UseSink(const std::string& format, const fs::path& file)
+    {
+        static int serial = 0;
+        const fs::path conf = dir / ("asound-" + std::to_string(++serial) + ".conf");
+        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << file.string()
+                            << "\" format \"" << format << "\" }\npcm.sink { type null }\n";
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);  // the player is idle: no one reads it now
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
@@ -98,6 +109,7 @@ protected:
     {
         ASSERT_TRUE(Player().WaitIdle(kWaitMs));
         fs::remove(out);
+        UseSink("wav", out);
     }
 
     static platform::AlsaSound& Player()
@@ -108,45 +120,84 @@ protected:
 
 }  // namespace
 
+// A sound of several device chunks with an odd tail, and one far shorter
+// than the device's buffer.
 TEST_F(SoundSink, AfterOneArrivalTheSinkHoldsExactlyTheArrivalSound)
 {
-    const Audio tone = MakeAudio(22050, 2, 15000, 1);  // several device chunks and an odd tail
-    WriteWav(dir / "arrive.wav", tone);
-    const config::TSettings saved = config::Settings();
-    config::Settings().LogLevel = 0;
-    config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
-    engine::Engine().LiveSessions.reset();
-    auto fresh = std::make_unique<engine::TSgS>();
-    fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
+    const Audio cases[] = {MakeAudio(22050, 2, 15000, 1), MakeAudio(8000, 1, 100, 2)};
+    for (const Audio& tone : cases) {
+        SCOPED_TRACE(tone.rate);
+        fs::remove(out);
+        WriteWav(dir / "arrive.wav", tone);
+        const config::TSettings saved = config::Settings();
+        config::Settings().LogLevel = 0;
+        config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
+        engine::Engine().LiveSessions.reset();
+        auto fresh = std::make_unique<engine::TSgS>();
+        fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
 
-    EXPECT_TRUE(engine::MergeSessions(std::move(fresh)));
-    ASSERT_TRUE(Player().WaitIdle(kWaitMs));
-    engine::Engine().LiveSessions.reset();
-    config::Settings() = saved;
+        EXPECT_TRUE(engine::MergeSessions(std::move(fresh)));
+        ASSERT_TRUE(Player().WaitIdle(kWaitMs));
+        engine::Engine().LiveSessions.reset();
+        config::Settings() = saved;
 
-    Audio got;
-    ASSERT_TRUE(ReadWav(out, got));
-    EXPECT_EQ(got.rate, tone.rate);
-    EXPECT_EQ(got.channels, tone.channels);
-    ASSERT_EQ(got.samples.size(), tone.samples.size());
-    EXPECT_TRUE(got.samples == tone.samples);
+        Audio got;
+        ASSERT_TRUE(ReadWav(out, got));
+        EXPECT_EQ(got.rate, tone.rate);
+        EXPECT_EQ(got.channels, tone.channels);
+        ASSERT_EQ(got.samples.size(), tone.samples.size());
+        EXPECT_TRUE(got.samples == tone.samples);
+    }
 }
 
-TEST_F(SoundSink, TheLastOfSeveralSoundsStartedIsWhatTheSinkHolds)
+// Each start stops the sound before it. The four sounds differ in rate and
+// the sink names its file by the rate, so each play has a file of its own:
+// an earlier sound leaves at most a beginning of itself, never a mixture,
+// and the last one is there whole.
+TEST_F(SoundSink, EachNewSoundCutsTheOneBeforeAndTheLastPlaysWhole)
 {
+    const int rates[] = {48000, 44100, 32000, 22050};
+    UseSink("raw", dir / "cut-%r.raw");
     std::vector<Audio> tones;
     for (int k = 0; k < 4; ++k) {
-        tones.push_back(MakeAudio(8000 + 4000 * k, 1 + k % 2, 3000 + 1000 * k, 10 + k));
+        // The first is long enough (a minute) to be caught while it is written.
+        tones.push_back(MakeAudio(rates[k], 2, k == 0 ? 48000 * 60 : 20000 - 5000 * k, 20 + k));
         WriteWav(dir / ("s" + std::to_string(k) + ".wav"), tones.back());
     }
-    for (int k = 0; k < 4; ++k)
+    const fs::path first = dir / "cut-48000.raw";
+    platform::PlaySoundFile((dir / "s0.wav").string());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    std::error_code ec;
+    while ((!fs::exists(first, ec) || fs::file_size(first, ec) == 0) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (int k = 1; k < 4; ++k)
         platform::PlaySoundFile((dir / ("s" + std::to_string(k) + ".wav")).string());
     ASSERT_TRUE(Player().WaitIdle(kWaitMs));
-    Audio got;
-    ASSERT_TRUE(ReadWav(out, got));
-    EXPECT_EQ(got.rate, tones[3].rate);
-    EXPECT_EQ(got.channels, tones[3].channels);
-    EXPECT_TRUE(got.samples == tones[3].samples);
+
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const fs::path file = dir / ("cut-" + std::to_string(rates[k]) + ".raw");
+        std::vector<short> got;
+        if (fs::exists(file)) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_EQ(bytes.size() % 4, 0u) << "not whole stereo frames";
+            got.resize(bytes.size() / 2);
+            std::memcpy(got.data(), bytes.data(), bytes.size());  // S16_LE on a little-endian machine
+        }
+        const auto& want = tones[std::size_t(k)].samples;
+        if (k == 3) {
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want);
+        } else {
+            ASSERT_LE(got.size(), want.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "not a beginning of the sound";
+        }
+        if (k == 0) {
+            EXPECT_GT(got.size(), 0u) << "the first sound never reached the device";
+            RecordProperty("firstSoundSamples", int(got.size()));  // how much of the minute came before the cut
+        }
+    }
 }
 
 // None of these plays, none shows anything, none holds the caller up; a

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/Merge.h"
 #include "engine/State.h"
@@ -48,6 +49,7 @@ protected:
     void TearDown() override
     {
         engine::Engine().LiveSessions.reset();
+        config::Robinson().Clear();
         log::ClearLogFileName();
         config::Settings() = savedSettings;
         std::filesystem::remove_all(dir);
@@ -95,8 +97,8 @@ TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
     clock.Advance(61000);
     sound.calls.clear();
 
-    EXPECT_FALSE(engine::MergeSessions(Fresh({{"PC1", "anna", "00:01:06"}})));
-    ASSERT_EQ(engine::Engine().LiveSessions->Count, 1);
+    EXPECT_FALSE(engine::MergeSessions(Fresh({{"PC1", "anna", "00:01:06"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
+    ASSERT_EQ(engine::Engine().LiveSessions->Count, 2);
     EXPECT_EQ(engine::Engine().LiveSessions->Times[0], "00:01:06");
     EXPECT_EQ(engine::Engine().LiveSessions->FirstSeen[0], first);
     EXPECT_TRUE(sound.calls.empty());  // nothing came or went: nothing sounds
@@ -104,11 +106,39 @@ TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
     clock.Advance(1000);
     EXPECT_TRUE(engine::MergeSessions(nullptr));  // a poll with no rows at all
     EXPECT_EQ(engine::Engine().LiveSessions->Count, 0);
-    EXPECT_EQ(sound.calls, FakeSound::Played({"o-ellenseg.wav"}));
+    EXPECT_EQ(sound.calls, FakeSound::Played({"o-ellenseg.wav"}));  // two left, one sound
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(EndsWith(lines[2], "/10.0.0.9/http\xC2\xBB" "5 >00:01:01\r")) << lines[2];
-    EXPECT_TRUE(EndsWith(lines[3], "/PC1/anna >00:01:06\r")) << lines[3];
+    EXPECT_TRUE(EndsWith(lines[2], "/PC1/anna >00:01:06\r")) << lines[2];
+    EXPECT_TRUE(EndsWith(lines[3], "/10.0.0.9/http\xC2\xBB" "5 >00:01:02\r")) << lines[3];
+}
+
+TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInTheirOrder)
+{
+    config::Robinson().Assign({{"ANNA", ""}, {"FERI", ""}});
+    engine::MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}}));
+    sound.calls.clear();
+    clock.Advance(1000);
+
+    EXPECT_TRUE(engine::MergeSessions(Fresh({{"PC3", "feri", "00:00:01"}, {"PC4", "gabi", "00:00:01"}})));
+    EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav", "o-barat.wav", "i-ellenseg.wav", "o-ellenseg.wav"}));
+    const TSgS& live = *engine::Engine().LiveSessions;
+    EXPECT_TRUE(live.Friends[0]);
+    EXPECT_FALSE(live.Friends[1]);
+    // LogInOut without LogBarat: the friends' comings and goings are not logged.
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(EndsWith(lines[0], "/PC2/bela\r")) << lines[0];
+    EXPECT_TRUE(EndsWith(lines[1], "/PC2/bela >00:00:07\r")) << lines[1];
+    EXPECT_TRUE(EndsWith(lines[2], "/PC4/gabi\r")) << lines[2];
+}
+
+TEST_F(MergeSessionsCase, OnlyFriendsArrivingReturnsFalse)
+{
+    config::Robinson().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
+    EXPECT_FALSE(engine::MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
+    EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav"}));
+    EXPECT_TRUE(LogLines().empty());
 }
 
 // Four sounds due in one poll: fixed order, each one stopping the last.
