@@ -42,6 +42,12 @@ public:
             }
         v.emplace_back(name, std::move(data));
     }
+    void Remove(const std::string& key, const std::string& name)
+    {
+        auto it = FindKey(keys, Norm(key));
+        if (it != keys.end())
+            std::erase_if(it->second, [&](auto& p) { return Same(p.first, name); });
+    }
     const platform::RegData* Get(const std::string& key, const std::string& name) const
     {
         auto it = FindKey(keys, Norm(key));
