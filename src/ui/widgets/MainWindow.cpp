@@ -208,11 +208,8 @@ void TFoKep::BuildMenus()
     mnuFrissit = mnuBeallit->addAction(QString());
     mnuFrissit->setCheckable(true);
     mnuFrissit->setChecked(true);
-    // The check mark is toggled by the handler, not by the action itself.
-    connect(mnuFrissit, &QAction::triggered, this, [this] {
-        mnuFrissit->setChecked(!mnuFrissit->isChecked());
-        mnuFrissitClick();
-    });
+    // A checkable action has inverted its mark already when it triggers.
+    connect(mnuFrissit, &QAction::triggered, this, [this] { poll_->SetRefresh(mnuFrissit->isChecked()); });
     connect(mnuBeallit, &QMenu::aboutToShow, this, &TFoKep::mnuBeallitClick);
 
     mnuInfo = bar->addAction(QString(), this, &TFoKep::mnuInfoClick);
@@ -498,7 +495,7 @@ void TFoKep::mnuBeallitClick() { mnuFrissit->setChecked(poll_->RefreshChecked())
 
 void TFoKep::mnuFrissitClick()
 {
-    // The check mark has been inverted already; the refresh follows it.
+    mnuFrissit->setChecked(!mnuFrissit->isChecked());
     poll_->SetRefresh(mnuFrissit->isChecked());
 }
 

@@ -1,0 +1,136 @@
+#pragma once
+// The main window off screen over the fakes of every service it reaches.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "config/ExceptionList.h"
+#include "config/Settings.h"
+#include "engine/OpenFiles.h"
+#include "engine/State.h"
+#include "fakes/FakeEventLog.h"
+#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeNetApi.h"
+#include "fakes/Fakes.h"
+#include "log/Log.h"
+#include "ui/StringGridModel.h"
+#include "ui/widgets/MainWindow.h"
+#include "ui/widgets/OpenFilesWindow.h"
+#include "ui/widgets/Windows.h"
+
+namespace vardolin::testing {
+
+// The settings store of the whole test program: a file of its own.
+inline QString RegistryFile()
+{
+    static QTemporaryDir dir;
+    return dir.path() + "/registry.reg";
+}
+
+inline QApplication& App()
+{
+    static const bool env = [] {
+        qputenv("VARDOLIN_REGISTRY", RegistryFile().toUtf8());
+        return true;
+    }();
+    (void)env;
+    static int argc = 1;
+    static char name[] = "unit_mainwindow";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    fakes::FakeClock clock;
+    fakes::FakeDialogs dialogs;
+    fakes::FakeWinsock winsock;
+    fakes::FakeEventLog eventLog;
+    fakes::FakeNetApi32 netapi;
+    fakes::FakeIpHelper iphelper;
+    platform::ScopedInstall<platform::Clock> c{clock};
+    platform::ScopedInstall<platform::Dialogs> d{dialogs};
+    platform::ScopedInstall<platform::Winsock> w{winsock};
+    platform::ScopedInstall<platform::EventLog> e{eventLog};
+    platform::ScopedInstall<platform::NetApi32> n{netapi};
+    platform::ScopedInstall<platform::IpHelper> i{iphelper};
+    QTemporaryDir logDir;
+    std::unique_ptr<ui::TFoKep> main;
+    std::unique_ptr<ui::ToFiles> files;
+
+    void SetUp() override
+    {
+        App();
+        winsock.started = true;
+        engine::Engine() = engine::EngineState{};
+        engine::Engine().IsNT = true;
+        engine::Engine().PlatformDetected = true;
+        config::Settings() = config::TSettings{};
+        config::Settings().LogPath = logDir.path().toStdString() + "/";
+        config::Settings().LogLevel = config::LogInOut;
+        config::Robinson().Clear();
+        log::ClearLogFileName();
+        main = std::make_unique<ui::TFoKep>();
+        ui::Windows().FoKep = main.get();
+        files = std::make_unique<ui::ToFiles>(main.get());
+        ui::Windows().Files = files.get();
+    }
+
+    void TearDown() override
+    {
+        ui::Windows() = ui::AppWindows{};
+        files.reset();
+        main.reset();
+        engine::LiveFiles().reset();
+        engine::Engine() = engine::EngineState{};
+    }
+
+    engine::TSgS& Live() { return *engine::Engine().LiveSessions; }
+
+    // A live table with rows (computer, user, time, opens, friend) and the
+    // grid filled from it.
+    struct Row {
+        const char* computer;
+        const char* user;
+        const char* time;
+        std::uint32_t opens;
+        bool isFriend;
+        std::uint32_t key = 0;
+    };
+    void Fill(std::initializer_list<Row> rows)
+    {
+        auto t = std::make_unique<engine::TSgS>();
+        for (const Row& row : rows) {
+            t->AddRow(row.computer, row.user, row.time, row.opens, 1, row.key);
+            t->SetFriend(row.isFriend, t->Count - 1);
+        }
+        engine::Engine().LiveSessions = std::move(t);
+        main->sgSession_Feltolt(Live());
+    }
+
+    std::string Cell(int row, int column) const { return main->sgSessionCells->Cell(row, column).toStdString(); }
+
+    std::string RegistryText() const
+    {
+        QFile f(RegistryFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+
+    // The run's log as written so far ("" when there is no file).
+    std::string LogText() const
+    {
+        if (log::LogFileName().empty())
+            return {};
+        QFile f(logDir.path() + "/" + QString::fromStdString(log::LogFileName()));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll().toStdString();
+    }
+};
+
+}  // namespace vardolin::testing

@@ -1,0 +1,582 @@
+#include <QAction>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QTableView>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "ui/StringGridModel.h"
+#include "platform/Winsock.h"
+#include "ui/widgets/SessionGridDelegate.h"
+
+namespace vardolin::testing {
+namespace {
+
+using platform::LocalTime;
+
+TEST_F(MainWindowTest, CreationLeavesAnEmptyGridWithItsHeaderAndActionsDisabled)
+{
+    EXPECT_EQ(main->windowTitle().toStdString(), "0/0 - Vardolin");
+    EXPECT_EQ(main->GridRowCount(), 1);
+    const char* header[] = {"Computer", "User / Ports", "Time", "Opens", "Conns"};
+    const int widths[] = {116, 90, 50, 32, 32};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(Cell(0, c), header[c]);
+        EXPECT_EQ(main->sgSession->columnWidth(c), widths[c]) << c;
+    }
+    EXPECT_FALSE(main->mnuKilok->isEnabled());
+    EXPECT_FALSE(main->mnuRobUser->isEnabled());
+    EXPECT_FALSE(main->mnuRobNode->isEnabled());
+    EXPECT_FALSE(main->mnuLogView->isEnabled());
+    EXPECT_FALSE(main->mnuMemory->isVisible());
+    EXPECT_EQ(main->mnuAngol->data().toInt(), 1033);
+    EXPECT_EQ(main->mnuMagyar->data().toInt(), 1038);
+    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_FALSE(main->tmrNotify->isActive());
+    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
+    // The event source is registered on the NT family.
+    EXPECT_EQ(eventLog.registered, std::vector<std::string>{"Vardolin"});
+}
+
+TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
+{
+    auto t = std::make_unique<engine::TSgS>();
+    t->AddRow("PC7", "anna", "01:02:03", 4, 2, 0);
+    t->AddRow("10.0.0.9", "ftp\xC2\xBB" "1042", "", 0, 1, 0);  // TCP row, first seen now
+    engine::Engine().LiveSessions = std::move(t);
+    clock.Advance(90'000);
+    main->sgSession_Feltolt(Live());
+
+    ASSERT_EQ(main->GridRowCount(), 3);
+    EXPECT_EQ(Cell(1, 0), "PC7");
+    EXPECT_EQ(Cell(1, 1), "anna");
+    EXPECT_EQ(Cell(1, 2), "01:02:03");
+    EXPECT_EQ(Cell(1, 3), "4");
+    EXPECT_EQ(Cell(1, 4), "2");
+    EXPECT_EQ(Cell(2, 1), "ftp\xC2\xBB" "1042");
+    EXPECT_EQ(Cell(2, 2), "00:01:30");
+    // The TCP row's time advances with every fill; the session's stays as the
+    // server reported it.
+    clock.Advance(86'400'000);
+    main->sgSession_Feltolt(Live());
+    EXPECT_EQ(Cell(2, 2), "1 d. 00:01:30");
+    EXPECT_EQ(Cell(1, 2), "01:02:03");
+    EXPECT_EQ(Cell(0, 2), "Time");
+}
+
+TEST_F(MainWindowTest, TheCurrentRowKeepsItsNumberAcrossFills)
+{
+    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}, {"C", "c", "x", 0, false}, {"D", "d", "x", 0, false}});
+    EXPECT_EQ(main->CurrentRow(), 1);
+    main->SetCurrentRow(3);
+    // Rows move (a new one in front): the selection stays on row 3.
+    Fill({{"N", "n", "x", 0, false}, {"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}, {"C", "c", "x", 0, false},
+          {"D", "d", "x", 0, false}});
+    EXPECT_EQ(main->CurrentRow(), 3);
+    EXPECT_EQ(Cell(3, 0), "B");
+    // The grid shrinks below it: the last row becomes current.
+    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}});
+    EXPECT_EQ(main->CurrentRow(), 2);
+    Fill({});
+    EXPECT_EQ(main->GridRowCount(), 1);
+    EXPECT_EQ(main->CurrentRow(), 0);
+    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}});
+    EXPECT_EQ(main->CurrentRow(), 1);
+}
+
+TEST_F(MainWindowTest, FormResizeSplitsTheFreeWidthNineToSeven)
+{
+    main->show();
+    // The designed client area: the grid inside its 2-pixel border is 324 wide.
+    main->resize(328, main->height());
+    QApplication::processEvents();
+    ASSERT_EQ(main->sgSession->width(), 324);
+    EXPECT_EQ(main->sgSession->columnWidth(0), 114);
+    EXPECT_EQ(main->sgSession->columnWidth(1), 88);
+    // Dragged columns count with their new widths.
+    main->sgSession->setColumnWidth(2, 82);
+    main->resize(329, main->height());
+    QApplication::processEvents();
+    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * 11 - 3);
+    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * 11 - 3);
+    // Too narrow for the rule: the columns shrink to nothing instead of
+    // taking a negative width.
+    main->sgSession->setColumnWidth(2, 300);
+    main->resize(330, main->height());
+    QApplication::processEvents();
+    EXPECT_EQ(main->sgSession->columnWidth(0), 0);
+    EXPECT_EQ(main->sgSession->columnWidth(1), 0);
+    EXPECT_EQ(main->sgSession->columnWidth(2), 300);
+}
+
+// ---------------------------------------------------------------- colours
+
+bool RowHas(const QImage& img, int top, int bottom, QColor colour)
+{
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+TEST_F(MainWindowTest, CellsArePaintedInTheSettingsColoursReadAsBgr)
+{
+    auto& s = config::Settings();
+    s.ColorBarat = 0x00406080;     // R 0x80, G 0x60, B 0x40
+    s.ColorEllenseg = 0x00123456;  // R 0x56, G 0x34, B 0x12
+    s.ColorText = 0x0000AA00;
+    s.ColorSelect = 0x00FF00FF;
+    QFont f = main->sgSession->font();
+    f.setStyleStrategy(QFont::NoAntialias);
+    f.setPixelSize(12);
+    main->sgSession->setFont(f);
+    main->sgSession->horizontalHeader()->setFont(f);
+    main->resize(400, 200);
+    main->show();
+    Fill({{"FRIENDPC", "WWW", "x", 0, true}, {"ENEMYPC", "WWW", "x", 0, false}, {"ENEMY2", "WWW", "x", 0, false}});
+    main->SetCurrentRow(1);
+    QApplication::processEvents();
+
+    const QImage header = main->sgSession->horizontalHeader()->grab().toImage();
+    const QImage rows = main->sgSession->viewport()->grab().toImage();
+    const QColor silver(192, 192, 192), barat(0x80, 0x60, 0x40), ellenseg(0x56, 0x34, 0x12);
+    const QColor text(0, 0xAA, 0), select(0xFF, 0, 0xFF);
+    EXPECT_EQ(header.pixelColor(60, 14), silver);
+    EXPECT_TRUE(RowHas(header, 0, 16, text));
+    // Row 1: friend, current: friend background, ColorSelect text.
+    EXPECT_EQ(rows.pixelColor(100, 14), barat);
+    EXPECT_TRUE(RowHas(rows, 0, 16, select));
+    EXPECT_FALSE(RowHas(rows, 0, 16, text));
+    // Rows 2 and 3: enemy background, ColorText text.
+    EXPECT_EQ(rows.pixelColor(100, 16 + 14), ellenseg);
+    EXPECT_TRUE(RowHas(rows, 16, 32, text));
+    EXPECT_FALSE(RowHas(rows, 16, 48, select));
+    // No horizontal line between data rows: the background runs through.
+    EXPECT_EQ(rows.pixelColor(100, 31), ellenseg);
+    EXPECT_EQ(rows.pixelColor(100, 32), ellenseg);
+
+    // The current row moves: its text changes colour, its background stays.
+    main->SetCurrentRow(2);
+    QApplication::processEvents();
+    const QImage moved = main->sgSession->viewport()->grab().toImage();
+    EXPECT_EQ(moved.pixelColor(100, 14), barat);
+    EXPECT_TRUE(RowHas(moved, 0, 16, text));
+    EXPECT_TRUE(RowHas(moved, 16, 32, select));
+    EXPECT_EQ(moved.pixelColor(100, 16 + 14), ellenseg);
+
+    // A changed friend flag shows at the next repaint, without a fill.
+    Live().SetFriend(true, 2);
+    main->sgSession->viewport()->repaint();
+    EXPECT_EQ(main->sgSession->viewport()->grab().toImage().pixelColor(100, 32 + 14), barat);
+}
+
+TEST_F(MainWindowTest, TheHeaderOfAnEmptyGridIsDrawnSilver)
+{
+    main->show();
+    QApplication::processEvents();
+    const QImage header = main->sgSession->horizontalHeader()->grab().toImage();
+    EXPECT_EQ(header.pixelColor(100, 12), QColor(192, 192, 192));
+    EXPECT_EQ(main->sgSession->horizontalHeader()->height(), 16);
+}
+
+TEST(GridCell, AnAmpersandUnderlinesTheNextCharacterInsteadOfShowing)
+{
+    App();
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(14);
+    f.setStyleStrategy(QFont::NoAntialias);
+    auto draw = [&](const QString& text) {
+        QImage img(60, 20, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        ui::DrawGridCell(&p, img.rect(), text, Qt::white, Qt::black, f);
+        return img;
+    };
+    const QImage plain = draw(QStringLiteral("WX")), marked = draw(QStringLiteral("&WX"));
+    // Every pixel that differs lies in one band below the glyphs: the
+    // underline of W, nothing of an "&".
+    int lowestInk = -1;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixelColor(x, y) != Qt::white)
+                lowestInk = std::max(lowestInk, y);
+    int differing = 0, minX = 1000, maxX = -1;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixelColor(x, y) != marked.pixelColor(x, y)) {
+                ++differing;
+                EXPECT_GE(y, lowestInk - 2) << x << "," << y;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+    EXPECT_GT(differing, 3);
+    // Only under the W, which starts at the cell's left edge.
+    EXPECT_LE(minX, 2);
+    EXPECT_LT(maxX, QFontMetrics(f).horizontalAdvance(QStringLiteral("W")) + 1);
+}
+
+TEST(GridCell, ColorRefIsBlueGreenRed)
+{
+    EXPECT_EQ(ui::FromColorRef(0x00808000), QColor(0, 128, 128));
+    EXPECT_EQ(ui::FromColorRef(0x000000FF), QColor(255, 0, 0));
+    EXPECT_EQ(ui::FromColorRef(0xFF123456), QColor(0x56, 0x34, 0x12));
+}
+
+// ---------------------------------------------------------------- menus
+
+struct MenuCase {
+    const char* name;
+    std::vector<std::uint32_t> opens;  // one per row; empty: no rows
+    bool level10;
+    std::uint32_t openCount;
+    std::uint8_t logLevel;
+    bool detail, files, kilok, logView, robUser;
+};
+
+class MenuEnabling : public MainWindowTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuEnabling, MuveletekFollowsTheTable)
+{
+    const MenuCase& c = GetParam();
+    auto t = std::make_unique<engine::TSgS>();
+    for (std::uint32_t o : c.opens)
+        t->AddRow("PC", "u", "x", o, 1, 0);
+    engine::Engine().LiveSessions = std::move(t);
+    main->sgSession_Feltolt(Live());
+    engine::Engine().Level10Fallback = c.level10;
+    engine::Engine().OpenCount = c.openCount;
+    config::Settings().LogLevel = c.logLevel;
+    main->mnuMuvelClick();
+    EXPECT_EQ(main->mnuDetail->isEnabled(), c.detail);
+    EXPECT_EQ(main->mnuFiles->isEnabled(), c.files);
+    EXPECT_EQ(main->mnuKilok->isEnabled(), c.kilok);
+    EXPECT_EQ(main->mnuLogView->isEnabled(), c.logView);
+    EXPECT_EQ(main->mnuRobUser->isEnabled(), c.robUser);
+    EXPECT_EQ(main->mnuRobNode->isEnabled(), c.robUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuEnabling,
+    ::testing::Values(MenuCase{"empty", {}, false, 0, 0, false, false, false, false, false},
+                      MenuCase{"emptyButCounted", {}, false, 3, 16, false, true, false, false, false},
+                      MenuCase{"rowWithoutOpens", {0}, false, 0, 1, false, false, true, true, true},
+                      MenuCase{"rowWithOpens", {2}, false, 2, 4, true, true, true, true, true},
+                      MenuCase{"restrictedMode", {2}, true, 2, 8, false, false, true, true, true},
+                      MenuCase{"friendsOnlyLogging", {1}, false, 1, 2 | 16, true, true, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, PopupChoosesTheRowUnderThePointerAndNeverOpensOnHeaderOrBelow)
+{
+    main->resize(400, 200);
+    main->show();
+    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 3, false}});
+    QApplication::processEvents();
+    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);  // no tick yet
+    QWidget* vp = main->sgSession->viewport();
+    auto at = [&](int x, int y) { return vp->mapToGlobal(QPoint(x, y)); };
+
+    EXPECT_FALSE(main->pmnuTablaPopup(at(10, -5)));  // the header row
+    EXPECT_FALSE(main->pmnuTablaPopup(at(10, 16 * 2 + 5)));  // below the last row
+    EXPECT_EQ(main->CurrentRow(), 1);
+
+    ASSERT_TRUE(main->pmnuTablaPopup(at(main->sgSession->columnViewportPosition(1) + 3, 16 + 5)));
+    EXPECT_EQ(main->CurrentRow(), 2);
+    EXPECT_EQ(main->sgSession->currentIndex().column(), 1);
+    EXPECT_TRUE(main->pmnuDetail->isEnabled());
+    EXPECT_TRUE(main->pmnuKilok->isEnabled());
+    ASSERT_TRUE(main->pmnuTablaPopup(at(10, 5)));
+    EXPECT_EQ(main->CurrentRow(), 1);
+    EXPECT_FALSE(main->pmnuDetail->isEnabled());
+    engine::Engine().Level10Fallback = true;
+    ASSERT_TRUE(main->pmnuTablaPopup(at(10, 16 + 5)));
+    EXPECT_FALSE(main->pmnuDetail->isEnabled());
+}
+
+TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
+{
+    main->mnuBeallitClick();
+    EXPECT_TRUE(main->mnuFrissit->isChecked());
+    main->mnuFrissit->trigger();  // check mark off
+    EXPECT_FALSE(main->mnuFrissit->isChecked());
+    EXPECT_FALSE(engine::Engine().RefreshOn);
+    EXPECT_FALSE(main->tmrSession->isActive());
+    // A pause and its resume leave the timer off while refresh is off.
+    engine::PausePolling();
+    engine::ResumePolling();
+    EXPECT_FALSE(main->tmrSession->isActive());
+    main->mnuFrissit->trigger();
+    EXPECT_TRUE(main->tmrSession->isActive());
+    // While paused the mark follows the (stopped) timer when the menu opens.
+    engine::PausePolling();
+    main->mnuBeallitClick();
+    EXPECT_FALSE(main->mnuFrissit->isChecked());
+    engine::ResumePolling();
+}
+
+// ---------------------------------------------------------------- the tick
+
+TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
+{
+    main->show();
+    int polls = 0;
+    main->PollFunction = [&] {
+        ++polls;
+        auto t = std::make_unique<engine::TSgS>();
+        for (int i = 0; i < 3; ++i)
+            t->AddRow("PC" + std::to_string(i), "u", "", 1, 1, 0);
+        engine::Engine().LiveSessions = std::move(t);
+        engine::Engine().SessionCount = 3;
+        engine::Engine().OpenCount = 5;
+        return false;
+    };
+    main->tmrSessionTimer();
+    EXPECT_EQ(polls, 1);
+    EXPECT_TRUE(main->isMinimized());
+    EXPECT_TRUE(main->MinimizedOnce());
+    EXPECT_EQ(main->windowTitle().toStdString(), "3/5 - Vardolin");
+    EXPECT_EQ(ui::ApplicationTitle().toStdString(), "3/5 - Vardolin");
+    EXPECT_EQ(main->GridRowCount(), 4);
+    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_FALSE(engine::Engine().PollBusy);
+
+    // Restored by the user, it stays restored through later ticks.
+    main->showNormal();
+    main->tmrSessionTimer();
+    EXPECT_FALSE(main->isMinimized());
+
+    // A poll that stops before counting leaves the table's row count.
+    main->PollFunction = [] { return false; };
+    engine::Engine().SessionCount = 0;
+    main->tmrSessionTimer();
+    EXPECT_EQ(main->windowTitle().toStdString(), "3/5 - Vardolin");
+
+    // Paused: the tick does nothing.
+    polls = 1;
+    engine::PausePolling();
+    main->PollFunction = [&] { ++polls; return false; };
+    main->tmrSessionTimer();
+    EXPECT_EQ(polls, 1);
+    engine::ResumePolling();
+    main->tmrSessionTimer();
+    EXPECT_EQ(polls, 2);
+    // An empty table takes the pop-up menu away again.
+    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+    main->tmrSessionTimer();
+    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRestored)
+{
+    main->show();
+    main->PollFunction = [] { return true; };
+    main->tmrSessionTimer();  // minimises, then the poll says an enemy came
+    EXPECT_TRUE(main->tmrNotify->isActive());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[1].cacheKey());
+    main->tmrNotifyTimer();  // still minimised: blinks on
+    EXPECT_TRUE(main->tmrNotify->isActive());
+    main->showNormal();
+    main->tmrNotifyTimer();
+    EXPECT_FALSE(main->tmrNotify->isActive());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[0].cacheKey());
+
+    // Friends only: no signal.
+    main->PollFunction = [] { return false; };
+    main->tmrSessionTimer();
+    EXPECT_FALSE(main->tmrNotify->isActive());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[0].cacheKey());
+}
+
+TEST_F(MainWindowTest, TheTickRefreshesTheOpenFilesGridEvenWhenHidden)
+{
+    netapi.files = {platform::FILE_INFO_3{7, 0, 0, "C:\\a b, c.txt", "anna"}};
+    main->PollFunction = [] { return false; };
+    main->tmrSessionTimer();
+    ASSERT_EQ(files->sgFilesCells->GridRowCount(), 2);
+    EXPECT_EQ(files->sgFilesCells->Cell(1, 1).toStdString(), "C:\\a b, c.txt");
+    EXPECT_EQ(files->sgFilesCells->Cell(1, 2).toStdString(), "anna");
+    EXPECT_EQ(files->sgFilesCells->Cell(0, 0).toStdString(), "Open ID");
+    netapi.files.clear();
+    main->tmrSessionTimer();
+    EXPECT_EQ(files->sgFilesCells->GridRowCount(), 1);
+}
+
+// ---------------------------------------------------------------- closing
+
+TEST_F(MainWindowTest, ClosingAnsweredNoKeepsEverythingRunning)
+{
+    Fill({{"PC", "u", "x", 0, false}});
+    dialogs.answers = {platform::IDNO};
+    EXPECT_FALSE(main->close());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Biztos, hogy bezárja az alkalmazást és megszünteti a figyelést?");
+    EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
+    EXPECT_FALSE(main->Closed());
+    EXPECT_NE(engine::Engine().LiveSessions, nullptr);
+    EXPECT_NE(engine::LiveFiles(), nullptr);
+    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_EQ(LogText().find("Loggolás vége"), std::string::npos);
+    EXPECT_TRUE(eventLog.deregistered.empty());
+}
+
+TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
+{
+    engine::Engine().WinsockStartedHere = true;
+    dialogs.answers = {platform::IDYES};
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(main->Closed());
+    EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
+    EXPECT_EQ(engine::Engine().LiveSessions, nullptr);
+    EXPECT_EQ(engine::LiveFiles(), nullptr);
+    EXPECT_EQ(winsock.cleanups, 1);
+    EXPECT_EQ(eventLog.deregistered.size(), 1u);
+    EXPECT_FALSE(main->tmrSession->isActive());
+    // No tick runs after the tables are gone.
+    int polls = 0;
+    main->PollFunction = [&] { ++polls; return true; };
+    main->tmrSessionTimer();
+    main->tmrNotifyTimer();
+    EXPECT_EQ(polls, 0);
+}
+
+TEST_F(MainWindowTest, WithoutTheServerTheCloseAsksNothingAndWinsockStaysWhenNotStartedHere)
+{
+    engine::Engine().ServerRunning = false;
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
+    EXPECT_EQ(winsock.cleanups, 0);
+}
+
+TEST_F(MainWindowTest, ACloseFromInsideATickReleasesTheTablesOnlyAfterIt)
+{
+    bool tableAliveAfterClose = false;
+    main->PollFunction = [&] {
+        engine::Engine().ServerRunning = false;
+        main->CloseWithoutAsking();
+        tableAliveAfterClose = engine::Engine().LiveSessions != nullptr && engine::LiveFiles() != nullptr;
+        return false;
+    };
+    main->tmrSessionTimer();
+    EXPECT_TRUE(tableAliveAfterClose);
+    EXPECT_TRUE(main->Closed());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(engine::Engine().LiveSessions, nullptr);
+    EXPECT_EQ(engine::LiveFiles(), nullptr);
+    EXPECT_FALSE(main->tmrSession->isActive());
+    EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, TheEnginesCloseRequestSkipsTheQuestionEvenWhileTheServerRuns)
+{
+    ASSERT_EQ(engine::MainWindow(), main.get());
+    engine::MainWindow()->CloseWithoutAsking();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(main->Closed());
+    EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- actions
+
+TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMeanwhile)
+{
+    Fill({{"PC", "anna", "x", 0, false},
+          {"192.168.1.20", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("192.168.1.5")}});
+    main->SetCurrentRow(2);
+    main->CloseClick();
+    ASSERT_EQ(iphelper.closed.size(), 1u);
+    const platform::MIB_TCPROW& row = iphelper.closed[0];
+    EXPECT_EQ(row.dwState, 12u);
+    EXPECT_EQ(row.dwLocalAddr, platform::inet_addr("192.168.1.5"));
+    EXPECT_EQ(row.dwRemoteAddr, platform::inet_addr("192.168.1.20"));
+    EXPECT_EQ(row.dwRemotePort, platform::htons(2345));
+    EXPECT_EQ(row.dwLocalPort, platform::htons(139));
+    EXPECT_TRUE(netapi.deleted.empty());
+    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_TRUE(main->tmrSession->isActive());
+}
+
+TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
+{
+    Fill({{"PC7", "anna", "x", 0, false}});
+    main->CloseClick();
+    EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\PC7"});
+    EXPECT_TRUE(iphelper.closed.empty());
+    EXPECT_FALSE(engine::Engine().PollPaused);
+    // The row stays until a poll no longer finds it.
+    EXPECT_EQ(main->GridRowCount(), 2);
+}
+
+TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
+{
+    Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
+    iphelper.setResult = 5;
+    main->CloseClick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text.back(), '!');
+    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_TRUE(main->tmrSession->isActive());
+}
+
+TEST_F(MainWindowTest, UserAndComputerGoOnTheExceptionListAndAreSaved)
+{
+    winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
+    Fill({{"192.168.1.20", "anna", "x", 0, false}, {"PC9", "", "x", 0, false}});
+    main->pmnuRobUserClick();
+    main->pmnuRobNodeClick();
+    main->SetCurrentRow(2);
+    main->pmnuRobUserClick();  // empty user: nothing added
+    const auto& rows = config::Robinson().Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"ANNA", ""}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"PC20.LAN", "192.168.1.20"}));
+    // Saved as they were added; the friend flags follow at once.
+    const std::string stored = RegistryText();
+    EXPECT_NE(stored.find("\"RobList0\"=\"ANNA,\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"RobList1\"=\"PC20.LAN,192.168.1.20\""), std::string::npos) << stored;
+    EXPECT_TRUE(Live().Friends[0]);
+    EXPECT_FALSE(engine::Engine().PollPaused);
+}
+
+TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
+{
+    Fill({{"PC7", "anna", "x", 0, false}, {"PC8", "bela", "x", 2, false}});
+    QString shownTitle;
+    std::string shownFilter;
+    int shown = 0;
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, files.get(), [&] {
+            if (!files->isVisible())
+                return;
+            ++shown;
+            shownTitle = files->windowTitle();
+            shownFilter = engine::OpenFilesFilter();
+            files->reject();
+        });
+    };
+    // Opens 0: nothing happens.
+    closeWhenShown();
+    main->sgSessionDblClick();
+    QApplication::processEvents();
+    EXPECT_EQ(shown, 0);
+
+    main->SetCurrentRow(2);
+    closeWhenShown();
+    main->sgSessionDblClick();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shownTitle.toStdString(), "bela által megnyitott fájlok");
+    EXPECT_EQ(shownFilter, "bela");
+
+    engine::Engine().OpenCount = 2;
+    closeWhenShown();
+    main->mnuFilesClick();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shownTitle.toStdString(), "Összes megnyitott fájl");
+    EXPECT_EQ(shownFilter, "");
+}
+
+}  // namespace
+}  // namespace vardolin::testing
