@@ -1,9 +1,9 @@
 #include "engine/Merge.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "config/ExceptionList.h"
@@ -17,26 +17,69 @@
 namespace vardolin::engine {
 namespace {
 
-// A row's identity: computer and user text, compared exactly.
-struct Identity {
-    std::string_view computer;
-    std::string_view user;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
+// Every identity of the two tables, each once, with what both tables know
+// of it. An open-addressing table of row numbers: one allocation, no nodes,
+// and each row's identity is hashed exactly once.
+class IdentityIndex {
+public:
+    struct Entry {
+        const std::string* computer;
+        const std::string* user;
+        int lastLive = -1;     // highest live row with this identity
+        bool inFresh = false;  // some fresh row has it
+    };
 
-struct IdentityHash {
-    std::size_t operator()(const Identity& id) const noexcept
+    explicit IdentityIndex(std::size_t rows)
     {
-        const std::size_t a = std::hash<std::string_view>{}(id.computer);
-        const std::size_t b = std::hash<std::string_view>{}(id.user);
-        return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+        std::size_t cap = 16;
+        while (cap < rows + rows / 2)  // at most two thirds full
+            cap *= 2;
+        slots_.assign(cap, Slot{0, -1});
+        mask_ = cap - 1;
+        entries_.reserve(rows);
     }
-};
 
-// What both tables know about one identity.
-struct Seen {
-    int lastLive = -1;     // highest live row with this identity
-    bool inFresh = false;  // some fresh row has it
+    // The entry of this identity, made on first sight; its number stays valid.
+    int Find(const std::string& computer, const std::string& user)
+    {
+        const std::uint64_t h = Hash(computer, user);
+        for (std::size_t i = std::size_t(h) & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.entry < 0) {
+                slot = Slot{std::uint32_t(h >> 32), int(entries_.size())};
+                entries_.push_back(Entry{&computer, &user});
+                return slot.entry;
+            }
+            const Entry& e = entries_[std::size_t(slot.entry)];
+            if (slot.tag == std::uint32_t(h >> 32) && *e.computer == computer && *e.user == user)
+                return slot.entry;
+        }
+    }
+
+    Entry& operator[](int entry) { return entries_[std::size_t(entry)]; }
+
+private:
+    // Eight bytes, so the slots of a large table stay in the cache: the
+    // low bits of the hash choose the slot, the high ones are kept to skip
+    // most string comparisons.
+    struct Slot {
+        std::uint32_t tag;
+        int entry;  // -1: empty
+    };
+
+    static std::uint64_t Hash(const std::string& computer, const std::string& user)
+    {
+        const std::size_t a = std::hash<std::string_view>{}(computer);
+        const std::size_t b = std::hash<std::string_view>{}(user);
+        // Mixed so that swapping or splitting the two texts changes the hash.
+        std::uint64_t h = std::uint64_t(a) * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2));
+        h ^= h >> 29;
+        return h;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::size_t mask_ = 0;
 };
 
 std::string DepartureDuration(const TSgS& live, std::size_t i)
@@ -58,27 +101,23 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
     const std::size_t nLive = std::size_t(live.Count < 0 ? 0 : live.Count);
     const std::size_t nFresh = std::size_t(fresh.Count < 0 ? 0 : fresh.Count);
 
-    // One entry per identity of either table; the views point into the two
-    // tables, which outlive the map. Node addresses stay put, so each row
-    // keeps a pointer to its entry and is hashed only once.
-    std::unordered_map<Identity, Seen, IdentityHash> seen;
-    seen.reserve(nLive + nFresh);
-    std::vector<Seen*> liveEntry(nLive);
-    std::vector<Seen*> freshEntry(nFresh);
+    // The entry numbers of both tables' rows; the entries point into the
+    // two tables, which outlive the index.
+    IdentityIndex index(nLive + nFresh);
+    std::vector<int> liveEntry(nLive);
+    std::vector<int> freshEntry(nFresh);
     for (std::size_t j = 0; j < nLive; ++j) {
-        Seen& s = seen[Identity{live.Computers[j], live.Users[j]}];
-        s.lastLive = int(j);  // later rows overwrite: the last match wins
-        liveEntry[j] = &s;
+        liveEntry[j] = index.Find(live.Computers[j], live.Users[j]);
+        index[liveEntry[j]].lastLive = int(j);  // later rows overwrite: the last match wins
     }
     for (std::size_t i = 0; i < nFresh; ++i) {
-        Seen& s = seen[Identity{fresh.Computers[i], fresh.Users[i]}];
-        s.inFresh = true;
-        freshEntry[i] = &s;
+        freshEntry[i] = index.Find(fresh.Computers[i], fresh.Users[i]);
+        index[freshEntry[i]].inFresh = true;
     }
 
     // Departures, in live order; friend status from the list as it is now.
     for (std::size_t i = 0; i < nLive; ++i) {
-        if (liveEntry[i]->inFresh)
+        if (index[liveEntry[i]].inFresh)
             continue;
         const bool isFriend = inRobinson(live.Computers[i], live.Users[i]);
         if (isFriend)
@@ -91,7 +130,7 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
 
     // Arrivals, in fresh order; a continuing row keeps what it had.
     for (std::size_t i = 0; i < nFresh; ++i) {
-        const int j = freshEntry[i]->lastLive;
+        const int j = index[freshEntry[i]].lastLive;
         if (j >= 0) {
             fresh.Friends.Put(int(i), live.Friends[j]);
             fresh.FirstSeen.Put(int(i), live.FirstSeen[j]);
