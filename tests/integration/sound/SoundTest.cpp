@@ -229,3 +229,23 @@ TEST_F(SoundSink, NamesThatAreNotPlayableSoundsPlayNothingAndReturnAtOnce)
         EXPECT_FALSE(fs::exists(out)) << "the device was opened";
     }
 }
+
+// A machine with no sound device: the file is accepted, nothing is heard,
+// the player gives up at once and the next sound still plays.
+TEST_F(SoundSink, WithoutADeviceTheSoundIsSilentlyDropped)
+{
+    const fs::path conf = dir / "nodevice.conf";
+    std::ofstream(conf) << "pcm.!default { type hw card 99 device 0 }\n";
+    ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    const Audio tone = MakeAudio(8000, 1, 2000, 5);
+    WriteWav(dir / "tone.wav", tone);
+    EXPECT_TRUE(Player().sndPlaySoundA((dir / "tone.wav").c_str(), platform::SND_ASYNC | platform::SND_FILENAME));
+    EXPECT_TRUE(Player().WaitIdle(kWaitMs));
+
+    UseSink("wav", out);
+    platform::PlaySoundFile((dir / "tone.wav").string());
+    ASSERT_TRUE(Player().WaitIdle(kWaitMs));
+    Audio got;
+    ASSERT_TRUE(ReadWav(out, got));
+    EXPECT_TRUE(got.samples == tone.samples);
+}
