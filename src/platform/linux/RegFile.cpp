@@ -90,20 +90,23 @@ std::optional<std::string> TextFromUtf16(const std::string& b)
     return QString::fromUtf16(u.data(), qsizetype(u.size())).toStdString();
 }
 
-std::string HexList(const std::string& prefix, const std::string& bytes)
+// column: where the data starts on its line (after the name and "=").
+std::string HexList(const std::string& prefix, const std::string& bytes, std::size_t column)
 {
     // Wrapped like regedit's export: lines of at most 80 characters.
     std::string out = prefix;
-    std::size_t lineStart = 0;
+    std::size_t width = column + prefix.size();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         char buf[4];
         std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
         out += buf;
+        width += 2;
         if (i + 1 < bytes.size()) {
             out += ',';
-            if (out.size() - lineStart > 76) {
+            ++width;
+            if (width > 75) {  // room for the next byte, its comma and the backslash
                 out += "\\\n  ";
-                lineStart = out.size() - 2;
+                width = 2;
             }
         }
     }
@@ -118,13 +121,13 @@ bool HasControl(const std::string& s)
     return false;
 }
 
-std::string FormatData(const RegData& d)
+std::string FormatData(const RegData& d, std::size_t column)
 {
     switch (d.type) {
     case REG_SZ:
-        return HasControl(d.bytes) ? HexList("hex(1):", Utf16Bytes(d.bytes)) : Quote(d.bytes);
+        return HasControl(d.bytes) ? HexList("hex(1):", Utf16Bytes(d.bytes), column) : Quote(d.bytes);
     case REG_EXPAND_SZ:
-        return HexList("hex(2):", Utf16Bytes(d.bytes));
+        return HexList("hex(2):", Utf16Bytes(d.bytes), column);
     case REG_DWORD:
         if (auto v = RegDwordValue(d)) {
             char buf[16];
@@ -133,13 +136,13 @@ std::string FormatData(const RegData& d)
         }
         break;
     case REG_BINARY:
-        return HexList("hex:", d.bytes);
+        return HexList("hex:", d.bytes, column);
     default:
         break;
     }
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "hex(%x):", d.type);
-    return HexList(prefix, d.bytes);
+    return HexList(prefix, d.bytes, column);
 }
 }  // namespace
 
@@ -346,8 +349,10 @@ std::string Format(const Hive& hive)
     std::string out = std::string(kHeader) + "\n";
     for (const auto& k : hive.keys) {
         out += "\n[" + k.path + "]\n";
-        for (const auto& v : k.values)
-            out += (v.name.empty() ? std::string("@") : Quote(v.name)) + "=" + FormatData(v.data) + "\n";
+        for (const auto& v : k.values) {
+            const std::string head = (v.name.empty() ? std::string("@") : Quote(v.name)) + "=";
+            out += head + FormatData(v.data, head.size()) + "\n";
+        }
     }
     return out;
 }
