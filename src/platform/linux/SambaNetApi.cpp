@@ -75,7 +75,7 @@ bool ServesAClient(std::uint64_t pid, std::uint64_t mainPid)
     // After ") S ppid".
     unsigned long long ppid = 0;
     char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %llu", &state, &ppid) != 2)
+    if (std::sscanf(stat.c_str() + close + 1, " %c %llu", &state, &ppid) != 2 || state == 'Z' || state == 'X')
         return false;
     return ppid == mainPid;
 }

@@ -140,11 +140,16 @@ SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid)
     if (pid == 0)
         return SmbdState::NotRunning;
     // A pid file outlives a crashed smbd, and its pid may since belong to
-    // something else: only a live smbd counts.
-    std::string comm;
-    if (!ReadFile("/proc/" + std::to_string(pid) + "/comm", comm, err))
+    // something else, or be an smbd that has ended but not been reaped: only
+    // a live smbd counts.
+    std::string stat;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat, err))
         return SmbdState::NotRunning;
-    if (Trim(comm) != "smbd")
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
+        return SmbdState::NotRunning;
+    const char state = stat[close + 2];
+    if (stat.substr(open + 1, close - open - 1) != "smbd" || state == 'Z' || state == 'X')
         return SmbdState::NotRunning;
     mainPid = pid;
     return SmbdState::Running;
