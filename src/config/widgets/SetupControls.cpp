@@ -51,7 +51,11 @@ bool TMaskNumber::ValidateOrRefuse()
         refusalPending_ = false;
         if (!isVisible() || HasFirstDigit())
             return;
+        // Taking the focus back is no new entry: Escape must still bring
+        // back the text from before the digit went missing.
+        refocusing_ = true;
         setFocus(Qt::OtherFocusReason);
+        refocusing_ = false;
         selectAll();
         QApplication::beep();
         engine::ReportError(res::Tr(res::sInvalidInput));
@@ -61,7 +65,7 @@ bool TMaskNumber::ValidateOrRefuse()
 
 void TMaskNumber::focusInEvent(QFocusEvent* event)
 {
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    if (!refocusing_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         textAtEntry_ = text();
     QLineEdit::focusInEvent(event);
 }

@@ -37,6 +37,7 @@ protected:
 private:
     QString textAtEntry_;
     bool refusalPending_ = false;
+    bool refocusing_ = false;
 };
 
 // A rectangle filled with a colour, with a thin black border.

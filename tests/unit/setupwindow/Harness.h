@@ -1,0 +1,142 @@
+#pragma once
+// The settings window's world for one test: an executable folder of its
+// own (a copy of the program with its language modules, Ports.dat, logs),
+// an in-memory registry, and fakes for message boxes, sound and Winsock.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "config/ExceptionList.h"
+#include "config/PortNames.h"
+#include "config/Settings.h"
+#include "config/widgets/SetupWindow.h"
+#include "engine/State.h"
+#include "fakes/FakeRegistry.h"
+#include "fakes/FakeSound.h"
+#include "fakes/Fakes.h"
+#include "log/Log.h"
+#include "ui/Language.h"
+
+namespace vardolin::testing {
+
+inline QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "unit_setupwindow";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Scripted answers of the window's three common dialogs.
+struct ScriptedSetupDialogs : config::SetupDialogs {
+    std::optional<QString> saveAnswer, openAnswer;
+    std::optional<QColor> colorAnswer;
+    struct Asked {
+        QString kind, title, filter, fileName, folder;
+        QColor start, firstCustom;
+    };
+    std::vector<Asked> asked;
+    std::optional<QString> SaveLogFile(QWidget*, const QString& title, const QString& filter, const QString& fileName,
+                                       const QString& folder) override
+    {
+        asked.push_back({"save", title, filter, fileName, folder, {}, {}});
+        return saveAnswer;
+    }
+    std::optional<QString> OpenSoundFile(QWidget*, const QString& filter, const QString& folder) override
+    {
+        asked.push_back({"open", {}, filter, {}, folder, {}, {}});
+        return openAnswer;
+    }
+    std::optional<QColor> ChooseColor(QWidget*, const QColor& start, const QColor& firstCustom) override
+    {
+        asked.push_back({"color", {}, {}, {}, {}, start, firstCustom});
+        return colorAnswer;
+    }
+};
+
+inline const char* kProduct = "SoftWare\\Vardolin";
+
+class SetupHarness : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    fakes::FakeOs os;
+    fakes::FakeDialogs dialogs;
+    fakes::FakeSound sound;
+    fakes::FakeWinsock winsock;
+    fakes::FakeRegistry registry;
+    ScriptedSetupDialogs setupDialogs;
+    platform::ScopedInstall<platform::Os> osGuard{os};
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    platform::ScopedInstall<platform::Sound> soundGuard{sound};
+    platform::ScopedInstall<platform::Winsock> winsockGuard{winsock};
+    platform::ScopedInstall<platform::Registry> registryGuard{registry};
+    std::unique_ptr<config::TSetup> setup;
+
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(dir.isValid());
+        os.exePath = Folder() + "vardolin";
+        winsock.started = true;
+        for (const char* m : {"vardolin.ENU", "vardolin.HUN"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VARDOLIN_BINARY_DIR "/") + m, Q(Folder() + m))) << m;
+        // Stored settings, so the first-run entries of the exception list
+        // stay out of the way; Hungarian unless a test says otherwise.
+        registry.Put(kProduct, "ReadTimer", platform::RegDword(3));
+        registry.Put(kProduct, "UserLanguage", platform::RegDword(config::kLanguageHungarian));
+        registry.Put(kProduct, "LogPath", platform::RegString(Folder() + "logs/"));
+        QDir().mkpath(Q(Folder() + "logs"));
+        engine::Engine() = engine::EngineState{};
+        engine::Engine().IsNT = true;
+        engine::Engine().PlatformDetected = true;
+    }
+
+    void TearDown() override
+    {
+        setup.reset();
+        ui::SetLanguageSwitchListener({});
+        ui::SetResourceModule(nullptr);
+        config::Robinson().Clear();
+        config::PortTable().Clear();
+        config::Settings() = config::TSettings{};
+        config::SetupOptions() = config::TSetupOptions{};
+        log::ClearLogFileName();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    static QString Q(const std::string& s) { return QString::fromStdString(s); }
+    std::string Folder() const { return dir.path().toStdString() + "/"; }
+    void WritePorts(const std::string& text)
+    {
+        QFile f(Q(Folder() + "Ports.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    std::string ReadFile(const std::string& path) const
+    {
+        QFile f(Q(path));
+        if (!f.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return f.readAll().toStdString();
+    }
+    void MakeSetup()
+    {
+        setup = std::make_unique<config::TSetup>();
+        setup->SetDialogs(&setupDialogs);
+        QCoreApplication::sendPostedEvents();
+    }
+    std::optional<std::uint32_t> StoredDword(const std::string& name) const
+    {
+        const platform::RegData* d = registry.Get(kProduct, name);
+        return d ? platform::RegDwordValue(*d) : std::nullopt;
+    }
+};
+
+}  // namespace vardolin::testing

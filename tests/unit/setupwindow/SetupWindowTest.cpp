@@ -1,0 +1,447 @@
+// The settings window's handlers on the offscreen platform.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "Harness.h"
+#include "config/TextTable.h"
+#include "config/widgets/SetupControls.h"
+#include "config/widgets/TextTableModel.h"
+#include "res/ConfigTexts.h"
+#include "res/SetupTexts.h"
+
+using namespace vardolin;
+using vardolin::testing::SetupHarness;
+
+namespace {
+
+class Setup : public SetupHarness {
+protected:
+    void ShowActive()
+    {
+        setup->show();
+        setup->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
+    }
+    // Moves the keyboard focus the way a click or Tab would, and lets the
+    // deferred reactions run.
+    static void FocusTo(QWidget* w)
+    {
+        w->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // "1_5": a digit deleted from the middle of a full field.
+    static void DeleteDigit(config::TMaskNumber* m, const QString& full, int position)
+    {
+        m->setText(full);
+        m->setCursorPosition(position);
+        QTest::keyClick(m, Qt::Key_Delete);
+    }
+};
+
+TEST_F(Setup, SavingWithAMissingLogFolderAsksAndNoKeepsTheOldFolderButSavesTheRest)
+{
+    MakeSetup();
+    setup->FormActivate();
+    const std::string oldPath = config::Settings().LogPath;
+    setup->edtPath->setText(Q(Folder() + "nope/deeper"));
+    setup->mskTimer->setText("7");
+    dialogs.answers = {platform::IDNO};
+
+    setup->btnMentClick();
+
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Nem létezik a kijelölt LOG könyvtár!\nLétrehozzam?");
+    EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
+    EXPECT_EQ(setup->edtPath->text().toStdString(), oldPath);
+    EXPECT_EQ(config::Settings().LogPath, oldPath);
+    EXPECT_FALSE(QFileInfo::exists(Q(Folder() + "nope")));
+    EXPECT_EQ(config::Settings().ReadTimer, 7);
+    EXPECT_EQ(StoredDword("ReadTimer"), 7u);
+    EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "");  // written, with no rows
+}
+
+TEST_F(Setup, SavingWithAMissingLogFolderAndYesCreatesItWithItsParents)
+{
+    MakeSetup();
+    setup->FormActivate();
+    setup->edtPath->setText(Q(Folder() + "a/b/c"));
+    dialogs.answers = {platform::IDYES};
+
+    setup->btnMentClick();
+
+    EXPECT_TRUE(QFileInfo(Q(Folder() + "a/b/c")).isDir());
+    EXPECT_EQ(config::Settings().LogPath, Folder() + "a/b/c/");
+    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "a/b/c/");
+    const platform::RegData* stored = registry.Get(vardolin::testing::kProduct, "LogPath");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->bytes, Folder() + "a/b/c/");
+}
+
+TEST_F(Setup, SavingAFolderThatCannotBeCreatedKeepsTheOldOne)
+{
+    MakeSetup();
+    setup->FormActivate();
+    const std::string oldPath = config::Settings().LogPath;
+    WritePorts("");  // a file where the folder would have to be
+    setup->edtPath->setText(Q(Folder() + "Ports.dat/logs"));
+    dialogs.answers = {platform::IDYES};
+
+    setup->btnMentClick();
+
+    EXPECT_EQ(config::Settings().LogPath, oldPath);
+    EXPECT_EQ(setup->edtPath->text().toStdString(), oldPath);
+    EXPECT_EQ(StoredDword("ReadTimer"), 3u);  // the save went on
+}
+
+TEST_F(Setup, SaveAddsTheTrailingDelimiterAndTakesEveryControl)
+{
+    WritePorts("21,ftp\r\n25,smtp,\"mail server\"\r\n");
+    MakeSetup();
+    setup->FormActivate();
+    setup->edtPath->setText(Q(Folder() + "logs"));
+    setup->chkLogInOut->setChecked(true);
+    setup->chkLogFiles->setChecked(true);
+    setup->MskLogPurge->setText("12");
+    setup->mskTimer->setText("0");
+    setup->ShpBarat->SetColor(QColor(0x11, 0x22, 0x33));
+    setup->edSound[2]->setText("/x/arrive.wav");
+    config::PortTable().SetCell(1, config::pcComment, "");
+
+    setup->btnMentClick();
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "logs/");
+    const config::TSettings& s = config::Settings();
+    EXPECT_EQ(s.LogPath, Folder() + "logs/");
+    EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogFiles);
+    EXPECT_EQ(s.LogPurge, 12);
+    EXPECT_EQ(s.ReadTimer, 0);
+    EXPECT_EQ(s.ColorBarat, 0x332211u);
+    EXPECT_EQ(s.SoundIEllenseg, "/x/arrive.wav");
+    EXPECT_EQ(StoredDword("LogLevel"), 5u);
+    EXPECT_EQ(StoredDword("LogPurge"), 12u);
+    EXPECT_EQ(StoredDword("ReadTimer"), 0u);
+    EXPECT_EQ(StoredDword("ColorBarat"), 0x332211u);
+    EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "21,ftp,\r\n25,smtp,\r\n");
+    // The settings line went to the run's log with the new options.
+    const std::string logText = ReadFile(s.LogPath + log::LogFileName());
+    EXPECT_NE(logText.find("szint=5"), std::string::npos) << logText;
+}
+
+TEST_F(Setup, NumberWithAGapStopsTheSaveWithAConversionErrorAndWritesNothing)
+{
+    struct Case {
+        const char* purgeFull;
+        int purgeDelete;  // -1: leave the field as it is
+        const char* timerText;
+        const char* error;  // "" when the save goes through
+        int purge, timer;
+    };
+    const Case cases[] = {
+        {"125", 1, "9", "'1 5' is not a valid integer value", 3, 3},
+        {"125", 2, "9", "", 12, 9},  // "12_": a trailing blank is no gap
+        {"4", -1, "5", "", 4, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.purgeFull);
+        registry.Put(vardolin::testing::kProduct, "LogPurge", platform::RegDword(3));
+        registry.log.clear();
+        dialogs.shown.clear();
+        MakeSetup();
+        setup->FormActivate();
+        if (c.purgeDelete >= 0)
+            DeleteDigit(setup->MskLogPurge, c.purgeFull, c.purgeDelete);
+        else
+            setup->MskLogPurge->setText(c.purgeFull);
+        setup->mskTimer->setText(c.timerText);
+        setup->chkLogDebug->setChecked(true);
+
+        setup->btnMentClick();
+
+        EXPECT_EQ(config::Settings().LogPurge, c.purge);
+        EXPECT_EQ(config::Settings().ReadTimer, c.timer);
+        // The log options were taken before the failing number.
+        EXPECT_EQ(config::Settings().LogLevel & config::LogDebug, config::LogDebug);
+        if (*c.error) {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, c.error);
+            EXPECT_TRUE(registry.log.empty());
+        } else {
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_EQ(StoredDword("LogPurge"), std::uint32_t(c.purge));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
+{
+    MakeSetup();
+    ShowActive();
+    setup->PcSetup->setCurrentWidget(setup->TsEgyeb);
+    config::TMaskNumber* timer = setup->mskTimer;
+    FocusTo(timer);
+    timer->setText("");
+    timer->setCursorPosition(0);
+    QTest::keyClicks(timer, "a4b");
+    EXPECT_EQ(timer->displayText(), "4_");
+
+    DeleteDigit(timer, "45", 0);
+    EXPECT_FALSE(timer->HasFirstDigit());
+    FocusTo(setup->chkTCPIP);
+    EXPECT_EQ(QApplication::focusWidget(), timer);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res::sInvalidInput);
+
+    // A save while the digit is missing does nothing at all.
+    registry.log.clear();
+    setup->btnMentClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(registry.log.empty());
+    EXPECT_EQ(config::Settings().ReadTimer, 3);
+
+    // Escape abandons the change; then the field lets the focus go.
+    QTest::keyClick(timer, Qt::Key_Escape);
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(timer->MaskText(), "3");
+    const std::size_t shown = dialogs.shown.size();
+    FocusTo(setup->chkTCPIP);
+    EXPECT_EQ(QApplication::focusWidget(), setup->chkTCPIP);
+    EXPECT_EQ(dialogs.shown.size(), shown);
+}
+
+TEST_F(Setup, LeavingThePortGridRemovesBadRowsWithOneMessageEach)
+{
+    WritePorts("21,ftp\r\nabc,x\r\n\r\n080,http\r\n");
+    MakeSetup();
+    ShowActive();
+    setup->PcSetup->setCurrentWidget(setup->TsPortok);
+    ASSERT_TRUE(setup->sgPort->isEnabled());
+    FocusTo(setup->sgPort);
+    EXPECT_TRUE(dialogs.shown.empty());
+    FocusTo(setup->btnPortAdd);
+
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, "A megadott portszám nem megfelelő!");
+    EXPECT_EQ(dialogs.shown[1].text, "A port neve nem lehet üres!");
+    ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
+    EXPECT_EQ(setup->sgPortCells->index(0, 0).data().toString(), "21");
+    EXPECT_EQ(setup->sgPortCells->index(1, 0).data().toString(), "080");
+}
+
+TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
+{
+    WritePorts("21,ftp\r\n");
+    MakeSetup();
+    ShowActive();
+    setup->PcSetup->setCurrentWidget(setup->TsPortok);
+    setup->btnPortAdd->click();
+    ASSERT_EQ(config::PortTable().RowCount(), 2);
+    const QModelIndex cell = setup->sgPortCells->index(1, config::pcNumber);
+    setup->sgPort->setFocus();
+    setup->sgPort->setCurrentIndex(cell);  // every trigger edits: the editor opens
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
+    QTest::keyClicks(editor, "99");
+
+    QTest::mouseClick(setup->btnMent, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text, "A port neve nem lehet üres!");
+    EXPECT_EQ(config::PortTable().RowCount(), 1);
+    EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "21,ftp,\r\n");
+}
+
+TEST_F(Setup, WithoutAPortsFileThePortGridIsDisabledAndNewRowsAreDroppedBySave)
+{
+    MakeSetup();
+    EXPECT_FALSE(setup->sgPort->isEnabled());
+    setup->btnPortAddClick();
+    EXPECT_EQ(setup->sgPortCells->rowCount(), 1);
+    setup->FormActivate();
+    setup->btnMentClick();
+    EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "");
+}
+
+TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
+{
+    registry.Put(vardolin::testing::kProduct, "LogLevel", platform::RegDword(31));
+    registry.Put(vardolin::testing::kProduct, "LogPurge", platform::RegDword(40));
+    registry.Put(vardolin::testing::kProduct, "ColorText", platform::RegDword(0x00FF00));
+    registry.Put(vardolin::testing::kProduct, "SoundOBarat", platform::RegString("/s/out.wav"));
+    registry.Put(vardolin::testing::kProduct, "WatchTcpIp", platform::RegDword(0));
+    registry.Put("SoftWare\\Vardolin\\Robinson", "RobList0", platform::RegString("PC1,10.0.0.1"));
+    MakeSetup();
+    setup->FormActivate();
+    ASSERT_TRUE(setup->chkLogEvent->isChecked());
+    ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+
+    setup->btnDefaultClick();
+
+    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder());
+    EXPECT_EQ(setup->MskLogPurge->MaskText(), "0");
+    EXPECT_EQ(setup->mskTimer->MaskText(), "1");
+    for (QCheckBox* c : {setup->chkLogInOut, setup->chkLogBarat, setup->chkLogFiles, setup->chkLogDebug,
+                         setup->chkLogEvent})
+        EXPECT_FALSE(c->isChecked()) << c->objectName().toStdString();
+    EXPECT_EQ(setup->ShpText->Color(), QColor(0, 0, 0));
+    EXPECT_EQ(setup->ShpEllenseg->Color(), QColor(255, 0, 0));
+    EXPECT_EQ(setup->edSound[1]->text(), "");
+    EXPECT_TRUE(setup->chkTCPIP->isChecked());
+    EXPECT_TRUE(setup->chkSmartTCPIP->isEnabled());
+    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
+
+    setup->btnMentClick();
+    EXPECT_EQ(StoredDword("LogLevel"), 0u);
+    EXPECT_EQ(StoredDword("LogPurge"), 0u);
+    EXPECT_EQ(StoredDword("ReadTimer"), 1u);
+    EXPECT_EQ(StoredDword("ColorText"), 0u);
+    EXPECT_EQ(StoredDword("WatchTcpIp"), 1u);
+    EXPECT_TRUE(registry.Names("SoftWare\\Vardolin\\Robinson").empty());
+}
+
+TEST_F(Setup, ActivationDropsUnsavedEditsButFlagsActAtOnceAndStay)
+{
+    MakeSetup();
+    setup->FormActivate();
+    setup->mskTimer->setText("42");
+    setup->edSound[0]->setText("/tmp/x.wav");
+    ASSERT_TRUE(setup->chkSmartTCPIP->isChecked());
+    setup->chkTCPIP->click();
+
+    EXPECT_FALSE(config::Settings().WatchTcpIp);
+    EXPECT_FALSE(setup->chkSmartTCPIP->isEnabled());
+    EXPECT_TRUE(setup->chkSmartTCPIP->isChecked());
+
+    setup->FormActivate();
+    EXPECT_EQ(setup->mskTimer->MaskText(), "3");
+    EXPECT_EQ(setup->edSound[0]->text(), "");
+    EXPECT_FALSE(setup->chkTCPIP->isChecked());
+    EXPECT_FALSE(setup->chkSmartTCPIP->isEnabled());
+}
+
+TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
+{
+    MakeSetup();
+    ShowActive();
+    FocusTo(setup->chkLogInOut);
+    QTest::mouseClick(setup->chkLogInOut, Qt::LeftButton);
+    QTest::mouseClick(setup->chkLogBarat, Qt::LeftButton);
+    EXPECT_EQ(config::Settings().LogLevel, 0);
+    FocusTo(setup->edtPath);
+    EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogBarat);
+}
+
+TEST_F(Setup, NtEventlogBoxIsDisabledOutsideTheNtFamilyButKeepsItsBit)
+{
+    registry.Put(vardolin::testing::kProduct, "LogLevel", platform::RegDword(16));
+    engine::Engine().IsNT = false;
+    MakeSetup();
+    setup->FormActivate();
+    EXPECT_FALSE(setup->chkLogEvent->isEnabled());
+    EXPECT_TRUE(setup->chkLogEvent->isChecked());
+    setup->btnMentClick();
+    EXPECT_EQ(StoredDword("LogLevel"), 16u);
+}
+
+TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
+{
+    winsock.names = {{"PC9", platform::HostEnt{"PC9", {platform::inet_addr("10.0.0.9")}}}};
+    MakeSetup();
+    ShowActive();
+    setup->PcSetup->setCurrentWidget(setup->TsRobinson);
+    EXPECT_FALSE(setup->btnUj->isEnabled());
+    EXPECT_FALSE(setup->btnTorol->isEnabled());
+
+    // An empty list: entering the grid leaves "Töröl" as it was.
+    FocusTo(setup->sgRobinson);
+    EXPECT_FALSE(setup->btnUj->isEnabled());
+    EXPECT_FALSE(setup->btnTorol->isEnabled());
+
+    FocusTo(setup->edtRobName);
+    EXPECT_TRUE(setup->btnUj->isEnabled());
+    EXPECT_FALSE(setup->btnTorol->isEnabled());
+    QTest::keyClicks(setup->edtRobName, "pc9");
+    QTest::mouseClick(setup->btnUj, Qt::LeftButton);
+    ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    EXPECT_EQ(setup->sgRobinsonCells->index(0, 0).data().toString(), "PC9");
+    EXPECT_EQ(setup->sgRobinsonCells->index(0, 1).data().toString(), "10.0.0.9");
+    EXPECT_FALSE(engine::Engine().PollPaused);
+
+    // The same name again is refused.
+    setup->btnUjClick();
+    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+
+    FocusTo(setup->sgRobinson);
+    EXPECT_FALSE(setup->btnUj->isEnabled());
+    ASSERT_TRUE(setup->btnTorol->isEnabled());
+    setup->sgRobinson->setCurrentIndex(setup->sgRobinsonCells->index(0, 0));
+    QTest::mouseClick(setup->btnTorol, Qt::LeftButton);
+    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
+    EXPECT_FALSE(engine::Engine().PollPaused);
+
+    // Nothing current (the heading row): nothing happens.
+    config::Robinson().AddRow({"A", "1.2.3.4"});
+    setup->sgRobinson->setCurrentIndex({});
+    setup->btnTorolClick();
+    EXPECT_EQ(config::Robinson().RowCount(), 1);
+}
+
+TEST_F(Setup, PlayButtonsStopWhatPlaysThenPlayTheEditAndAnEmptyEditDoesNothing)
+{
+    MakeSetup();
+    setup->FormActivate();
+    setup->sbtnBaratSoundIClick();
+    EXPECT_TRUE(sound.calls.empty());
+    setup->edSound[3]->setText("/snd/gone.wav");
+    setup->sbtnEllensegSoundOClick();
+    EXPECT_EQ(sound.calls, fakes::FakeSound::Played({"/snd/gone.wav"}));
+}
+
+TEST_F(Setup, BrowseButtonsFillTheEditsOnlyWhenConfirmed)
+{
+    registry.Put("SoftWare\\Microsoft\\Windows\\CurrentVersion", "MediaPath", platform::RegString("/media/snd"));
+    MakeSetup();
+    setup->FormActivate();
+
+    setup->BtnBaratSoundOClick();
+    ASSERT_EQ(setupDialogs.asked.size(), 1u);
+    EXPECT_EQ(setupDialogs.asked[0].folder, "/media/snd");
+    EXPECT_EQ(setup->edSound[1]->text(), "");
+    setupDialogs.openAnswer = Q(Folder() + "ding.wav");
+    setup->BtnBaratSoundOClick();
+    EXPECT_EQ(setup->edSound[1]->text().toStdString(), Folder() + "ding.wav");
+
+    setupDialogs.saveAnswer = Q(Folder() + "elsewhere/some.log");
+    setup->btnBrowseClick();
+    const auto& save = setupDialogs.asked.back();
+    EXPECT_EQ(save.title, "LOG fájl helye");
+    EXPECT_EQ(save.filter, "LOG fájlok|*.log");
+    EXPECT_EQ(save.fileName.toStdString(), log::LogFileName());
+    EXPECT_EQ(save.fileName.left(9), "Vardolin ");
+    EXPECT_EQ(save.folder.toStdString(), config::Settings().LogPath);
+    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "elsewhere/");
+    EXPECT_NE(config::Settings().LogPath, Folder() + "elsewhere/");
+
+    setupDialogs.colorAnswer = QColor(1, 2, 3);
+    setup->BtnSelectColorClick();
+    EXPECT_EQ(setup->ShpSelect->Color(), QColor(1, 2, 3));
+    EXPECT_EQ(config::Settings().ColorSelect, 0xFFFFFFu);
+    setupDialogs.colorAnswer.reset();
+    setup->BtnTextColorClick();
+    // The dialog starts from the colour last chosen in it.
+    EXPECT_EQ(setupDialogs.asked.back().start, QColor(1, 2, 3));
+    EXPECT_EQ(setupDialogs.asked.back().firstCustom, QApplication::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(setup->ShpText->Color(), QColor(0, 0, 0));
+}
+
+}  // namespace
