@@ -1,0 +1,284 @@
+// One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
+// connections, beside the bare netlink dump it rests on and `ss -tn`, the
+// tool a user would reach for. As root the run gets a network namespace of
+// its own, so the table holds the benchmark's connections and nothing else.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/PortNames.h"
+#include "config/Settings.h"
+#include "engine/TcpWatch.h"
+#include "platform/linux/SockDiag.h"
+
+extern char** environ;
+
+namespace {
+
+namespace sd = vardolin::platform::sockdiag;
+
+bool ownNamespace = false;
+
+bool EnterOwnNamespace()
+{
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void RaiseFileLimit(rlim_t wanted)
+{
+    rlimit rl{};
+    ::getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur >= wanted)
+        return;
+    rl.rlim_cur = std::min(wanted, rl.rlim_max);
+    if (rl.rlim_max < wanted && ::geteuid() == 0)
+        rl.rlim_cur = rl.rlim_max = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) {
+        ::getrlimit(RLIMIT_NOFILE, &rl);
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    ::getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < wanted)
+        std::fprintf(stderr, "note: only %llu files may be open; the larger sizes will not run\n",
+                     static_cast<unsigned long long>(rl.rlim_cur));
+}
+
+void CloseWithReset(int fd)
+{
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+}
+
+// n established connections to one listener: 2n sockets in the table. The
+// client ends live in a child process, so that each process stays within its
+// file limit; all ends close with a reset, so no TIME_WAIT remnants stay for
+// the next size.
+class Connections {
+public:
+    bool Make(int n)
+    {
+        if (n == count_)
+            return true;
+        Drop();
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4096) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        int quit[2];
+        if (::pipe2(quit, O_CLOEXEC) != 0)
+            return false;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(quit[1]);
+            std::vector<int> clients;
+            for (int i = 0; i < n; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (c < 0 || ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                    break;
+                clients.push_back(c);
+            }
+            char byte;
+            while (::read(quit[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            for (int c : clients)
+                CloseWithReset(c);
+            ::_exit(0);
+        }
+        ::close(quit[0]);
+        quit_ = quit[1];
+        if (child_ < 0)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1)
+                return false;
+            const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s < 0)
+                return false;
+            fds_.push_back(s);
+        }
+        count_ = n;
+        return true;
+    }
+    std::uint16_t Port() const { return port_; }
+    ~Connections() { Drop(); }
+
+private:
+    void Drop()
+    {
+        for (int fd : fds_)
+            CloseWithReset(fd);
+        fds_.clear();
+        if (quit_ >= 0)
+            ::close(quit_);  // the child's cue to close its ends and go
+        quit_ = -1;
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+        count_ = 0;
+    }
+    int listener_ = -1;
+    int quit_ = -1;
+    pid_t child_ = -1;
+    std::uint16_t port_ = 0;
+    int count_ = 0;
+    std::vector<int> fds_;
+};
+
+Connections& World()
+{
+    static Connections c;
+    return c;
+}
+
+bool Prepare(benchmark::State& state)
+{
+    if (!World().Make(int(state.range(0)))) {
+        state.SkipWithError("could not open the connections (file limit, ports)");
+        return false;
+    }
+    state.SetLabel(ownNamespace ? "own namespace" : "machine's table");
+    return true;
+}
+
+// The installed port table, with the listener named as a server port would be.
+void LoadPortTable()
+{
+    std::vector<vardolin::config::TTextTable::Row> rows;
+    std::string source = __FILE__;
+    source = source.substr(0, source.rfind("/bench/"));
+    std::ifstream in(source + "/src/res/Ports.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rows = vardolin::config::ParsePortsFile(bytes);
+    if (rows.empty())
+        std::fprintf(stderr, "note: no Ports.dat beside the sources; the port table holds only the listener\n");
+    rows.push_back({std::to_string(World().Port()), "bench", ""});
+    vardolin::config::PortTable().Assign(rows);
+}
+
+void BM_ReadTcpTable(benchmark::State& state)
+{
+    if (!Prepare(state))
+        return;
+    // range(1): 0 all connections, 1 restricted mode, 2 all with an empty
+    // port table (the reading without the name lookups' cost).
+    LoadPortTable();
+    if (state.range(1) == 2)
+        vardolin::config::PortTable().Clear();
+    vardolin::config::Settings().SmartTcpIp = state.range(1) == 1;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        vardolin::engine::TSgS t;
+        vardolin::engine::ReadTcpTable(t);
+        rows = std::size_t(t.Count);
+        benchmark::DoNotOptimize(t.Count);
+    }
+    state.counters["rows"] = double(rows);
+}
+
+// The two dumps a reading of the table needs, parsed into sockets and nothing more.
+void BM_BareDump(benchmark::State& state)
+{
+    if (!Prepare(state))
+        return;
+    sd::SockDiag diag;
+    std::vector<sd::DiagSocket> sockets;
+    for (auto _ : state) {
+        sockets.clear();
+        if (diag.Dump(sd::kAfInet, sockets) != 0 || diag.Dump(sd::kAfInet6, sockets) != 0) {
+            state.SkipWithError("dump failed");
+            return;
+        }
+        benchmark::DoNotOptimize(sockets.data());
+    }
+    state.counters["sockets"] = double(sockets.size());
+}
+
+void BM_SsTn(benchmark::State& state)
+{
+    if (!Prepare(state))
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char ss[] = "ss", tn[] = "-tn";
+    char* argv[] = {ss, tn, nullptr};
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawnp(&pid, "ss", &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("ss could not be started");
+            break;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// Grouped by size, so each set of connections is made once.
+void Register()
+{
+    for (int n : {1000, 10000}) {
+        benchmark::RegisterBenchmark("BM_ReadTcpTable/all", BM_ReadTcpTable)->Args({n, 0})->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ReadTcpTable/restricted", BM_ReadTcpTable)
+            ->Args({n, 1})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ReadTcpTable/no_port_names", BM_ReadTcpTable)
+            ->Args({n, 2})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_BareDump", BM_BareDump)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_SsTn", BM_SsTn)->Arg(n)->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ownNamespace = EnterOwnNamespace();
+    if (!ownNamespace)
+        std::fprintf(stderr, "note: not root; measuring in the machine's own TCP table\n");
+    RaiseFileLimit(10000 + 256);
+    Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
