@@ -1,0 +1,361 @@
+// The settings through the real registry store: a .reg file, the autostart
+// folder checked by desktop-file-validate, and saves killed half-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "config/ExceptionList.h"
+#include "config/Settings.h"
+#include "engine/State.h"
+#include "fakes/Fakes.h"
+#include "platform/linux/LinuxRegistry.h"
+#include "platform/linux/RegFile.h"
+
+using namespace vardolin;
+using namespace vardolin::platform;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+struct RunResult {
+    int exitCode;
+    std::string output;
+};
+
+RunResult RunProgram(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
+        return {-1, "did not run: " + p.errorString().toStdString()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll().toStdString()};
+}
+
+const char* const kUnknownParts =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
+    "\"Language\"=\"1038\"\n"
+    "\"FutureOption\"=hex(b):01,00,00,00,00,00,00,00\n"
+    "\"ReadTimer\"=dword:00000004\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n"
+    "\"RobList0\"=\"\\\"JOHN SMITH\\\",10.0.0.1\"\n"
+    "\"RobList1\"=\"SERVER\"\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Someone Else]\n"
+    "@=\"theirs\"\n";
+
+}  // namespace
+
+class RegistryStore : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    fakes::FakeDialogs dialogs;
+    fakes::FakeOs os;
+    fakes::FakeWinsock ws;  // the resolver is not what these tests are about
+    ScopedInstall<Dialogs> dialogsGuard{dialogs};
+    ScopedInstall<Os> osGuard{os};
+    ScopedInstall<Winsock> wsGuard{ws};
+    RegistryPlaces places;
+    std::unique_ptr<Registry> store;
+    std::optional<ScopedInstall<Registry>> storeGuard;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        places = {Dir() + "etc/vardolin/registry.reg", Dir() + "xdg/autostart", Dir() + "sounds"};
+        os.exePath = Dir() + "bin/vardolin";
+        ws.started = true;
+        ::setenv("LC_ALL", "C", 1);
+        engine::Engine() = engine::EngineState{};
+        engine::Engine().IsNT = true;
+        config::Settings() = config::TSettings{};
+        config::Robinson().Clear();
+        NewRun();
+    }
+    void TearDown() override
+    {
+        storeGuard.reset();
+        config::Robinson().Clear();
+    }
+
+    std::string Dir() const { return tmp.path().toStdString() + "/"; }
+    std::string DesktopFile() const { return places.autostartDir + "/vardolin.desktop"; }
+    // A new start of the program: the store reads its file afresh.
+    void NewRun()
+    {
+        storeGuard.reset();
+        store = MakeFileRegistry(places);
+        storeGuard.emplace(*store);
+    }
+    void Seed(const std::string& text)
+    {
+        QDir().mkpath(QString::fromStdString(Dir() + "etc/vardolin"));
+        WriteFile(places.file, text);
+    }
+};
+
+TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
+{
+    Seed(kUnknownParts);
+    config::LoadSettings();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
+    EXPECT_EQ(config::Settings().ReadTimer, 4);
+    ASSERT_EQ(config::Robinson().RowCount(), 2);
+    EXPECT_EQ(config::Robinson().Cell(0, 0), "JOHN SMITH");
+
+    auto& s = config::Settings();
+    s.ReadTimer = 12;
+    s.LogPath = "/var/log/vardolin \"x\"\\/";
+    s.SoundIBarat = "/usr/share/sounds/árvíztűrő.wav";
+    s.ColorBarat = 0x00ABCDEF;
+    s.LogLevel = config::LogInOut | config::LogDebug;
+    s.WatchTcpIp = false;
+    config::sgRobinson_Add("ős-gép", "10.0.0.8");
+    ASSERT_TRUE(config::SaveSettings());
+
+    NewRun();
+    config::Settings() = config::TSettings{};
+    config::LoadSettings();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(s.ReadTimer, 12);
+    EXPECT_EQ(s.LogPath, "/var/log/vardolin \"x\"\\/");
+    EXPECT_EQ(s.SoundIBarat, "/usr/share/sounds/árvíztűrő.wav");
+    EXPECT_EQ(s.ColorBarat, 0x00ABCDEFu);
+    EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogDebug);
+    EXPECT_FALSE(s.WatchTcpIp);
+    std::vector<std::string> names;
+    for (const auto& r : config::Robinson().Rows())
+        names.push_back(r[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"JOHN SMITH", "SERVER", "ŐS-GÉP"}));
+
+    const std::string text = ReadFile(places.file);
+    regfile::Hive hive;
+    ASSERT_EQ(regfile::Parse(text, hive), std::nullopt) << text;
+    auto* product = hive.Find("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin");
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(regfile::FindValue(*product, "Language")->data, RegString("1038"));
+    EXPECT_EQ(regfile::FindValue(*product, "FutureOption")->data.type, 0x0bu);
+    auto* other = hive.Find("HKEY_CURRENT_USER\\Software\\Someone Else");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(regfile::FindValue(*other, "")->data, RegString("theirs"));
+    EXPECT_NE(text.find("\"RobList1\"=\"SERVER,\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"RobList0\"=\"\\\"JOHN SMITH\\\",10.0.0.1\"\n"), std::string::npos) << text;
+}
+
+TEST_F(RegistryStore, ABrokenFileIsReportedOnceAndNeverOverwritten)
+{
+    const std::string broken = std::string(kUnknownParts) + "\"Half\"=dword:\n";
+    Seed(broken);
+    config::LoadSettings();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find(" 14. sor"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_EQ(config::Settings().ReadTimer, 1);  // defaults kept
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
+
+    dialogs.shown.clear();
+    config::Settings().ReadTimer = 30;
+    EXPECT_FALSE(config::SaveSettings());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("nem írja felül"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_EQ(ReadFile(places.file), broken);
+    EXPECT_EQ(QDir(QString::fromStdString(Dir() + "etc/vardolin")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(RegistryStore, ASaveThatCannotWriteTellsWhyAndKeepsTheOldFile)
+{
+    Seed(kUnknownParts);
+    config::LoadSettings();
+    // The folder of the store replaced by a file: nothing can be created in it.
+    places.file = Dir() + "blocker/registry.reg";
+    WriteFile(Dir() + "blocker", "not a folder");
+    NewRun();
+    config::Settings().ReadTimer = 30;
+    EXPECT_FALSE(config::SaveSettings());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("A beállítások nem lettek elmentve"), std::string::npos);
+    EXPECT_NE(dialogs.shown[0].text.find(Dir() + "blocker"), std::string::npos) << dialogs.shown[0].text;
+
+    if (::geteuid() != 0) {  // permissions do not stop root
+        places.file = Dir() + "etc/vardolin/registry.reg";
+        NewRun();
+        dialogs.shown.clear();
+        ::chmod((Dir() + "etc/vardolin").c_str(), 0555);
+        EXPECT_FALSE(config::SaveSettings());
+        ::chmod((Dir() + "etc/vardolin").c_str(), 0755);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
+        EXPECT_EQ(ReadFile(places.file), kUnknownParts);
+    }
+}
+
+TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
+{
+    for (const std::string& exe : {Dir() + "bin/vardolin", Dir() + "My Apps/100% \"sure\" $HOME `x` \\/vardolin"}) {
+        SCOPED_TRACE(exe);
+        os.exePath = exe;
+        config::LoadSettings();
+        EXPECT_FALSE(config::Settings().AutoStart);
+        config::Settings().AutoStart = true;
+        ASSERT_TRUE(config::SaveSettings());  // creates the autostart folder too
+        ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(DesktopFile())));
+        const RunResult v = RunProgram("desktop-file-validate", {QString::fromStdString(DesktopFile())});
+        EXPECT_EQ(v.exitCode, 0) << v.output;
+        EXPECT_EQ(v.output, "");
+        const std::string entry = ReadFile(DesktopFile());
+        EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
+        EXPECT_NE(entry.find("Name=Vardolin\n"), std::string::npos);
+
+        NewRun();
+        config::LoadSettings();
+        EXPECT_TRUE(config::Settings().AutoStart);
+        RegData value;
+        HKEY run = 0;
+        ASSERT_EQ(store->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                       KEY_READ, run),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(store->RegQueryValueExA(run, "Vardolin", &value), ERROR_SUCCESS);
+        store->RegCloseKey(run);
+        EXPECT_EQ(value.bytes, exe);
+
+        config::Settings().AutoStart = false;
+        ASSERT_TRUE(config::SaveSettings());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(DesktopFile())));
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(RegistryStore, AnAutostartEntryThatCannotBeWrittenIsTold)
+{
+    WriteFile(Dir() + "xdg", "not a folder");
+    config::LoadSettings();
+    config::Settings().AutoStart = true;
+    EXPECT_FALSE(config::SaveSettings());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("Az automatikus indítás"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(places.file)));  // the settings themselves were saved
+}
+
+TEST_F(RegistryStore, MediaPathIsTheSoundFolderWhenThereIsOne)
+{
+    config::LoadSettings();
+    EXPECT_EQ(config::Settings().MediaPath, "");
+    QDir().mkpath(QString::fromStdString(places.soundDir));
+    NewRun();
+    config::LoadSettings();
+    EXPECT_EQ(config::Settings().MediaPath, places.soundDir);
+    ASSERT_TRUE(config::SaveSettings());
+    EXPECT_EQ(ReadFile(places.file).find("MediaPath"), std::string::npos);  // never written
+}
+
+TEST_F(RegistryStore, PlacesComeFromTheEnvironment)
+{
+    ::setenv("VARDOLIN_REGISTRY", "/tmp/x/reg.reg", 1);
+    ::setenv("VARDOLIN_AUTOSTART_DIR", "/tmp/x/auto", 1);
+    RegistryPlaces p = DefaultRegistryPlaces();
+    EXPECT_EQ(p.file, "/tmp/x/reg.reg");
+    EXPECT_EQ(p.autostartDir, "/tmp/x/auto");
+    ::unsetenv("VARDOLIN_REGISTRY");
+    ::unsetenv("VARDOLIN_AUTOSTART_DIR");
+    p = DefaultRegistryPlaces();
+    EXPECT_EQ(p.file, "/etc/vardolin/registry.reg");
+    EXPECT_EQ(p.autostartDir, "/etc/xdg/autostart");
+}
+
+// A save killed at any moment leaves the old file or the new one, whole.
+TEST_F(RegistryStore, KilledSavesLeaveAWholeFile)
+{
+    const std::string seed = std::string(kUnknownParts);
+    Seed(seed);
+    auto payload = [](std::uint32_t n) {
+        return std::string(100000 + (n % 7) * 20000, char('a' + n % 26)) + std::to_string(n);
+    };
+    std::random_device rd;
+    const unsigned seedValue = rd();
+    std::mt19937 rng(seedValue);
+    std::uniform_int_distribution<int> delayUs(0, 30000);
+    std::uint32_t last = 0;
+    int kills = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seedValue));
+        QProcess helper;
+        helper.start(VARDOLIN_SAVE_LOOP, {QString::fromStdString(places.file)});
+        ASSERT_TRUE(helper.waitForStarted(10000));
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        if (helper.state() == QProcess::Running) {
+            helper.kill();  // SIGKILL
+            ++kills;
+        }
+        ASSERT_TRUE(helper.waitForFinished(10000));
+
+        const std::string text = ReadFile(places.file);
+        regfile::Hive hive;
+        ASSERT_EQ(regfile::Parse(text, hive), std::nullopt) << text.substr(0, 300);
+        ASSERT_NE(hive.Find("HKEY_CURRENT_USER\\Software\\Someone Else"), nullptr);
+        ASSERT_NE(hive.Find("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson"), nullptr);
+        auto* product = hive.Find("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin");
+        ASSERT_NE(product, nullptr);
+        auto* counter = regfile::FindValue(*product, "Counter");
+        if (!counter) {
+            EXPECT_EQ(text, seed);  // no save finished yet: still the old file, byte for byte
+            continue;
+        }
+        const std::uint32_t n = RegDwordValue(counter->data).value_or(0);
+        EXPECT_GE(n, last);
+        auto* p = regfile::FindValue(*product, "Payload");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->data.bytes, payload(n));
+        last = n;
+    }
+    EXPECT_GT(kills, 0);
+    EXPECT_GT(last, 0u) << "no save ever completed";
+}
+
+TEST(PortsBesideTheExecutable, BuildPutsTheDefaultTableThereAndNeverReplacesOne)
+{
+    const QString exeDir = QFileInfo(VARDOLIN_EXE).absolutePath();
+    const std::string shipped = ReadFile(VARDOLIN_SOURCE_DIR "/src/res/Ports.dat");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_TRUE(QFileInfo::exists(exeDir + "/Ports.dat"));
+
+    QTemporaryDir tmp;
+    const std::string dst = tmp.path().toStdString() + "/Ports.dat";
+    const QStringList args = {"-DPORTS_SRC=" VARDOLIN_SOURCE_DIR "/src/res/Ports.dat",
+                              QString::fromStdString("-DPORTS_DST=" + dst), "-P",
+                              VARDOLIN_SOURCE_DIR "/src/res/ports.cmake"};
+    RunResult r = RunProgram(VARDOLIN_CMAKE, args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(dst), shipped);
+    WriteFile(dst, "8080,mine,\r\n");
+    r = RunProgram(VARDOLIN_CMAKE, args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(dst), "8080,mine,\r\n");
+}
