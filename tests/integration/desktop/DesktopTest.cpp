@@ -1,0 +1,387 @@
+// Vardolin end to end on a real X server with a window manager: the title
+// counts, the first tick minimising the program, the attention signal, the
+// kick from the pop-up menu, the single-instance guard and the close on
+// SIGTERM. Screenshots of the windows are kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <regex>
+
+#include "Desktop.h"
+
+namespace desktop {
+namespace {
+
+const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "desktop";
+
+bool Have(const char* tool) { return access(tool, X_OK) == 0; }
+
+// Xvfb on a display number it chooses, openbox on it; one for the whole
+// test program, stopped by pid at its end.
+class Display {
+public:
+    static Display& Get()
+    {
+        static Display d;
+        return d;
+    }
+    bool Ok() const { return !name_.empty(); }
+    const std::string& Name() const { return name_; }
+    const std::string& Why() const { return why_; }
+    const fs::path& Dir() const { return dir_; }
+
+    std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
+
+    // The test's own X client, for screenshots.
+    QScreen* Screen()
+    {
+        if (!app_) {
+            setenv("DISPLAY", name_.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            static int argc = 1;
+            static char arg0[] = "integration_desktop";
+            static char* argv[] = {arg0, nullptr};
+            app_ = std::make_unique<QGuiApplication>(argc, argv);
+        }
+        return QGuiApplication::primaryScreen();
+    }
+
+    ~Display()
+    {
+        app_.reset();
+        openbox_.reset();
+        xvfb_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+private:
+    Display()
+    {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool"})
+            if (!Have(tool)) {
+                why_ = std::string(tool) + " is not installed";
+                return;
+            }
+        std::string t = (fs::temp_directory_path() / "vardolin-desktop-XXXXXX").string();
+        if (!mkdtemp(t.data())) {
+            why_ = "no temporary folder";
+            return;
+        }
+        dir_ = t;
+        // -displayfd: Xvfb takes the first free display number and writes it.
+        xvfb_ = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            std::map<std::string, std::string>{}, dir_ / "xvfb.out");
+        std::string number;
+        Eventually(
+            [&] {
+                const std::string out = ReadAll(dir_ / "xvfb.out");
+                std::smatch m;
+                static const std::regex line("(^|\n)([0-9]+)\n");
+                if (std::regex_search(out, m, line))
+                    number = m[2];
+                return !number.empty();
+            },
+            100);
+        if (number.empty()) {
+            why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
+            return;
+        }
+        name_ = ":" + number;
+        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
+        // The window manager is up when it has set its check window on the root.
+        if (!Eventually(
+                [&] {
+                    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
+                           std::string::npos;
+                },
+                100)) {
+            why_ = "openbox did not start";
+            name_.clear();
+        }
+    }
+
+    fs::path dir_;
+    std::string name_, why_;
+    std::unique_ptr<Child> xvfb_, openbox_;
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::vector<std::unique_ptr<Child>> copies;
+
+    void SetUp() override
+    {
+        if (!InOwnNetworkNamespace())
+            GTEST_SKIP() << "needs root for a network namespace of its own";
+        if (!Display::Get().Ok())
+            GTEST_SKIP() << Display::Get().Why();
+        std::string t = (fs::temp_directory_path() / "vardolin-run-XXXXXX").string();
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        dir = t;
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        fs::create_directories(dir / "logs");
+        fs::create_directories(kArtefacts);
+        WriteSettings();
+    }
+
+    void TearDown() override
+    {
+        copies.clear();  // each stopped by its pid
+        std::error_code ec;
+        if (!dir.empty() && !HasFailure())
+            fs::remove_all(dir, ec);
+    }
+
+    // Polls every second; friends: anything from 127.0.0.1 (or named LOCAL).
+    void WriteSettings(const std::string& smbConf = "")
+    {
+        std::ofstream(dir / "registry.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+               "\"UserLanguage\"=dword:0000040e\r\n"
+               "\"LogPath\"=\""
+            << (dir / "logs").string()
+            << "/\"\r\n"
+               "\"LogLevel\"=dword:00000007\r\n"
+               "\"LogPurge\"=dword:00000000\r\n"
+               "\"ReadTimer\"=dword:00000001\r\n"
+               "\"ResolveHost\"=dword:00000000\r\n"
+               "\"WatchTcpIp\"=dword:00000001\r\n"
+               "\"SmartTcpIp\"=dword:00000000\r\n"
+               "\r\n"
+               "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\r\n"
+               "\"RobList0\"=\"LOCAL,127.0.0.1\"\r\n";
+        smbConf_ = smbConf;
+    }
+
+    std::map<std::string, std::string> Env() const
+    {
+        std::map<std::string, std::string> env = Display::Get().Env();
+        env["XDG_RUNTIME_DIR"] = (dir / "run").string();
+        env["VARDOLIN_REGISTRY"] = (dir / "registry.reg").string();
+        env["VARDOLIN_AUTOSTART_DIR"] = (dir / "autostart").string();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["TMPDIR"] = dir.string();
+        if (!smbConf_.empty())
+            env["VARDOLIN_SMB_CONF"] = smbConf_;
+        return env;
+    }
+
+    Child& Start(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), VARDOLIN_EXE);
+        copies.push_back(std::make_unique<Child>(args, Env(), dir / ("vardolin" + std::to_string(copies.size()) + ".out")));
+        return *copies.back();
+    }
+
+    std::string X(const std::vector<std::string>& argv, int* rc = nullptr) const
+    {
+        return Capture(argv, Display::Get().Env(), dir, rc);
+    }
+
+    // Vardolin's main window: the one whose title is "N/M - Vardolin".
+    std::string MainWindowId() const
+    {
+        std::string found;
+        Eventually(
+            [&] {
+                std::istringstream ids(X({"xdotool", "search", "--name", "^[0-9]+/[0-9]+ - Vardolin$"}));
+                ids >> found;
+                return !found.empty();
+            },
+            100);
+        return found;
+    }
+    std::vector<std::string> MainWindowIds() const
+    {
+        std::istringstream ids(X({"xdotool", "search", "--name", "^[0-9]+/[0-9]+ - Vardolin$"}));
+        std::vector<std::string> all;
+        for (std::string id; ids >> id;)
+            all.push_back(id);
+        return all;
+    }
+
+    std::string Title(const std::string& id) const
+    {
+        const std::string out = X({"xprop", "-id", id, "WM_NAME"});
+        const auto q = out.find('"');
+        return q == std::string::npos ? std::string() : out.substr(q + 1, out.rfind('"') - q - 1);
+    }
+    bool Iconic(const std::string& id) const
+    {
+        return X({"xprop", "-id", id, "WM_STATE"}).find("window state: Iconic") != std::string::npos;
+    }
+    bool Normal(const std::string& id) const
+    {
+        return X({"xprop", "-id", id, "WM_STATE"}).find("window state: Normal") != std::string::npos;
+    }
+    bool DemandsAttention(const std::string& id) const
+    {
+        return X({"xprop", "-id", id, "_NET_WM_STATE"}).find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+    }
+    // The attention signal blinks: true when it shows within the limit.
+    bool AttentionWithin(const std::string& id, int tries) const
+    {
+        return Eventually([&] { return DemandsAttention(id); }, tries, 100ms);
+    }
+
+    QImage Grab(const std::string& id) const
+    {
+        return Display::Get().Screen()->grabWindow(WId(std::stoul(id))).toImage();
+    }
+    void Save(const QImage& img, const char* name) const
+    {
+        EXPECT_TRUE(img.save(QString::fromStdString((kArtefacts / name).string()))) << name;
+    }
+    // The first pixel row, at x, with this background colour; -1 when none.
+    static int RowWith(const QImage& img, int x, QColor colour)
+    {
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixelColor(x, y) == colour)
+                return y;
+        return -1;
+    }
+
+    std::string LogText() const
+    {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(dir / "logs"))
+            all += ReadAll(e.path());
+        return all;
+    }
+
+private:
+    std::string smbConf_;
+};
+
+const QColor kFriend(0, 128, 128), kEnemy(255, 0, 0);
+
+TEST_F(DesktopTest, CountsMinimisingAttentionKickAndCloseOnSigterm)
+{
+    Child& v = Start();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
+    // The first tick, one second in, puts the program away.
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << X({"xprop", "-id", id});
+    EXPECT_EQ(Title(id), "0/0 - Vardolin");
+
+    // A friend connects: both ends are rows from 127.0.0.1; no signal.
+    Loopback net;
+    ASSERT_GE(net.Connect("127.0.0.1"), 0);
+    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    EXPECT_FALSE(AttentionWithin(id, 25));
+    EXPECT_TRUE(Iconic(id));
+
+    // An enemy from 127.0.0.6: the task-bar entry asks for attention.
+    const int enemy = net.Connect("127.0.0.6");
+    ASSERT_GE(enemy, 0);
+    EXPECT_TRUE(Eventually([&] { return Title(id) == "4/0 - Vardolin"; }, 50)) << Title(id);
+    EXPECT_TRUE(AttentionWithin(id, 40));
+    // It blinks: the state goes off and on again while minimised.
+    EXPECT_TRUE(Eventually([&] { return !DemandsAttention(id); }, 30));
+    EXPECT_TRUE(AttentionWithin(id, 30));
+
+    // Restored, the signal stops and stays off.
+    X({"xdotool", "windowactivate", "--sync", id});
+    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    EXPECT_TRUE(Eventually([&] { return !DemandsAttention(id); }, 30));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(DemandsAttention(id));
+
+    // The grid shows friend and enemy rows.
+    QImage shot;
+    int enemyY = -1;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            shot = Grab(id);
+            enemyY = RowWith(shot, 60, kEnemy);
+            return enemyY >= 0 && RowWith(shot, 60, kFriend) >= 0;
+        },
+        50));
+    Save(shot, "main-window.png");
+
+    // Kick the enemy from the pop-up menu: its connection is reset.
+    X({"xdotool", "mousemove", "--window", id, "60", std::to_string(enemyY + 6), "click", "3"});
+    std::this_thread::sleep_for(500ms);
+    X({"xdotool", "key", "k"});
+    EXPECT_TRUE(Loopback::EndedByPeer(enemy, 5000ms));
+    // The next polls see it gone; the client's own end closes with it.
+    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+
+    // SIGTERM: no question, the closing line is written, exit code 0.
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Loggolás vége"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.6"), std::string::npos) << log;
+}
+
+TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
+{
+    Child& first = Start();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100));
+
+    Child& second = Start({"/x", "report.txt"});
+    ASSERT_TRUE(second.WaitExit(15000ms));
+    EXPECT_EQ(second.ExitCode(), 0) << ReadAll(dir / "vardolin1.out");
+    EXPECT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(MainWindowIds().size(), 1u);
+    // Nothing of the second start reached the log.
+    EXPECT_EQ(LogText().find("report.txt"), std::string::npos);
+
+    // A copy that crashed leaves its socket; the next start takes its place.
+    first.Signal(SIGKILL);
+    ASSERT_TRUE(first.WaitExit(5000ms));
+    bool socketLeft = false;
+    for (const auto& e : fs::directory_iterator(dir / "run"))
+        socketLeft = socketLeft || fs::is_socket(e.path());
+    EXPECT_TRUE(socketLeft);
+    Eventually([&] { return MainWindowIds().empty(); }, 50);
+    Child& third = Start();
+    EXPECT_FALSE(MainWindowId().empty());
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(third.Running()) << ReadAll(dir / "vardolin2.out");
+    third.Signal(SIGTERM);
+    ASSERT_TRUE(third.WaitExit(10000ms));
+    EXPECT_EQ(third.ExitCode(), 0);
+
+    // Several starts at the same moment leave exactly one running.
+    std::vector<Child*> burst;
+    for (int i = 0; i < 4; ++i)
+        burst.push_back(&Start());
+    int ended = 0;
+    Eventually(
+        [&] {
+            ended = 0;
+            for (Child* c : burst)
+                if (!c->Running())
+                    ++ended;
+            return ended == 3;
+        },
+        150);
+    std::this_thread::sleep_for(1000ms);
+    int running = 0;
+    for (Child* c : burst) {
+        if (c->Running())
+            ++running;
+        else
+            EXPECT_EQ(c->ExitCode(), 0);
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(MainWindowIds().size(), 1u);
+}
+
+}  // namespace
+}  // namespace desktop
