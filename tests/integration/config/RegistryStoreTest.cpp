@@ -359,3 +359,61 @@ TEST(PortsBesideTheExecutable, BuildPutsTheDefaultTableThereAndNeverReplacesOne)
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(dst), "8080,mine,\r\n");
 }
+
+TEST_F(RegistryStore, KeysBehaveAsTheRegistryCallsPromise)
+{
+    Seed(kUnknownParts);
+    HKEY k = 0, sub = 0;
+    EXPECT_EQ(store->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Nothing", KEY_READ, k), ERROR_FILE_NOT_FOUND);
+    // keys compare without case; a leading backslash starts at the root
+    ASSERT_EQ(store->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\vardolin", KEY_READ, k), ERROR_SUCCESS);
+    ASSERT_EQ(store->RegOpenKeyExA(k, "Robinson", KEY_READ, sub), ERROR_SUCCESS);
+    RegData d;
+    EXPECT_EQ(store->RegQueryValueExA(sub, "roblist1", &d), ERROR_SUCCESS);
+    EXPECT_EQ(d, RegString("SERVER"));
+    EXPECT_EQ(store->RegQueryValueExA(sub, "RobList2", nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store->RegCloseKey(sub), ERROR_SUCCESS);
+    ASSERT_EQ(store->RegOpenKeyExA(k, "\\SoftWare", KEY_READ, sub), ERROR_SUCCESS);  // exists above a key
+    EXPECT_EQ(store->RegCloseKey(sub), ERROR_SUCCESS);
+    EXPECT_EQ(store->RegSetValueExA(k, "X", RegDword(1)), ERROR_ACCESS_DENIED);  // opened for reading
+    EXPECT_EQ(store->RegCloseKey(k), ERROR_SUCCESS);
+    EXPECT_EQ(store->RegCloseKey(k), ERROR_INVALID_HANDLE);
+
+    // Nothing reaches the file before the key is flushed or closed.
+    ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin\\New\\Deep", 0, KEY_ALL_ACCESS, k),
+              ERROR_SUCCESS);
+    EXPECT_EQ(store->RegSetValueExA(k, "V", RegString("1")), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(places.file), kUnknownParts);
+    EXPECT_EQ(store->RegCloseKey(k), ERROR_SUCCESS);
+    EXPECT_NE(ReadFile(places.file).find("[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\New\\Deep]\n\"V\"=\"1\"\n"),
+              std::string::npos);
+
+    // MediaPath is read-only; other values of its key live in the file.
+    ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Microsoft\\Windows\\CurrentVersion", 0,
+                                     KEY_ALL_ACCESS, k),
+              ERROR_SUCCESS);
+    EXPECT_EQ(store->RegSetValueExA(k, "MediaPath", RegString("/x")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(store->RegSetValueExA(k, "Other", RegString("y")), ERROR_SUCCESS);
+    EXPECT_EQ(store->RegCloseKey(k), ERROR_SUCCESS);
+    NewRun();
+    ASSERT_EQ(store->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Microsoft\\Windows\\CurrentVersion", KEY_READ, k),
+              ERROR_SUCCESS);
+    EXPECT_EQ(store->RegQueryValueExA(k, "Other", &d), ERROR_SUCCESS);
+    EXPECT_EQ(d, RegString("y"));
+    store->RegCloseKey(k);
+}
+
+TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
+{
+    QDir().mkpath(QString::fromStdString(places.file));  // a folder where the file should be
+    auto problem = store->RegLoadProblem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->file, places.file);
+    EXPECT_EQ(problem->line, 0);
+    config::LoadSettings();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
+    HKEY k = 0;
+    EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k), ERROR_BADDB);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(places.file)).isDir());
+}
