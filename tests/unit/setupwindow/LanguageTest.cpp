@@ -1,0 +1,341 @@
+// The language modules and the switch, over every window of the program.
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTranslator>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "Harness.h"
+#include "config/widgets/SetupControls.h"
+#include "config/widgets/TextTableModel.h"
+#include "fakes/FakeEventLog.h"
+#include "log/widgets/LogViewWindow.h"
+#include "platform/linux/LinuxRegistry.h"
+#include "res/Texts.h"
+#include "ui/widgets/AboutWindow.h"
+#include "ui/widgets/MainWindow.h"
+#include "ui/widgets/OpenFilesWindow.h"
+#include "ui/widgets/Windows.h"
+
+using namespace vardolin;
+using vardolin::testing::SetupHarness;
+
+namespace {
+
+TEST(LanguageModuleName, TakesTheExtensionOfTheFileNameOnly)
+{
+    struct Case {
+        const char* exe;
+        std::uint32_t language;
+        bool shortForm;
+        const char* module;
+    };
+    const Case cases[] = {
+        {"/opt/vardolin/bin/vardolin", 1033, false, "/opt/vardolin/bin/vardolin.ENU"},
+        {"/opt/vardolin/bin/vardolin", 1038, false, "/opt/vardolin/bin/vardolin.HUN"},
+        {"/opt/vardolin/bin/vardolin", 1038, true, "/opt/vardolin/bin/vardolin.HU"},
+        {"/home/u/.local/bin/vardolin", 1033, true, "/home/u/.local/bin/vardolin.EN"},
+        {"/opt/v.2/Vardolin.exe", 1038, false, "/opt/v.2/Vardolin.HUN"},
+        {"/opt/bin/.vardolin", 1033, false, "/opt/bin/.vardolin.ENU"},  // a leading dot starts no extension
+        {"/opt/bin/vardolin.", 1033, false, "/opt/bin/vardolin.ENU"},
+        {"vardolin", 1234, false, "vardolin.ENU"},  // anything but Hungarian is English
+        {"", 1033, false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::LanguageModuleName(c.exe, c.language, c.shortForm), c.module) << c.exe;
+}
+
+class Language : public SetupHarness {
+protected:
+    void RemoveModules()
+    {
+        for (const char* m : {"vardolin.ENU", "vardolin.HUN"})
+            QFile::remove(Q(Folder() + m));
+    }
+    void Place(const char* from, const std::string& to)
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VARDOLIN_BINARY_DIR "/") + from, Q(Folder() + to))) << to;
+    }
+    static QString English(const char* context, const char* hungarian)
+    {
+        return QCoreApplication::translate(context, hungarian);
+    }
+};
+
+TEST_F(Language, LoadsExactlyTheNamedFileThenTheTwoLetterOne)
+{
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> files;  // module copied, name in the folder
+        bool loads;
+    };
+    const Case cases[] = {
+        {{{"vardolin.ENU", "vardolin.ENU"}}, true},
+        {{{"vardolin.ENU", "vardolin.EN"}}, true},
+        // QTranslator alone would find these by its own fallbacks.
+        {{{"vardolin.ENU", "vardolin.ENU.qm"}, {"vardolin.ENU", "vardolin.qm"}}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        RemoveModules();
+        for (const auto& [from, to] : c.files)
+            Place(from, to);
+        const bool loaded = ui::LoadLanguageModule(config::kLanguageEnglish) != nullptr;
+        EXPECT_EQ(loaded, c.loads) << (c.files.empty() ? "none" : c.files.front().second);
+        EXPECT_EQ(res::Tr("Bezár"), c.loads ? "Close" : "Bezár");
+        ui::SetResourceModule(nullptr);
+        for (const auto& [from, to] : c.files)
+            QFile::remove(Q(Folder() + to));
+    }
+}
+
+TEST_F(Language, AModuleThatIsNoTranslationFileLoadsNothingAndTheShortNameIsTried)
+{
+    RemoveModules();
+    {
+        QFile bad(Q(Folder() + "vardolin.ENU"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not a translation file");
+    }
+    EXPECT_EQ(ui::LoadLanguageModule(config::kLanguageEnglish), nullptr);
+    Place("vardolin.ENU", "vardolin.EN");
+    EXPECT_NE(ui::LoadLanguageModule(config::kLanguageEnglish), nullptr);
+}
+
+TEST_F(Language, SwitchPausesPollingTellsTheListenerAndSetsUserLanguage)
+{
+    std::vector<std::pair<std::uint32_t, bool>> heard;
+    ui::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, engine::Engine().PollPaused); });
+    ui::SwitchLanguage(config::kLanguageEnglish);
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
+    EXPECT_EQ(res::Tr("Hiba"), "Error");
+    ui::SwitchLanguage(config::kLanguageHungarian);
+    EXPECT_EQ(res::Tr("Hiba"), "Hiba");
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
+    EXPECT_FALSE(engine::Engine().PollPaused);
+    const std::vector<std::pair<std::uint32_t, bool>> expected = {{config::kLanguageEnglish, true},
+                                                                  {config::kLanguageHungarian, true}};
+    EXPECT_EQ(heard, expected);
+}
+
+TEST_F(Language, AMissingModuleLeavesTheTextsButNotTheChoice)
+{
+    MakeSetup();
+    QFile::remove(Q(Folder() + "vardolin.ENU"));
+    ui::SwitchLanguage(config::kLanguageEnglish);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(setup->windowTitle(), "Beállítások");
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
+
+    // English shown, no Hungarian module: English stays until a restart.
+    Place("vardolin.ENU", "vardolin.ENU");
+    ui::SwitchLanguage(config::kLanguageEnglish);
+    QFile::remove(Q(Folder() + "vardolin.HUN"));
+    ui::SwitchLanguage(config::kLanguageHungarian);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(setup->windowTitle(), "Settings");
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
+}
+
+TEST_F(Language, StartupAppliesTheStoredLanguageFromTheRegistryFile)
+{
+    struct Case {
+        const char* values;
+        const char* title;
+        std::uint32_t language;
+    };
+    const Case cases[] = {
+        {"\"UserLanguage\"=dword:00000409\n", "Settings", 1033},
+        {"\"UserLanguage\"=dword:0000040e\n", "Beállítások", 1038},
+        {"\"UserLanguage\"=dword:000004d2\n", "Settings", 1033},  // 1234: English
+        {"\"Language\"=\"1038\"\n", "Beállítások", 1038},
+    };
+    const std::string file = Folder() + "registry.reg";
+    const QByteArray oldEnv = qgetenv("VARDOLIN_REGISTRY");
+    qputenv("VARDOLIN_REGISTRY", QByteArray::fromStdString(file));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        {
+            QFile f(Q(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(std::string("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
+                                "\"ReadTimer\"=dword:00000002\n")
+                        .append(c.values)
+                        .c_str());
+        }
+        auto store = platform::MakeFileRegistry(platform::DefaultRegistryPlaces());
+        platform::ScopedInstall<platform::Registry> fileStore(*store);
+        MakeSetup();
+        EXPECT_EQ(setup->windowTitle(), c.title);
+        EXPECT_EQ(config::Settings().UserLanguage, c.language);
+        EXPECT_EQ(config::Settings().ReadTimer, 2);
+        // The start always loads a module, Hungarian too.
+        EXPECT_NE(ui::CurrentLanguageModule(), nullptr);
+        TearDown();
+    }
+    qputenv("VARDOLIN_REGISTRY", oldEnv);
+}
+
+// Every text a window shows: its caption, labels, buttons, group titles,
+// tabs, menus and grid headings, by object path.
+std::map<std::string, QString> Texts(QWidget* window)
+{
+    std::map<std::string, QString> out;
+    out[window->objectName().toStdString() + ".caption"] = window->windowTitle();
+    int n = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const std::string key = window->objectName().toStdString() + "/" +
+                                (w->objectName().isEmpty() ? "#" + std::to_string(n++) : w->objectName().toStdString());
+        if (auto* l = qobject_cast<QLabel*>(w))
+            out[key] = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+            out[key] = b->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            out[key] = g->title();
+        else if (auto* t = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < t->count(); ++i)
+                out[key + ".tab" + std::to_string(i)] = t->tabText(i);
+        else if (auto* v = qobject_cast<QTableView*>(w))
+            for (int c = 0; c < v->model()->columnCount(); ++c)
+                out[key + ".head" + std::to_string(c)] = v->model()->headerData(c, Qt::Horizontal).toString();
+    }
+    if (auto* m = qobject_cast<QMainWindow*>(window)) {
+        int i = 0;
+        for (QAction* a : m->findChildren<QAction*>())
+            if (!a->text().isEmpty())
+                out[window->objectName().toStdString() + "/action" + std::to_string(i++)] = a->text();
+    }
+    return out;
+}
+
+class AllWindows : public Language {
+protected:
+    fakes::FakeEventLog eventLog;
+    platform::ScopedInstall<platform::EventLog> e{eventLog};
+    std::unique_ptr<ui::TFoKep> main;
+    std::unique_ptr<ui::TAbout> about;
+    std::unique_ptr<ui::ToFiles> files;
+    std::unique_ptr<log::TLogView> logView;
+
+    void Create()
+    {
+        main = std::make_unique<ui::TFoKep>();
+        // No poll runs here: the windows' texts are all this test looks at.
+        main->tmrSession->stop();
+        main->PollFunction = [] { return false; };
+        ui::Windows().FoKep = main.get();
+        setup = std::make_unique<config::TSetup>(main.get());
+        setup->SetDialogs(&setupDialogs);
+        ui::Windows().Setup = setup.get();
+        about = std::make_unique<ui::TAbout>(main.get());
+        files = std::make_unique<ui::ToFiles>(main.get());
+        logView = std::make_unique<log::TLogView>(main.get());
+        QCoreApplication::sendPostedEvents();
+    }
+    void TearDown() override
+    {
+        logView.reset();
+        files.reset();
+        about.reset();
+        setup.reset();
+        main.reset();
+        ui::Windows() = ui::AppWindows{};
+        Language::TearDown();
+    }
+    std::map<std::string, QString> AllTexts()
+    {
+        about->FormActivate();  // its lines follow the language at each showing
+        std::map<std::string, QString> all;
+        for (QWidget* w : std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(),
+                                                          logView.get()})
+            all.merge(Texts(w));
+        return all;
+    }
+};
+
+TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitchBack)
+{
+    Create();
+    config::PortTable().AddRow({"21", "ftp", "files"});
+    config::PortTable().AddRow({"25", "smtp", ""});
+    config::Robinson().AddRow({"PC1", "10.0.0.1"});
+    const std::map<std::string, QString> hungarian = AllTexts();
+    ASSERT_EQ(hungarian.at("Setup.caption"), "Beállítások");
+
+    main->mnuAngol->trigger();
+    const std::map<std::string, QString> english = AllTexts();
+
+    // Texts that read the same in both languages.
+    const std::set<QString> same = {"Vardolin", "&OK", "&Info", "0/0 - Vardolin", "Computer", "User / Ports",
+                                    "Time", "Opens", "Conns", "Open ID", "File Path", "UserName", ""};
+    ASSERT_EQ(english.size(), hungarian.size());
+    for (const auto& [key, text] : english) {
+        ASSERT_EQ(hungarian.count(key), 1u) << key;
+        if (same.count(hungarian.at(key)) == 0)
+            EXPECT_NE(text, hungarian.at(key)) << key << " stayed Hungarian";
+    }
+    EXPECT_EQ(english.at("Setup.caption"), "Settings");
+    EXPECT_EQ(english.at("About.caption"), "About Vardolin");
+    EXPECT_EQ(english.at("LogView/btnRendben"), "&Close");
+    EXPECT_EQ(english.at("Setup/sgPort.head0"), "Port number");
+    EXPECT_EQ(english.at("Setup/sgRobinson.head1"), "Address");
+    EXPECT_EQ(english.at("About/lblcName"), "PC name:  TESTHOST");
+    EXPECT_TRUE(main->mnuAngol->isChecked());
+    EXPECT_FALSE(main->mnuMagyar->isChecked());
+    // The grids keep their rows.
+    ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
+    EXPECT_EQ(setup->sgPortCells->index(1, 1).data().toString(), "smtp");
+    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+
+    main->mnuMagyar->trigger();
+    EXPECT_EQ(AllTexts(), hungarian);
+    EXPECT_TRUE(main->mnuMagyar->isChecked());
+    EXPECT_FALSE(main->mnuAngol->isChecked());
+    EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItWas)
+{
+    Create();
+    setup->FormActivate();
+    for (bool running : {false, true}) {
+        running ? main->tmrSession->start() : main->tmrSession->stop();
+        setup->mskTimer->setText(running ? "7" : "5");
+        setup->btnMentClick();
+        EXPECT_EQ(main->tmrSession->interval(), running ? 7000 : 5000);
+        EXPECT_EQ(main->tmrSession->isActive(), running);
+    }
+}
+
+TEST_F(AllWindows, SavingTheIntervalZeroStopsThePolls)
+{
+    Create();
+    int polls = 0;
+    main->PollFunction = [&] {
+        ++polls;
+        return false;
+    };
+    setup->FormActivate();
+    main->tmrSession->start();
+    setup->mskTimer->setText("0");
+    setup->btnMentClick();
+    ASSERT_EQ(config::Settings().ReadTimer, 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(polls, 0);
+}
+
+}  // namespace
