@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
@@ -35,13 +37,39 @@ TTextTable& PortTable()
     return *table;
 }
 
+namespace {
+// Number text -> name of the first row that holds it, built on the first
+// lookup after a change of the table. A decimal text has no letters, so it
+// is the same ignoring case only as itself: an exact index answers every
+// lookup as the row-by-row comparison would.
+struct NameIndex {
+    std::unordered_map<std::string, std::string> byNumber;
+    bool valid = false;
+};
+
+NameIndex& PortNameIndex()
+{
+    static NameIndex* index = [] {
+        auto* i = new NameIndex;
+        PortTable().Subscribe([i](ChangePhase, const TableChange&) { i->valid = false; });
+        return i;
+    }();
+    return *index;
+}
+}  // namespace
+
 std::string PortName(std::uint32_t port)
 {
     const std::string number = std::to_string(port);
-    for (const auto& r : PortTable().Rows())
-        if (SameText(r[pcNumber], number))
-            return r[pcName];
-    return number;
+    NameIndex& index = PortNameIndex();
+    if (!index.valid) {
+        index.byNumber.clear();
+        for (const auto& r : PortTable().Rows())
+            index.byNumber.emplace(r[pcNumber], r[pcName]);  // keeps the first
+        index.valid = true;
+    }
+    const auto it = index.byNumber.find(number);
+    return it == index.byNumber.end() ? number : it->second;
 }
 
 std::uint32_t PortNumber(const std::string& text)

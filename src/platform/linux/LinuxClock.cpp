@@ -11,12 +11,21 @@ public:
     {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm local{};
-        localtime_r(&ts.tv_sec, &local);
-        // tm_gmtoff turns UTC seconds into local wall-clock seconds.
-        const std::int64_t wall = std::int64_t(ts.tv_sec) + local.tm_gmtoff;
+        // The offset from UTC changes only on a whole second, so it is asked
+        // once per second: a poll stamps every row it adds, thousands at once.
+        if (ts.tv_sec != offsetSecond_) {
+            tm local{};
+            localtime_r(&ts.tv_sec, &local);
+            offset_ = local.tm_gmtoff;
+            offsetSecond_ = ts.tv_sec;
+        }
+        const std::int64_t wall = std::int64_t(ts.tv_sec) + offset_;
         return LocalTime{wall * 1000 + ts.tv_nsec / 1'000'000};
     }
+
+private:
+    time_t offsetSecond_ = -1;
+    long offset_ = 0;
 };
 
 }  // namespace
