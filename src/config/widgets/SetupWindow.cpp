@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "config/CommaText.h"
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
@@ -97,7 +98,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TSetup::TSetup(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Setup"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     PcSetup = new QTabWidget(this);
     PcSetup->setObjectName(QStringLiteral("PcSetup"));
@@ -438,6 +439,10 @@ void TSetup::RetranslateUi()
 
     lblRobinson->setText(tr("Kivételek listája:"));
     btnUj->setText(tr("Hozzáad"));
+    // The two edits have no captions of their own: show which is which.
+    const std::vector<std::string> robHeads = ReadCommaText(res::Tr(res::sRobinsonHeader));
+    edtRobName->setPlaceholderText(robHeads.size() > 0 ? Q(robHeads[0]) : QString());
+    edtRobAddr->setPlaceholderText(robHeads.size() > 1 ? Q(robHeads[1]) : QString());
     btnTorol->setText(tr("Töröl"));
 
     grpSettings->setTitle(tr("Egyéb"));

@@ -14,7 +14,7 @@ namespace vardolin::log {
 TLogView::TLogView(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("LogView"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
 
     reLogView = new QPlainTextEdit(this);

@@ -43,7 +43,7 @@ QLabel* BlackLabel(QWidget* parent)
 TAbout::TAbout(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("About"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
     pnlInfo = new QFrame(this);
@@ -135,6 +135,14 @@ void TAbout::FormActivate()
         lblcAddress->clear();
         log::LogError("getHostName", ws.WSAGetLastError());
     }
+}
+
+void TAbout::showEvent(QShowEvent* event)
+{
+    // Each opening shows fresh lines, even where the window manager does not
+    // hand the window the activation.
+    QDialog::showEvent(event);
+    FormActivate();
 }
 
 void TAbout::changeEvent(QEvent* event)

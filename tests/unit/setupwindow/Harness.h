@@ -30,8 +30,9 @@ inline QApplication& App()
     static int argc = 1;
     static char name[] = "unit_setupwindow";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own globals may already be gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Scripted answers of the window's three common dialogs.
