@@ -79,7 +79,7 @@ void TLogView::Report(const QString& error)
     activating_ = true;
     engine::ReportError(error.toStdString());
     activating_ = false;
-    backFromErrorBox_ = isVisible() && !isActiveWindow();
+    skipActivation_ = isVisible() && !isActiveWindow();
 }
 
 void TLogView::changeEvent(QEvent* event)
@@ -87,12 +87,28 @@ void TLogView::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange) {
         RetranslateUi();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activating_) {
-        if (backFromErrorBox_)
-            backFromErrorBox_ = false;
+        if (skipActivation_)
+            skipActivation_ = false;
         else
             FormActivate();
     }
     QDialog::changeEvent(event);
+}
+
+void TLogView::showEvent(QShowEvent* event)
+{
+    // Loaded at each opening, even where the window manager does not hand
+    // the window the activation.
+    QDialog::showEvent(event);
+    FormActivate();
+    if (!isActiveWindow())
+        skipActivation_ = true;
+}
+
+void TLogView::hideEvent(QHideEvent* event)
+{
+    skipActivation_ = false;
+    QDialog::hideEvent(event);
 }
 
 void TLogView::resizeEvent(QResizeEvent* event)

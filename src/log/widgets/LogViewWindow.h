@@ -26,15 +26,18 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void RetranslateUi();
     void Report(const QString& error);
 
     bool activating_ = false;
-    // The error box takes the activation away; getting it back is not a new
-    // activation, or an unreadable file would bring the box back for ever.
-    bool backFromErrorBox_ = false;
+    // The activation that follows an opening (already loaded by the showing)
+    // or the closing of the error box is no new activation: an unreadable
+    // file would otherwise bring the box back for ever.
+    bool skipActivation_ = false;
 };
 
 }  // namespace vardolin::log

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "Harness.h"
 #include "log/widgets/LogViewWindow.h"
@@ -82,6 +83,19 @@ TEST_F(Aux, LogViewerReloadsTheRunsFileAtEachActivation)
     EXPECT_EQ(dialogs.shown[0].flags & platform::MB_ICONMASK, unsigned(platform::MB_ICONERROR));
     EXPECT_FALSE(dialogs.shown[0].text.empty());
     EXPECT_EQ(view.reLogView->toPlainText(), "first line\nárvíztűrő\n<b>not rich</b>\n");
+}
+
+TEST_F(Aux, LogViewerOpenedOnAFileThatIsGoneReportsItOnceNotAtEveryActivation)
+{
+    config::Settings().LogPath = Folder();
+    log::MakeLogFileName();
+    log::TLogView view;
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(Aux, LogViewerKeepsItsButtonCentredAboveTheBottomAtEverySize)

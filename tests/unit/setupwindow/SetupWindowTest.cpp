@@ -353,6 +353,18 @@ TEST_F(Setup, NtEventlogBoxIsDisabledOutsideTheNtFamilyButKeepsItsBit)
     EXPECT_EQ(StoredDword("LogLevel"), 16u);
 }
 
+TEST_F(Setup, WithoutSocketsTheResolveBoxIsDisabledAndTheSaveStoresItOff)
+{
+    registry.Put(vardolin::testing::kProduct, "ResolveHost", platform::RegDword(1));
+    engine::Engine().SocketsUsable = false;
+    MakeSetup();
+    setup->FormActivate();
+    EXPECT_FALSE(setup->chkResolveHost->isEnabled());
+    EXPECT_FALSE(setup->chkResolveHost->isChecked());
+    setup->btnMentClick();
+    EXPECT_EQ(StoredDword("ResolveHost"), 0u);
+}
+
 TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
 {
     winsock.names = {{"PC9", platform::HostEnt{"PC9", {platform::inet_addr("10.0.0.9")}}}};
