@@ -2,7 +2,9 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace vardolin::platform::regfile {
 
@@ -66,28 +68,101 @@ std::string Quote(const std::string& s)
     return out + "\"";
 }
 
+// UTF-8 text to UTF-16LE bytes with a terminator. A byte that is not part of
+// valid UTF-8 becomes the lone surrogate U+DC00 + byte, as Python's
+// "surrogateescape" does, so that a name from the network in some other
+// encoding is stored and read back byte for byte instead of turning into
+// U+FFFD on the next save.
 std::string Utf16Bytes(const std::string& utf8)
 {
-    const QString q = Q(utf8);
     std::string b;
-    for (QChar ch : q) {
-        b += char(ch.unicode() & 0xFF);
-        b += char(ch.unicode() >> 8);
+    auto unit = [&b](std::uint32_t u) {
+        b += char(u & 0xFF);
+        b += char(u >> 8);
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        std::size_t len = 0;
+        std::uint32_t cp = 0, min = 0;
+        if (c < 0x80) {
+            len = 1, cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F, min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F, min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07, min = 0x10000;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!ok) {
+            unit(0xDC00 | c);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            unit(0xD800 | ((cp - 0x10000) >> 10));
+            unit(0xDC00 | ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += len;
     }
     b += std::string(2, '\0');
     return b;
 }
 
+void AppendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16LE bytes back to UTF-8, the terminator dropped; the escaped bytes of
+// Utf16Bytes come back as they were, any other lone surrogate as U+FFFD.
 std::optional<std::string> TextFromUtf16(const std::string& b)
 {
     if (b.size() % 2)
         return std::nullopt;
-    std::u16string u;
+    std::vector<std::uint32_t> u;
     for (std::size_t i = 0; i < b.size(); i += 2)
-        u += char16_t(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8));
-    if (!u.empty() && u.back() == u'\0')
+        u.push_back(std::uint32_t(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
+    if (!u.empty() && u.back() == 0)
         u.pop_back();
-    return QString::fromUtf16(u.data(), qsizetype(u.size())).toStdString();
+    std::string out;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const std::uint32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out += char(c & 0xFF);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
 }
 
 // column: where the data starts on its line (after the name and "=").

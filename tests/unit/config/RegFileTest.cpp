@@ -84,6 +84,35 @@ TEST(RegFile, WritesTheExportSyntaxAndReadsItBack)
     }
 }
 
+// Texts with a line break are written as hex(1), UTF-16: bytes that are not
+// UTF-8 (a name from the network in another encoding) must survive the save
+// and the next load byte for byte, and emoji must keep their surrogate pair.
+TEST(RegFile, TextOfAnyBytesSurvivesTheUtf16Form)
+{
+    const std::string cases[] = {
+        std::string("x\x17\0\xE9\0", 5),    // lone Latin-1 byte beside controls
+        "a\nb\xC3",                          // cut-off sequence at the end
+        "\xED\xB2\x80\n",                    // UTF-8 of a surrogate is not UTF-8
+        "line\r\n\xF0\x9F\x98\x80 \xC2\xBB",  // valid four-byte and two-byte characters
+    };
+    for (const std::string& text : cases) {
+        Hive h;
+        h.FindOrAdd("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin").values = {{"RobList0", RegString(text)},
+                                                                         {"Expand", RegData{REG_EXPAND_SZ, text}}};
+        const std::string saved = Format(h);
+        Hive back;
+        ASSERT_EQ(Parse(saved, back), std::nullopt) << saved;
+        EXPECT_EQ(back.keys.at(0).values.at(0).data, RegString(text)) << saved;
+        EXPECT_EQ(back.keys.at(0).values.at(1).data.bytes, text) << saved;
+        EXPECT_EQ(Format(back), saved);
+    }
+    // A lone surrogate that regedit could have written is not an escaped byte.
+    Hive h;
+    ASSERT_EQ(Parse("Windows Registry Editor Version 5.00\n[K]\n\"v\"=hex(1):41,00,01,d8,42,00,00,00\n", h),
+              std::nullopt);
+    EXPECT_EQ(h.keys.at(0).values.at(0).data.bytes, "A\xEF\xBF\xBD" "B");
+}
+
 TEST(RegFile, ErrorsNameTheLine)
 {
     const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n";
