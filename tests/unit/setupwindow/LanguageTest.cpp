@@ -299,6 +299,14 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     EXPECT_TRUE(main->mnuMagyar->isChecked());
     EXPECT_FALSE(main->mnuAngol->isChecked());
     EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
+
+    // The language already current: loaded and applied again, rows kept.
+    QTranslator* before = ui::CurrentLanguageModule();
+    main->mnuMagyar->trigger();
+    EXPECT_NE(ui::CurrentLanguageModule(), before);
+    EXPECT_EQ(AllTexts(), hungarian);
+    EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
+    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The settings window's handlers on the offscreen platform.
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,6 +328,27 @@ TEST_F(Setup, ActivationDropsUnsavedEditsButFlagsActAtOnceAndStay)
     EXPECT_EQ(setup->edSound[0]->text(), "");
     EXPECT_FALSE(setup->chkTCPIP->isChecked());
     EXPECT_FALSE(setup->chkSmartTCPIP->isEnabled());
+}
+
+TEST_F(Setup, ComingBackFromItsOwnDialogKeepsTheEditsButReopeningRefillsThem)
+{
+    MakeSetup();
+    ShowActive();
+    setup->mskTimer->setText("42");
+    {
+        QDialog child(setup.get());  // as a colour or file dialog would
+        child.show();
+        child.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&child));
+    }
+    setup->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
+    EXPECT_EQ(setup->mskTimer->MaskText(), "42");
+
+    setup->hide();
+    ShowActive();
+    EXPECT_EQ(setup->mskTimer->MaskText(), "3");
+    EXPECT_EQ(setup->focusWidget(), setup->btnVissza);
 }
 
 TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
