@@ -500,8 +500,7 @@ void TSetup::FormCreate()
     // language step.
     const bool portsRead = sgPort_BeTolt();
     sgPort->setEnabled(PortGridEnabled());
-    if (SetupOptions().ResolveHostEnabled == false)
-        chkResolveHost->setEnabled(false);
+    FlagsToBoxes();
     if (!portsRead)
         return;
     ui::SwitchLanguage(Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);

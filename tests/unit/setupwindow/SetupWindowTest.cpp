@@ -262,6 +262,20 @@ TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
     EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "21,ftp,\r\n");
 }
 
+TEST_F(Setup, PortDeleteRemovesTheCurrentRowWithoutAskingAndNothingWithoutOne)
+{
+    WritePorts("21,ftp\r\n25,smtp\r\n110,pop3\r\n");
+    MakeSetup();
+    setup->sgPort->setCurrentIndex(setup->sgPortCells->index(1, config::pcComment));
+    setup->btnPortTorolClick();
+    ASSERT_EQ(config::PortTable().RowCount(), 2);
+    EXPECT_EQ(config::PortTable().Cell(1, config::pcName), "pop3");
+    setup->sgPort->setCurrentIndex({});
+    setup->btnPortTorolClick();
+    EXPECT_EQ(config::PortTable().RowCount(), 2);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(Setup, WithoutAPortsFileThePortGridIsDisabledAndNewRowsAreDroppedBySave)
 {
     MakeSetup();
