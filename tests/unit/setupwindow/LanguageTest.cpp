@@ -313,6 +313,19 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
 
 namespace {
 
+TEST_F(AllWindows, AnEnglishStartTurnsTheMainWindowEnglishAndTheWindowsAfterItAreBuiltSo)
+{
+    registry.Put(vardolin::testing::kProduct, "UserLanguage", platform::RegDword(config::kLanguageEnglish));
+    Create();
+    EXPECT_EQ(main->mnuSetup->text(), "&Preferences");
+    EXPECT_TRUE(main->mnuAngol->isChecked());
+    EXPECT_FALSE(main->mnuMagyar->isChecked());
+    EXPECT_EQ(setup->windowTitle(), "Settings");
+    EXPECT_EQ(about->windowTitle(), "About Vardolin");
+    EXPECT_EQ(logView->windowTitle(), "View log");
+    EXPECT_FALSE(engine::Engine().PollPaused);
+}
+
 TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItWas)
 {
     Create();
