@@ -1,5 +1,7 @@
 #include <unordered_map>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
@@ -148,9 +150,34 @@ bool sgPort_BeTolt()
     return true;
 }
 
+namespace {
+// QSaveFile writes "Ports.dat.XXXXXX" beside the file and renames it at the
+// commit; a save killed in between leaves it behind. Each save removes the
+// ones of earlier saves: only that pattern, only regular files, and only
+// ones untouched for a few seconds, since a live save writes its temporary
+// within milliseconds.
+void RemoveStaleTemporaries(const QString& name)
+{
+    const QFileInfo target(name);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    QDir dir = target.absoluteDir();
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-2);
+    const auto entries = dir.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries) {
+        const QString tail = e.fileName().mid(prefix.size());
+        bool own = tail.size() == 6 && !e.isSymLink();
+        for (QChar c : tail)
+            own = own && c.unicode() < 128 && c.isLetterOrNumber();
+        if (own && e.lastModified().toUTC() < limit)
+            QFile::remove(e.absoluteFilePath());
+    }
+}
+}  // namespace
+
 bool sgPort_KiMent()
 {
     const QString name = QString::fromStdString(PortsFileName());
+    RemoveStaleTemporaries(name);
     const std::string bytes = FormatPortsFile(PortTable().Rows());
     QSaveFile f(name);
     bool ok = f.open(QIODevice::WriteOnly);

@@ -1,12 +1,15 @@
 #include "platform/linux/LinuxRegistry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "platform/linux/Autostart.h"
@@ -380,6 +383,50 @@ private:
 
 }  // namespace
 
+namespace {
+// A save killed between creating its temporary file and the rename leaves
+// ".NAME.XXXXXX" behind. Each save removes those of earlier saves: only our
+// own pattern, only files no writer holds locked (a writer locks its file
+// from the moment it creates it) and only ones a few seconds old, so that a
+// save running at this moment in another copy is never disturbed.
+constexpr std::time_t kStaleSeconds = 2;
+
+bool IsOwnTemporary(const std::string& entry, const std::string& prefix)
+{
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (!IsOwnTemporary(entry, prefix))
+            continue;
+        const std::string full = dir + "/" + entry;
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + kStaleSeconds <= now &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(full.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+}  // namespace
+
 long WriteFileAtomically(const std::string& path, const std::string& data, std::string& why)
 {
     const std::string dir = Parent(path);
@@ -388,12 +435,15 @@ long WriteFileAtomically(const std::string& path, const std::string& data, std::
         return FromErrno(errno);
     }
     const auto slash = path.rfind('/');
-    std::string tmp = dir + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    RemoveStaleTemporaries(dir, prefix);
+    std::string tmp = dir + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         why = Reason(dir, errno);
         return FromErrno(errno);
     }
+    ::flock(fd, LOCK_EX);  // released by close, or by the kernel if we are killed
     struct stat st{};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;

@@ -83,8 +83,12 @@ ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t s
         case kNlmsgDone:
             // A dump cut short reports its errno here (for example when the
             // kernel ran out of memory half-way).
-            if (payloadLen >= 4 && Load<std::int32_t>(payload) < 0)
-                return {ParseStatus::Error, -Load<std::int32_t>(payload)};
+            if (payloadLen >= 4 && Load<std::int32_t>(payload) < 0) {
+                const auto err = Load<std::int32_t>(payload);
+                if (err == INT32_MIN)
+                    return {ParseStatus::Malformed, 0};  // no errno has that number
+                return {ParseStatus::Error, -err};
+            }
             return {ParseStatus::Done, 0};
         case kNlmsgError: {
             if (payloadLen < 4)

@@ -177,6 +177,7 @@ TEST(SockDiagParse, RejectsMalformedBuffers)
         {"unknown family", Message(kSockDiagByFamily, 5, badFamily)},
         {"error without its code", Message(kNlmsgError, 5, {0, 0})},
         {"error code of no errno", minInt},
+        {"end of dump with a code of no errno", Done(5, INT32_MIN)},  // found by fuzz_sock_diag
         {"positive error code", ErrorMsg(5, 3)},
         {"bytes after the last message", Join({Message(1, 5, {}), Bytes{1, 2, 3, 4, 5}})},
     };
