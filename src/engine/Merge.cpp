@@ -11,6 +11,7 @@
 #include "engine/Duration.h"
 #include "engine/State.h"
 #include "log/Log.h"
+#include "log/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
 
@@ -125,7 +126,8 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
         else
             out.otherLeft = out.result = true;
         if (LogsEntry(logLevel, isFriend))
-            writeLog(log::lkLeft, "/" + live.Computers[i] + "/" + live.Users[i] + " >" + DepartureDuration(live, i));
+            writeLog(log::lkLeft, "/" + log::EscapeControls(live.Computers[i]) + "/" + log::EscapeControls(live.Users[i]) +
+                                      " >" + DepartureDuration(live, i));
     }
 
     // Arrivals, in fresh order; a continuing row keeps what it had.
@@ -144,7 +146,8 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
             out.otherArrived = out.result = true;
         }
         if (LogsEntry(logLevel, isFriend))
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i]);
+            writeLog(log::lkArrived, "/" + log::EscapeControls(fresh.Computers[i]) + "/" +
+                                         log::EscapeControls(fresh.Users[i]));
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "config/Settings.h"
 #include "engine/State.h"
 #include "log/Log.h"
+#include "log/LogFormat.h"
 #include "platform/NetApi.h"
 #include "res/EngineTexts.h"
 
@@ -60,7 +61,7 @@ bool ReadNt(TSgF& t)
         log::LogError("NetFileEnumNT", static_cast<long>(rc));
         if (const std::string why = net.LastDiagnostic();
             !why.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
-            log::WriteLog(log::lkError, "NetFileEnumNT: " + why);
+            log::WriteLog(log::lkError, "NetFileEnumNT: " + log::EscapeControls(why));
     } else {
         const auto& recs = buf.As<FILE_INFO_3>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
@@ -123,12 +124,14 @@ void ReadOpenFiles()
         const std::unordered_set<std::string> before(live->Ids.begin(), live->Ids.end());
         for (int i = 0; i < live->Count; ++i)
             if (!now.count(live->Ids[static_cast<std::size_t>(i)]))
-                log::WriteLog(log::lkFileClose, live->Users[static_cast<std::size_t>(i)] + res::sFileLogSeparator +
-                                                    live->Paths[static_cast<std::size_t>(i)]);
+                log::WriteLog(log::lkFileClose, log::EscapeControls(live->Users[static_cast<std::size_t>(i)]) +
+                                                    res::sFileLogSeparator +
+                                                    log::EscapeControls(live->Paths[static_cast<std::size_t>(i)]));
         for (int i = 0; i < fresh->Count; ++i)
             if (!before.count(fresh->Ids[static_cast<std::size_t>(i)]))
-                log::WriteLog(log::lkFileOpen, fresh->Users[static_cast<std::size_t>(i)] + res::sFileLogSeparator +
-                                                   fresh->Paths[static_cast<std::size_t>(i)]);
+                log::WriteLog(log::lkFileOpen, log::EscapeControls(fresh->Users[static_cast<std::size_t>(i)]) +
+                                                   res::sFileLogSeparator +
+                                                   log::EscapeControls(fresh->Paths[static_cast<std::size_t>(i)]));
     }
     live = std::move(fresh);
 }

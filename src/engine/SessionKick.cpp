@@ -3,6 +3,7 @@
 #include "config/Settings.h"
 #include "engine/State.h"
 #include "log/Log.h"
+#include "log/LogFormat.h"
 #include "platform/NetApi.h"
 
 namespace vardolin::engine {
@@ -24,7 +25,7 @@ long KickServerSession(const std::string& computer, std::uint32_t key)
             log::LogError("NetSessionDelNT", static_cast<long>(rc));
             if (const std::string why = net.LastDiagnostic();
             !why.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
-                log::WriteLog(log::lkError, "NetSessionDelNT: " + why);
+                log::WriteLog(log::lkError, "NetSessionDelNT: " + log::EscapeControls(why));
         }
         net.FreeLibrary();
         return static_cast<long>(rc);

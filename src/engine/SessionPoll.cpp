@@ -13,6 +13,7 @@
 #include "engine/TcpWatch.h"
 #include "engine/WindowLink.h"
 #include "log/Log.h"
+#include "log/LogFormat.h"
 #include "platform/Dialogs.h"
 #include "platform/NetApi.h"
 #include "res/EngineTexts.h"
@@ -33,7 +34,7 @@ std::uint32_t Saturate(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu :
 void LogDiagnostic(const char* name, const std::string& text)
 {
     if (!text.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
-        log::WriteLog(log::lkError, std::string(name) + ": " + text);
+        log::WriteLog(log::lkError, std::string(name) + ": " + log::EscapeControls(text));
 }
 
 // NT: the sessions at level 502, or 10 once 502 was refused. False when the

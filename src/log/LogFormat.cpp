@@ -17,6 +17,24 @@ std::string PadRight(const std::string& utf8, std::size_t width)
     return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
 }
 
+std::string EscapeControls(const std::string& networkText)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(networkText.size());
+    for (const char ch : networkText) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string FormatArg(const std::string& format, const std::string& arg) { return FormatArgs(format, {arg}); }
 
 std::string FormatArgs(const std::string& format, std::initializer_list<std::string> args)

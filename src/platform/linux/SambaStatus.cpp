@@ -193,10 +193,51 @@ std::optional<std::int64_t> ParseIsoTime(const std::string& t, const std::option
     return local - static_cast<std::int64_t>(*off) * 60;
 }
 
+namespace {
+// The JSON reader refuses text that is not UTF-8, and one client's file name
+// in another encoding would then hide every session of the server. Each byte
+// that is not part of valid UTF-8 becomes U+FFFD before the answer is read,
+// so such a name is shown, logged and matched in the same replaced form.
+std::string ValidUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        std::size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c < 0x80)
+            len = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = k == 1 ? (p[i + 1] >= lo && p[i + 1] <= hi) : (p[i + k] & 0xC0) == 0x80;
+        if (ok) {
+            i += len;
+            continue;
+        }
+        out.append(text, copied, i - copied);
+        out += "\xEF\xBF\xBD";
+        copied = ++i;
+    }
+    if (copied == 0)
+        return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+}  // namespace
+
 bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
 {
     out = Snapshot{};
-    Json root = Json::parse(json, nullptr, false);
+    Json root = Json::parse(ValidUtf8(json), nullptr, false);
     if (root.is_discarded()) {
         why = "the answer is not JSON";
         return false;

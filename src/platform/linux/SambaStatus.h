@@ -47,6 +47,7 @@ struct Snapshot {
 // section or field of the wrong type, gives false with the reason in why.
 // Sessions still logging in are left out. Each session gets its open count
 // (opens of the same smbd process and uid) and each open its user name.
+// Bytes of the answer that are not UTF-8 are read as U+FFFD.
 bool ParseStatus(const std::string& json, Snapshot& out, std::string& why);
 
 // An ISO 8601 time as smbstatus writes it ("2026-12-21T23:11:05.793370+00:00"
