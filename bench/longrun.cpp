@@ -1,0 +1,213 @@
+// The long run: thousands of session polls with TCP/IP watching on, against
+// a private smbd whose clients come and go and open and close files, and a
+// loopback TCP table that changes under it. Run by scripts/longrun.sh under
+// LeakSanitizer; it fails on a leak (the sanitizer's exit code) or when the
+// resident memory at the end exceeds the start by more than the tables it
+// holds can explain.
+//   VARDOLIN_LONGRUN_POLLS    polls to run (10000)
+//   VARDOLIN_LONGRUN_SECONDS  time limit; running out of it is a failure (1200)
+// Not a benchmark of Google Benchmark: it has a main of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "config/Settings.h"
+#include "engine/OpenFiles.h"
+#include "engine/SessionPoll.h"
+#include "engine/State.h"
+#include "fakes/FakeSound.h"
+#include "fakes/Fakes.h"
+#include "integration/samba/SambaHarness.h"
+#include "log/Log.h"
+
+using namespace vardolin;
+using namespace vardolin::sambatest;
+
+namespace {
+
+long RssKb()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+long EnvNumber(const char* name, long fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atol(v) : fallback;
+}
+
+// A loopback connection: a listener's accepted end and the client end.
+struct Connection {
+    int client = -1, server = -1;
+    ~Connection()
+    {
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+};
+
+class Loopback {
+public:
+    Loopback()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        addr_ = a;
+    }
+    ~Loopback() { ::close(listener_); }
+    void Open()
+    {
+        auto& c = conns_.emplace_back();
+        c.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(c.client, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_) == 0)
+            c.server = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    void CloseOldest()
+    {
+        if (!conns_.empty())
+            conns_.pop_front();
+    }
+    std::size_t Count() const { return conns_.size(); }
+
+private:
+    int listener_ = -1;
+    sockaddr_in addr_{};
+    std::deque<Connection> conns_;
+};
+
+}  // namespace
+
+int main()
+{
+    const long polls = EnvNumber("VARDOLIN_LONGRUN_POLLS", 10000);
+    const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 1200);
+    const long warmup = std::min(200L, polls / 10);
+
+    Server server;
+    gServer = &server;
+    server.Setup();
+    if (!server.skip.empty()) {
+        std::printf("longrun: cannot run: %s\n", server.skip.c_str());
+        server.Teardown();
+        return 77;
+    }
+    setenv("VARDOLIN_SMB_CONF", server.Conf().c_str(), 1);
+
+    fakes::FakeSound sound;  // four sounds a poll would pile up records otherwise
+    fakes::FakeDialogs dialogs;
+    platform::ScopedInstall<platform::Sound> soundGuard(sound);
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
+    const fs::path logDir = server.root / "vlog" / "longrun";
+    fs::create_directories(logDir);
+    config::Settings() = config::TSettings{};
+    config::Settings().LogPath = logDir.string() + "/";
+    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    engine::Engine().IsNT = true;
+    engine::LiveFiles() = std::make_unique<engine::TSgF>();
+
+    std::mt19937 rng(12345);
+    std::deque<std::unique_ptr<Client>> clients;
+    std::vector<int> openFiles;  // per client: files it holds open
+    Loopback tcp;
+    int started = 0;
+    auto startClient = [&] {
+        const bool priv = started % 2 == 0;
+        clients.push_back(std::make_unique<Client>("lr" + std::to_string(started % 8), priv ? "priv" : "pub",
+                                                   priv ? (started % 4 == 0 ? "vardolin-t1" : "vardolin-t2") : "",
+                                                   server.port));
+        ++started;
+    };
+    for (int i = 0; i < 3; ++i)
+        startClient();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto deadline = t0 + std::chrono::seconds(seconds);
+    long startRss = 0, maxRows = 0, maxFiles = 0, run = 0;
+    for (; run < polls && std::chrono::steady_clock::now() < deadline; ++run) {
+        if (run == warmup)
+            startRss = RssKb();
+        engine::PollSessions();
+        if (run % 10 == 0)
+            engine::ReadOpenFiles();
+        maxRows = std::max<long>(maxRows, engine::Engine().LiveSessions ? engine::Engine().LiveSessions->Count : 0);
+        maxFiles = std::max<long>(maxFiles, engine::LiveFiles()->Count);
+
+        // The world changes between polls.
+        switch (rng() % 8) {
+        case 0:  // a client leaves, another comes
+            if (clients.size() > 1) {
+                clients.front()->Process().Stop();
+                clients.pop_front();
+            }
+            if (clients.size() < 5)
+                startClient();
+            break;
+        case 1:
+        case 2:  // a file opened (smbclient says whether it could)
+            clients.back()->Open("f" + std::to_string(1 + rng() % 3) + ".txt");
+            break;
+        case 3:  // a file closed; fnums smbclient hands out start at 1
+            clients.back()->Close(int(1 + rng() % 4));
+            break;
+        default:
+            break;
+        }
+        if (tcp.Count() < 40 && rng() % 2)
+            tcp.Open();
+        else
+            tcp.CloseOldest();
+        if (run % 1000 == 0)
+            std::printf("longrun: %ld polls, rss %ld kB, rows %d, files %d\n", run, RssKb(),
+                        engine::Engine().LiveSessions ? engine::Engine().LiveSessions->Count : 0,
+                        engine::LiveFiles()->Count);
+        std::fflush(stdout);
+    }
+    const long endRss = RssKb();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    clients.clear();
+    server.Teardown();
+    gServer = nullptr;
+    engine::Engine().LiveSessions.reset();
+    engine::LiveFiles().reset();
+
+    // The tables: at most maxRows session and TCP rows and maxFiles files, a
+    // few hundred bytes each; 2 MB leaves room for the allocator's slack.
+    const long allowedKb = 2048 + (maxRows + maxFiles) / 2;
+    std::printf("longrun: polls run %ld of %ld in %.0f s; rss at start (after %ld polls) %ld kB, at end %ld kB, "
+                "growth %ld kB (allowed %ld); most rows %ld, most open files %ld\n",
+                run, polls, took, warmup, startRss, endRss, endRss - startRss, allowedKb, maxRows, maxFiles);
+    if (run < polls) {
+        std::printf("longrun: FAILED: ran out of time\n");
+        return 1;
+    }
+    if (endRss - startRss > allowedKb) {
+        std::printf("longrun: FAILED: memory grew\n");
+        return 1;
+    }
+    std::printf("longrun: passed (leaks are reported by LeakSanitizer at exit)\n");
+    return 0;
+}
