@@ -183,21 +183,33 @@ TFoKep::~TFoKep()
         Windows().FoKep = nullptr;
 }
 
+namespace {
+// Menu commands run once the menu has closed, not inside its key or mouse
+// handling: the modal windows they open then start from a closed menu.
+template <class Owner, class Slot>
+QAction* AddQueued(Owner* menu, TFoKep* window, Slot slot)
+{
+    QAction* a = menu->addAction(QString());
+    QObject::connect(a, &QAction::triggered, window, slot, Qt::QueuedConnection);
+    return a;
+}
+}  // namespace
+
 void TFoKep::BuildMenus()
 {
     QMenuBar* bar = menuBar();
     mnuMuvel = bar->addMenu(QString());
-    mnuKilok = mnuMuvel->addAction(QString(), this, &TFoKep::CloseClick);
-    mnuDetail = mnuMuvel->addAction(QString(), this, &TFoKep::sgSessionDblClick);
-    mnuFiles = mnuMuvel->addAction(QString(), this, &TFoKep::mnuFilesClick);
-    mnuRobUser = mnuMuvel->addAction(QString(), this, &TFoKep::pmnuRobUserClick);
-    mnuRobNode = mnuMuvel->addAction(QString(), this, &TFoKep::pmnuRobNodeClick);
-    mnuLogView = mnuMuvel->addAction(QString(), this, &TFoKep::mnuLogViewClick);
+    mnuKilok = AddQueued(mnuMuvel, this, &TFoKep::CloseClick);
+    mnuDetail = AddQueued(mnuMuvel, this, &TFoKep::sgSessionDblClick);
+    mnuFiles = AddQueued(mnuMuvel, this, &TFoKep::mnuFilesClick);
+    mnuRobUser = AddQueued(mnuMuvel, this, &TFoKep::pmnuRobUserClick);
+    mnuRobNode = AddQueued(mnuMuvel, this, &TFoKep::pmnuRobNodeClick);
+    mnuLogView = AddQueued(mnuMuvel, this, &TFoKep::mnuLogViewClick);
     mnuLogView->setEnabled(false);
     connect(mnuMuvel, &QMenu::aboutToShow, this, &TFoKep::mnuMuvelClick);
 
     mnuBeallit = bar->addMenu(QString());
-    mnuSetup = mnuBeallit->addAction(QString(), this, &TFoKep::mnuSetupClick);
+    mnuSetup = AddQueued(mnuBeallit, this, &TFoKep::mnuSetupClick);
     mnuNyelv = mnuBeallit->addMenu(QString());
     mnuAngol = mnuNyelv->addAction(QString());
     mnuMagyar = mnuNyelv->addAction(QString());
@@ -212,16 +224,16 @@ void TFoKep::BuildMenus()
     connect(mnuFrissit, &QAction::triggered, this, [this] { poll_->SetRefresh(mnuFrissit->isChecked()); });
     connect(mnuBeallit, &QMenu::aboutToShow, this, &TFoKep::mnuBeallitClick);
 
-    mnuInfo = bar->addAction(QString(), this, &TFoKep::mnuInfoClick);
-    mnuRendben = bar->addAction(QString(), this, &TFoKep::RendbenClick);
-    mnuMemory = bar->addAction(QString(), this, &TFoKep::mnuMemoryClick);
+    mnuInfo = AddQueued(bar, this, &TFoKep::mnuInfoClick);
+    mnuRendben = AddQueued(bar, this, &TFoKep::RendbenClick);
+    mnuMemory = AddQueued(bar, this, &TFoKep::mnuMemoryClick);
     mnuMemory->setVisible(false);
 
     pmnuTabla = new QMenu(this);
-    pmnuKilok = pmnuTabla->addAction(QString(), this, &TFoKep::CloseClick);
-    pmnuDetail = pmnuTabla->addAction(QString(), this, &TFoKep::sgSessionDblClick);
-    pmnuRobUser = pmnuTabla->addAction(QString(), this, &TFoKep::pmnuRobUserClick);
-    pmnuRobNode = pmnuTabla->addAction(QString(), this, &TFoKep::pmnuRobNodeClick);
+    pmnuKilok = AddQueued(pmnuTabla, this, &TFoKep::CloseClick);
+    pmnuDetail = AddQueued(pmnuTabla, this, &TFoKep::sgSessionDblClick);
+    pmnuRobUser = AddQueued(pmnuTabla, this, &TFoKep::pmnuRobUserClick);
+    pmnuRobNode = AddQueued(pmnuTabla, this, &TFoKep::pmnuRobNodeClick);
     RetranslateUi();
 }
 

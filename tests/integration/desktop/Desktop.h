@@ -77,8 +77,12 @@ public:
         }
         for (const auto& [k, v] : env)
             envText.push_back(k + "=" + v);
+        // Through setpriv, so that a test killed half-way takes its children
+        // with it instead of leaving them behind.
+        std::vector<std::string> full{"setpriv", "--pdeathsig", "KILL", "--"};
+        full.insert(full.end(), argv.begin(), argv.end());
         std::vector<char*> args, envp;
-        for (const auto& a : argv)
+        for (const auto& a : full)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         for (auto& e : envText)

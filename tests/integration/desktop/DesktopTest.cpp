@@ -51,7 +51,9 @@ public:
 
     ~Display()
     {
-        app_.reset();
+        // The X client lives to the end of the process: taking it down
+        // during static destruction is not safe.
+        (void)app_.release();
         openbox_.reset();
         xvfb_.reset();
         std::error_code ec;
@@ -61,7 +63,7 @@ public:
 private:
     Display()
     {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xdotool"})
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/xdotool", "/usr/bin/setpriv"})
             if (!Have(tool)) {
                 why_ = std::string(tool) + " is not installed";
                 return;
@@ -150,7 +152,7 @@ protected:
                "\"LogPath\"=\""
             << (dir / "logs").string()
             << "/\"\r\n"
-               "\"LogLevel\"=dword:00000007\r\n"
+               "\"LogLevel\"=dword:0000000f\r\n"
                "\"LogPurge\"=dword:00000000\r\n"
                "\"ReadTimer\"=dword:00000001\r\n"
                "\"ResolveHost\"=dword:00000000\r\n"
@@ -233,6 +235,25 @@ protected:
         return Eventually([&] { return DemandsAttention(id); }, tries, 100ms);
     }
 
+    // A click at (x, y) of the window's own area. The window's place comes
+    // from xwininfo: xdotool's own --window offset counts the frame wrongly.
+    void Click(const std::string& id, int x, int y, int button) const
+    {
+        const std::string info = X({"xwininfo", "-id", id});
+        std::smatch mx, my;
+        static const std::regex ax("Absolute upper-left X: +(-?[0-9]+)"), ay("Absolute upper-left Y: +(-?[0-9]+)");
+        ASSERT_TRUE(std::regex_search(info, mx, ax) && std::regex_search(info, my, ay)) << info;
+        X({"xdotool", "mousemove", std::to_string(std::stoi(mx[1]) + x), std::to_string(std::stoi(my[1]) + y), "click",
+           std::to_string(button)});
+    }
+
+    // Escape to a dialog once it has the input focus.
+    void CloseDialog(const std::string& id) const
+    {
+        X({"xdotool", "windowactivate", "--sync", id});
+        X({"xdotool", "key", "Escape"});
+    }
+
     QImage Grab(const std::string& id) const
     {
         return Display::Get().Screen()->grabWindow(WId(std::stoul(id))).toImage();
@@ -309,7 +330,7 @@ TEST_F(DesktopTest, CountsMinimisingAttentionKickAndCloseOnSigterm)
     Save(shot, "main-window.png");
 
     // Kick the enemy from the pop-up menu: its connection is reset.
-    X({"xdotool", "mousemove", "--window", id, "60", std::to_string(enemyY + 6), "click", "3"});
+    Click(id, 60, enemyY + 6, 3);
     std::this_thread::sleep_for(500ms);
     X({"xdotool", "key", "k"});
     EXPECT_TRUE(Loopback::EndedByPeer(enemy, 5000ms));
@@ -381,6 +402,171 @@ TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     }
     EXPECT_EQ(running, 1);
     EXPECT_EQ(MainWindowIds().size(), 1u);
+}
+
+
+// A private smbd on 127.0.0.1 (the namespace's own port 445) with a guest
+// share, in a folder of its own; stopped by its pid.
+class SambaServer {
+public:
+    explicit SambaServer(const fs::path& root) : root_(root)
+    {
+        for (const char* d : {"lock", "state", "cache", "pid", "private", "ncalrpc", "binddns", "log", "share"})
+            fs::create_directories(root_ / d);
+        fs::permissions(root_ / "share", fs::perms::all);
+        std::ofstream(root_ / "share" / "report, 2026.txt") << "open files\n";
+        // The guest (nobody) opens it for writing.
+        fs::permissions(root_ / "share" / "report, 2026.txt", fs::perms::all & ~fs::perms::owner_exec &
+                                                                 ~fs::perms::group_exec & ~fs::perms::others_exec);
+        const std::string r = root_.string();
+        std::ofstream(Conf()) << "[global]\n"
+                                 "   workgroup = VARDOLINT\n"
+                                 "   netbios name = VARDOLINSRV\n"
+                                 "   server role = standalone server\n"
+                                 "   interfaces = 127.0.0.1\n"
+                                 "   bind interfaces only = yes\n"
+                                 "   smb ports = 445\n"
+                                 "   disable netbios = yes\n"
+                                 "   lock directory = "
+                              << r << "/lock\n   state directory = " << r << "/state\n   cache directory = " << r
+                              << "/cache\n   pid directory = " << r << "/pid\n   private dir = " << r
+                              << "/private\n   ncalrpc dir = " << r << "/ncalrpc\n   binddns dir = " << r
+                              << "/binddns\n   log file = " << r
+                              << "/log/log.%m\n"
+                                 "   passdb backend = tdbsam\n"
+                                 "   map to guest = Bad User\n"
+                                 "   guest account = nobody\n"
+                                 "   load printers = no\n"
+                                 "   printing = bsd\n"
+                                 "   printcap name = /dev/null\n"
+                                 "   disable spoolss = yes\n"
+                                 "[pub]\n   path = "
+                              << r << "/share\n   read only = no\n   guest ok = yes\n";
+        smbd_ = std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/smbd", "-s", Conf().string(), "-F"},
+                                        std::map<std::string, std::string>{}, root_ / "log" / "smbd.out");
+        up_ = Eventually(
+            [&] {
+                const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a = V4("127.0.0.1", 445);
+                const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+                close(s);
+                return ok && fs::exists(root_ / "pid" / "smbd.pid");
+            },
+            100);
+    }
+    ~SambaServer()
+    {
+        smbd_.reset();
+        // samba-dcerpcd may have been started on demand and outlive smbd.
+        for (const char* name : {"samba-dcerpcd.pid", "rpcd_classic.pid"}) {
+            const long pid = std::atol(ReadAll(root_ / "pid" / name).c_str());
+            if (pid > 1)
+                kill(pid_t(pid), SIGTERM);
+        }
+    }
+    bool Up() const { return up_; }
+    fs::path Conf() const { return root_ / "smb.conf"; }
+    std::string Log() const { return ReadAll(root_ / "log" / "smbd.out"); }
+
+private:
+    fs::path root_;
+    std::unique_ptr<Child> smbd_;
+    bool up_ = false;
+};
+
+TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
+{
+    for (const char* tool : {"/usr/sbin/smbd", "/usr/bin/smbclient", "/usr/bin/smbstatus", "/usr/bin/smbcontrol"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    // The guest account must reach the share inside the test's folder.
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    SambaServer smb(dir / "smb");
+    ASSERT_TRUE(smb.Up()) << smb.Log();
+    WriteSettings(smb.Conf().string());
+
+    Start();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
+
+    // A guest holds one file open; its session and its connection appear.
+    Child client({"smbclient", "//127.0.0.1/pub", "-N", "-s", smb.Conf().string()}, {}, dir / "smbclient.out");
+    client.Send("open \"report, 2026.txt\"\n");
+    const std::regex withFile("^([0-9]+)/1 - Vardolin$");
+    ASSERT_TRUE(Eventually([&] { return std::regex_match(Title(id), withFile); }, 150))
+        << Title(id) << "\n" << ReadAll(dir / "smbclient.out");
+    X({"xdotool", "windowactivate", "--sync", id});
+    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    QImage shot;
+    int firstRow = -1;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            shot = Grab(id);
+            const int f = RowWith(shot, 60, kFriend), e = RowWith(shot, 60, kEnemy);
+            firstRow = f < 0 ? e : (e < 0 ? f : std::min(f, e));
+            return firstRow >= 0;
+        },
+        50));
+    Save(shot, "main-window-samba.png");
+
+    // A double click on the session: the files its user holds open.
+    Click(id, 60, firstRow + 6, 1);
+    X({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    std::string filesId;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}));
+            ids >> filesId;
+            return !filesId.empty();
+        },
+        50));
+    EXPECT_NE(X({"xprop", "-id", filesId, "_NET_WM_NAME"}).find("nobody által megnyitott fájlok"), std::string::npos);
+    std::this_thread::sleep_for(1500ms);  // a tick refreshes it while it shows
+    Save(Grab(filesId), "open-files.png");
+    CloseDialog(filesId);
+    ASSERT_TRUE(Eventually([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 50));
+
+    // "&Műveletek" -> "&Nyitott fájlok" from the keyboard: every open file.
+    X({"xdotool", "key", "alt+m"});
+    std::this_thread::sleep_for(400ms);
+    X({"xdotool", "key", "n"});
+    std::string allId;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}));
+            ids >> allId;
+            return !allId.empty();
+        },
+        50));
+    EXPECT_NE(X({"xprop", "-id", allId, "_NET_WM_NAME"}).find("Összes megnyitott fájl"), std::string::npos);
+    Save(Grab(allId), "open-files-all.png");
+    CloseDialog(allId);
+    ASSERT_TRUE(Eventually([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 50));
+    // After a window opened from the menu bar by keyboard, the first right
+    // click opens no pop-up menu until one more Escape (Qt 6.4 on X11; the
+    // mouse path above has no such step).
+    X({"xdotool", "key", "Escape"});
+
+    // Kick the session (the first row) from the pop-up menu: the client's
+    // session ends, and with it its open file.
+    Click(id, 60, firstRow + 6, 1);
+    std::this_thread::sleep_for(300ms);
+    Click(id, 60, firstRow + 6, 3);
+    std::this_thread::sleep_for(500ms);
+    Save(Display::Get().Screen()->grabWindow(0).toImage(), "pop-up-menu.png");
+    X({"xdotool", "key", "k"});
+    EXPECT_TRUE(Eventually([&] { return std::regex_match(Title(id), std::regex("^[0-9]+/0 - Vardolin$")); }, 100))
+        << Title(id);
+    // The server agrees: the client's session is gone.
+    std::string status;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            status = Capture({"smbstatus", "-s", smb.Conf().string(), "--json"}, {}, dir);
+            return status.find("\"sessions\": {}") != std::string::npos;
+        },
+        50))
+        << status;
 }
 
 }  // namespace

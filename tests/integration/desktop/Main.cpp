@@ -4,6 +4,7 @@
 // thread starts; every child (Xvfb, openbox, smbd, vardolin) inherits it.
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ bool InOwnNetworkNamespace() { return ownNamespace; }
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // A child that has ended must not take the test with it when it is
+    // written to.
+    ::signal(SIGPIPE, SIG_IGN);
     // Listing the tests needs no namespace.
     if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && desktop::LoopbackUp())
         desktop::ownNamespace = true;
