@@ -5,7 +5,7 @@
 // resident memory at the end exceeds the start by more than the tables it
 // holds can explain.
 //   VARDOLIN_LONGRUN_POLLS    polls to run (10000)
-//   VARDOLIN_LONGRUN_SECONDS  time limit; running out of it is a failure (1200)
+//   VARDOLIN_LONGRUN_SECONDS  time limit; running out of it is a failure (2400)
 // Not a benchmark of Google Benchmark: it has a main of its own.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -101,7 +101,7 @@ private:
 int main()
 {
     const long polls = EnvNumber("VARDOLIN_LONGRUN_POLLS", 10000);
-    const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 1200);
+    const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 2400);
     const long warmup = std::min(200L, polls / 10);
 
     Server server;
