@@ -98,7 +98,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TSetup::TSetup(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Setup"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // Caption and close box only: no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
 
     PcSetup = new QTabWidget(this);
     PcSetup->setObjectName(QStringLiteral("PcSetup"));
@@ -484,7 +486,8 @@ void TSetup::FitColumns()
         int column = 0;
         for (int w : widths) {
             const QString text = grid->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            const int need = h->fontMetrics().horizontalAdvance(text) + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+            const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin);
+            const int need = h->fontMetrics().horizontalAdvance(text) + 2 * margin + 8;
             grid->setColumnWidth(column++, std::max(w, need));
         }
     };

@@ -14,7 +14,9 @@ namespace vardolin::log {
 TLogView::TLogView(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("LogView"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // Caption and close box only: no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
 
     reLogView = new QPlainTextEdit(this);

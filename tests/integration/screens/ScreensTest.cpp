@@ -103,8 +103,8 @@ std::vector<std::string> Audit(QWidget* window)
                              std::to_string(c->width()));
         } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
             // The text is drawn inside the button's frame.
-            const int need =
-                fm.horizontalAdvance(Plain(b->text())) + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+            const int frameWidth = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+            const int need = fm.horizontalAdvance(Plain(b->text())) + 2 * frameWidth;
             if (need > b->width() || fm.height() + 4 > b->height())
                 fault(w, "button text needs " + std::to_string(need) + ", has " + std::to_string(b->width()));
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
@@ -123,7 +123,8 @@ std::vector<std::string> Audit(QWidget* window)
             QHeaderView* h = v->horizontalHeader();
             for (int c = 0; c < v->model()->columnCount(); ++c) {
                 const QString text = v->model()->headerData(c, Qt::Horizontal).toString();
-                const int need = h->fontMetrics().horizontalAdvance(text) + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin);
+                const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin);
+                const int need = h->fontMetrics().horizontalAdvance(text) + 2 * margin;
                 if (!h->isSectionHidden(c) && need > h->sectionSize(c))
                     fault(w, "heading \"" + text.toStdString() + "\" is cut off");
             }
@@ -183,8 +184,8 @@ protected:
                       "\"RobList0\"=\"LOCALHOST,127.0.0.1\"\n\"RobList1\"=\"SERVER,10.0.0.2\"\n");
         }
         QDir().mkpath(shots);
-        registry = platform::MakeFileRegistry({(folder + "registry.reg").toStdString(), (folder + "autostart").toStdString(),
-                                               (folder + "sounds").toStdString()});
+        registry = platform::MakeFileRegistry({(folder + "registry.reg").toStdString(),
+                                               (folder + "autostart").toStdString(), (folder + "sounds").toStdString()});
         registryGuard = std::make_unique<platform::ScopedInstall<platform::Registry>>(*registry);
         engine::InitializeEngine();
 
@@ -289,7 +290,8 @@ TEST_F(Screens, AboutWindow)
 {
     ForBothLanguages([&](const QString& suffix) {
         ShowAndCheck(about.get(), "about" + suffix);
-        EXPECT_EQ(about->lblVersion->text(), suffix == "-hu" ? "Verzió: 2.0 build 312 beta" : "Version: 2.0 build 312 beta");
+        EXPECT_EQ(about->lblVersion->text(),
+                  suffix == "-hu" ? "Verzió: 2.0 build 312 beta" : "Version: 2.0 build 312 beta");
         about->hide();
     });
 }
