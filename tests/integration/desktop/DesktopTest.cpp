@@ -569,5 +569,43 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         << status;
 }
 
+// Installed under /opt/vardolin (staged in a DESTDIR) and started through
+// the link in /usr/local/bin: the program still finds the port names beside
+// its real executable, and the desktop entry names the installed program.
+TEST_F(DesktopTest, StartedThroughTheInstalledLinkItFindsItsOwnFiles)
+{
+    const fs::path stage = dir / "stage";
+    int rc = -1;
+    const std::string out = Capture({"cmake", "--install", VARDOLIN_BINARY_DIR, "--prefix", "/opt/vardolin"},
+                                    {{"DESTDIR", stage.string()}}, dir, &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const fs::path link = stage / "usr/local/bin/vardolin";
+    ASSERT_TRUE(fs::is_symlink(link)) << out;
+    EXPECT_TRUE(fs::exists(stage / "opt/vardolin/bin/vardolin.ENU"));
+    EXPECT_TRUE(fs::exists(stage / "usr/local/share/icons/hicolor/32x32/apps/vardolin.png"));
+    const std::string entry = ReadAll(stage / "usr/local/share/applications/vardolin.desktop");
+    EXPECT_NE(entry.find("Exec=/opt/vardolin/bin/vardolin\n"), std::string::npos) << entry;
+    // Ports.dat beside the real executable (a build-tree copy if the staged
+    // install put it elsewhere would make this pass for the wrong reason).
+    const fs::path ports = stage / "opt/vardolin/bin/Ports.dat";
+    ASSERT_TRUE(fs::exists(ports)) << "Ports.dat was not installed beside the program:\n" << out;
+
+    // A connection to port 21 ("ftp" in the table) from a friend.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = V4("127.0.0.1", 21);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(listener, 4);
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+    copies.push_back(std::make_unique<Child>(std::vector<std::string>{link.string()}, Env(), dir / "linked.out"));
+    EXPECT_TRUE(Eventually([&] { return LogText().find("\xC2\xBB" "ftp") != std::string::npos; }, 100))
+        << LogText() << ReadAll(dir / "linked.out");
+    close(s);
+    close(c);
+    close(listener);
+}
+
 }  // namespace
 }  // namespace desktop

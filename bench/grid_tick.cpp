@@ -1,0 +1,71 @@
+// One poll tick as the main window sees it: the grid refilled from a live
+// table of N rows (every cell written, the TCP rows' times computed), then
+// the visible cells repainted by the grid's cell rule.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <memory>
+#include <string>
+
+#include "engine/SessionTable.h"
+#include "engine/State.h"
+#include "ui/widgets/MainWindow.h"
+
+using namespace vardolin;
+
+namespace {
+
+QApplication& App()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_grid_tick";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Half server sessions, half TCP rows (whose time is counted at each fill),
+// every third row a friend.
+std::unique_ptr<engine::TSgS> Table(int rows, int generation)
+{
+    auto t = std::make_unique<engine::TSgS>();
+    for (int i = 0; i < rows; ++i) {
+        if (i % 2 == 0)
+            t->AddRow("PC" + std::to_string(i), "user" + std::to_string(i), "00:12:" + std::to_string(10 + i % 50),
+                      std::uint32_t((i + generation) % 7), 1, 0);
+        else
+            t->AddRow("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                      std::to_string(1024 + i) + "\xC2\xBB" "445", "", 0, 1, 0);
+        t->SetFriend(i % 3 == 0, i);
+    }
+    return t;
+}
+
+void BM_GridTick(benchmark::State& state)
+{
+    App();
+    const int rows = int(state.range(0));
+    ui::TFoKep window;
+    window.resize(640, 480);
+    window.show();
+    QApplication::processEvents();
+    engine::Engine().LiveSessions = Table(rows, 0);
+    window.sgSession_Feltolt(*engine::Engine().LiveSessions);
+    int generation = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::Engine().LiveSessions = Table(rows, ++generation);
+        state.ResumeTiming();
+        window.sgSession_Feltolt(*engine::Engine().LiveSessions);
+        window.sgSession->viewport()->repaint();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    engine::Engine().ServerRunning = false;  // no closing question
+    window.close();
+}
+BENCHMARK(BM_GridTick)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
