@@ -18,6 +18,7 @@
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "ui/StringGridModel.h"
+#include "ui/widgets/Application.h"
 #include "ui/widgets/MainWindow.h"
 #include "ui/widgets/OpenFilesWindow.h"
 #include "ui/widgets/Windows.h"
@@ -31,7 +32,7 @@ inline QString RegistryFile()
     return dir.path() + "/registry.reg";
 }
 
-inline QApplication& App()
+inline ui::TApplication& App()
 {
     static const bool env = [] {
         qputenv("VARDOLIN_REGISTRY", RegistryFile().toUtf8());
@@ -41,7 +42,7 @@ inline QApplication& App()
     static int argc = 1;
     static char name[] = "unit_mainwindow";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static ui::TApplication* app = new ui::TApplication(argc, argv);
     return *app;
 }
 
