@@ -236,6 +236,8 @@ struct MenuCase {
     bool detail, files, kilok, logView, robUser;
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
 class MenuEnabling : public MainWindowTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(MenuEnabling, MuveletekFollowsTheTable)
