@@ -53,6 +53,15 @@ bool TMainInstance::Claim(const std::vector<std::string>& args)
     // A lock whose holder has died is taken over; a live holder is waited for.
     const bool locked = lock.tryLock(kLockMs);
 
+    // In a shared folder (/tmp) another user could have put a socket of
+    // theirs at our name: never talk to it, and run without the guard.
+    const QFileInfo existing(name_);
+    if (existing.exists() && QString::number(existing.ownerId()) != UserId()) {
+        std::fprintf(stderr, "vardolin: %s belongs to another user; running without the single-copy guard\n",
+                     qPrintable(name_));
+        return true;
+    }
+
     QLocalSocket other;
     other.connectToServer(name_);
     if (other.waitForConnected(kConnectMs)) {

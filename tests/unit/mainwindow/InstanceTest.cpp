@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "MainWindowFixture.h"
@@ -107,6 +109,24 @@ TEST_F(InstanceTest, OnlyTheOwnerMayConnectAndAStaleFileIsReplaced)
     const QFileInfo socket(name);
     EXPECT_EQ(socket.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
+}
+
+TEST_F(InstanceTest, ASocketOfAnotherUserIsNeverTalkedTo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    // A stranger's server at our name: it would get our parameters and send
+    // us away. The start runs on unguarded instead.
+    QLocalServer stranger;
+    ASSERT_TRUE(stranger.listen(name));
+    ASSERT_EQ(chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    int connections = 0;
+    QObject::connect(&stranger, &QLocalServer::newConnection, [&] { ++connections; });
+    ui::TMainInstance guard(name);
+    EXPECT_TRUE(guard.Claim({"vardolin", "/secret"}));
+    EXPECT_FALSE(guard.Listening());
+    QTest::qWait(100);
+    EXPECT_EQ(connections, 0);
 }
 
 TEST(SignalBridge, SigtermBecomesOneQuitRequest)
