@@ -46,22 +46,31 @@ static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace vardolin::ui {
 
-// tmrSession as the poll timer rule sees it.
+// tmrSession as the poll timer rule sees it. A window timer with interval 0
+// counts as enabled but never fires; a QTimer with interval 0 would fire on
+// every pass of the event loop, so it is kept stopped then.
 class TFoKep::TimerAdapter : public engine::TimerControl {
 public:
     explicit TimerAdapter(QTimer& t) : t_(t) {}
     void SetEnabled(bool on) override
     {
-        if (on)
+        enabled_ = on;
+        if (on && t_.interval() > 0)
             t_.start();
         else
             t_.stop();
     }
-    bool Enabled() const override { return t_.isActive(); }
-    void SetIntervalMs(std::int32_t ms) override { t_.setInterval(ms); }
+    bool Enabled() const override { return t_.isActive() || (enabled_ && t_.interval() == 0); }
+    void SetIntervalMs(std::int32_t ms) override
+    {
+        const bool on = Enabled();
+        t_.setInterval(ms);
+        SetEnabled(on);
+    }
 
 private:
     QTimer& t_;
+    bool enabled_ = false;
 };
 
 namespace {
@@ -180,7 +189,7 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
         mnuAngol->setChecked(id == config::kLanguageEnglish);
         mnuMagyar->setChecked(id == config::kLanguageHungarian);
     });
-    tmrSession->start();
+    timerAdapter_->SetEnabled(true);
     sgSession->setFocus();
 }
 

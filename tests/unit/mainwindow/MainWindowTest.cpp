@@ -15,6 +15,7 @@ namespace vardolin::testing {
 namespace {
 
 using platform::LocalTime;
+constexpr int kPollTestSeconds = 1;
 
 TEST_F(MainWindowTest, CreationLeavesAnEmptyGridWithItsHeaderAndActionsDisabled)
 {
@@ -319,6 +320,24 @@ TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
 }
 
 // ---------------------------------------------------------------- the tick
+
+TEST_F(MainWindowTest, AReadTimerOfZeroCountsAsRunningButNeverPolls)
+{
+    int polls = 0;
+    main->PollFunction = [&] { ++polls; return false; };
+    main->Poll().SetReadTimer(0);
+    EXPECT_TRUE(main->Poll().RefreshChecked());
+    QTest::qWait(150);
+    EXPECT_EQ(polls, 0);
+    // A pause and resume keep it so; a real interval brings the polls back.
+    engine::PausePolling();
+    engine::ResumePolling();
+    QTest::qWait(50);
+    EXPECT_EQ(polls, 0);
+    main->Poll().SetReadTimer(kPollTestSeconds);
+    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_EQ(main->tmrSession->interval(), 1000);
+}
 
 TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
 {
