@@ -5,19 +5,9 @@
 #include <span>
 
 #include "platform/Seam.h"
+#include "platform/Win32Errors.h"
 
 namespace vardolin::platform {
-
-// Win32 result codes the IP helper calls give.
-constexpr std::uint32_t NO_ERROR = 0;
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
-constexpr std::uint32_t ERROR_UNEXP_NET_ERR = 59;
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr std::uint32_t ERROR_CAN_NOT_COMPLETE = 1003;
-constexpr std::uint32_t ERROR_NOT_FOUND = 1168;
 
 // Connection states of the TCP table, with their Win32 numbers.
 enum MIB_TCP_STATE : std::uint32_t {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Seam.h"
+#include "platform/Win32Errors.h"
 
 namespace vardolin::platform {
 
@@ -14,14 +15,6 @@ namespace vardolin::platform {
 using HKEY = std::uintptr_t;
 inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 
-inline constexpr long ERROR_SUCCESS = 0;
-inline constexpr long ERROR_FILE_NOT_FOUND = 2;
-inline constexpr long ERROR_ACCESS_DENIED = 5;
-inline constexpr long ERROR_INVALID_HANDLE = 6;
-inline constexpr long ERROR_INVALID_PARAMETER = 87;
-inline constexpr long ERROR_DISK_FULL = 112;
-inline constexpr long ERROR_BADDB = 1009;     // the store's file does not parse
-inline constexpr long ERROR_CANTWRITE = 1013;
 
 inline constexpr std::uint32_t REG_NONE = 0;
 inline constexpr std::uint32_t REG_SZ = 1;

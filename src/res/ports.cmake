@@ -18,6 +18,7 @@ install(CODE "
   if(EXISTS \"\${dst}\")
     message(STATUS \"Kept: \${dst}\")
   else()
-    file(INSTALL \"${CMAKE_CURRENT_LIST_DIR}/Ports.dat\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    # file(INSTALL) puts DESTDIR in front by itself.
+    file(INSTALL \"${CMAKE_CURRENT_LIST_DIR}/Ports.dat\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   endif()
 ")
