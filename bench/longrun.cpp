@@ -24,8 +24,8 @@
 #include "engine/OpenFiles.h"
 #include "engine/SessionPoll.h"
 #include "engine/State.h"
-#include "fakes/FakeSound.h"
-#include "fakes/Fakes.h"
+#include "platform/Dialogs.h"
+#include "platform/Sound.h"
 #include "integration/samba/SambaHarness.h"
 #include "log/Log.h"
 
@@ -96,6 +96,21 @@ private:
     std::deque<Connection> conns_;
 };
 
+struct NullSound : platform::Sound {
+    long calls = 0;
+    bool sndPlaySoundA(const char*, unsigned) override { return ++calls, true; }
+};
+
+struct NullDialogs : platform::Dialogs {
+    long shown = 0;
+    int MessageBox(const std::string& text, const std::string&, unsigned) override
+    {
+        if (shown++ < 5)
+            std::printf("longrun: message: %s\n", text.c_str());
+        return 1;  // IDOK
+    }
+};
+
 }  // namespace
 
 int main()
@@ -114,8 +129,10 @@ int main()
     }
     setenv("VARDOLIN_SMB_CONF", server.Conf().c_str(), 1);
 
-    fakes::FakeSound sound;  // four sounds a poll would pile up records otherwise
-    fakes::FakeDialogs dialogs;
+    // Sinks that keep nothing: the recording fakes would grow with every
+    // poll and hide the program's own memory behaviour.
+    NullSound sound;
+    NullDialogs dialogs;
     platform::ScopedInstall<platform::Sound> soundGuard(sound);
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
     const fs::path logDir = server.root / "vlog" / "longrun";
@@ -198,8 +215,9 @@ int main()
     // few hundred bytes each; 2 MB leaves room for the allocator's slack.
     const long allowedKb = 2048 + (maxRows + maxFiles) / 2;
     std::printf("longrun: polls run %ld of %ld in %.0f s; rss at start (after %ld polls) %ld kB, at end %ld kB, "
-                "growth %ld kB (allowed %ld); most rows %ld, most open files %ld\n",
-                run, polls, took, warmup, startRss, endRss, endRss - startRss, allowedKb, maxRows, maxFiles);
+                "growth %ld kB (allowed %ld); most rows %ld, most open files %ld; %ld sounds, %ld messages\n",
+                run, polls, took, warmup, startRss, endRss, endRss - startRss, allowedKb, maxRows, maxFiles,
+                sound.calls, dialogs.shown);
     if (run < polls) {
         std::printf("longrun: FAILED: ran out of time\n");
         return 1;
