@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -38,6 +40,8 @@ public:
         if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             return std::string("bind /dev/log: ") + std::strerror(errno);
         bound_ = true;
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
         chmod(kPath, 0666);
         return {};
     }
@@ -50,17 +54,39 @@ public:
             unlink(kPath);
     }
 
-    // The next datagram, waiting at most timeoutMs.
+    // The next datagram this process sent, waiting at most timeoutMs. Other
+    // tests run programs that report to the system log too (a main window
+    // with its event source open); while /dev/log is ours their datagrams
+    // arrive here as well, and are passed over by the sender's credentials.
     std::optional<std::string> Receive(int timeoutMs)
     {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
-            return std::nullopt;
-        char buf[65536];
-        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n < 0)
-            return std::nullopt;
-        return std::string(buf, std::size_t(n));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, int(std::max<long long>(0, left.count()))) != 1)
+                return std::nullopt;
+            char buf[65536];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+            iovec iov{buf, sizeof buf};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(fd_, &msg, 0);
+            if (n < 0)
+                return std::nullopt;
+            const cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                ucred cred{};
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                if (cred.pid != getpid())
+                    continue;
+            }
+            return std::string(buf, std::size_t(n));
+        }
     }
 
     void Drain()
