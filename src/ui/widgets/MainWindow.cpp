@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -176,9 +177,17 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
     engine::Engine().OpenCount = 0;
     minimizedOnce_ = false;
     sgSessionCells->SetHeader(config::ReadCommaText(res::Tr(res::sSessionHeader)));
+    // The design widths, widened where a heading would not fit: 32 pixels held
+    // "Opens" in the small bitmap font the layout was drawn for, not in the
+    // desktop's default font.
     const int widths[kColumns] = {116, 90, 50, 32, 32};
-    for (int c = 0; c < kColumns; ++c)
-        sgSession->setColumnWidth(c, widths[c]);
+    QHeaderView* header = sgSession->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int c = 0; c < kColumns; ++c) {
+        const QString text = sgSession->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int need = header->fontMetrics().horizontalAdvance(text) + 2 * margin + 4;
+        sgSession->setColumnWidth(c, std::max(widths[c], need));
+    }
     log::ClearLogFileName();
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));

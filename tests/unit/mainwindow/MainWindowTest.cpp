@@ -22,10 +22,16 @@ TEST_F(MainWindowTest, CreationLeavesAnEmptyGridWithItsHeaderAndActionsDisabled)
     EXPECT_EQ(main->windowTitle().toStdString(), "0/0 - Vardolin");
     EXPECT_EQ(main->GridRowCount(), 1);
     const char* header[] = {"Computer", "User / Ports", "Time", "Opens", "Conns"};
+    // The design widths, or wider where the heading would not fit them.
     const int widths[] = {116, 90, 50, 32, 32};
+    const QFontMetrics metrics = main->sgSession->horizontalHeader()->fontMetrics();
     for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(Cell(0, c), header[c]);
-        EXPECT_EQ(main->sgSession->columnWidth(c), widths[c]) << c;
+        const int width = main->sgSession->columnWidth(c);
+        EXPECT_GE(width, widths[c]) << c;
+        EXPECT_GE(width, metrics.horizontalAdvance(QString::fromUtf8(header[c]))) << c;
+        if (metrics.horizontalAdvance(QString::fromUtf8(header[c])) + 16 < widths[c])
+            EXPECT_EQ(width, widths[c]) << c;
     }
     EXPECT_FALSE(main->mnuKilok->isEnabled());
     EXPECT_FALSE(main->mnuRobUser->isEnabled());
@@ -89,8 +95,14 @@ TEST_F(MainWindowTest, TheCurrentRowKeepsItsNumberAcrossFills)
 
 TEST_F(MainWindowTest, FormResizeSplitsTheFreeWidthNineToSeven)
 {
+    // The designed client area: the grid inside its 2-pixel border is 324 wide,
+    // with the other columns at their design widths.
+    main->sgSession->setColumnWidth(2, 50);
+    main->sgSession->setColumnWidth(3, 32);
+    main->sgSession->setColumnWidth(4, 32);
     main->show();
-    // The designed client area: the grid inside its 2-pixel border is 324 wide.
+    main->resize(327, main->height());
+    QApplication::processEvents();
     main->resize(328, main->height());
     QApplication::processEvents();
     ASSERT_EQ(main->sgSession->width(), 324);
