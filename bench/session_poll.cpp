@@ -25,45 +25,14 @@
 #include "engine/State.h"
 #include "fakes/FakeSound.h"
 #include "platform/linux/SambaProcess.h"
+#include "support/Child.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace vardolin;
 
 namespace {
 
-struct Proc {
-    pid_t pid = -1;
-    int in = -1;
-    Proc(std::vector<std::string> argv, const std::string& out)
-    {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, p[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char*> a;
-        for (auto& s : argv)
-            a.push_back(s.data());
-        a.push_back(nullptr);
-        if (posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(p[0]);
-        in = p[1];
-    }
-    ~Proc()
-    {
-        close(in);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using Proc = testsupport::Child;
 
 std::uint16_t FreePort()
 {
@@ -110,7 +79,7 @@ struct BenchServer {
             std::ofstream(root / "share" / ("f" + std::to_string(i))) << i;
         setenv("VARDOLIN_SMB_CONF", (root / "smb.conf").c_str(), 1);
         smbd = std::make_unique<Proc>(std::vector<std::string>{"/usr/sbin/smbd", "-s", (root / "smb.conf").string(), "-F"},
-                                      (root / "log" / "smbd.out").string());
+                                      root / "log" / "smbd.out");
         for (int i = 0; i < 100 && !fs::exists(root / "pid" / "smbd.pid"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -127,9 +96,8 @@ struct BenchServer {
             clients.push_back(std::make_unique<Proc>(
                 std::vector<std::string>{"smbclient", "-N", "-p", std::to_string(port), "-s",
                                          (root / "smb.conf").string(), "//127.0.0.1/pub"},
-                (root / "log" / ("c" + i)).string()));
-            const std::string cmd = "open f" + i + "\n";
-            (void)!write(clients.back()->in, cmd.data(), cmd.size());
+                root / "log" / ("c" + i)));
+            clients.back()->Send("open f" + i + "\n");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + 50 * static_cast<int>(n)));
     }

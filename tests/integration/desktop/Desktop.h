@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/Child.h"
 
 namespace desktop {
 
@@ -54,111 +54,14 @@ inline bool Eventually(const std::function<bool()>& pred, int count = 50, std::c
     return false;
 }
 
-// A child process started with an argument vector and extra environment;
-// standard output and error to a file, standard input a pipe. Ended by its
-// pid only.
-class Child {
+// Children of the desktop tests add to the environment, append their output
+// and die with the test.
+class Child : public vardolin::testsupport::Child {
 public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& output)
+        : vardolin::testsupport::Child(argv, output, {env, true, true})
     {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e) {
-            const std::string s = *e;
-            if (!env.count(s.substr(0, s.find('='))))
-                envText.push_back(s);
-        }
-        for (const auto& [k, v] : env)
-            envText.push_back(k + "=" + v);
-        // Through setpriv, so that a test killed half-way takes its children
-        // with it instead of leaving them behind.
-        std::vector<std::string> full{"setpriv", "--pdeathsig", "KILL", "--"};
-        full.insert(full.end(), argv.begin(), argv.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : full)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (auto& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        stdin_ = in[1];
     }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_ > 0 ? pid_ : lastPid_; }
-    bool Running()
-    {
-        if (pid_ <= 0)
-            return false;
-        return !WaitExit(0ms);
-    }
-    void Send(const std::string& text)
-    {
-        if (stdin_ >= 0)
-            (void)!write(stdin_, text.data(), text.size());
-    }
-    void CloseInput()
-    {
-        if (stdin_ >= 0)
-            close(stdin_);
-        stdin_ = -1;
-    }
-    // True when it has ended (and was reaped) within the limit.
-    bool WaitExit(std::chrono::milliseconds limit)
-    {
-        if (pid_ <= 0)
-            return true;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = st;
-                lastPid_ = pid_;
-                pid_ = -1;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    // The exit code, or -1 when it did not exit normally.
-    int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
-    void Signal(int sig)
-    {
-        if (pid_ > 0)
-            kill(pid_, sig);
-    }
-    void Stop()
-    {
-        CloseInput();
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (!WaitExit(5000ms)) {
-                kill(pid_, SIGKILL);
-                WaitExit(5000ms);
-            }
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    pid_t lastPid_ = -1;
-    int stdin_ = -1;
-    int status_ = -1;
 };
 
 // Runs a tool to its end; its standard output, "" when it failed.

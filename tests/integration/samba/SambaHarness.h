@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/Child.h"
 
 namespace vardolin::sambatest {
 
@@ -37,78 +37,7 @@ inline const char* kPassword = "Vardolin-t-pw1";
 
 inline bool Have(const char* path) { return access(path, X_OK) == 0; }
 
-// A child process started with an argument vector; stdin a pipe the test
-// writes to, stdout and stderr to a file. Ended by its pid.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const fs::path& output)
-    {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        stdin_ = in[1];
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    void Send(const std::string& text)
-    {
-        if (stdin_ >= 0)
-            (void)!write(stdin_, text.data(), text.size());
-    }
-    // True when it has ended (reaped) within the limit.
-    bool WaitExit(std::chrono::milliseconds limit)
-    {
-        if (pid_ <= 0)
-            return true;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = st;
-                pid_ = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
-    }
-    int Status() const { return status_; }
-    void Stop(int sig = SIGTERM)
-    {
-        if (stdin_ >= 0) {
-            close(stdin_);
-            stdin_ = -1;
-        }
-        if (pid_ > 0) {
-            kill(pid_, sig);
-            if (!WaitExit(5000ms)) {
-                kill(pid_, SIGKILL);
-                WaitExit(5000ms);
-            }
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int status_ = -1;
-};
+using Child = testsupport::Child;
 
 inline int RunQuiet(const std::vector<std::string>& argv, const std::string& input = "")
 {
