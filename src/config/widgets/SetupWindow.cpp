@@ -146,7 +146,12 @@ TSetup::TSetup(QWidget* parent) : QDialog(parent)
     resize(QSize(342, 190).expandedTo(minimumSizeHint()));
 }
 
-TSetup::~TSetup() = default;
+TSetup::~TSetup()
+{
+    // QDialog's own destructor hides the window, which moves the focus and
+    // would call the focus handlers on a TSetup that no longer exists.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void TSetup::BuildLoggingPage()
 {

@@ -33,7 +33,7 @@ const std::vector<std::string>& HostileNames()
         "pc 7 \"q\" 'a' $(id) `id`; rm -rf ~ | & > < *",
         "line\nbreak",
         "\r\n040315_142301 Belépett  - /FORGED/admin",
-        std::string("tab\tnul\0esc\x1b del\x7f end", 24),
+        std::string("tab\tnul\0esc\x1b del\x7f end", sizeof "tab\tnul\0esc\x1b del\x7f end" - 1),
         "\xC2\xBB 445\xC2\xBB" "139",
         std::string(3000, 'W') + std::string(2000, '\n') + "\xC5\x90",
         "NOTUTF8",  // replaced by kNotUtf8's bytes in the answer
