@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "../poll/PollWorld.h"
@@ -125,14 +124,28 @@ protected:
         s << in.rdbuf();
         const std::string text = s.str();
         std::vector<std::string> lines;
-        const std::regex head("^[0-9]{6}_[0-9]{6} [^ ]+ +- .*");
+        // "yymmdd_hhmmss", a blank, the kind word, blanks, " - ": matched by
+        // hand, since std::regex recurses once per character and the lines
+        // of a 5,000-byte name overflow the stack.
+        auto hasHead = [](const std::string& line) {
+            if (line.size() < 17 || line[6] != '_' || line[13] != ' ')
+                return false;
+            for (int i : {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
+                if (line[std::size_t(i)] < '0' || line[std::size_t(i)] > '9')
+                    return false;
+            const std::size_t word = line.find(' ', 14);
+            if (word == std::string::npos || word == 14)
+                return false;
+            const std::size_t dash = line.find_first_not_of(' ', word);
+            return dash != std::string::npos && line.compare(dash, 2, "- ") == 0;
+        };
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = text.find("\r\n", start);
             EXPECT_NE(end, std::string::npos) << "last line without CR LF";
             const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
             for (unsigned char c : line)
                 EXPECT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c) << " in: " << line;
-            EXPECT_TRUE(std::regex_match(line, head)) << line;
+            EXPECT_TRUE(hasHead(line)) << line;
             lines.push_back(line.substr(line.find(" - ") + 3));
             start = end == std::string::npos ? text.size() : end + 2;
         }
