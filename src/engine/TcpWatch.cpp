@@ -44,6 +44,7 @@ void ReadTcpTable(TSgS& table)
         return at->second;
     };
 
+    table.Reserve(table.Count + static_cast<int>(buffer.Rows().size()));
     for (const platform::MIB_TCPROW& row : buffer.Rows()) {
         const bool listedState = row.dwState == platform::MIB_TCP_STATE_LISTEN || row.dwState == platform::MIB_TCP_STATE_ESTAB;
         if (!listedState || row.dwRemoteAddr == 0)
