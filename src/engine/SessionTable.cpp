@@ -29,19 +29,6 @@ void TSgS::AddRow(const std::string& computer, const std::string& user, const st
     ++Count;
 }
 
-void TSgS::Reserve(int n)
-{
-    const auto size = static_cast<std::size_t>(n < 0 ? 0 : n);
-    Computers.reserve(size);
-    Users.reserve(size);
-    Times.reserve(size);
-    Opens.Reserve(n);
-    Conns.Reserve(n);
-    Friends.Reserve(n);
-    Keys.Reserve(n);
-    FirstSeen.Reserve(n);
-}
-
 void TSgS::SetFriend(bool value, int row)
 {
     // Any row of the table, however large it is.

@@ -39,8 +39,6 @@ public:
     // FirstSeen is the clock's current local time; Friends starts false.
     void AddRow(const std::string& computer, const std::string& user, const std::string& time, std::uint32_t opens,
                 std::uint32_t conns, std::uint32_t key);
-    // Room for n rows in every column, for a poll that knows its size.
-    void Reserve(int n);
     // A row outside 0 .. Count - 1 is ignored.
     void SetFriend(bool value, int row);
     // Recomputes every row's friend flag with the exception-list test.

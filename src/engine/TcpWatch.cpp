@@ -1,8 +1,7 @@
 #include "engine/TcpWatch.h"
 
-#include <deque>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "config/PortNames.h"
 #include "config/Settings.h"
@@ -36,20 +35,15 @@ void ReadTcpTable(TSgS& table)
     // Within one reading the port table cannot change, and the many
     // connections of one server share their ports: each number is looked up
     // once per reading.
-    // A slot per port number: a busy server's thousands of client ports are
-    // looked up without hashing.
-    std::vector<std::int32_t> slot(65536, -1);
-    std::deque<std::string> names;  // references stay valid as it grows
-    auto portName = [&](std::uint16_t port) -> const std::string& {
-        std::int32_t& at = slot[port];
-        if (at < 0) {
-            at = static_cast<std::int32_t>(names.size());
-            names.push_back(config::PortName(port));
-        }
-        return names[static_cast<std::size_t>(at)];
+    std::unordered_map<std::uint16_t, std::string> names;
+    names.reserve(buffer.Rows().size());
+    auto portName = [&names](std::uint16_t port) -> const std::string& {
+        auto [at, added] = names.try_emplace(port);
+        if (added)
+            at->second = config::PortName(port);
+        return at->second;
     };
 
-    table.Reserve(table.Count + static_cast<int>(buffer.Rows().size()));
     for (const platform::MIB_TCPROW& row : buffer.Rows()) {
         const bool listedState = row.dwState == platform::MIB_TCP_STATE_LISTEN || row.dwState == platform::MIB_TCP_STATE_ESTAB;
         if (!listedState || row.dwRemoteAddr == 0)

@@ -164,25 +164,11 @@ std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
 
 void SortTcpRows(std::vector<MIB_TCPROW>& rows)
 {
-    // The order (local address, local port, remote address, remote port,
-    // state) packed into two 64-bit words once per row, so that the
-    // comparisons of a large table do no byte swapping.
-    struct Keyed {
-        std::uint64_t hi, lo;
-        MIB_TCPROW row;
+    auto key = [](const MIB_TCPROW& r) {
+        return std::tuple(HostAddr(r.dwLocalAddr), HostPort(r.dwLocalPort), HostAddr(r.dwRemoteAddr),
+                          HostPort(r.dwRemotePort), r.dwState);
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (const MIB_TCPROW& r : rows) {
-        const std::uint64_t remote = HostAddr(r.dwRemoteAddr);
-        keyed.push_back({std::uint64_t(HostAddr(r.dwLocalAddr)) << 32 | std::uint64_t(HostPort(r.dwLocalPort)) << 16 |
-                             remote >> 16,
-                         (remote & 0xFFFF) << 48 | std::uint64_t(HostPort(r.dwRemotePort)) << 32 | r.dwState, r});
-    }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = keyed[i].row;
+    std::sort(rows.begin(), rows.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); });
 }
 
 std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
