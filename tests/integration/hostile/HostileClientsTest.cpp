@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "SambaFixture.h"
 #include "SambaHarness.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
@@ -38,44 +39,8 @@ public:
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new HostileEnvironment);
 
-class HostileClients : public ::testing::Test {
+class HostileClients : public SambaPollTest {
 protected:
-    fakes::FakeSound sound;
-    fakes::FakeDialogs dialogs;
-    platform::ScopedInstall<platform::Sound> soundGuard{sound};
-    platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    fs::path logDir;
-
-    void SetUp() override
-    {
-        if (!gServer || !gServer->skip.empty())
-            GTEST_SKIP() << (gServer ? gServer->skip : "no server");
-        setenv("VARDOLIN_SMB_CONF", gServer->Conf().c_str(), 1);
-        logDir = gServer->root / "vlog" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(logDir);
-        config::Settings() = config::TSettings{};
-        config::Settings().LogPath = logDir.string() + "/";
-        config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
-        config::Settings().WatchTcpIp = false;
-        config::Settings().UserLanguage = config::kLanguageHungarian;
-        log::ClearLogFileName();
-        engine::Engine().IsNT = true;
-        engine::Engine().Level10Fallback = false;
-        engine::Engine().LiveSessions.reset();
-        engine::LiveFiles() = std::make_unique<engine::TSgF>();
-        engine::OpenFilesFilter().clear();
-    }
-    void TearDown() override
-    {
-        engine::Engine().LiveSessions.reset();
-        engine::LiveFiles().reset();
-        log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
-        unsetenv("VARDOLIN_SMB_CONF");
-    }
-
-    std::string Log() const { return log::LogFileName().empty() ? "" : ReadAll(logDir / log::LogFileName()); }
-
     // Every line of the log a stamp, a kind and " - ", and no control byte in
     // any line but its CR LF.
     void ExpectWellFormedLog() const

@@ -31,6 +31,7 @@
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
+#include "SambaFixture.h"
 #include "SambaHarness.h"
 
 using namespace vardolin;
@@ -60,47 +61,17 @@ public:
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SambaEnvironment);
 
-class SambaServer : public ::testing::Test {
+class SambaServer : public SambaPollTest {
 protected:
-    fakes::FakeSound sound;
-    fakes::FakeDialogs dialogs;
-    platform::ScopedInstall<platform::Sound> soundGuard{sound};
-    platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    fs::path logDir;
-
     void SetUp() override
     {
-        if (!gServer || !gServer->skip.empty())
-            GTEST_SKIP() << (gServer ? gServer->skip : "no server");
-        setenv("VARDOLIN_SMB_CONF", gServer->Conf().c_str(), 1);
-        logDir = gServer->root / "vlog" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(logDir);
-        config::Settings() = config::TSettings{};
-        config::Settings().LogPath = logDir.string() + "/";
-        config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
-        config::Settings().WatchTcpIp = false;
-        config::Settings().UserLanguage = config::kLanguageHungarian;
-        log::ClearLogFileName();
-        auto& e = engine::Engine();
-        e.IsNT = true;
-        e.Level10Fallback = false;
-        e.ServerRunning = true;
-        e.LiveSessions.reset();
-        engine::LiveFiles() = std::make_unique<engine::TSgF>();
-        engine::OpenFilesFilter().clear();
+        SambaPollTest::SetUp();
+        if (IsSkipped())
+            return;
+        // A test that stopped the server leaves it for the next to start.
         if (!gServer->smbd)
             ASSERT_TRUE(gServer->Start());
     }
-    void TearDown() override
-    {
-        engine::Engine().LiveSessions.reset();
-        engine::LiveFiles().reset();
-        log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
-        unsetenv("VARDOLIN_SMB_CONF");
-    }
-
-    std::string Log() const { return log::LogFileName().empty() ? "" : ReadAll(logDir / log::LogFileName()); }
 
     // Rows of the live table after one poll, as "computer/user/opens".
     std::vector<std::string> PollRows()

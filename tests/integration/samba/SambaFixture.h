@@ -1,0 +1,62 @@
+#pragma once
+// The fixture of the test programs that poll the private smbd: settings and
+// engine state of their own, a log folder per test, the sound and message
+// box recorded instead of shown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "SambaHarness.h"
+#include "config/Settings.h"
+#include "engine/OpenFiles.h"
+#include "engine/State.h"
+#include "fakes/FakeSound.h"
+#include "fakes/Fakes.h"
+#include "log/Log.h"
+
+namespace vardolin::sambatest {
+
+class SambaPollTest : public ::testing::Test {
+protected:
+    fakes::FakeSound sound;
+    fakes::FakeDialogs dialogs;
+    platform::ScopedInstall<platform::Sound> soundGuard{sound};
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    fs::path logDir;
+
+    void SetUp() override
+    {
+        if (!gServer || !gServer->skip.empty())
+            GTEST_SKIP() << (gServer ? gServer->skip : "no server");
+        setenv("VARDOLIN_SMB_CONF", gServer->Conf().c_str(), 1);
+        logDir = gServer->root / "vlog" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(logDir);
+        config::Settings() = config::TSettings{};
+        config::Settings().LogPath = logDir.string() + "/";
+        config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
+        config::Settings().WatchTcpIp = false;
+        config::Settings().UserLanguage = config::kLanguageHungarian;
+        log::ClearLogFileName();
+        auto& e = engine::Engine();
+        e.IsNT = true;
+        e.Level10Fallback = false;
+        e.ServerRunning = true;
+        e.LiveSessions.reset();
+        engine::LiveFiles() = std::make_unique<engine::TSgF>();
+        engine::OpenFilesFilter().clear();
+    }
+    void TearDown() override
+    {
+        engine::Engine().LiveSessions.reset();
+        engine::LiveFiles().reset();
+        log::ClearLogFileName();
+        config::Settings() = config::TSettings{};
+        unsetenv("VARDOLIN_SMB_CONF");
+    }
+
+    std::string Log() const { return log::LogFileName().empty() ? "" : ReadAll(logDir / log::LogFileName()); }
+};
+
+}  // namespace vardolin::sambatest
