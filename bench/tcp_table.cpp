@@ -1,7 +1,10 @@
 // One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
 // connections, beside the bare netlink dump it rests on and `ss -tn`, the
-// tool a user would reach for. As root the run gets a network namespace of
-// its own, so the table holds the benchmark's connections and nothing else.
+// tool a user would reach for. BM_ReadingBesideDump takes readings and dumps
+// in turns and gives their ratio; it is the figure to compare, as the
+// separate benchmarks run minutes apart on a kernel whose dump time drifts.
+// As root the run gets a network namespace of its own, so the table holds
+// the benchmark's connections and nothing else.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -231,6 +236,61 @@ void BM_BareDump(benchmark::State& state)
     state.counters["sockets"] = double(sockets.size());
 }
 
+// The reading and the bare dump taken in turns, so that both see the same
+// machine: the kernel's dump time drifts by a quarter between runs on a busy
+// host, which makes separate benchmarks' ratios meaningless. The ratio
+// counter is the readings' median over the dumps' median; the iteration time
+// reported is the reading's.
+void BM_ReadingBesideDump(benchmark::State& state)
+{
+    if (!Prepare(state))
+        return;
+    LoadPortTable();
+    vardolin::config::Settings().SmartTcpIp = false;
+    sd::SockDiag diag;
+    std::vector<sd::DiagSocket> sockets;
+    std::vector<double> readings, dumps;
+    auto dump = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        sockets.clear();
+        const bool ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
+        benchmark::DoNotOptimize(sockets.data());
+        dumps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return ok;
+    };
+    auto read = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            vardolin::engine::TSgS t;
+            vardolin::engine::ReadTcpTable(t);
+            benchmark::DoNotOptimize(t.Count);
+        }
+        readings.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    bool dumpFirst = true;
+    for (auto _ : state) {
+        if (dumpFirst && !dump()) {
+            state.SkipWithError("dump failed");
+            return;
+        }
+        read();
+        if (!dumpFirst && !dump()) {
+            state.SkipWithError("dump failed");
+            return;
+        }
+        dumpFirst = !dumpFirst;
+        state.SetIterationTime(readings.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double r = median(readings), d = median(dumps);
+    state.counters["reading_ms"] = r * 1e3;
+    state.counters["dump_ms"] = d * 1e3;
+    state.counters["ratio"] = d > 0 ? r / d : 0;
+}
+
 void BM_SsTn(benchmark::State& state)
 {
     if (!Prepare(state))
@@ -264,6 +324,10 @@ void Register()
             ->Args({n, 2})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_BareDump", BM_BareDump)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ReadingBesideDump", BM_ReadingBesideDump)
+            ->Arg(n)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_SsTn", BM_SsTn)->Arg(n)->Unit(benchmark::kMillisecond);
     }
 }

@@ -1,3 +1,4 @@
+#include <optional>
 #include <unordered_map>
 
 #include <QtCore/QDateTime>
@@ -40,12 +41,14 @@ TTextTable& PortTable()
 }
 
 namespace {
-// Number text -> name of the first row that holds it, built on the first
-// lookup after a change of the table. A decimal text has no letters, so it
-// is the same ignoring case only as itself: an exact index answers every
-// lookup as the row-by-row comparison would.
+// Port number -> name of the first row whose number text is that number
+// written as a lookup writes it (plain decimal, no sign, no leading zero),
+// built on the first lookup after a change of the table. A decimal text has
+// no letters, so it is the same ignoring case only as itself: the index
+// answers every lookup as the row-by-row comparison would. Other number
+// texts ("080", " 80") can never equal a lookup's text and are left out.
 struct NameIndex {
-    std::unordered_map<std::string, std::string> byNumber;
+    std::unordered_map<std::uint32_t, std::string> byNumber;
     bool valid = false;
 };
 
@@ -58,20 +61,36 @@ NameIndex& PortNameIndex()
     }();
     return *index;
 }
+
+// The number a text names exactly as std::to_string writes it, if any.
+std::optional<std::uint32_t> DecimalNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + std::uint64_t(c - '0');
+    }
+    if (n > 0xFFFFFFFFu)
+        return std::nullopt;
+    return std::uint32_t(n);
+}
 }  // namespace
 
 std::string PortName(std::uint32_t port)
 {
-    const std::string number = std::to_string(port);
     NameIndex& index = PortNameIndex();
     if (!index.valid) {
         index.byNumber.clear();
         for (const auto& r : PortTable().Rows())
-            index.byNumber.emplace(r[pcNumber], r[pcName]);  // keeps the first
+            if (const std::optional<std::uint32_t> n = DecimalNumber(r[pcNumber]))
+                index.byNumber.emplace(*n, r[pcName]);  // keeps the first
         index.valid = true;
     }
-    const auto it = index.byNumber.find(number);
-    return it == index.byNumber.end() ? number : it->second;
+    const auto it = index.byNumber.find(port);
+    return it == index.byNumber.end() ? std::to_string(port) : it->second;
 }
 
 std::uint32_t PortNumber(const std::string& text)

@@ -1,5 +1,7 @@
 #include "engine/SessionTable.h"
 
+#include <utility>
+
 namespace vardolin::engine {
 
 void TSgS::Clear()
@@ -15,18 +17,33 @@ void TSgS::Clear()
     Count = 0;
 }
 
-void TSgS::AddRow(const std::string& computer, const std::string& user, const std::string& time,
-                  std::uint32_t opens, std::uint32_t conns, std::uint32_t key)
+void TSgS::AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens,
+                  std::uint32_t conns, std::uint32_t key)
 {
-    Computers.push_back(computer);
-    Users.push_back(user);
-    Times.push_back(time);
+    Computers.push_back(std::move(computer));
+    Users.push_back(std::move(user));
+    Times.push_back(std::move(time));
     Opens.Add(opens);
     Conns.Add(conns);
     Keys.Add(key);
     FirstSeen.Add(platform::Now());
     Friends.Add(false);
     ++Count;
+}
+
+void TSgS::Reserve(int rows)
+{
+    if (rows <= 0)
+        return;
+    const std::size_t n = std::size_t(Count) + std::size_t(rows);
+    Computers.reserve(n);
+    Users.reserve(n);
+    Times.reserve(n);
+    Opens.Reserve(int(n));
+    Conns.Reserve(int(n));
+    Friends.Reserve(int(n));
+    Keys.Reserve(int(n));
+    FirstSeen.Reserve(int(n));
 }
 
 void TSgS::SetFriend(bool value, int row)

@@ -37,8 +37,11 @@ public:
 
     void Clear();
     // FirstSeen is the clock's current local time; Friends starts false.
-    void AddRow(const std::string& computer, const std::string& user, const std::string& time, std::uint32_t opens,
-                std::uint32_t conns, std::uint32_t key);
+    void AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens, std::uint32_t conns,
+                std::uint32_t key);
+    // Room for that many more rows, so that a large reading grows each column
+    // once instead of doubling its way up.
+    void Reserve(int rows);
     // A row outside 0 .. Count - 1 is ignored.
     void SetFriend(bool value, int row);
     // Recomputes every row's friend flag with the exception-list test.

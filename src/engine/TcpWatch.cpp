@@ -1,7 +1,7 @@
 #include "engine/TcpWatch.h"
 
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "config/PortNames.h"
 #include "config/Settings.h"
@@ -32,31 +32,20 @@ void ReadTcpTable(TSgS& table)
         return;
     }
 
-    // Within one reading the port table cannot change, and the many
-    // connections of one server share their ports: each number is looked up
-    // once per reading.
-    std::unordered_map<std::uint16_t, std::string> names;
-    names.reserve(buffer.Rows().size());
-    auto portName = [&names](std::uint16_t port) -> const std::string& {
-        auto [at, added] = names.try_emplace(port);
-        if (added)
-            at->second = config::PortName(port);
-        return at->second;
-    };
-
+    const bool restricted = config::Settings().SmartTcpIp;
+    table.Reserve(int(buffer.Rows().size()));
     for (const platform::MIB_TCPROW& row : buffer.Rows()) {
         const bool listedState = row.dwState == platform::MIB_TCP_STATE_LISTEN || row.dwState == platform::MIB_TCP_STATE_ESTAB;
         if (!listedState || row.dwRemoteAddr == 0)
             continue;
         const std::uint16_t remotePort = platform::htons(std::uint16_t(row.dwRemotePort));
-        const std::string& remoteName = portName(remotePort);
+        std::string users = config::PortName(remotePort);
         // Restricted mode keeps only partners on ports the table does not name.
-        if (config::Settings().SmartTcpIp && remoteName != std::to_string(remotePort))
+        if (restricted && users != std::to_string(remotePort))
             continue;
-        const std::uint16_t localPort = platform::htons(std::uint16_t(row.dwLocalPort));
-        table.AddRow(platform::inet_ntoa(row.dwRemoteAddr),
-                     remoteName + std::string(kPortSeparator) + portName(localPort), "", 0, 1,
-                     row.dwLocalAddr);
+        users += kPortSeparator;
+        users += config::PortName(platform::htons(std::uint16_t(row.dwLocalPort)));
+        table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(users), std::string(), 0, 1, row.dwLocalAddr);
     }
 }
 

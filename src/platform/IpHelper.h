@@ -51,9 +51,12 @@ constexpr std::uint32_t TcpTableSize(std::uint32_t rows)
 // A table buffer of the size a size query asked for, aligned for the rows.
 class TcpTableBuffer {
 public:
+    // Only the count is cleared: the rows are written before they are read,
+    // and a large table's buffer is not worth zeroing on every poll.
     explicit TcpTableBuffer(std::uint32_t size)
-        : size_(size), words_(std::make_unique<std::uint32_t[]>((std::size_t(size) + 3) / 4 + 1))
+        : size_(size), words_(std::make_unique_for_overwrite<std::uint32_t[]>((std::size_t(size) + 3) / 4 + 1))
     {
+        words_[0] = 0;
     }
     MIB_TCPTABLE* Table() { return reinterpret_cast<MIB_TCPTABLE*>(words_.get()); }
     std::uint32_t Size() const { return size_; }

@@ -164,11 +164,38 @@ std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
 
 void SortTcpRows(std::vector<MIB_TCPROW>& rows)
 {
-    auto key = [](const MIB_TCPROW& r) {
-        return std::tuple(HostAddr(r.dwLocalAddr), HostPort(r.dwLocalPort), HostAddr(r.dwRemoteAddr),
-                          HostPort(r.dwRemotePort), r.dwState);
-    };
-    std::sort(rows.begin(), rows.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); });
+    // Each row's whole order packed into one 128-bit number, the row's index
+    // in the low bits: the sort then compares plain integers instead of five
+    // byte-swapped fields. The work vectors stay with the thread, so that a
+    // large table read every few seconds is not allocated anew each time.
+    constexpr unsigned kIndexBits = 24;
+    const bool packable = rows.size() < (std::size_t(1) << kIndexBits) &&
+                          std::all_of(rows.begin(), rows.end(), [](const MIB_TCPROW& r) { return r.dwState < 256; });
+    if (!packable) {
+        auto key = [](const MIB_TCPROW& r) {
+            return std::tuple(HostAddr(r.dwLocalAddr), HostPort(r.dwLocalPort), HostAddr(r.dwRemoteAddr),
+                              HostPort(r.dwRemotePort), r.dwState);
+        };
+        std::sort(rows.begin(), rows.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); });
+        return;
+    }
+    using Key = unsigned __int128;
+    thread_local std::vector<Key> keys;
+    thread_local std::vector<MIB_TCPROW> unsorted;
+    keys.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MIB_TCPROW& r = rows[i];
+        const std::uint64_t high = std::uint64_t(HostAddr(r.dwLocalAddr)) << 32 | HostPort(r.dwLocalPort) << 16 |
+                                   HostAddr(r.dwRemoteAddr) >> 16;
+        const std::uint64_t low = std::uint64_t(HostAddr(r.dwRemoteAddr) & 0xFFFF) << 48 |
+                                  std::uint64_t(HostPort(r.dwRemotePort)) << 32 | std::uint64_t(r.dwState) << kIndexBits |
+                                  i;
+        keys.push_back(Key(high) << 64 | low);
+    }
+    std::sort(keys.begin(), keys.end());
+    unsorted.assign(rows.begin(), rows.end());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        rows[i] = unsorted[std::size_t(keys[i]) & ((std::size_t(1) << kIndexBits) - 1)];
 }
 
 std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)

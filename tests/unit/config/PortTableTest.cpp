@@ -105,8 +105,12 @@ TEST_F(Ports, LeavingTheGridRemovesEachBadRowWithItsMessage)
 TEST_F(Ports, LookupsReadTheTableAsEdited)
 {
     PortTable().Assign({{"2525", "mail", ""}, {"25", "mail", ""}, {"080", "alt", ""}, {"$8B", "hexa", ""},
-                        {"139", "netbios-ssn", ""}, {"8080", "árvíz", ""}});
+                        {"139", "netbios-ssn", ""}, {"8080", "árvíz", ""}, {"0", "zero", ""},
+                        {"4294967295", "top", ""}, {"4294967296", "over", ""}, {"+443", "plus", ""}});
     EXPECT_EQ(PortName(25), "mail");
+    EXPECT_EQ(PortName(0), "zero");
+    EXPECT_EQ(PortName(4294967295u), "top");
+    EXPECT_EQ(PortName(443), "443");  // "+443" is no text a lookup writes
     EXPECT_EQ(PortNumber("mail"), 2525u);  // the first match wins both ways
     EXPECT_EQ(PortNumber("MAIL"), 2525u);
     EXPECT_EQ(PortName(80), "80");         // "080" never names port 80

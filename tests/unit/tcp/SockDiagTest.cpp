@@ -268,7 +268,7 @@ TEST(SockDiagRows, IPv4AndMappedSocketsMakeIPv4Rows)
 // before port 1 on this machine).
 TEST(SockDiagRows, SortsAsTheWindowsTable)
 {
-    std::vector<MIB_TCPROW> rows = {
+    const std::vector<MIB_TCPROW> given = {
         {5, inet_addr("2.0.0.1"), htons(1), inet_addr("9.9.9.9"), htons(1)},
         {5, inet_addr("1.0.0.2"), htons(256), inet_addr("9.9.9.9"), htons(1)},
         {5, inet_addr("1.0.0.2"), htons(1), inet_addr("9.9.9.9"), htons(256)},
@@ -276,22 +276,35 @@ TEST(SockDiagRows, SortsAsTheWindowsTable)
         {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(300)},
         {11, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(3)},
         {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(3)},
+        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.255.0.1"), htons(3)},
+        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.254.255.255"), htons(65535)},
     };
-    SortTcpRows(rows);
-    std::vector<std::string> order;
-    for (const MIB_TCPROW& r : rows)
-        order.push_back(inet_ntoa(r.dwLocalAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwLocalPort))) + " " +
-                        inet_ntoa(r.dwRemoteAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwRemotePort))) +
-                        " " + std::to_string(r.dwState));
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "1.0.0.2:1 8.9.9.9:3 5",
-                         "1.0.0.2:1 8.9.9.9:3 11",
-                         "1.0.0.2:1 8.9.9.9:300 5",
-                         "1.0.0.2:1 9.9.9.9:2 5",
-                         "1.0.0.2:1 9.9.9.9:256 5",
-                         "1.0.0.2:256 9.9.9.9:1 5",
-                         "2.0.0.1:1 9.9.9.9:1 5",
-                     }));
+    std::vector<std::string> expected = {
+        "1.0.0.2:1 8.9.9.9:3 5",
+        "1.0.0.2:1 8.9.9.9:3 11",
+        "1.0.0.2:1 8.9.9.9:300 5",
+        "1.0.0.2:1 8.254.255.255:65535 5",
+        "1.0.0.2:1 8.255.0.1:3 5",
+        "1.0.0.2:1 9.9.9.9:2 5",
+        "1.0.0.2:1 9.9.9.9:256 5",
+        "1.0.0.2:256 9.9.9.9:1 5",
+        "2.0.0.1:1 9.9.9.9:1 5",
+    };
+    // A state outside the usual numbers takes the sort's general path.
+    for (bool oddState : {false, true}) {
+        std::vector<MIB_TCPROW> rows = given;
+        if (oddState) {
+            rows.insert(rows.begin(), {300, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(3)});
+            expected.insert(expected.begin() + 2, "1.0.0.2:1 8.9.9.9:3 300");
+        }
+        SortTcpRows(rows);
+        std::vector<std::string> order;
+        for (const MIB_TCPROW& r : rows)
+            order.push_back(inet_ntoa(r.dwLocalAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwLocalPort))) + " " +
+                            inet_ntoa(r.dwRemoteAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwRemotePort))) +
+                            " " + std::to_string(r.dwState));
+        EXPECT_EQ(order, expected) << (oddState ? "general path" : "packed path");
+    }
 }
 
 TEST(SockDiagTable, SizeQueryAndBufferAnswers)
