@@ -182,8 +182,10 @@ TEST_F(SoundSink, EachNewSoundCutsTheOneBeforeAndTheLastPlaysWhole)
             std::ifstream in(file, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             ASSERT_EQ(bytes.size() % 4, 0u) << "not whole stereo frames";
+            // A sound cut before its first chunk leaves an empty file.
             got.resize(bytes.size() / 2);
-            std::memcpy(got.data(), bytes.data(), bytes.size());  // S16_LE on a little-endian machine
+            if (!bytes.empty())
+                std::memcpy(got.data(), bytes.data(), bytes.size());  // S16_LE on a little-endian machine
         }
         const auto& want = tones[std::size_t(k)].samples;
         if (k == 3) {
