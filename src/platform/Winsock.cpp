@@ -32,13 +32,20 @@ std::uint32_t inet_addr(const std::string& dotted)
 
 std::string inet_ntoa(std::uint32_t addr)
 {
-    std::string s;
+    // Written into one buffer: a TCP/IP reading formats an address per row.
+    char text[16];
+    char* p = text;
     for (int i = 0; i < 4; ++i) {
         if (i)
-            s += '.';
-        s += std::to_string((addr >> (8 * i)) & 0xFF);
+            *p++ = '.';
+        const unsigned b = (addr >> (8 * i)) & 0xFF;
+        if (b >= 100)
+            *p++ = char('0' + b / 100);
+        if (b >= 10)
+            *p++ = char('0' + b / 10 % 10);
+        *p++ = char('0' + b % 10);
     }
-    return s;
+    return std::string(text, p);
 }
 
 std::uint16_t htons(std::uint16_t host)

@@ -68,6 +68,21 @@ TEST_F(TcpWatch, AllConnectionsWithAPartnerInTableOrder)
 
 // Restricted mode keeps only partners on ports the table does not name; the
 // local port may well be named.
+// The computer column is the partner's address in dotted decimal, each part
+// without leading zeros, whatever number of digits it has.
+TEST_F(TcpWatch, PartnerAddressesReadAsDottedDecimal)
+{
+    const char* addresses[] = {"0.0.0.1", "9.10.99.100", "199.200.255.254", "255.255.255.255", "100.0.10.0"};
+    ip.rows.clear();
+    for (const char* a : addresses)
+        ip.rows.push_back(TcpRow(5, "10.0.0.1", 139, a, 1042));
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    ASSERT_EQ(t.Count, int(std::size(addresses)));
+    for (int i = 0; i < t.Count; ++i)
+        EXPECT_EQ(t.Computers[i], addresses[i]);
+}
+
 TEST_F(TcpWatch, RestrictedModeDropsNamedRemotePorts)
 {
     config::Settings().SmartTcpIp = true;
