@@ -1,8 +1,9 @@
 // One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
 // connections, beside the bare netlink dump it rests on and `ss -tn`, the
-// tool a user would reach for. BM_ReadingBesideDump takes readings and dumps
-// in turns and gives their ratio; it is the figure to compare, as the
-// separate benchmarks run minutes apart on a kernel whose dump time drifts.
+// tool a user would reach for. BM_ReadingInTurns takes all three in turns and
+// gives the reading's ratios to the other two; those are the figures to
+// compare, as the separate benchmarks run apart on a kernel whose dump time
+// drifts.
 // As root the run gets a network namespace of its own, so the table holds
 // the benchmark's connections and nothing else.
 #include <benchmark/benchmark.h>
@@ -236,12 +237,31 @@ void BM_BareDump(benchmark::State& state)
     state.counters["sockets"] = double(sockets.size());
 }
 
-// The reading and the bare dump taken in turns, so that both see the same
-// machine: the kernel's dump time drifts by a quarter between runs on a busy
-// host, which makes separate benchmarks' ratios meaningless. The ratio
-// counter is the readings' median over the dumps' median; the iteration time
-// reported is the reading's.
-void BM_ReadingBesideDump(benchmark::State& state)
+// One run of `ss -tn`, its output thrown away; false if it could not start.
+bool RunSsTn()
+{
+    static posix_spawn_file_actions_t* actions = [] {
+        auto* a = new posix_spawn_file_actions_t;
+        posix_spawn_file_actions_init(a);
+        posix_spawn_file_actions_addopen(a, 1, "/dev/null", O_WRONLY, 0);
+        return a;
+    }();
+    char ss[] = "ss", tn[] = "-tn";
+    char* argv[] = {ss, tn, nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "ss", actions, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The reading, the bare dump and `ss -tn` taken in turns, the order rotating,
+// so that all three see the same machine: the kernel's dump time drifts by a
+// quarter between runs on a busy host, which makes separate benchmarks'
+// ratios meaningless. The ratios are of medians; the iteration time reported
+// is the reading's.
+void BM_ReadingInTurns(benchmark::State& state)
 {
     if (!Prepare(state))
         return;
@@ -249,67 +269,59 @@ void BM_ReadingBesideDump(benchmark::State& state)
     vardolin::config::Settings().SmartTcpIp = false;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
-    std::vector<double> readings, dumps;
-    auto dump = [&] {
+    std::vector<double> times[3];  // reading, dump, ss
+    auto timed = [&](int which) {
         const auto start = std::chrono::steady_clock::now();
-        sockets.clear();
-        const bool ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
-        benchmark::DoNotOptimize(sockets.data());
-        dumps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        return ok;
-    };
-    auto read = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        {
+        bool ok = true;
+        if (which == 0) {
             vardolin::engine::TSgS t;
             vardolin::engine::ReadTcpTable(t);
             benchmark::DoNotOptimize(t.Count);
+        } else if (which == 1) {
+            sockets.clear();
+            ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
+            benchmark::DoNotOptimize(sockets.data());
+        } else {
+            ok = RunSsTn();
         }
-        readings.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return ok;
     };
-    bool dumpFirst = true;
+    int turn = 0;
     for (auto _ : state) {
-        if (dumpFirst && !dump()) {
-            state.SkipWithError("dump failed");
-            return;
+        for (int k = 0; k < 3; ++k) {
+            const int which = (turn + k) % 3;
+            if (!timed(which)) {
+                state.SkipWithError(which == 2 ? "ss -tn failed" : "dump failed");
+                return;
+            }
         }
-        read();
-        if (!dumpFirst && !dump()) {
-            state.SkipWithError("dump failed");
-            return;
-        }
-        dumpFirst = !dumpFirst;
-        state.SetIterationTime(readings.back());
+        turn = (turn + 1) % 3;
+        state.SetIterationTime(times[0].back());
     }
     auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
         std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
+        return v[v.size() / 2];
     };
-    const double r = median(readings), d = median(dumps);
+    const double r = median(times[0]), d = median(times[1]), ss = median(times[2]);
     state.counters["reading_ms"] = r * 1e3;
     state.counters["dump_ms"] = d * 1e3;
-    state.counters["ratio"] = d > 0 ? r / d : 0;
+    state.counters["ss_ms"] = ss * 1e3;
+    state.counters["over_dump"] = d > 0 ? r / d : 0;
+    state.counters["over_ss"] = ss > 0 ? r / ss : 0;
 }
 
 void BM_SsTn(benchmark::State& state)
 {
     if (!Prepare(state))
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char ss[] = "ss", tn[] = "-tn";
-    char* argv[] = {ss, tn, nullptr};
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, "ss", &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("ss could not be started");
+    for (auto _ : state)
+        if (!RunSsTn()) {
+            state.SkipWithError("ss -tn failed");
             break;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 // Grouped by size, so each set of connections is made once.
@@ -324,7 +336,7 @@ void Register()
             ->Args({n, 2})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_BareDump", BM_BareDump)->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_ReadingBesideDump", BM_ReadingBesideDump)
+        benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
             ->Arg(n)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
