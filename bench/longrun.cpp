@@ -25,6 +25,7 @@
 #include "engine/SessionPoll.h"
 #include "engine/State.h"
 #include "platform/Dialogs.h"
+#include "platform/Heap.h"
 #include "platform/Sound.h"
 #include "integration/samba/SambaHarness.h"
 #include "log/Log.h"
@@ -115,6 +116,7 @@ struct NullDialogs : platform::Dialogs {
 
 int main()
 {
+    vardolin::platform::KeepFreedMemory();  // as the program does
     const long polls = EnvNumber("VARDOLIN_LONGRUN_POLLS", 10000);
     const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 2400);
     const long warmup = std::min(200L, polls / 10);

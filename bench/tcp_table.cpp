@@ -1,9 +1,9 @@
 // One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
 // connections, beside the bare netlink dump it rests on and `ss -tn`, the
-// tool a user would reach for. BM_ReadingInTurns takes all three in turns and
+// tool a user would reach for. BM_ReadingInTurns takes them in turns and
 // gives the reading's ratios to the other two; those are the figures to
 // compare, as the separate benchmarks run apart on a kernel whose dump time
-// drifts.
+// drifts. The program's heap setting is in force, as in the program.
 // As root the run gets a network namespace of its own, so the table holds
 // the benchmark's connections and nothing else.
 #include <benchmark/benchmark.h>
@@ -33,6 +33,8 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/TcpWatch.h"
+#include "platform/IpHelper.h"
+#include "platform/Heap.h"
 #include "platform/linux/SockDiag.h"
 
 extern char** environ;
@@ -256,11 +258,12 @@ bool RunSsTn()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The reading, the bare dump and `ss -tn` taken in turns, the order rotating,
-// so that all three see the same machine: the kernel's dump time drifts by a
-// quarter between runs on a busy host, which makes separate benchmarks'
-// ratios meaningless. The ratios are of medians; the iteration time reported
-// is the reading's.
+// The reading, the bare dump, `ss -tn` and the platform's table call alone
+// (size query and fill: the reading without its rows) taken in turns, the
+// order rotating, so that all see the same machine: the kernel's dump time
+// drifts by a quarter between runs on a busy host, which makes separate
+// benchmarks' ratios meaningless. The iteration time reported is the
+// reading's.
 void BM_ReadingInTurns(benchmark::State& state)
 {
     if (!Prepare(state))
@@ -269,7 +272,7 @@ void BM_ReadingInTurns(benchmark::State& state)
     vardolin::config::Settings().SmartTcpIp = false;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
-    std::vector<double> times[3];  // reading, dump, ss
+    std::vector<double> times[4];  // reading, dump, ss, the table call alone
     auto timed = [&](int which) {
         const auto start = std::chrono::steady_clock::now();
         bool ok = true;
@@ -281,22 +284,29 @@ void BM_ReadingInTurns(benchmark::State& state)
             sockets.clear();
             ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
             benchmark::DoNotOptimize(sockets.data());
-        } else {
+        } else if (which == 2) {
             ok = RunSsTn();
+        } else {
+            auto& helper = vardolin::platform::Use<vardolin::platform::IpHelper>();
+            std::uint32_t size = 0;
+            helper.GetTcpTable(nullptr, &size, -1);
+            vardolin::platform::TcpTableBuffer buffer(size);
+            ok = helper.GetTcpTable(buffer.Table(), &size, -1) == 0;
+            benchmark::DoNotOptimize(buffer.Table());
         }
         times[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         return ok;
     };
     int turn = 0;
     for (auto _ : state) {
-        for (int k = 0; k < 3; ++k) {
-            const int which = (turn + k) % 3;
+        for (int k = 0; k < 4; ++k) {
+            const int which = (turn + k) % 4;
             if (!timed(which)) {
                 state.SkipWithError(which == 2 ? "ss -tn failed" : "dump failed");
                 return;
             }
         }
-        turn = (turn + 1) % 3;
+        turn = (turn + 1) % 4;
         state.SetIterationTime(times[0].back());
     }
     auto median = [](std::vector<double> v) {
@@ -305,12 +315,21 @@ void BM_ReadingInTurns(benchmark::State& state)
         std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    const double r = median(times[0]), d = median(times[1]), ss = median(times[2]);
-    state.counters["reading_ms"] = r * 1e3;
-    state.counters["dump_ms"] = d * 1e3;
-    state.counters["ss_ms"] = ss * 1e3;
-    state.counters["over_dump"] = d > 0 ? r / d : 0;
-    state.counters["over_ss"] = ss > 0 ? r / ss : 0;
+    // Each ratio is the median of the ratios within one round, whose turns
+    // ran next to each other.
+    auto ratio = [&](int over) {
+        std::vector<double> v;
+        for (std::size_t i = 0; i < times[0].size() && i < times[over].size(); ++i)
+            if (times[over][i] > 0)
+                v.push_back(times[0][i] / times[over][i]);
+        return median(v);
+    };
+    state.counters["reading_ms"] = median(times[0]) * 1e3;
+    state.counters["dump_ms"] = median(times[1]) * 1e3;
+    state.counters["ss_ms"] = median(times[2]) * 1e3;
+    state.counters["gettable_ms"] = median(times[3]) * 1e3;
+    state.counters["over_dump"] = ratio(1);
+    state.counters["over_ss"] = ratio(2);
 }
 
 void BM_SsTn(benchmark::State& state)
@@ -336,8 +355,11 @@ void Register()
             ->Args({n, 2})
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_BareDump", BM_BareDump)->Arg(n)->Unit(benchmark::kMillisecond);
+        // A fixed count: with manual time the library's own estimate stops
+        // after a dozen turns, too few for steady medians.
         benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
             ->Arg(n)
+            ->Iterations(90)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_SsTn", BM_SsTn)->Arg(n)->Unit(benchmark::kMillisecond);
@@ -348,6 +370,7 @@ void Register()
 
 int main(int argc, char** argv)
 {
+    vardolin::platform::KeepFreedMemory();  // as the program does
     ownNamespace = EnterOwnNamespace();
     if (!ownNamespace)
         std::fprintf(stderr, "note: not root; measuring in the machine's own TCP table\n");

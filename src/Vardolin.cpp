@@ -12,6 +12,7 @@
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
+#include "platform/Heap.h"
 #include "res/Texts.h"
 #include "ui/CommandLine.h"
 #include "ui/widgets/AboutWindow.h"
@@ -27,6 +28,7 @@ using namespace vardolin;
 
 int main(int argc, char** argv)
 {
+    platform::KeepFreedMemory();
     // --version and --help come before anything else starts: no display,
     // no settings, no log.
     const std::vector<std::string> args(argv, argv + argc);

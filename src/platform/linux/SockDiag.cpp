@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace vardolin::platform::sockdiag {
 
@@ -164,13 +165,16 @@ std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
 
 void SortTcpRows(std::vector<MIB_TCPROW>& rows)
 {
-    // Each row's whole order packed into one 128-bit number, the row's index
-    // in the low bits: the sort then compares plain integers instead of five
-    // byte-swapped fields. The work vectors stay with the thread, so that a
-    // large table read every few seconds is not allocated anew each time.
-    constexpr unsigned kIndexBits = 24;
-    const bool packable = rows.size() < (std::size_t(1) << kIndexBits) &&
-                          std::all_of(rows.begin(), rows.end(), [](const MIB_TCPROW& r) { return r.dwState < 256; });
+    // Each row's whole order packed into one 128-bit number and sorted by its
+    // bytes from the lowest order byte up: every pass is stable, so the last
+    // one leaves the table in order, and bytes that all rows share (the
+    // addresses, mostly) cost no pass. A packed row holds all of the row, so
+    // the rows are written back from the sorted numbers. The work vectors
+    // stay with the thread, so that a large table read every few seconds is
+    // not allocated anew each time.
+    const bool packable = std::all_of(rows.begin(), rows.end(), [](const MIB_TCPROW& r) {
+        return r.dwState < 256 && r.dwLocalPort <= 0xFFFF && r.dwRemotePort <= 0xFFFF;
+    });
     if (!packable) {
         auto key = [](const MIB_TCPROW& r) {
             return std::tuple(HostAddr(r.dwLocalAddr), HostPort(r.dwLocalPort), HostAddr(r.dwRemoteAddr),
@@ -179,23 +183,51 @@ void SortTcpRows(std::vector<MIB_TCPROW>& rows)
         std::sort(rows.begin(), rows.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); });
         return;
     }
+    if (rows.size() < 2)
+        return;
+    // local address 127..96, local port 95..80, remote address 79..48,
+    // remote port 47..32, state 31..24; the lowest three bytes stay zero.
     using Key = unsigned __int128;
-    thread_local std::vector<Key> keys;
-    thread_local std::vector<MIB_TCPROW> unsorted;
+    constexpr unsigned kFirstByte = 3, kBytes = 16 - kFirstByte;
+    auto byte = [](Key k, unsigned b) { return std::uint8_t(k >> (8 * (kFirstByte + b))); };
+    thread_local std::vector<Key> keys, spare;
     keys.clear();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const MIB_TCPROW& r = rows[i];
+    Key any = 0, all = ~Key(0);
+    for (const MIB_TCPROW& r : rows) {
         const std::uint64_t high = std::uint64_t(HostAddr(r.dwLocalAddr)) << 32 | HostPort(r.dwLocalPort) << 16 |
                                    HostAddr(r.dwRemoteAddr) >> 16;
         const std::uint64_t low = std::uint64_t(HostAddr(r.dwRemoteAddr) & 0xFFFF) << 48 |
-                                  std::uint64_t(HostPort(r.dwRemotePort)) << 32 | std::uint64_t(r.dwState) << kIndexBits |
-                                  i;
-        keys.push_back(Key(high) << 64 | low);
+                                  std::uint64_t(HostPort(r.dwRemotePort)) << 32 | std::uint64_t(r.dwState) << 24;
+        const Key k = Key(high) << 64 | low;
+        keys.push_back(k);
+        any |= k;
+        all &= k;
     }
-    std::sort(keys.begin(), keys.end());
-    unsorted.assign(rows.begin(), rows.end());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        rows[i] = unsorted[std::size_t(keys[i]) & ((std::size_t(1) << kIndexBits) - 1)];
+    std::array<unsigned, kBytes> varying{};
+    unsigned passes = 0;
+    for (unsigned b = 0; b < kBytes; ++b)
+        if (byte(any ^ all, b) != 0)
+            varying[passes++] = b;
+    std::array<std::array<std::uint32_t, 256>, kBytes> counts{};
+    for (Key k : keys)
+        for (unsigned p = 0; p < passes; ++p)
+            ++counts[p][byte(k, varying[p])];
+    spare.resize(keys.size());
+    for (unsigned p = 0; p < passes; ++p) {
+        std::array<std::uint32_t, 256>& at = counts[p];
+        std::uint32_t next = 0;
+        for (std::uint32_t& c : at)
+            next += std::exchange(c, next);
+        for (Key k : keys)
+            spare[at[byte(k, varying[p])]++] = k;
+        keys.swap(spare);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto high = std::uint64_t(keys[i] >> 64), low = std::uint64_t(keys[i]);
+        const auto remote = std::uint32_t((high & 0xFFFF) << 16 | low >> 48);
+        rows[i] = MIB_TCPROW{std::uint32_t(low >> 24 & 0xFF), htonl(std::uint32_t(high >> 32)),
+                             htons(std::uint16_t(high >> 16)), htonl(remote), htons(std::uint16_t(low >> 32))};
+    }
 }
 
 std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)

@@ -3,7 +3,10 @@
 // answers of GetTcpTable for a set of rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
+#include <tuple>
 #include <cstring>
 #include <vector>
 
@@ -304,6 +307,47 @@ TEST(SockDiagRows, SortsAsTheWindowsTable)
                             inet_ntoa(r.dwRemoteAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwRemotePort))) +
                             " " + std::to_string(r.dwState));
         EXPECT_EQ(order, expected) << (oddState ? "general path" : "packed path");
+    }
+}
+
+// Random tables whose fields take few values, so that rows share bytes, tie
+// on every field but one, or repeat whole: the sort must agree with a plain
+// comparison of the five fields as numbers.
+TEST(SockDiagRows, SortAgreesWithAFieldByFieldComparison)
+{
+    std::mt19937 random(20261222);
+    auto pick = [&](std::initializer_list<std::uint32_t> values) {
+        return *(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random));
+    };
+    auto pickText = [&](std::initializer_list<const char*> values) {
+        return std::string(*(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)));
+    };
+    // An address field as a number: its first byte (the lowest-addressed) is
+    // the most significant.
+    auto number = [](std::uint32_t net) {
+        return (net & 0xFF) << 24 | (net >> 8 & 0xFF) << 16 | (net >> 16 & 0xFF) << 8 | net >> 24;
+    };
+    for (int table = 0; table < 200; ++table) {
+        std::vector<MIB_TCPROW> rows(std::uniform_int_distribution<int>(0, 300)(random));
+        for (MIB_TCPROW& r : rows) {
+            r.dwState = pick({1, 2, 5, 11});
+            r.dwLocalAddr = inet_addr(pickText({"127.0.0.1", "10.0.0.1", "10.0.1.0", "192.168.0.1"}));
+            r.dwLocalPort = htons(std::uint16_t(pick({139, 445, 256, 1, 65535})));
+            r.dwRemoteAddr = inet_addr(pickText({"127.0.0.1", "10.0.255.1", "10.1.0.1", "10.0.0.2", "0.0.0.0"}));
+            r.dwRemotePort = htons(std::uint16_t(pick({0, 1, 255, 256, 40000, 40001})));
+        }
+        std::vector<MIB_TCPROW> expected = rows;
+        std::sort(expected.begin(), expected.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) {
+            auto key = [&](const MIB_TCPROW& r) {
+                return std::tuple(number(r.dwLocalAddr), ntohs(std::uint16_t(r.dwLocalPort)), number(r.dwRemoteAddr),
+                                  ntohs(std::uint16_t(r.dwRemotePort)), r.dwState);
+            };
+            return key(a) < key(b);
+        });
+        SortTcpRows(rows);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(std::memcmp(&rows[i], &expected[i], sizeof rows[i]), 0) << "table " << table << ", row " << i;
     }
 }
 
