@@ -2,11 +2,13 @@
 // the parser reads only inside it (ASan watches an exact-size copy), a
 // malformed buffer is told apart, and the rows made of what it read are
 // sorted and fill the table the way GetTcpTable answers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/linux/SockDiag.h"
@@ -40,7 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             rows.push_back(*row);
         }
+    // The sort keeps every row as it was and orders them as a comparison of
+    // the five fields as numbers does.
+    std::vector<MIB_TCPROW> expected = rows;
+    auto number = [](std::uint32_t net) {
+        return (net & 0xFF) << 24 | (net >> 8 & 0xFF) << 16 | (net >> 16 & 0xFF) << 8 | net >> 24;
+    };
+    auto port = [](std::uint32_t net) { return (net & 0xFF) << 8 | (net >> 8 & 0xFF); };
+    std::sort(expected.begin(), expected.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) {
+        return std::tuple(number(a.dwLocalAddr), port(a.dwLocalPort), number(a.dwRemoteAddr), port(a.dwRemotePort),
+                          a.dwState) < std::tuple(number(b.dwLocalAddr), port(b.dwLocalPort), number(b.dwRemoteAddr),
+                                                  port(b.dwRemotePort), b.dwState);
+    });
     SortTcpRows(rows);
+    if (!rows.empty() && std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(MIB_TCPROW)) != 0)
+        std::abort();
 
     std::uint32_t need = 0;
     if (FillTcpTable(rows, nullptr, &need) != ERROR_INSUFFICIENT_BUFFER || need != TcpTableSize(std::uint32_t(rows.size())))
