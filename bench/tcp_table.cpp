@@ -221,21 +221,27 @@ void BM_ReadTcpTable(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
-// The two dumps a reading of the table needs, parsed into sockets and nothing more.
+// The two dumps a reading of the table needs, parsed into sockets and
+// nothing more; false if either failed.
+bool BareDump(sd::SockDiag& diag, std::vector<sd::DiagSocket>& sockets)
+{
+    sockets.clear();
+    const bool ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
+    benchmark::DoNotOptimize(sockets.data());
+    return ok;
+}
+
 void BM_BareDump(benchmark::State& state)
 {
     if (!Prepare(state))
         return;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
-    for (auto _ : state) {
-        sockets.clear();
-        if (diag.Dump(sd::kAfInet, sockets) != 0 || diag.Dump(sd::kAfInet6, sockets) != 0) {
+    for (auto _ : state)
+        if (!BareDump(diag, sockets)) {
             state.SkipWithError("dump failed");
             return;
         }
-        benchmark::DoNotOptimize(sockets.data());
-    }
     state.counters["sockets"] = double(sockets.size());
 }
 
@@ -281,9 +287,7 @@ void BM_ReadingInTurns(benchmark::State& state)
             vardolin::engine::ReadTcpTable(t);
             benchmark::DoNotOptimize(t.Count);
         } else if (which == 1) {
-            sockets.clear();
-            ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
-            benchmark::DoNotOptimize(sockets.data());
+            ok = BareDump(diag, sockets);
         } else if (which == 2) {
             ok = RunSsTn();
         } else {
@@ -302,7 +306,7 @@ void BM_ReadingInTurns(benchmark::State& state)
         for (int k = 0; k < 4; ++k) {
             const int which = (turn + k) % 4;
             if (!timed(which)) {
-                state.SkipWithError(which == 2 ? "ss -tn failed" : "dump failed");
+                state.SkipWithError(which == 1 ? "dump failed" : which == 2 ? "ss -tn failed" : "table call failed");
                 return;
             }
         }
