@@ -1,5 +1,7 @@
 #include "config/ExceptionList.h"
 
+#include <algorithm>
+
 #include "config/CommaText.h"
 #include "config/RegKey.h"
 #include "config/TextCase.h"
@@ -18,9 +20,9 @@ const char* const kRobPrefix = "RobList";
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Ordinal byte order: UTF-8 bytes compare as unsigned.
-bool ByteGreater(const std::string& a, const std::string& b)
+bool ByteLess(const std::string& a, const std::string& b)
 {
-    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
     });
 }
@@ -92,11 +94,11 @@ void sgRobinson_Check()
         if (r[rcAddress].empty())
             r[rcAddress] = engine::ResolveName(r[rcName]);
     }
-    const std::size_t n = rows.size();
-    for (std::size_t pass = 1; pass < n; ++pass)
-        for (std::size_t i = 0; i + 1 < n; ++i)
-            if (ByteGreater(rows[i][rcName], rows[i + 1][rcName]))
-                std::swap(rows[i], rows[i + 1]);
+    // Exactly the order of an exchange sort that swaps neighbours only when
+    // the first name is greater: by name in byte order, equal names in the
+    // order they had (the grid shows it, the save keeps it).
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TTextTable::Row& a, const TTextTable::Row& b) { return ByteLess(a[rcName], b[rcName]); });
     Robinson().Assign(std::move(rows));
 }
 
@@ -136,7 +138,8 @@ void LoadRobList(bool found, std::vector<std::string>* skipped)
             auto data = key.Read(name);
             if (!data)
                 break;  // the list ends at the first missing number
-            if ((data->type != platform::REG_SZ && data->type != platform::REG_EXPAND_SZ) || data->bytes.empty()) {
+            if ((data->type != platform::REG_SZ && data->type != platform::REG_EXPAND_SZ) || data->bytes.empty() ||
+                data->bytes.find('\0') != std::string::npos) {
                 bad.push_back("Robinson\\" + name);
                 continue;
             }

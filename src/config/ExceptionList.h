@@ -40,8 +40,8 @@ std::string FormatRobEntry(const std::string& name, const std::string& address);
 
 // Fills the list from the key "\SoftWare\Vardolin\Robinson"; without that key
 // and with the settings not found (a first run) it puts in LOCALHOST and this
-// computer's name. Stored values the program never writes (empty, or not a
-// string) are skipped and their names added to skipped; without skipped, one
+// computer's name. Stored values the program never writes (empty, not a
+// string, or a text with a NUL inside) are skipped and their names added to skipped; without skipped, one
 // message lists them.
 void LoadRobList(bool found, std::vector<std::string>* skipped = nullptr);
 // Rewrites RobList0, RobList1, ... Returns "" on success, else why it failed

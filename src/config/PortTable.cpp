@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <optional>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "config/TextCase.h"
 #include "platform/Dialogs.h"
 #include "platform/Os.h"
+#include "platform/linux/RegularFile.h"
 #include "res/ConfigTexts.h"
 
 namespace vardolin::config {
@@ -148,23 +150,15 @@ bool sgPort_BeTolt()
 {
     PortTable().Clear();
     gridEnabled = false;
-    const QString name = QString::fromStdString(PortsFileName());
-    QFileInfo info(name);
-    if (!info.exists())
-        return true;
-    QFile f(name);
-    bool ok = !info.isDir() && f.open(QIODevice::ReadOnly);
-    QByteArray data;
-    if (ok) {
-        data = f.readAll();
-        ok = f.error() == QFileDevice::NoError;
-    }
-    if (!ok) {
-        const QString why = info.isDir() ? QStringLiteral("is a directory") : f.errorString();
-        Tell(res::Format(res::Tr(res::sPortsReadError), {name.toStdString(), why.toStdString()}));
+    const std::string name = PortsFileName();
+    std::string data;
+    if (auto failure = platform::ReadRegularFile(name, data)) {
+        if (failure->error == ENOENT)
+            return true;
+        Tell(res::Format(res::Tr(res::sPortsReadError), {name, failure->reason}));
         return false;
     }
-    PortTable().Assign(ParsePortsFile(data.toStdString()));
+    PortTable().Assign(ParsePortsFile(data));
     gridEnabled = PortTable().RowCount() > 0;
     return true;
 }
@@ -184,7 +178,7 @@ void RemoveStaleTemporaries(const QString& name)
     const auto entries = dir.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& e : entries) {
         const QString tail = e.fileName().mid(prefix.size());
-        bool own = tail.size() == 6 && !e.isSymLink();
+        bool own = tail.size() == 6 && !e.isSymLink() && e.isFile();
         for (QChar c : tail)
             own = own && c.unicode() < 128 && c.isLetterOrNumber();
         if (own && e.lastModified().toUTC() < limit)
@@ -196,6 +190,12 @@ void RemoveStaleTemporaries(const QString& name)
 bool sgPort_KiMent()
 {
     const QString name = QString::fromStdString(PortsFileName());
+    // QSaveFile refuses a folder but would rename its file over a FIFO or a
+    // device; those are someone's on purpose and stay.
+    if (const std::string kind = platform::NotRegularReason(name.toStdString()); !kind.empty()) {
+        Tell(res::Format(res::Tr(res::sPortsWriteError), {name.toStdString(), kind}));
+        return false;
+    }
     RemoveStaleTemporaries(name);
     const std::string bytes = FormatPortsFile(PortTable().Rows());
     QSaveFile f(name);

@@ -26,6 +26,10 @@ bool settingsFound = false;
 
 bool IsText(const RegData& d) { return d.type == platform::REG_SZ || d.type == platform::REG_EXPAND_SZ; }
 
+// A NUL inside a text is nothing the program writes, and every use of the
+// text (a file name above all) would stop at it.
+bool IsWholeText(const RegData& d) { return IsText(d) && d.bytes.find('\0') == std::string::npos; }
+
 // Reads the product key's values, noting those that hold what the program
 // never writes.
 class Reader {
@@ -38,7 +42,7 @@ public:
         auto d = key_.Read(name);
         if (!d)
             return std::nullopt;
-        if (!IsText(*d))
+        if (!IsWholeText(*d))
             return Skip(name), std::nullopt;
         return d->bytes;
     }
@@ -217,7 +221,7 @@ void LoadSettings()
     {
         TRegKey key;
         if (key.OpenKeyReadOnly(kCurrentVersionKey))
-            if (auto d = key.Read("MediaPath"); d && IsText(*d))
+            if (auto d = key.Read("MediaPath"); d && IsWholeText(*d))
                 s.MediaPath = d->bytes;
     }
     if (s.LogPath.empty())

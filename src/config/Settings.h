@@ -49,10 +49,11 @@ std::uint32_t LocaleLanguage();
 // Every field to its default, LogPath empty, the exception list emptied.
 void SetDefaults();
 // Fills Settings and the exception list from the registry. Stored values the
-// program never writes (wrong type, LogLevel above 31, a negative or
-// non-numeric Language or UserLanguage, ReadTimer outside 0..2147483, an empty
-// RobList value) keep their defaults and are listed in one message; a store
-// that cannot be read gives one message naming its file and line.
+// program never writes (wrong type, a text with a NUL inside, LogLevel above
+// 31, a negative or non-numeric Language or UserLanguage, ReadTimer outside
+// 0..2147483, an empty RobList value) keep their defaults and are listed in
+// one message; a store that cannot be read gives one message naming its file
+// and line.
 void LoadSettings();
 // Whether the last LoadSettings found stored settings (ReadTimer present).
 bool SettingsFound();

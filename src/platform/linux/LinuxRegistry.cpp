@@ -14,6 +14,7 @@
 
 #include "platform/linux/Autostart.h"
 #include "platform/linux/RegFile.h"
+#include "platform/linux/RegularFile.h"
 
 namespace vardolin::platform {
 
@@ -82,32 +83,6 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// The whole file; ENOENT and other errors through errno (false).
-bool ReadWhole(const std::string& path, std::string& out)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int e = errno;
-            ::close(fd);
-            errno = e;
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 std::vector<std::string> Components(const std::string& path)
 {
     std::vector<std::string> parts;
@@ -150,7 +125,8 @@ public:
         if (h->kind == Kind::Run) {
             const std::string file = EntryFile(name);
             std::string text;
-            if (file.empty() || !ReadWhole(file, text))
+            // An entry that is not a regular file is no entry of ours.
+            if (file.empty() || ReadRegularFile(file, text))
                 return Fail(ERROR_FILE_NOT_FOUND, "");
             found = RegString(autostart::ExecProgram(text).value_or(""));
         } else if (h->kind == Kind::CurrentVersion && regfile::SameName(name, kMediaPath)) {
@@ -160,8 +136,8 @@ public:
         } else {
             if (Load() != ERROR_SUCCESS)
                 return ERROR_BADDB;
-            regfile::Key* k = hive_.Find(h->path);
-            regfile::Value* v = k ? regfile::FindValue(*k, name) : nullptr;
+            regfile::ValueTable* k = store_.Find(h->path);
+            regfile::Value* v = k ? k->Find(name) : nullptr;
             if (!v)
                 return Fail(ERROR_FILE_NOT_FOUND, "");
             found = v->data;
@@ -190,11 +166,7 @@ public:
             return Fail(ERROR_ACCESS_DENIED, "MediaPath is the system's sound folder");
         if (Load() != ERROR_SUCCESS)
             return ERROR_BADDB;
-        regfile::Key& k = hive_.FindOrAdd(h->path);
-        if (regfile::Value* v = regfile::FindValue(k, name))
-            v->data = data;
-        else
-            k.values.push_back({name, data});
+        store_.FindOrAdd(h->path).Set(name, data);
         dirty_ = true;
         return ERROR_SUCCESS;
     }
@@ -218,16 +190,11 @@ public:
             return Fail(ERROR_ACCESS_DENIED, "MediaPath is the system's sound folder");
         if (Load() != ERROR_SUCCESS)
             return ERROR_BADDB;
-        regfile::Key* k = hive_.Find(h->path);
-        if (!k)
+        regfile::ValueTable* k = store_.Find(h->path);
+        if (!k || !k->Erase(name))
             return Fail(ERROR_FILE_NOT_FOUND, "");
-        for (auto it = k->values.begin(); it != k->values.end(); ++it)
-            if (regfile::SameName(it->name, name)) {
-                k->values.erase(it);
-                dirty_ = true;
-                return ERROR_SUCCESS;
-            }
-        return Fail(ERROR_FILE_NOT_FOUND, "");
+        dirty_ = true;
+        return ERROR_SUCCESS;
     }
 
     long RegFlushKey(HKEY key) override
@@ -322,10 +289,10 @@ private:
         } else if (kind == Kind::File || write) {
             if (Load() != ERROR_SUCCESS)
                 return ERROR_BADDB;
-            if (kind == Kind::File && !regfile::SameName(path, kRoot) && !hive_.Exists(path)) {
+            if (kind == Kind::File && !regfile::SameName(path, kRoot) && !store_.Exists(path)) {
                 if (!create)
                     return Fail(ERROR_FILE_NOT_FOUND, "");
-                hive_.FindOrAdd(path);
+                store_.FindOrAdd(path);
                 dirty_ = true;
             }
         }
@@ -341,12 +308,12 @@ private:
         if (!loaded_) {
             loaded_ = true;
             std::string text;
-            if (!ReadWhole(places_.file, text)) {
-                if (errno != ENOENT)
-                    problem_ = RegProblem{places_.file, 0, std::strerror(errno)};
-            } else if (auto err = regfile::Parse(text, hive_)) {
+            if (auto failure = ReadRegularFile(places_.file, text)) {
+                if (failure->error != ENOENT)
+                    problem_ = RegProblem{places_.file, 0, failure->reason};
+            } else if (auto err = regfile::Parse(text, store_)) {
                 problem_ = RegProblem{places_.file, err->line, err->reason};
-                hive_.keys.clear();
+                store_.Clear();
             }
         }
         if (problem_) {
@@ -364,7 +331,7 @@ private:
         if (!dirty_)
             return ERROR_SUCCESS;
         std::string why;
-        const long rc = WriteFileAtomically(places_.file, regfile::Format(hive_), why);
+        const long rc = WriteFileAtomically(places_.file, regfile::Format(store_), why);
         if (rc != ERROR_SUCCESS)
             return Fail(rc, why);
         dirty_ = false;
@@ -372,7 +339,7 @@ private:
     }
 
     RegistryPlaces places_;
-    regfile::Hive hive_;
+    regfile::Store store_;
     bool loaded_ = false;
     bool dirty_ = false;
     std::optional<RegProblem> problem_;
@@ -436,6 +403,17 @@ long WriteFileAtomically(const std::string& path, const std::string& data, std::
     }
     const auto slash = path.rfind('/');
     const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    // A FIFO, a device or a folder at the path is someone's on purpose: a
+    // save refuses to put a file in its place, before it writes and again
+    // just before the rename.
+    auto notRegular = [&path, &why] {
+        const std::string kind = NotRegularReason(path);
+        if (!kind.empty())
+            why = path + ": " + kind;
+        return !kind.empty();
+    };
+    if (notRegular())
+        return ERROR_CANTWRITE;
     RemoveStaleTemporaries(dir, prefix);
     std::string tmp = dir + "/" + prefix + "XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -451,6 +429,10 @@ long WriteFileAtomically(const std::string& path, const std::string& data, std::
     if (::close(fd) != 0 && ok) {
         ok = false;
         e = errno;
+    }
+    if (ok && notRegular()) {
+        ::unlink(tmp.c_str());
+        return ERROR_CANTWRITE;
     }
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;

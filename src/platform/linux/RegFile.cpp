@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 namespace vardolin::platform::regfile {
@@ -226,6 +227,34 @@ bool SameName(const std::string& a, const std::string& b)
     return a == b || QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0;
 }
 
+std::u16string NameKey(const std::string& name)
+{
+    std::u16string key;
+    key.reserve(name.size());
+    bool ascii = true;
+    for (unsigned char c : name)
+        ascii = ascii && c < 0x80;
+    if (ascii) {
+        for (char c : name)
+            key.push_back(char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        return key;
+    }
+    // As QString's comparison without case folds: each UTF-16 unit on its
+    // own, the low half of a surrogate pair as the low half of the folded
+    // pair, and bytes that are not UTF-8 as U+FFFD.
+    const QString s = Q(name);
+    char16_t last = 0;
+    for (const QChar qc : s) {
+        const char16_t ch = qc.unicode();
+        if (QChar::isLowSurrogate(ch) && QChar::isHighSurrogate(last))
+            key.push_back(QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, ch))));
+        else
+            key.push_back(char16_t(QChar::toCaseFolded(char32_t(ch))));
+        last = ch;
+    }
+    return key;
+}
+
 Key* Hive::Find(const std::string& path)
 {
     for (auto& k : keys)
@@ -244,15 +273,6 @@ Key& Hive::FindOrAdd(const std::string& path)
     return keys.back();
 }
 
-bool Hive::Exists(const std::string& path) const
-{
-    const QString above = Q(path) + QLatin1Char('\\');
-    for (const auto& k : keys)
-        if (SameName(k.path, path) || Q(k.path).startsWith(above, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 Value* FindValue(Key& key, const std::string& name)
 {
     for (auto& v : key.values)
@@ -261,12 +281,146 @@ Value* FindValue(Key& key, const std::string& name)
     return nullptr;
 }
 
-std::optional<ParseError> Parse(const std::string& input, Hive& hive)
+Value* ValueTable::Find(const std::string& name)
 {
-    hive.keys.clear();
-    std::string text = input;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
+    const auto it = index_.find(NameKey(name));
+    return it == index_.end() ? nullptr : &slots_[it->second].value;
+}
+
+void ValueTable::Set(const std::string& name, RegData data)
+{
+    std::u16string key = NameKey(name);
+    if (const auto it = index_.find(key); it != index_.end()) {
+        slots_[it->second].value.data = std::move(data);
+        return;
+    }
+    index_.emplace(key, slots_.size());
+    slots_.push_back(Slot{std::move(key), Value{name, std::move(data)}, true});
+}
+
+bool ValueTable::Erase(const std::string& name)
+{
+    const auto it = index_.find(NameKey(name));
+    if (it == index_.end())
+        return false;
+    Slot& s = slots_[it->second];
+    s.live = false;
+    s.value = Value{};
+    index_.erase(it);
+    if (++holes_ > 16 && holes_ * 2 > slots_.size())
+        Compact();
+    return true;
+}
+
+void ValueTable::Compact()
+{
+    std::vector<Slot> kept;
+    kept.reserve(Count());
+    for (auto& s : slots_)
+        if (s.live)
+            kept.push_back(std::move(s));
+    slots_ = std::move(kept);
+    holes_ = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        index_[slots_[i].key] = i;
+}
+
+std::vector<Value> ValueTable::Values() const
+{
+    std::vector<Value> out;
+    out.reserve(Count());
+    ForEach([&out](const Value& v) { out.push_back(v); });
+    return out;
+}
+
+ValueTable* Store::Find(const std::string& path)
+{
+    const auto it = index_.find(NameKey(path));
+    return it == index_.end() ? nullptr : &keys_[it->second].values;
+}
+
+ValueTable& Store::FindOrAdd(const std::string& path)
+{
+    std::u16string key = NameKey(path);
+    if (const auto it = index_.find(key); it != index_.end())
+        return keys_[it->second].values;
+    // Only a backslash folds to a backslash, so the key of the path up to
+    // one is that part of the path's key.
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (key[i] == u'\\')
+            above_.insert(key.substr(0, i));
+    index_.emplace(std::move(key), keys_.size());
+    keys_.push_back(StoredKey{path, {}});
+    return keys_.back().values;
+}
+
+bool Store::Exists(const std::string& path) const
+{
+    const std::u16string key = NameKey(path);
+    return index_.count(key) > 0 || above_.count(key) > 0;
+}
+
+void Store::Clear()
+{
+    keys_.clear();
+    index_.clear();
+    above_.clear();
+}
+
+Hive Store::ToHive() const
+{
+    Hive hive;
+    hive.keys.reserve(keys_.size());
+    for (const auto& k : keys_)
+        hive.keys.push_back(Key{k.path, k.values.Values()});
+    return hive;
+}
+
+namespace {
+// A file that starts with the UTF-16LE byte-order mark, as UTF-8. Lone
+// surrogates and a last odd byte are errors of the line they are on: such a
+// file was cut or is no text.
+std::optional<ParseError> DecodeUtf16File(const std::string& bytes, std::string& out)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    out.clear();
+    out.reserve(n / 2);
+    int line = 1;
+    for (std::size_t i = 2; i + 1 < n; i += 2) {
+        const std::uint32_t u = b[i] | (std::uint32_t(b[i + 1]) << 8);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
+            const std::uint32_t low = b[i + 2] | (std::uint32_t(b[i + 3]) << 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF)
+            return ParseError{line, "UTF-16 text with a lone surrogate"};
+        if (u == '\n')
+            ++line;
+        AppendUtf8(out, u);
+    }
+    if (n % 2)
+        return ParseError{line, "UTF-16 text of odd byte length"};
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<ParseError> Parse(const std::string& input, Store& store)
+{
+    store.Clear();
+    std::string text;
+    if (input.compare(0, 2, "\xFF\xFE") == 0) {
+        if (auto err = DecodeUtf16File(input, text))
+            return err;
+    } else {
+        text = input;
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.erase(0, 3);
+    }
     std::vector<std::string> lines;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find('\n', start);
@@ -284,7 +438,7 @@ std::optional<ParseError> Parse(const std::string& input, Hive& hive)
     if (TrimLeft(lines[n]) != kHeader)
         return ParseError{int(n + 1), "not a \"Windows Registry Editor Version 5.00\" file"};
 
-    Key* current = nullptr;
+    ValueTable* current = nullptr;  // the deque keeps it in place as keys are added
     bool skippingKey = false;  // inside a [-...] section, which deletes a key
     for (++n; n < lines.size(); ++n) {
         const int lineNo = int(n + 1);
@@ -304,7 +458,7 @@ std::optional<ParseError> Parse(const std::string& input, Hive& hive)
                 path.pop_back();
             if (path.empty())
                 return ParseError{lineNo, "empty key name"};
-            current = &hive.FindOrAdd(path);
+            current = &store.FindOrAdd(path);
             continue;
         }
         if (!current && !skippingKey)
@@ -329,11 +483,7 @@ std::optional<ParseError> Parse(const std::string& input, Hive& hive)
         RegData value;
         if (data == "-") {
             if (current)
-                for (auto it = current->values.begin(); it != current->values.end(); ++it)
-                    if (SameName(it->name, name)) {
-                        current->values.erase(it);
-                        break;
-                    }
+                current->Erase(name);
             continue;
         }
         if (!data.empty() && data[0] == '"') {
@@ -409,25 +559,54 @@ std::optional<ParseError> Parse(const std::string& input, Hive& hive)
         } else {
             return ParseError{lineNo, "unknown value type"};
         }
-        if (!current)
-            continue;
-        if (Value* v = FindValue(*current, name))
-            v->data = std::move(value);
-        else
-            current->values.push_back(Value{name, std::move(value)});
+        if (current)
+            current->Set(name, std::move(value));
     }
     return std::nullopt;
+}
+
+std::optional<ParseError> Parse(const std::string& text, Hive& hive)
+{
+    Store store;
+    auto err = Parse(text, store);
+    hive = store.ToHive();
+    return err;
+}
+
+namespace {
+void FormatValue(std::string& out, const Value& v)
+{
+    const std::string head = (v.name.empty() ? std::string("@") : Quote(v.name)) + "=";
+    out += head;
+    out += FormatData(v.data, head.size());
+    out += '\n';
+}
+
+void FormatKeyLine(std::string& out, const std::string& path)
+{
+    out += "\n[";
+    out += path;
+    out += "]\n";
+}
+}  // namespace
+
+std::string Format(const Store& store)
+{
+    std::string out = std::string(kHeader) + "\n";
+    for (const auto& k : store.Keys()) {
+        FormatKeyLine(out, k.path);
+        k.values.ForEach([&out](const Value& v) { FormatValue(out, v); });
+    }
+    return out;
 }
 
 std::string Format(const Hive& hive)
 {
     std::string out = std::string(kHeader) + "\n";
     for (const auto& k : hive.keys) {
-        out += "\n[" + k.path + "]\n";
-        for (const auto& v : k.values) {
-            const std::string head = (v.name.empty() ? std::string("@") : Quote(v.name)) + "=";
-            out += head + FormatData(v.data, head.size()) + "\n";
-        }
+        FormatKeyLine(out, k.path);
+        for (const auto& v : k.values)
+            FormatValue(out, v);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "ConfigFixture.h"
 
+#include <random>
+
 using namespace vardolin;
 using namespace vardolin::config;
 using Rows = std::vector<TTextTable::Row>;
@@ -96,6 +98,32 @@ TEST_F(ExceptionList, CheckSortsByBytesAndKeepsEqualNamesInOrder)
                                {"b", "1.1.1.1"}, {"Á", "1.1.1.4"}}));
 }
 
+// The check's order is the grid's and the save's: it must be exactly that of
+// the exchange sort that swaps neighbours only when the first name is
+// greater, for any list (equal names, prefixes, bytes above 0x7F).
+TEST_F(ExceptionList, CheckSortsAsTheExchangeSortDoes)
+{
+    const char* const names[] = {"A", "a", "AB", "Á", "b", "PC1", "PC10", "PC1 ", "\xC3", "z"};
+    std::mt19937 rng(14);
+    for (int round = 0; round < 200; ++round) {
+        Rows rows;
+        const int n = int(rng() % 40);
+        // No field empty, so nothing resolves; the address tells equal names apart.
+        for (int i = 0; i < n; ++i)
+            rows.push_back({names[rng() % std::size(names)], "10.0.0." + std::to_string(i)});
+        Rows expected = rows;
+        for (std::size_t pass = 1; pass < expected.size(); ++pass)
+            for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+                if (std::lexicographical_compare(expected[i + 1][0].begin(), expected[i + 1][0].end(),
+                                                 expected[i][0].begin(), expected[i][0].end(),
+                                                 [](char x, char y) { return (unsigned char)x < (unsigned char)y; }))
+                    std::swap(expected[i], expected[i + 1]);
+        Robinson().Assign(rows);
+        sgRobinson_Check();
+        ASSERT_EQ(RobRows(), expected) << "round " << round;
+    }
+}
+
 TEST_F(ExceptionList, DeleteRowCountsFromOneAndIgnoresOtherIndexes)
 {
     Robinson().Assign({{"A", "1"}, {"B", "2"}, {"C", "3"}});
@@ -133,11 +161,14 @@ TEST_F(ExceptionList, LoadStopsAtAGapAndSkipsValuesNeverWritten)
     reg.Put(kRobKey, "RobList1", platform::RegString(""));
     reg.Put(kRobKey, "RobList2", platform::RegDword(7));
     reg.Put(kRobKey, "RobList3", platform::RegData{platform::REG_EXPAND_SZ, "PC3,"});
-    reg.Put(kRobKey, "RobList5", platform::RegString("AFTER-GAP,"));
+    // A NUL would cut the entry to "PC4" and make a friend of another name.
+    reg.Put(kRobKey, "RobList4", platform::RegString(std::string("PC4\0X,10.0.0.4", 14)));
+    reg.Put(kRobKey, "RobList6", platform::RegString("AFTER-GAP,"));
     LoadRobList(false);
     EXPECT_EQ(RobRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC3", ""}}));
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find("Robinson\\RobList1, Robinson\\RobList2"), std::string::npos)
+    EXPECT_NE(dialogs.shown[0].text.find("Robinson\\RobList1, Robinson\\RobList2, Robinson\\RobList4"),
+              std::string::npos)
         << dialogs.shown[0].text;
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QString>
+
+#include <random>
+
 #include "platform/linux/Autostart.h"
 #include "platform/linux/RegFile.h"
 
@@ -15,6 +19,19 @@ const RegData* ValueOf(Hive& h, const std::string& key, const std::string& name)
     auto* v = FindValue(*k, name);
     return v ? &v->data : nullptr;
 }
+
+// UTF-8 text as regedit writes it: UTF-16LE after a byte-order mark.
+std::string Utf16File(const std::string& utf8)
+{
+    std::string out = "\xFF\xFE";
+    for (char16_t u : QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String()) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
+
+std::string Utf8Of(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
 }  // namespace
 
 TEST(RegFile, ReadsWhatRegeditWrites)
@@ -47,8 +64,158 @@ TEST(RegFile, ReadsWhatRegeditWrites)
     EXPECT_EQ(ValueOf(h, key, "Gone"), nullptr);
     EXPECT_EQ(h.Find("HKEY_LOCAL_MACHINE\\SoftWare\\Old"), nullptr);
     EXPECT_EQ(ValueOf(h, "HKEY_CURRENT_USER\\Other", "Multi")->type, REG_MULTI_SZ);
-    EXPECT_TRUE(h.Exists("HKEY_LOCAL_MACHINE\\SOFTWARE"));  // a key above one that exists
-    EXPECT_FALSE(h.Exists("HKEY_LOCAL_MACHINE\\SoftWare\\Vardol"));
+    Store store;
+    ASSERT_EQ(Parse(text, store), std::nullopt);
+    EXPECT_TRUE(store.Exists("HKEY_LOCAL_MACHINE\\SOFTWARE"));  // a key above one that exists
+    EXPECT_FALSE(store.Exists("HKEY_LOCAL_MACHINE\\SoftWare\\Vardol"));
+    EXPECT_EQ(Format(store), Format(h));
+}
+
+// The store's indexes stand in for comparing each name without case: the
+// key of two names must be equal exactly when the comparison says they are
+// the same, for every character and its other cases, beyond the BMP too.
+TEST(RegFile, NameKeysAreEqualExactlyForTheSameNames)
+{
+    int checked = 0;
+    for (char32_t c = 1; c < 0x20000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::string a = Utf8Of(c);
+        for (char32_t d : {QChar::toUpper(c), QChar::toLower(c), QChar::toTitleCase(c), QChar::toCaseFolded(c)}) {
+            if (d == c)
+                continue;
+            const std::string b = Utf8Of(d);
+            ASSERT_EQ(NameKey(a) == NameKey(b), SameName(a, b)) << std::hex << unsigned(c) << " " << unsigned(d);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 2000);
+    const std::pair<std::string, std::string> pairs[] = {
+        {"RobList1", "ROBLIST1"}, {"k", "\xE2\x84\xAA"},  // the Kelvin sign folds to k
+        {"s", "\xC5\xBF"},                              // so does the long s to s
+        {"\xC3\x9F", "ss"},                              // but sharp s is one letter, not two
+        {"\xFF", "\xFE"},                                // bytes that are not UTF-8 compare as U+FFFD
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},              // a surrogate written as UTF-8
+        {"Vardolin\\Robinson", "VARDOLIN\\robinson"}, {"a", "a "}, {"", "x"},
+    };
+    for (const auto& [a, b] : pairs)
+        EXPECT_EQ(NameKey(a) == NameKey(b), SameName(a, b)) << a << " / " << b;
+}
+
+// The indexed store against the plain lists it replaces, through a long
+// random run of adds, replacements and removals of names that differ only
+// in case: the same values, in the same order, and the same keys above keys.
+TEST(RegFile, TheStoreBehavesAsThePlainListsDo)
+{
+    const std::string names[] = {"RobList0", "roblist0", "ROBLIST1", "RobList1", "\xC3\x81", "\xC3\xA1", "S",
+                                 "\xC5\xBF", "k", "\xE2\x84\xAA", "", "x", "y", "z", "w", "v", "u", "t",
+                                 "LogPath", "logpath", "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"};
+    const std::string paths[] = {"HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin", "hkey_local_machine\\software\\vardolin",
+                                 "HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson", "A\\\\B", "\\lead",
+                                 "\xC3\x81rv\xC3\xADz\\T\xC5\xB1r\xC5\x91"};
+    std::mt19937 rng(9);
+    Store store;
+    Hive plain;
+    for (int op = 0; op < 20000; ++op) {
+        const std::string& path = paths[rng() % std::size(paths)];
+        const std::string& name = names[rng() % std::size(names)];
+        Key& k = plain.FindOrAdd(path);
+        ValueTable& t = store.FindOrAdd(path);
+        if (rng() % 5 < 2) {
+            bool erased = false;
+            for (auto it = k.values.begin(); it != k.values.end(); ++it)
+                if (SameName(it->name, name)) {
+                    k.values.erase(it);
+                    erased = true;
+                    break;
+                }
+            ASSERT_EQ(t.Erase(name), erased) << op;
+        } else {
+            const RegData data = RegDword(std::uint32_t(op));
+            if (Value* v = FindValue(k, name))
+                v->data = data;
+            else
+                k.values.push_back({name, data});
+            t.Set(name, data);
+        }
+        const std::string& probe = names[rng() % std::size(names)];
+        const Value* inPlain = FindValue(k, probe);
+        const Value* inStore = t.Find(probe);
+        ASSERT_EQ(inStore == nullptr, inPlain == nullptr) << op;
+        if (inStore) {
+            ASSERT_EQ(inStore->name, inPlain->name) << op;
+            ASSERT_EQ(inStore->data, inPlain->data) << op;
+        }
+        ASSERT_EQ(t.Count(), k.values.size()) << op;
+    }
+    EXPECT_EQ(Format(store), Format(plain));
+    for (const auto& path : paths)
+        for (std::size_t cut = 0; cut <= path.size(); ++cut) {
+            const std::string part = path.substr(0, cut);
+            const QString above = QString::fromStdString(part) + QLatin1Char('\\');
+            bool exists = false;
+            for (const auto& k : plain.keys)
+                exists = exists || SameName(k.path, part) || QString::fromStdString(k.path).startsWith(above, Qt::CaseInsensitive);
+            EXPECT_EQ(store.Exists(part), exists) << part;
+        }
+}
+
+TEST(RegFile, ReadsTheUtf16FileRegeditWritesAndSavesUtf8)
+{
+    const std::string utf8 =
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\r\n"
+        "\"RobList0\"=\"\\\"KOV\xC3\x81\x43S \xC3\x89VA\\\",10.0.0.1\"\r\n"
+        "\"RobList1\"=\"PC\xF0\x9F\x98\x80,\"\r\n"  // beyond the BMP: a surrogate pair in the file
+        "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n";
+    Hive fromUtf8, fromUtf16;
+    ASSERT_EQ(Parse(utf8, fromUtf8), std::nullopt);
+    ASSERT_EQ(Parse(Utf16File(utf8), fromUtf16), std::nullopt);
+    EXPECT_EQ(ValueOf(fromUtf16, "HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson", "RobList1")->bytes,
+              "PC\xF0\x9F\x98\x80,");
+    const std::string saved = Format(fromUtf16);
+    EXPECT_EQ(saved, Format(fromUtf8));
+    EXPECT_EQ(saved.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);  // UTF-8, no mark
+    Hive empty;
+    EXPECT_EQ(Parse("\xFF\xFE", empty), std::nullopt);
+    EXPECT_TRUE(empty.keys.empty());
+}
+
+TEST(RegFile, MalformedUtf16IsRefusedAtItsLine)
+{
+    const std::string head = Utf16File("Windows Registry Editor Version 5.00\r\n[K]\r\n");  // lines 1 and 2
+    const std::string a("A\0", 2);
+    const std::pair<std::string, int> cases[] = {
+        {head + a + "\x22", 3},                       // cut in the middle of a unit
+        {head + a + std::string("\x00\xD8", 2) + a, 3},  // high half without its low half
+        {head + std::string("\x00\xDC", 2), 3},         // low half alone
+        {head + a + std::string("\x00\xD8", 2), 3},     // high half at the very end
+        {head + std::string("\x3D\xD8\x3D\xD8", 4), 3},  // two high halves
+        {"\xFF\xFE" + std::string("W\0\x00\xD8", 4), 1},
+    };
+    for (const auto& [bytes, line] : cases) {
+        Hive h;
+        const auto err = Parse(bytes, h);
+        ASSERT_TRUE(err.has_value()) << line;
+        EXPECT_EQ(err->line, line);
+        EXPECT_NE(err->reason.find("UTF-16"), std::string::npos) << err->reason;
+    }
+}
+
+// The file keeps what it holds, so a save loses nothing; the settings are
+// the ones to refuse such a text.
+TEST(RegFile, ANulInsideATextIsReadWhole)
+{
+    const std::string text = std::string("Windows Registry Editor Version 5.00\n[K]\n\"Raw\"=\"a\0b\"\n", 53) +
+                             "\"Hex\"=hex(1):61,00,00,00,62,00,00,00\n";
+    Hive h;
+    ASSERT_EQ(Parse(text, h), std::nullopt);
+    EXPECT_EQ(ValueOf(h, "K", "Raw")->bytes, std::string("a\0b", 3));
+    EXPECT_EQ(ValueOf(h, "K", "Hex")->bytes, std::string("a\0b", 3));
+    Hive back;
+    ASSERT_EQ(Parse(Format(h), back), std::nullopt);
+    EXPECT_EQ(ValueOf(back, "K", "Raw")->bytes, std::string("a\0b", 3));
 }
 
 TEST(RegFile, WritesTheExportSyntaxAndReadsItBack)

@@ -181,6 +181,9 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
         {"ColorText", RegString("black")},
         {"SoundIBarat", RegDword(1)},
         {"WatchTcpIp", RegString("1")},
+        // a NUL would cut the text: the log would go to "/tmp/a"
+        {"LogPath", RegString(std::string("/tmp/a\0b/", 9))},
+        {"SoundIBarat", RegString(std::string("/tmp/x.wav\0", 11))},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
@@ -200,6 +203,7 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
         EXPECT_EQ(s.SoundIBarat, std::string(c.name) == "SoundIBarat" ? "" : "/usr/share/sounds/in.wav");
         EXPECT_EQ(s.WatchTcpIp, std::string(c.name) == "WatchTcpIp");
         EXPECT_EQ(s.UserLanguage, kLanguageEnglish);
+        EXPECT_EQ(s.LogPath, Dir());  // the default: beside the executable
     }
 }
 
