@@ -21,6 +21,7 @@
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/RegFile.h"
+#include "support/Bounded.h"
 
 using namespace vardolin;
 using namespace vardolin::platform;
@@ -40,6 +41,35 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::ofstream f(path, std::ios::binary);
     f << bytes;
 }
+
+// What regedit writes: UTF-16LE after a byte-order mark, CR LF line ends.
+std::string Utf16File(const std::string& utf8)
+{
+    std::string out = "\xFF\xFE";
+    for (char16_t u : QString::fromStdString(utf8).toStdU16String()) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
+
+bool IsFifo(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The files in a folder besides the ones named (temporaries of a save).
+QStringList OtherFiles(const std::string& dir, const QStringList& named)
+{
+    QStringList others;
+    for (const QString& f : QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!named.contains(f))
+            others << f;
+    return others;
+}
+
+using namespace std::chrono_literals;
 
 struct RunResult {
     int exitCode;
@@ -403,17 +433,122 @@ TEST_F(RegistryStore, KeysBehaveAsTheRegistryCallsPromise)
     store->RegCloseKey(k);
 }
 
+// A folder or a FIFO where the store should be: the load does not wait for
+// a writer, says which file and why, and the store is never written.
 TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
 {
-    QDir().mkpath(QString::fromStdString(places.file));  // a folder where the file should be
-    auto problem = store->RegLoadProblem();
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_EQ(problem->file, places.file);
-    EXPECT_EQ(problem->line, 0);
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        dialogs.shown.clear();
+        QDir().mkpath(QString::fromStdString(Dir() + "etc/vardolin"));
+        if (fifo)
+            ASSERT_EQ(::mkfifo(places.file.c_str(), 0644), 0);
+        else
+            QDir().mkpath(QString::fromStdString(places.file));
+        NewRun();
+        std::optional<RegProblem> problem;
+        ASSERT_TRUE(testsupport::FinishesWithin(5s, {places.file}, [&] {
+            problem = store->RegLoadProblem();
+            config::LoadSettings();
+        }));
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->file, places.file);
+        EXPECT_EQ(problem->line, 0);
+        EXPECT_NE(problem->reason.find(fifo ? "named pipe" : "directory"), std::string::npos) << problem->reason;
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
+        EXPECT_NE(dialogs.shown[0].text.find(problem->reason), std::string::npos) << dialogs.shown[0].text;
+        HKEY k = 0;
+        EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k), ERROR_BADDB);
+        EXPECT_FALSE(config::SaveSettings());
+        EXPECT_EQ(IsFifo(places.file), fifo);
+        EXPECT_EQ(QFileInfo(QString::fromStdString(places.file)).isDir(), !fifo);
+        QDir().rmdir(QString::fromStdString(places.file));
+        ::unlink(places.file.c_str());
+    }
+}
+
+// A FIFO put where the file was after the load: the save's rename must not
+// put a file in its place, and says so.
+TEST_F(RegistryStore, ASaveNeverReplacesWhatIsNotAFile)
+{
+    Seed(kUnknownParts);
+    config::LoadSettings();
+    ASSERT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(::unlink(places.file.c_str()), 0);
+    ASSERT_EQ(::mkfifo(places.file.c_str(), 0644), 0);
+    config::Settings().ReadTimer = 30;
+    bool saved = true;
+    ASSERT_TRUE(testsupport::FinishesWithin(5s, {places.file}, [&] { saved = config::SaveSettings(); }));
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_NE(dialogs.shown[0].text.find(places.file + ": Is a named pipe"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_TRUE(IsFifo(places.file));
+    EXPECT_EQ(OtherFiles(Dir() + "etc/vardolin", {"registry.reg"}), QStringList());
+}
+
+// The autostart entry is read at the load and replaced by a save: a FIFO
+// there neither stalls the one nor is replaced by the other.
+TEST_F(RegistryStore, AFifoAtTheAutostartEntryIsNoEntryAndStays)
+{
+    QDir().mkpath(QString::fromStdString(places.autostartDir));
+    ASSERT_EQ(::mkfifo(DesktopFile().c_str(), 0644), 0);
+    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(); }));
+    EXPECT_FALSE(config::Settings().AutoStart);
+    EXPECT_TRUE(dialogs.shown.empty());
+    config::Settings().AutoStart = true;
+    bool saved = true;
+    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [&] { saved = config::SaveSettings(); }));
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find(DesktopFile() + ": Is a named pipe"), std::string::npos)
+        << dialogs.shown[0].text;
+    EXPECT_TRUE(IsFifo(DesktopFile()));
+    EXPECT_EQ(OtherFiles(places.autostartDir, {"vardolin.desktop"}), QStringList());
+}
+
+// regedit's own export of the settings, as it lands on disk.
+TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
+{
+    std::string text = kUnknownParts;
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.replace(at, 1, "\r\n");
+    text.replace(text.find("\"SERVER\""), 8, "\"ŐS-GÉP,10.0.0.9\"");
+    text += "\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\r\n";
+    Seed(Utf16File(text));
+    config::LoadSettings();
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
+    EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
+    EXPECT_EQ(config::Settings().ReadTimer, 4);
+    EXPECT_EQ(config::Robinson().Rows(),
+              (std::vector<config::TTextTable::Row>{{"JOHN SMITH", "10.0.0.1"}, {"ŐS-GÉP", "10.0.0.9"}}));
+
+    ASSERT_TRUE(config::SaveSettings());
+    const std::string saved = ReadFile(places.file);
+    EXPECT_EQ(saved.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << saved.substr(0, 80);
+    EXPECT_NE(saved.find("@=\"theirs\"\n\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\n"), std::string::npos) << saved;
+    NewRun();
+    config::LoadSettings();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(config::Robinson().Cell(1, 0), "ŐS-GÉP");
+}
+
+// A NUL inside a stored text, as a raw byte or in the hex form, is skipped
+// with the other values never written, and the next save puts the
+// default in its place.
+TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
+{
+    Seed(std::string(kUnknownParts) +
+         "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" + std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) +
+         "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
     config::LoadSettings();
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
-    HKEY k = 0;
-    EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k), ERROR_BADDB);
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(places.file)).isDir());
+    EXPECT_NE(dialogs.shown[0].text.find("LogPath, SoundIBarat"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_EQ(config::Settings().LogPath, Dir() + "bin/");
+    EXPECT_EQ(config::Settings().SoundIBarat, "");
+    EXPECT_EQ(config::Settings().ReadTimer, 4);  // the rest is read
+    ASSERT_TRUE(config::SaveSettings());
+    const std::string saved = ReadFile(places.file);
+    EXPECT_NE(saved.find("\"LogPath\"=\"" + Dir() + "bin/\"\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
 }

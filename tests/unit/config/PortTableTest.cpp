@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <QtCore/QDir>
 
 #include "ConfigFixture.h"
 #include "engine/Errors.h"
+#include "support/Bounded.h"
 
 using namespace vardolin;
 using namespace vardolin::config;
@@ -62,20 +65,43 @@ TEST_F(Ports, MissingFileIsAnEmptyDisabledTable)
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A folder or a FIFO where the file should be: the load must not wait for a
+// writer, both tell the file's name and why, and the save leaves it as it is.
 TEST_F(Ports, AFileThatCannotBeReadOrWrittenIsReportedByName)
 {
-    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(File())));  // a folder where the file should be
-    EXPECT_FALSE(sgPort_BeTolt());
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find(File()), std::string::npos) << dialogs.shown[0].text;
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        bool fifo;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"folder", false, "directory"}, Case{"FIFO", true, "named pipe"}}) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(File().c_str(), 0644), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(QString::fromStdString(File())));
+        bool loaded = true;
+        EXPECT_TRUE(testsupport::FinishesWithin(5s, {File()}, [&] { loaded = sgPort_BeTolt(); }));
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find(File()), std::string::npos) << dialogs.shown[0].text;
+        EXPECT_NE(dialogs.shown[0].text.find(c.reason), std::string::npos) << dialogs.shown[0].text;
 
-    PortTable().Assign({{"21", "ftp", ""}});
-    EXPECT_FALSE(sgPort_KiMent());
-    ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_NE(dialogs.shown[1].text.find(File()), std::string::npos) << dialogs.shown[1].text;
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(File())).isDir());
-    // no temporary file left behind
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        PortTable().Assign({{"21", "ftp", ""}});
+        EXPECT_FALSE(sgPort_KiMent());
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_NE(dialogs.shown[1].text.find(File()), std::string::npos) << dialogs.shown[1].text;
+        struct stat st{};
+        ASSERT_EQ(::lstat(File().c_str(), &st), 0);
+        EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifo);
+        EXPECT_EQ(S_ISDIR(st.st_mode), !c.fifo);
+        // no temporary file left behind
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), c.fifo ? 1 : 0);
+        QDir().rmdir(QString::fromStdString(File()));
+        ::unlink(File().c_str());
+    }
 }
 
 TEST_F(Ports, LeavingTheGridRemovesEachBadRowWithItsMessage)
