@@ -344,11 +344,6 @@ ValueTable& Store::FindOrAdd(const std::string& path)
     std::u16string key = NameKey(path);
     if (const auto it = index_.find(key); it != index_.end())
         return keys_[it->second].values;
-    // Only a backslash folds to a backslash, so the key of the path up to
-    // one is that part of the path's key.
-    for (std::size_t i = 0; i < key.size(); ++i)
-        if (key[i] == u'\\')
-            above_.insert(key.substr(0, i));
     index_.emplace(std::move(key), keys_.size());
     keys_.push_back(StoredKey{path, {}});
     return keys_.back().values;
@@ -356,15 +351,22 @@ ValueTable& Store::FindOrAdd(const std::string& path)
 
 bool Store::Exists(const std::string& path) const
 {
+    // Only a backslash folds to a backslash, so a key lies below path
+    // exactly when its key starts with path's key and a backslash. Asked a
+    // few times per run, so a walk over the keys does.
     const std::u16string key = NameKey(path);
-    return index_.count(key) > 0 || above_.count(key) > 0;
+    if (index_.count(key) > 0)
+        return true;
+    for (const auto& [k, at] : index_)
+        if (k.size() > key.size() && k[key.size()] == u'\\' && k.compare(0, key.size(), key) == 0)
+            return true;
+    return false;
 }
 
 void Store::Clear()
 {
     keys_.clear();
     index_.clear();
-    above_.clear();
 }
 
 Hive Store::ToHive() const

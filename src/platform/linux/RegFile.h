@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/Registry.h"
@@ -98,7 +97,6 @@ public:
 private:
     std::deque<StoredKey> keys_;  // in place as keys are added
     std::unordered_map<std::u16string, std::size_t> index_;
-    std::unordered_set<std::u16string> above_;  // every path that lies above a key
 };
 
 struct ParseError {
