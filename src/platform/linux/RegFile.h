@@ -49,6 +49,7 @@ std::u16string NameKey(const std::string& name);
 // exception list removes and adds every value of its key.
 class ValueTable {
 public:
+    // Good until the next Set or Erase.
     Value* Find(const std::string& name);
     // Replaces the value of that name where it stands, else appends it.
     void Set(const std::string& name, RegData data);
@@ -95,7 +96,7 @@ public:
     Hive ToHive() const;
 
 private:
-    std::deque<StoredKey> keys_;  // in place as keys are added
+    std::deque<StoredKey> keys_;  // stays in place as keys are added: the parser holds the current one
     std::unordered_map<std::u16string, std::size_t> index_;
 };
 
