@@ -235,10 +235,14 @@ TEST_F(SambaServer, RunAsNobodyThePollLogsAccessDeniedAndFallsBackToLevel10)
     std::string log;
     for (const auto& f : fs::directory_iterator(childLog))
         log += ReadAll(f.path());
-    // Level 502 refused, level 10 refused too: one entry per poll with 5.
-    EXPECT_NE(log.find("Hiba a NetSessionEnumNT függvényben #5\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("NetSessionEnumNT: smbstatus only works as root!"), std::string::npos) << log;
-    EXPECT_NE(log.find("Hiba a NetSessionDelNT függvényben #5\r\n"), std::string::npos) << log;
+    // Level 502 refused, level 10 refused too: one entry per poll with 5,
+    // the tool's own words on the entry's line.
+    EXPECT_NE(log.find("Hiba a NetSessionEnumNT függvényben #5: smbstatus only works as root!\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Hiba a NetSessionDelNT függvényben #5: smbcontrol needs root\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" - NetSessionEnumNT:"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" - NetSessionDelNT:"), std::string::npos) << log;
     EXPECT_EQ(log.find("NetFileEnumNT"), std::string::npos) << log;
     // The session is untouched.
     EXPECT_FALSE(a.Process().WaitExit(0ms));
