@@ -358,8 +358,10 @@ TEST_F(DesktopTest, ALogThatCannotBeWrittenIsToldOnceAndNoPollRunsInsideItsBox)
     const auto boxes = [&] {
         std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "^Vardolin$"}));
         std::vector<std::string> all;
+        // Only window numbers: a window that goes while xdotool looks makes it say so.
         for (std::string id; ids >> id;)
-            all.push_back(id);
+            if (id.find_first_not_of("0123456789") == std::string::npos)
+                all.push_back(id);
         return all;
     };
     Child& v = Start();
@@ -376,6 +378,7 @@ TEST_F(DesktopTest, ALogThatCannotBeWrittenIsToldOnceAndNoPollRunsInsideItsBox)
     X({"xdotool", "key", "Return"});
 
     // Once it is answered the polls run, and logging is off: no more boxes.
+    ASSERT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << X({"xprop", "-id", id});
