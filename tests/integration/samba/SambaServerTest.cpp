@@ -257,7 +257,9 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     a.Process().Stop();
     EXPECT_TRUE(PollRows().empty());
     EXPECT_EQ(engine::Engine().SessionCount, 0u);
-    EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114\r\n"), std::string::npos) << Log();
+    // The tool's own words on the entry's line.
+    EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114: smbd is not running\r\n"), std::string::npos)
+        << Log();
     EXPECT_EQ(engine::KickServerSession("127.0.0.1", 0), 2114);
 
     // Samba's tools not installed at all: the same answer.
@@ -266,5 +268,6 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     setenv("PATH", (gServer->root / "vlog").c_str(), 1);
     engine::ReadOpenFiles();
     setenv("PATH", path.c_str(), 1);
-    EXPECT_NE(Log().find("Hiba a NetFileEnumNT függvényben #2114\r\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), std::string::npos)
+        << Log();
 }
