@@ -8,6 +8,7 @@
 
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
+#include "engine/PollTimer.h"
 #include "engine/State.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
@@ -52,7 +53,8 @@ int main(int argc, char** argv)
 
     ui::TApplication app(argc, argv);
     ui::QtDialogs dialogs;
-    platform::ScopedInstall<platform::Dialogs> windowDialogs(dialogs);
+    engine::PollHoldingDialogs heldDialogs(dialogs);
+    platform::ScopedInstall<platform::Dialogs> windowDialogs(heldDialogs);
 
     if (!startupError.empty()) {
         platform::ShowMessage(startupError, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
@@ -80,6 +82,10 @@ int main(int argc, char** argv)
     auto foKep = std::make_unique<ui::TFoKep>();
     w.FoKep = foKep.get();
     foKep->AttachInstance(&instance);
+    // The main window's timer runs from its creation; start-up (settings,
+    // log purge, port table, the settings line) is finished before the
+    // first poll, whatever boxes it shows on the way.
+    engine::PausePolling();
     auto setup = std::make_unique<config::TSetup>(foKep.get());
     w.Setup = setup.get();
     auto about = std::make_unique<ui::TAbout>(foKep.get());
@@ -91,6 +97,7 @@ int main(int argc, char** argv)
 
     foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
     log::LogSettings();
+    engine::ResumePolling();
 
     // The system asking the program to end closes it like the user would,
     // without the question.

@@ -1,5 +1,6 @@
 #include "engine/Merge.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -26,8 +27,12 @@ public:
     struct Entry {
         const std::string* computer;
         const std::string* user;
-        int lastLive = -1;     // highest live row with this identity
-        bool inFresh = false;  // some fresh row has it
+        int firstLive = -1;    // lowest live row with this identity: where its departure is told
+        int lastLive = -1;     // highest live row with this identity: what a continuing row carries
+        int longestLive = -1;  // the live row that lasted longest (departing identities only)
+        std::int64_t longestSeconds = -1;
+        int firstFresh = -1;       // lowest fresh row with it: where its arrival is told
+        bool arrivesAsFriend = false;  // a new identity's friend status, asked once
     };
 
     explicit IdentityIndex(std::size_t rows)
@@ -83,14 +88,22 @@ private:
     std::size_t mask_ = 0;
 };
 
+// How long a live row has lasted: the server's time text for a session, the
+// time since first seen for a TCP/IP row. The seconds rank the rows of one
+// identity; a text of another shape ranks below every readable one.
+std::int64_t RowSeconds(const TSgS& live, std::size_t i)
+{
+    if (!live.Times[i].empty())
+        return DurationSeconds(live.Times[i]);
+    const std::int64_t secs = ElapsedSeconds(platform::Now(), live.FirstSeen[int(i)]);
+    return std::min<std::int64_t>(secs, std::numeric_limits<std::uint32_t>::max());
+}
+
 std::string DepartureDuration(const TSgS& live, std::size_t i)
 {
     if (!live.Times[i].empty())
         return live.Times[i];
-    std::int64_t secs = ElapsedSeconds(platform::Now(), live.FirstSeen[int(i)]);
-    if (secs > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
-        secs = std::numeric_limits<std::uint32_t>::max();
-    return FormatDuration(std::uint32_t(secs));
+    return FormatDuration(std::uint32_t(RowSeconds(live, i)));
 }
 
 }  // namespace
@@ -109,16 +122,39 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
     std::vector<int> freshEntry(nFresh);
     for (std::size_t j = 0; j < nLive; ++j) {
         liveEntry[j] = index.Find(live.Computers[j], live.Users[j]);
-        index[liveEntry[j]].lastLive = int(j);  // later rows overwrite: the last match wins
+        IdentityIndex::Entry& e = index[liveEntry[j]];
+        if (e.firstLive < 0)
+            e.firstLive = int(j);
+        e.lastLive = int(j);  // later rows overwrite: the last match wins
     }
     for (std::size_t i = 0; i < nFresh; ++i) {
         freshEntry[i] = index.Find(fresh.Computers[i], fresh.Users[i]);
-        index[freshEntry[i]].inFresh = true;
+        IdentityIndex::Entry& e = index[freshEntry[i]];
+        if (e.firstFresh < 0)
+            e.firstFresh = int(i);
     }
 
-    // Departures, in live order; friend status from the list as it is now.
+    // An identity is present while any row of it is: it leaves once, when
+    // its last row has gone, and arrives once, when its first row comes, so
+    // every departure line answers one arrival line however many sessions
+    // one user holds from one computer. A departure tells the longest time
+    // among its rows, the least the identity was there.
+    for (std::size_t j = 0; j < nLive; ++j) {
+        IdentityIndex::Entry& e = index[liveEntry[j]];
+        if (e.firstFresh >= 0)
+            continue;
+        const std::int64_t secs = RowSeconds(live, j);
+        if (e.longestLive < 0 || secs > e.longestSeconds) {
+            e.longestLive = int(j);
+            e.longestSeconds = secs;
+        }
+    }
+
+    // Departures, in live order of each identity's first row; friend status
+    // from the list as it is now.
     for (std::size_t i = 0; i < nLive; ++i) {
-        if (index[liveEntry[i]].inFresh)
+        const IdentityIndex::Entry& e = index[liveEntry[i]];
+        if (e.firstFresh >= 0 || e.firstLive != int(i))
             continue;
         const bool isFriend = inRobinson(live.Computers[i], live.Users[i]);
         if (isFriend)
@@ -127,27 +163,30 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
             out.otherLeft = out.result = true;
         if (LogsEntry(logLevel, isFriend))
             writeLog(log::lkLeft, "/" + log::EscapeControls(live.Computers[i]) + "/" + log::EscapeControls(live.Users[i]) +
-                                      " >" + DepartureDuration(live, i));
+                                      " >" + DepartureDuration(live, std::size_t(e.longestLive)));
     }
 
-    // Arrivals, in fresh order; a continuing row keeps what it had.
+    // Arrivals, in fresh order of each identity's first row; a continuing
+    // row keeps what it had, every row of a new friend is a friend.
     for (std::size_t i = 0; i < nFresh; ++i) {
-        const int j = index[freshEntry[i]].lastLive;
-        if (j >= 0) {
-            fresh.Friends.Put(int(i), live.Friends[j]);
-            fresh.FirstSeen.Put(int(i), live.FirstSeen[j]);
+        IdentityIndex::Entry& e = index[freshEntry[i]];
+        if (e.lastLive >= 0) {
+            fresh.Friends.Put(int(i), live.Friends[e.lastLive]);
+            fresh.FirstSeen.Put(int(i), live.FirstSeen[e.lastLive]);
             continue;
         }
-        const bool isFriend = inRobinson(fresh.Computers[i], fresh.Users[i]);
-        if (isFriend) {
-            fresh.SetFriend(true, int(i));
-            out.friendArrived = true;
-        } else {
-            out.otherArrived = out.result = true;
+        if (e.firstFresh == int(i)) {
+            e.arrivesAsFriend = inRobinson(fresh.Computers[i], fresh.Users[i]);
+            if (e.arrivesAsFriend)
+                out.friendArrived = true;
+            else
+                out.otherArrived = out.result = true;
+            if (LogsEntry(logLevel, e.arrivesAsFriend))
+                writeLog(log::lkArrived, "/" + log::EscapeControls(fresh.Computers[i]) + "/" +
+                                             log::EscapeControls(fresh.Users[i]));
         }
-        if (LogsEntry(logLevel, isFriend))
-            writeLog(log::lkArrived, "/" + log::EscapeControls(fresh.Computers[i]) + "/" +
-                                         log::EscapeControls(fresh.Users[i]));
+        if (e.arrivesAsFriend)
+            fresh.SetFriend(true, int(i));
     }
     return out;
 }

@@ -28,11 +28,14 @@ using MergeLog = std::function<void(int kind, const std::string& text)>;
 
 // The comparison itself, with the world passed in: live is read only; fresh
 // receives the carried-over friend flags and first-seen times; lines go to
-// writeLog as the LogInOut/LogBarat bits of logLevel ask. Departures come
-// first in live order, then arrivals in fresh order. Rows are matched by a
-// hash of their (computer, user) identity, so the cost grows linearly; when
-// several live rows share an identity the last of them is the one carried
-// over.
+// writeLog as the LogInOut/LogBarat bits of logLevel ask. An identity
+// (computer, user) is present while at least one row has it: it arrives
+// once, at its first fresh row, when no live row had it, and leaves once, at
+// its first live row, when no fresh row has it, with the longest time among
+// its live rows. Departures come first in live order, then arrivals in
+// fresh order. Rows are matched by a hash of their identity, so the cost
+// grows linearly; when several live rows share an identity the last of them
+// is the one carried over.
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
                    const MergeLog& writeLog);
 

@@ -58,10 +58,7 @@ bool ReadNt(TSgF& t)
     std::uint32_t read = 0, total = 0;
     const std::uint32_t rc = net.NetFileEnum(OpenFilesFilter(), 3, buf, MAX_PREFERRED_LENGTH, read, total);
     if (rc != NERR_Success) {
-        log::LogError("NetFileEnumNT", static_cast<long>(rc));
-        if (const std::string why = net.LastDiagnostic();
-            !why.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
-            log::WriteLog(log::lkError, "NetFileEnumNT: " + log::EscapeControls(why));
+        log::LogError("NetFileEnumNT", static_cast<long>(rc), net.LastDiagnostic());
     } else {
         const auto& recs = buf.As<FILE_INFO_3>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());

@@ -64,6 +64,8 @@ void PollTimer::SetRefresh(bool checked)
 
 bool PollTimer::RefreshChecked() const { return timer_.Enabled(); }
 
+bool PollTimer::Paused() const { return state_.PollPaused; }
+
 void PollTimer::SetReadTimer(std::int64_t readTimer) { timer_.SetIntervalMs(PollIntervalMs(readTimer)); }
 
 void PausePolling()
@@ -80,6 +82,20 @@ void ResumePolling()
         t->Resume();
     else
         Engine().PollPaused = false;
+}
+
+PollHold::PollHold() : wasPaused_(Current() ? Current()->Paused() : Engine().PollPaused) { PausePolling(); }
+
+PollHold::~PollHold()
+{
+    if (!wasPaused_)
+        ResumePolling();
+}
+
+int PollHoldingDialogs::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    PollHold hold;
+    return inner_.MessageBox(text, caption, flags);
 }
 
 }  // namespace vardolin::engine

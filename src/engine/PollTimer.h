@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "platform/Dialogs.h"
 
 namespace vardolin::engine {
 
@@ -40,6 +43,7 @@ public:
     // The check mark the refresh item shows when its menu opens.
     bool RefreshChecked() const;
     void SetReadTimer(std::int64_t readTimer);
+    bool Paused() const;
 
 private:
     EngineState& state_;
@@ -50,5 +54,33 @@ private:
 // window's poll timer once one exists, else on the flags alone.
 void PausePolling();
 void ResumePolling();
+
+// Polling held for a span that runs a nested event loop (a modal box): no
+// tick may run inside it. The end restores what was there before, so a box
+// inside a paused action leaves the action paused, and a box inside a tick
+// leaves the timer to the tick's end.
+class PollHold {
+public:
+    PollHold();
+    ~PollHold();
+    PollHold(const PollHold&) = delete;
+    PollHold& operator=(const PollHold&) = delete;
+
+private:
+    bool wasPaused_;
+};
+
+// The message boxes of the program, each shown with polling held: wraps the
+// window implementation, so that every box the engine, the log writer or
+// start-up shows (skipped values, the port table, a log that cannot be
+// written) waits for its answer before the next poll.
+class PollHoldingDialogs : public platform::Dialogs {
+public:
+    explicit PollHoldingDialogs(platform::Dialogs& inner) : inner_(inner) {}
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+
+private:
+    platform::Dialogs& inner_;
+};
 
 }  // namespace vardolin::engine

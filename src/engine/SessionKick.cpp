@@ -22,10 +22,7 @@ long KickServerSession(const std::string& computer, std::uint32_t key)
         }
         const std::uint32_t rc = net.NetSessionDel("\\\\" + computer);
         if (rc != NERR_Success) {
-            log::LogError("NetSessionDelNT", static_cast<long>(rc));
-            if (const std::string why = net.LastDiagnostic();
-            !why.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
-                log::WriteLog(log::lkError, "NetSessionDelNT: " + log::EscapeControls(why));
+            log::LogError("NetSessionDelNT", static_cast<long>(rc), net.LastDiagnostic());
         }
         net.FreeLibrary();
         return static_cast<long>(rc);

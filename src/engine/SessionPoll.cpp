@@ -29,14 +29,6 @@ using namespace platform;
 // number.
 std::uint32_t Saturate(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
-// The failed call's own words (smbstatus's complaint) beside the error entry,
-// under the same rule: only with LogDebug.
-void LogDiagnostic(const char* name, const std::string& text)
-{
-    if (!text.empty() && (config::Settings().LogLevel & config::LogDebug) != 0)
-        log::WriteLog(log::lkError, std::string(name) + ": " + log::EscapeControls(text));
-}
-
 // NT: the sessions at level 502, or 10 once 502 was refused. False when the
 // library or a function is missing.
 bool ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens)
@@ -62,8 +54,7 @@ bool ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens)
     }
 
     if (result != NERR_Success) {
-        log::LogError("NetSessionEnumNT", static_cast<long>(result));
-        LogDiagnostic("NetSessionEnumNT", net.LastDiagnostic());
+        log::LogError("NetSessionEnumNT", static_cast<long>(result), net.LastDiagnostic());
     } else if (e.Level10Fallback) {
         // Every record the library returned, however many: the count read
         // is only trusted as far as the buffer goes.

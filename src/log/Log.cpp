@@ -40,36 +40,49 @@ std::string TwoDigits(int v)
     return std::string{char('0' + v / 10), char('0' + v % 10)};
 }
 
+// The file whose lines could not be appended, until a line goes through
+// again: one failure is told once, however many lines it costs. Another
+// file (a moved LogPath, a new run's name) is a new failure.
+std::string& FailingFile()
+{
+    static std::string path;
+    return path;
+}
+
 std::string ErrorText(int code) { return std::system_category().message(code); }
 
-// Creates the file when it is missing; false when it can be neither found nor
-// made. "ab" never truncates, so a second run of the same second that gets
-// here first does not lose the first run's lines.
-bool EnsureExists(const std::string& path)
+int LastErrno() { return errno != 0 ? errno : EIO; }
+
+// Creates the file when it is missing; the errno of the failure, else 0.
+// "ab" never truncates, so a second run of the same second that gets here
+// first does not lose the first run's lines.
+int EnsureExists(const std::string& path)
 {
     std::error_code ec;
     if (std::filesystem::exists(path, ec))
-        return true;
+        return 0;
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (f == nullptr)
-        return false;
+        return LastErrno();
     std::fclose(f);
-    return true;
+    return 0;
 }
 
-// Appends one line; on failure the system's description of the error, else "".
-std::string AppendLine(const std::string& path, const std::string& line)
+// Appends one line; the errno of the failure, else 0.
+int AppendLine(const std::string& path, const std::string& line)
 {
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (f == nullptr)
-        return ErrorText(errno ? errno : EIO);
+        return LastErrno();
     int error = 0;
     if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fflush(f) != 0)
-        error = errno ? errno : EIO;
+        error = LastErrno();
+    errno = 0;
     if (std::fclose(f) != 0 && error == 0)
-        error = errno ? errno : EIO;
-    return error ? ErrorText(error) : std::string();
+        error = LastErrno();
+    return error;
 }
 
 }  // namespace
@@ -88,6 +101,16 @@ void MakeLogFileName()
 }
 
 const std::string& LogFileName() { return FileName(); }
+
+std::string LogFolder()
+{
+    std::string folder = config::Settings().LogPath;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string LogFilePath() { return LogFolder() + FileName(); }
 
 void ClearLogFileName() { FileName().clear(); }
 
@@ -117,21 +140,28 @@ void WriteLog(int kind, const std::string& text)
     if ((settings.LogLevel & (config::LogInOut | config::LogFiles | config::LogDebug)) == 0)
         return;
     MakeLogFileName();
-    const std::string path = settings.LogPath + FileName();
-    if (!EnsureExists(path)) {
-        platform::ShowMessage(res::Tr(res::sLogNotWritable), res::sProgramTitle,
-                              platform::MB_OK | platform::MB_ICONERROR);
-        settings.LogLevel = 0;  // in memory only: the next save decides
+    const std::string path = LogFilePath();
+    if (const int error = EnsureExists(path); error != 0) {
+        // Off before the box, in memory only (the next save decides): a line
+        // that comes while the box is open must not ask again.
+        settings.LogLevel = 0;
+        platform::ShowMessage(res::Tr(res::sLogNotWritable) + "\n\r" + path + "\n\r" + ErrorText(error),
+                              res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
 
     const std::string line = LogStamp() + " " + PadRight(LogKindWord(kind), 9) + " - " + text + "\r\n";
-    const std::string error = AppendLine(path, line);
-    if (!error.empty()) {
-        // The line is lost; the caller's work goes on after the report.
-        engine::ReportError(error);
+    if (const int error = AppendLine(path, line); error != 0) {
+        // The line is lost and the caller's work goes on. The user hears of
+        // it once; the lines after it are lost quietly until one goes
+        // through again.
+        if (FailingFile() != path) {
+            FailingFile() = path;
+            engine::ReportError(FormatArgs(res::Tr(res::sLogWriteFailed), {path, ErrorText(error)}));
+        }
         return;
     }
+    FailingFile().clear();
 
     if ((settings.LogLevel & config::LogEvent) != 0 && engine::Engine().IsNT && EventSource() != 0) {
         const std::uint32_t id =
@@ -141,11 +171,19 @@ void WriteLog(int kind, const std::string& text)
     }
 }
 
-void LogError(const std::string& name, long code)
+void LogError(const std::string& name, long code, const std::string& detail)
 {
     if ((config::Settings().LogLevel & config::LogDebug) == 0)
         return;
-    WriteLog(lkError, FormatArgs(res::Tr(res::sLogErrorLine), {name, std::to_string(static_cast<std::int32_t>(code))}));
+    std::string line = FormatArgs(res::Tr(res::sLogErrorLine), {name, std::to_string(static_cast<std::int32_t>(code))});
+    // A helper program's complaint usually ends in a line break, which
+    // would only show as an escape at the end of the line.
+    std::string words = detail;
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+        words.pop_back();
+    if (!words.empty())
+        line += ": " + EscapeControls(words);
+    WriteLog(lkError, line);
 }
 
 void LogSettings()

@@ -17,13 +17,22 @@ enum LogKind : int {
 // the LogLevel bits.
 void WriteLog(int kind, const std::string& text);
 // An error entry for a failed platform call, visible only with LogDebug.
-void LogError(const std::string& name, long code);
+// The call's own words, when it gave any (a helper program's complaint),
+// end the same line after a colon, made safe like any network text.
+void LogError(const std::string& name, long code, const std::string& detail = {});
 // The settings line, written at start-up and after each save.
 void LogSettings();
 // Sets the run's log file name from LogPath and the current time.
 void MakeLogFileName();
-// The run's log file: LogPath + "Vardolin yymmdd_hhmmss.log".
+// The run's log file name, "Vardolin yymmdd_hhmmss.log" (empty until made).
 const std::string& LogFileName();
+// LogPath as a folder to put names in: a stored path without its final
+// separator gets one, so the log never lands beside the folder under a
+// name that begins with the folder's own name. An empty LogPath stays empty
+// (the current folder).
+std::string LogFolder();
+// LogFolder() + LogFileName(): where the run's lines go.
+std::string LogFilePath();
 
 // Empties the run's file name; the main window does this when it is created,
 // so the next line that passes the gate names a new file.
@@ -43,11 +52,17 @@ void CloseEventSource();
 bool HasEventSource();
 
 // Log retention, once per start after the settings are loaded: deletes the
-// "*.log" entries of LogPath that sort first, so that with the new run's file
-// at most LogPurge remain, and logs how many it deleted.
+// program's own log files in LogPath that sort first, so that with the new
+// run's file at most LogPurge remain, and logs how many it deleted. Other
+// programs' "*.log" files, folders and the run's own file are never counted
+// nor deleted.
 void PurgeLogs();
-// The "*.log" entries of a folder that retention counts, in its order (the
-// user's collation, ignoring case); for the log viewer and the tests.
+// True for a name this program gives its log files: "Vardolin ", six
+// digits, "_", six digits, ".log", exactly.
+bool IsOwnLogName(const std::string& name);
+// The program's own log files of a folder (regular files only), in
+// retention's order (the user's collation, ignoring case); for the log
+// viewer and the tests.
 std::vector<std::string> SortedLogNames(const std::string& folder);
 
 }  // namespace vardolin::log

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,45 +19,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "*.log" as a Windows folder listing matches it: the extension without
-// regard to case.
-bool MatchesLogPattern(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    const std::string ext = name.substr(name.size() - 4);
-    return ext[0] == '.' && (ext[1] | 0x20) == 'l' && (ext[2] | 0x20) == 'o' && (ext[3] | 0x20) == 'g';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Regular files and folders take part, as ordinary files and folders do in a
-// Windows listing; links, sockets, pipes and devices are left out and never
-// deleted (a Windows reparse point falls outside the attributes that count).
-bool TakesPart(const fs::directory_entry& entry)
+// Only regular files count and go: a folder named like a log file, a link
+// (which might point anywhere), a socket, pipe or device is left alone.
+bool IsRegularFile(const fs::directory_entry& entry)
 {
     std::error_code ec;
     const fs::file_status st = entry.symlink_status(ec);
-    return !ec && (st.type() == fs::file_type::regular || st.type() == fs::file_type::directory);
+    return !ec && st.type() == fs::file_type::regular;
 }
 
-std::vector<std::string> ListLogs(const std::string& folder)
+// The program's own log files of the folder, the run's own file left out.
+std::vector<std::string> ListLogs(const std::string& folder, const std::string& runFile)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator it(fs::path(folder.empty() ? "." : folder), fs::directory_options::skip_permission_denied,
+                              ec);
     if (ec)
         return names;  // a missing or unreadable folder is an empty list
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec)
             break;
         const std::string name = it->path().filename().string();
-        if (MatchesLogPattern(name) && TakesPart(*it))
+        if (IsOwnLogName(name) && name != runFile && IsRegularFile(*it))
             names.push_back(name);
     }
     return names;
 }
 
-// The way a Windows delete of a file treats the entry: a folder is never
-// removed, a file that cannot be removed stays. The outcome is not looked at.
+// Only a regular file is removed; one that cannot be removed stays, and
+// the outcome is not looked at.
 void DeleteLog(const std::string& path)
 {
     std::error_code ec;
@@ -65,11 +59,8 @@ void DeleteLog(const std::string& path)
     fs::remove(path, ec);
 }
 
-}  // namespace
-
-std::vector<std::string> SortedLogNames(const std::string& folder)
+std::vector<std::string> SortNames(std::vector<std::string> names)
 {
-    std::vector<std::string> names = ListLogs(folder);
     QCollator collator(QLocale::system());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<std::pair<QString, std::string>> keyed;
@@ -88,24 +79,45 @@ std::vector<std::string> SortedLogNames(const std::string& folder)
     return names;
 }
 
+}  // namespace
+
+bool IsOwnLogName(const std::string& name)
+{
+    // "Vardolin " + "yymmdd_hhmmss" + ".log": 9 + 13 + 4 characters.
+    static constexpr std::string_view kPrefix = "Vardolin ", kSuffix = ".log";
+    if (name.size() != kPrefix.size() + 13 + kSuffix.size())
+        return false;
+    const std::string_view n(name);
+    if (n.substr(0, kPrefix.size()) != kPrefix || n.substr(n.size() - kSuffix.size()) != kSuffix)
+        return false;
+    const std::string_view stamp = n.substr(kPrefix.size(), 13);
+    for (std::size_t i = 0; i < stamp.size(); ++i)
+        if (i == 6 ? stamp[i] != '_' : !IsDigit(stamp[i]))
+            return false;
+    return true;
+}
+
+std::vector<std::string> SortedLogNames(const std::string& folder) { return SortNames(ListLogs(folder, {})); }
+
 void PurgeLogs()
 {
     const auto& settings = config::Settings();
-    const std::string folder = settings.LogPath;
     const std::int32_t keep = settings.LogPurge;
-    if (folder.empty() || keep < 1)
+    if (settings.LogPath.empty() || keep < 1)
         return;
-    const std::vector<std::string> names = SortedLogNames(folder);
+    // The run's file is named now, so that it is never counted nor deleted,
+    // even when it exists already (a second run in the same second).
+    MakeLogFileName();
+    const std::string folder = LogFolder();
+    const std::vector<std::string> names = SortNames(ListLogs(folder, LogFileName()));
     const std::int64_t surplus = std::int64_t(names.size()) - keep;
     if (surplus < 0)
         return;
     // Written before anything goes, so it lands in the new run's file, which
     // is not among the names.
     WriteLog(lkEvent, FormatArg(res::Tr(res::sLogsPurged), std::to_string(surplus + 1)));
-    // Joined as a path: a LogPath without its final separator must not turn
-    // a listed name into another file's name.
     for (std::int64_t i = 0; i <= surplus; ++i)
-        DeleteLog((fs::path(folder) / names[std::size_t(i)]).string());
+        DeleteLog(folder + names[std::size_t(i)]);
 }
 
 }  // namespace vardolin::log

@@ -18,6 +18,11 @@ inline constexpr const char* sLogKindError = QT_TRANSLATE_NOOP("aConst", "Hiba")
 inline constexpr const char* sLogNotWritable =
     QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl,\n\rLoggolás szintje 0 lett!");
 
+// Told once when lines cannot be appended to the run's log file: the file
+// and the system's reason.
+inline constexpr const char* sLogWriteFailed =
+    QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl:\n\r%s\n\r%s");
+
 // LogError's line: the failed call's name and its code.
 inline constexpr const char* sLogErrorLine = QT_TRANSLATE_NOOP("aConst", "Hiba a %s függvényben #%d");
 

@@ -1,7 +1,14 @@
 #pragma once
-// The merge written the plain way: every live row against every fresh row,
-// with no early exit. The yardstick the hashed merge must equal, in tests
-// and in the benchmark.
+// The merge written the plain way: every row against every row of both
+// tables, with no early exit and no memory between rows. The yardstick the
+// hashed merge must equal, in tests and in the benchmark.
+//
+// An identity (computer, user) is present while at least one row has it.
+// It leaves at its first live row when no fresh row has it, telling the
+// longest time among its live rows; it arrives at its first fresh row when
+// no live row has it. Continuing rows carry the last matching live row's
+// friend flag and first-seen time; every fresh row of a new friend is a
+// friend.
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -13,6 +20,16 @@
 
 namespace vardolin::reference {
 
+inline std::int64_t AllPairsRowSeconds(const engine::TSgS& live, int i)
+{
+    if (!live.Times[i].empty())
+        return engine::DurationSeconds(live.Times[i]);
+    std::int64_t s = engine::ElapsedSeconds(platform::Now(), live.FirstSeen[i]);
+    if (s > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
+        s = std::numeric_limits<std::uint32_t>::max();
+    return s;
+}
+
 inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS& fresh,
                                           const engine::FriendTest& inRobinson, std::uint8_t logLevel,
                                           const engine::MergeLog& writeLog)
@@ -20,39 +37,54 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
     engine::MergeOutcome out;
     const bool logAll = (logLevel & 3) == 3;
     const bool logOthers = (logLevel & 3) == 1;
+    auto same = [](const engine::TSgS& a, int i, const engine::TSgS& b, int j) {
+        return a.Computers[i] == b.Computers[j] && a.Users[i] == b.Users[j];
+    };
     for (int i = 0; i < live.Count; ++i) {
         bool gone = true;
         for (int j = 0; j < fresh.Count; ++j)
-            if (live.Computers[i] == fresh.Computers[j] && live.Users[i] == fresh.Users[j])
+            if (same(live, i, fresh, j))
                 gone = false;
-        if (!gone)
+        bool first = true;
+        for (int k = 0; k < i; ++k)
+            if (same(live, i, live, k))
+                first = false;
+        if (!gone || !first)
             continue;
+        int longest = i;
+        for (int k = 0; k < live.Count; ++k)
+            if (same(live, i, live, k) && AllPairsRowSeconds(live, k) > AllPairsRowSeconds(live, longest))
+                longest = k;
         const bool isFriend = inRobinson(live.Computers[i], live.Users[i]);
         if (isFriend)
             out.friendLeft = true;
         else
             out.otherLeft = out.result = true;
         if (logAll || (logOthers && !isFriend)) {
-            std::string duration = live.Times[i];
-            if (duration.empty()) {
-                std::int64_t s = engine::ElapsedSeconds(platform::Now(), live.FirstSeen[i]);
-                if (s > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
-                    s = std::numeric_limits<std::uint32_t>::max();
-                duration = engine::FormatDuration(std::uint32_t(s));
-            }
+            std::string duration = live.Times[longest];
+            if (duration.empty())
+                duration = engine::FormatDuration(std::uint32_t(AllPairsRowSeconds(live, longest)));
             writeLog(log::lkLeft, "/" + live.Computers[i] + "/" + live.Users[i] + " >" + duration);
         }
     }
     for (int i = 0; i < fresh.Count; ++i) {
         bool isNew = true;
         for (int j = 0; j < live.Count; ++j)
-            if (fresh.Computers[i] == live.Computers[j] && fresh.Users[i] == live.Users[j]) {
+            if (same(fresh, i, live, j)) {
                 isNew = false;
                 fresh.Friends.Put(i, live.Friends[j]);
                 fresh.FirstSeen.Put(i, live.FirstSeen[j]);
             }
         if (!isNew)
             continue;
+        int first = i;
+        for (int k = i - 1; k >= 0; --k)
+            if (same(fresh, i, fresh, k))
+                first = k;
+        if (first < i) {  // the identity arrived at an earlier row of this poll
+            fresh.Friends.Put(i, fresh.Friends[first]);
+            continue;
+        }
         const bool isFriend = inRobinson(fresh.Computers[i], fresh.Users[i]);
         if (isFriend) {
             fresh.SetFriend(true, i);

@@ -58,7 +58,7 @@ void TLogView::ApplyLayout()
 
 void TLogView::FormActivate()
 {
-    const std::string path = config::Settings().LogPath + LogFileName();
+    const std::string path = LogFilePath();
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) {
         Report(f.errorString());

@@ -13,7 +13,7 @@ class TLogView : public QDialog {
 public:
     explicit TLogView(QWidget* parent = nullptr);
 
-    // Reloads LogPath + LogFileName as plain text and lays the window out;
+    // Reloads LogFilePath() as plain text and lays the window out;
     // a file that cannot be read goes to the general error report and the
     // text shown before stays.
     void FormActivate();

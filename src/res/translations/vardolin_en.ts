@@ -118,6 +118,14 @@
 <byte value="xd"/>the log level is now 0!</translation>
     </message>
     <message>
+        <source>Nem írható a LOG fájl:
+<byte value="xd"/>%s
+<byte value="xd"/>%s</source>
+        <translation>The LOG file cannot be written:
+<byte value="xd"/>%s
+<byte value="xd"/>%s</translation>
+    </message>
+    <message>
         <source>Hiba a %s függvényben #%d</source>
         <translation>Error in the function %s #%d</translation>
     </message>

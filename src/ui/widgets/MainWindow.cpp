@@ -541,7 +541,7 @@ void TFoKep::mnuFrissitClick()
 
 void TFoKep::mnuLogViewClick()
 {
-    const std::string path = config::Settings().LogPath + log::LogFileName();
+    const std::string path = log::LogFilePath();
     if (log::LogFileName().empty() || !QFileInfo(QString::fromStdString(path)).isFile())
         return;
     if (log::TLogView* view = Windows().LogView)

@@ -346,6 +346,51 @@ TEST_F(DesktopTest, CountsMinimisingAttentionKickAndCloseOnSigterm)
     EXPECT_NE(log.find("127.0.0.6"), std::string::npos) << log;
 }
 
+TEST_F(DesktopTest, ALogThatCannotBeWrittenIsToldOnceAndNoPollRunsInsideItsBox)
+{
+    // A plain file where the log folder should be: no log file can be made
+    // in it, not even by root.
+    fs::remove_all(dir / "logs");
+    std::ofstream(dir / "logs") << "not a folder\n";
+    // Rows for the polls to log, so a poll inside the box would ask again.
+    Loopback net;
+    ASSERT_GE(net.Connect("127.0.0.1"), 0);
+    const auto boxes = [&] {
+        std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "^Vardolin$"}));
+        std::vector<std::string> all;
+        // Only window numbers: a window that goes while xdotool looks makes it say so.
+        for (std::string id; ids >> id;)
+            if (id.find_first_not_of("0123456789") == std::string::npos)
+                all.push_back(id);
+        return all;
+    };
+    Child& v = Start();
+    ASSERT_TRUE(Eventually([&] { return boxes().size() == 1; }, 100)) << ReadAll(dir / "vardolin0.out");
+    const std::string box = boxes()[0];
+    // Three poll intervals with the box open: no poll (the first one would
+    // put the program away) and no second box.
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(boxes().size(), 1u);
+    for (const std::string& id : MainWindowIds())
+        EXPECT_FALSE(Iconic(id)) << "a poll ran inside the box";
+    Save(Grab(box), "log-not-writable.png");
+    X({"xdotool", "windowactivate", "--sync", box});
+    X({"xdotool", "key", "Return"});
+
+    // Once it is answered the polls run, and logging is off: no more boxes.
+    ASSERT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << X({"xprop", "-id", id});
+    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_TRUE(boxes().empty());
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0);
+    EXPECT_EQ(ReadAll(dir / "logs"), "not a folder\n");
+}
+
 TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
 {
     Child& first = Start();

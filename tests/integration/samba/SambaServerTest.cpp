@@ -235,10 +235,14 @@ TEST_F(SambaServer, RunAsNobodyThePollLogsAccessDeniedAndFallsBackToLevel10)
     std::string log;
     for (const auto& f : fs::directory_iterator(childLog))
         log += ReadAll(f.path());
-    // Level 502 refused, level 10 refused too: one entry per poll with 5.
-    EXPECT_NE(log.find("Hiba a NetSessionEnumNT függvényben #5\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("NetSessionEnumNT: smbstatus only works as root!"), std::string::npos) << log;
-    EXPECT_NE(log.find("Hiba a NetSessionDelNT függvényben #5\r\n"), std::string::npos) << log;
+    // Level 502 refused, level 10 refused too: one entry per poll with 5,
+    // the tool's own words on the entry's line.
+    EXPECT_NE(log.find("Hiba a NetSessionEnumNT függvényben #5: smbstatus only works as root!\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Hiba a NetSessionDelNT függvényben #5: smbcontrol needs root\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" - NetSessionEnumNT:"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" - NetSessionDelNT:"), std::string::npos) << log;
     EXPECT_EQ(log.find("NetFileEnumNT"), std::string::npos) << log;
     // The session is untouched.
     EXPECT_FALSE(a.Process().WaitExit(0ms));
@@ -253,7 +257,9 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     a.Process().Stop();
     EXPECT_TRUE(PollRows().empty());
     EXPECT_EQ(engine::Engine().SessionCount, 0u);
-    EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114\r\n"), std::string::npos) << Log();
+    // The tool's own words on the entry's line.
+    EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114: smbd is not running\r\n"), std::string::npos)
+        << Log();
     EXPECT_EQ(engine::KickServerSession("127.0.0.1", 0), 2114);
 
     // Samba's tools not installed at all: the same answer.
@@ -262,5 +268,6 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     setenv("PATH", (gServer->root / "vlog").c_str(), 1);
     engine::ReadOpenFiles();
     setenv("PATH", path.c_str(), 1);
-    EXPECT_NE(Log().find("Hiba a NetFileEnumNT függvényben #2114\r\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), std::string::npos)
+        << Log();
 }

@@ -78,8 +78,14 @@ TEST(Duration, FormatDurationTable)
         {3661, "01:01:01"},       {86399, "23:59:59"},      {86400, "1 d. 00:00:00"},
         {90061, "1 d. 01:01:01"}, {864000, "10 d. 00:00:00"}, {4294967295u, "49710 d. 06:28:15"},
     };
-    for (auto [seconds, text] : cases)
+    for (auto [seconds, text] : cases) {
         EXPECT_EQ(engine::FormatDuration(seconds), text) << seconds;
+        EXPECT_EQ(engine::DurationSeconds(text), std::int64_t(seconds)) << text;
+    }
+    // Texts of another shape rank below every readable time.
+    for (const char* odd : {"", "1", "00:00", "00:00:0x", " 00:00:01", "00:00:01 ", "1 d.00:00:00", "d. 00:00:00",
+                            "1 d. ", "-1:00:00"})
+        EXPECT_EQ(engine::DurationSeconds(odd), -1) << odd;
 }
 
 TEST(Duration, ElapsedSecondsTruncatesInEitherOrder)

@@ -1,4 +1,3 @@
-#include <QtCore/QLocale>
 #include <algorithm>
 #include <set>
 
@@ -41,13 +40,12 @@ TEST_F(LogTest, PurgeKeepsLogPurgeFilesWithTheNewRunsOne)
         {"limit 0 keeps all", own, 0, 1, {own.begin(), own.end()}, nullptr},
         {"negative limit keeps all", own, -5, 1, {own.begin(), own.end()}, nullptr},
         {"logging off still deletes", own, 2, 16 | 2, {own[2]}, nullptr},
-        {"foreign names sort first",
-         {"a.log", "0.log", own[0], "zz.log"}, 3, 1, {own[0], "zz.log"}, "2 db logfájl automatikusan törölve"},
+        {"other programs' logs neither count nor go",
+         {"a.log", "0.log", "apt.log", own[0], own[1], own[2], "zz.log"}, 3, 1,
+         {"a.log", "0.log", "apt.log", own[1], own[2], "zz.log"}, "1 db logfájl automatikusan törölve"},
         {"a 1999 file goes last",
          {"Vardolin 991231_235959.log", "Vardolin 040101_000000.log", "Vardolin 050101_000000.log"}, 2, 1,
          {"Vardolin 991231_235959.log"}, "2 db logfájl automatikusan törölve"},
-        {"case is ignored in order and extension",
-         {"B.log", "a.log", "c.LOG"}, 3, 1, {"B.log", "c.LOG"}, "1 db logfájl automatikusan törölve"},
         {"other names do not count",
          {"notes.txt", "x.logx", "y.log.bak", "log", own[0]}, 1, 1, {"notes.txt", "x.logx", "y.log.bak", "log"},
          "1 db logfájl automatikusan törölve"},
@@ -72,21 +70,68 @@ TEST_F(LogTest, PurgeKeepsLogPurgeFilesWithTheNewRunsOne)
     }
 }
 
-TEST_F(LogTest, PurgeCountsWhatCannotBeDeletedAndDeletesNothingInItsPlace)
+TEST_F(LogTest, PurgeTakesOnlyTheProgramsOwnRegularLogFiles)
 {
-    fs::create_directory(dir / "0 folder.log");  // a folder named like a log: never deleted
-    Touch(dir / "0 folder.log" / "inside.txt");
-    fs::create_directory(dir / "1 empty folder.log");  // not even when empty
-    fs::create_symlink(dir / "Vardolin 040310_080000.log", dir / "0 link.log");  // links do not count
-    for (const char* f : {"Vardolin 040310_080000.log", "Vardolin 040311_080000.log", "Vardolin 040312_080000.log"})
-        Touch(dir / f);
-    config::Settings().LogPurge = 3;
+    // Only "Vardolin yymmdd_hhmmss.log", exactly, as a regular file.
+    struct Entry {
+        const char* name;
+        bool own;
+    };
+    const Entry entries[] = {
+        {"apt.log", false},
+        {"dpkg.log", false},
+        {"Vardolin 240101_120000.log", true},
+        {"Vardolin 240102_120000.log", true},
+        {"Vardolin x.log", false},
+        {"vardolin 240101_120000.log", false},   // another case is another program's
+        {"Vardolin 240101_120000.LOG", false},
+        {"Vardolin 240101-120000.log", false},
+        {"Vardolin 24010a_120000.log", false},
+        {"Vardolin 240101_1200000.log", false},
+        {"Vardolin  240101_120000.log", false},
+        {"XVardolin 240101_120000.log", false},
+        {"Vardolin 240101_120000.log.1", false},
+    };
+    for (const Entry& e : entries)
+        EXPECT_EQ(log::IsOwnLogName(e.name), e.own) << e.name;
+
+    for (const Entry& e : entries)
+        Touch(dir / e.name, "old\r\n");
+    fs::create_directory(dir / "Vardolin 230101_120000.log");  // a folder named like one of ours
+    Touch(dir / "Vardolin 230101_120000.log" / "inside.txt");
+    fs::create_symlink(dir / "apt.log", dir / "Vardolin 230102_120000.log");  // a link is not ours either
+    // The run's own file exists already: a second run in the same second.
+    Touch(RunFile(), "first run\r\n");
+    const std::set<std::string> before = Names(dir);
+
+    EXPECT_EQ(log::SortedLogNames(dir.string()),
+              (std::vector<std::string>{"Vardolin 040315_142301.log", "Vardolin 240101_120000.log",
+                                        "Vardolin 240102_120000.log"}));
+    config::Settings().LogPurge = 1;
     config::Settings().LogLevel = config::LogInOut;
     log::PurgeLogs();
-    // Five counted, three attempted: the two folders and the oldest file.
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"0 folder.log", "1 empty folder.log", "0 link.log",
-                                                 "Vardolin 040311_080000.log", "Vardolin 040312_080000.log", kRun}));
-    EXPECT_EQ(ReadFile(dir / kRun), "040315_142301 Esemény   - 3 db logfájl automatikusan törölve\r\n");
+    // Two counted and deleted; the run's own file is neither, and gets the line.
+    std::set<std::string> expected = before;
+    expected.erase("Vardolin 240101_120000.log");
+    expected.erase("Vardolin 240102_120000.log");
+    EXPECT_EQ(Names(dir), expected);
+    EXPECT_EQ(ReadFile(RunFile()), "first run\r\n040315_142301 Esemény   - 2 db logfájl automatikusan törölve\r\n");
+    EXPECT_EQ(ReadFile(dir / "apt.log"), "old\r\n");
+    EXPECT_TRUE(fs::exists(dir / "Vardolin 230101_120000.log" / "inside.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "Vardolin 230102_120000.log"));
+}
+
+TEST_F(LogTest, PurgeNeverCountsTheRunsOwnFile)
+{
+    // The run's file is there (a same-second run) and is the only own one:
+    // nothing to purge, whatever the limit.
+    Touch(RunFile(), "first run\r\n");
+    Touch(dir / "Vardolin 040314_080000.log");
+    config::Settings().LogPurge = 2;
+    config::Settings().LogLevel = config::LogInOut;
+    log::PurgeLogs();
+    EXPECT_EQ(Names(dir), (std::set<std::string>{kRun, "Vardolin 040314_080000.log"}));
+    EXPECT_EQ(ReadFile(RunFile()), "first run\r\n");
 }
 
 TEST_F(LogTest, PurgeOfAMissingOrEmptyLogPathDoesNothing)
@@ -98,35 +143,20 @@ TEST_F(LogTest, PurgeOfAMissingOrEmptyLogPathDoesNothing)
     config::Settings().LogPath = "";
     log::PurgeLogs();
     EXPECT_TRUE(fs::is_empty(dir));
-    EXPECT_TRUE(log::LogFileName().empty());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(LogTest, PurgeWithoutFinalSeparatorDeletesInsideTheFolder)
+TEST_F(LogTest, PurgeWithoutFinalSeparatorWorksInsideTheFolder)
 {
     fs::create_directory(dir / "logs");
-    Touch(dir / "logs" / "a.log");
-    Touch(dir / "logsa.log");  // what a plain join of folder and name would hit
+    Touch(dir / "logs" / "Vardolin 040101_000000.log");
+    Touch(dir / "logsVardolin 040101_000000.log");  // what a plain join of folder and name would hit
     config::Settings().LogPath = (dir / "logs").string();
     config::Settings().LogPurge = 1;
+    config::Settings().LogLevel = config::LogInOut;
     log::PurgeLogs();
-    EXPECT_FALSE(fs::exists(dir / "logs" / "a.log"));
-    EXPECT_TRUE(fs::exists(dir / "logsa.log"));
-}
-
-TEST_F(LogTest, SortedLogNamesUseTheUsersCollationNotBytes)
-{
-    // tests.cmake runs this program as a Hungarian user.
-    ASSERT_EQ(QLocale::system().name(), "hu_HU") << "run with LC_ALL=hu_HU.UTF-8";
-    for (const char* f : {"b.log", "Á.log", "a.log", "B2.log", "csa.log", "cz.log"})
-        Touch(dir / f);
-    const auto names = log::SortedLogNames(dir.string());
-    const auto pos = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
-    ASSERT_EQ(names.size(), 6u);
-    // Bytes would put "B2" before "a" and "Á" after everything.
-    EXPECT_LT(pos("a.log"), pos("Á.log"));
-    EXPECT_LT(pos("Á.log"), pos("b.log"));
-    EXPECT_LT(pos("b.log"), pos("B2.log"));
-    // Hungarian "cs" is a letter of its own after "c".
-    EXPECT_LT(pos("cz.log"), pos("csa.log"));
+    EXPECT_EQ(Names(dir / "logs"), (std::set<std::string>{kRun}));
+    EXPECT_EQ(ReadFile(dir / "logs" / kRun), "040315_142301 Esemény   - 1 db logfájl automatikusan törölve\r\n");
+    EXPECT_TRUE(fs::exists(dir / "logsVardolin 040101_000000.log"));
 }

@@ -116,14 +116,15 @@ TEST_F(LogTest, SecondRunOfTheSameSecondAppendsToTheFirstRunsFile)
               "040315_142301 Esemény   - second run\r\n");
 }
 
-TEST_F(LogTest, LogPathWithoutSeparatorIsJoinedUnchanged)
+TEST_F(LogTest, LogPathWithoutSeparatorIsTakenAsTheFolder)
 {
     fs::create_directory(dir / "logs");
     config::Settings().LogPath = (dir / "logs").string();
     config::Settings().LogLevel = config::LogInOut;
     log::WriteLog(log::lkEvent, "x");
-    EXPECT_TRUE(fs::exists(dir / "logsVardolin 040315_142301.log"));
-    EXPECT_TRUE(fs::is_empty(dir / "logs"));
+    EXPECT_EQ(ReadFile(dir / "logs" / "Vardolin 040315_142301.log"), "040315_142301 Esemény   - x\r\n");
+    EXPECT_FALSE(fs::exists(dir / "logsVardolin 040315_142301.log"));
+    EXPECT_EQ(log::LogFilePath(), (dir / "logs" / "Vardolin 040315_142301.log").string());
 }
 
 TEST_F(LogTest, MovedLogPathGetsAFileOfTheSameName)
@@ -140,9 +141,16 @@ TEST_F(LogTest, MovedLogPathGetsAFileOfTheSameName)
 
 TEST_F(LogTest, FileThatCannotBeCreatedSwitchesLoggingOffInMemoryOnce)
 {
-    const char* const missing[] = {"/no/such/folder/", "/dev/null/"};  // missing folder; a file as folder
-    for (const char* path : missing) {
-        SCOPED_TRACE(path);
+    struct Case {
+        std::string folder, reason;
+    };
+    // A missing folder; a file in place of the folder, which fails for root too.
+    Touch(dir / "plain file");
+    const Case cases[] = {{"/no/such/folder/", "No such file or directory"},
+                          {(dir / "plain file").string() + "/", "Not a directory"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const char* path = c.folder.c_str();
         dialogs.shown.clear();
         events.reports.clear();
         config::Settings().LogPath = path;
@@ -150,7 +158,9 @@ TEST_F(LogTest, FileThatCannotBeCreatedSwitchesLoggingOffInMemoryOnce)
         log::OpenEventSource();
         log::WriteLog(log::lkArrived, "/PC1/JOE");
         ASSERT_EQ(dialogs.shown.size(), 1u);
-        EXPECT_EQ(dialogs.shown[0].text, "Nem írható a LOG fájl,\n\rLoggolás szintje 0 lett!");
+        // The file and the system's reason after the fixed text.
+        EXPECT_EQ(dialogs.shown[0].text, "Nem írható a LOG fájl,\n\rLoggolás szintje 0 lett!\n\r" + c.folder +
+                                             "Vardolin 040315_142301.log\n\r" + c.reason);
         EXPECT_EQ(dialogs.shown[0].caption, "Vardolin");
         EXPECT_EQ(dialogs.shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
         EXPECT_EQ(config::Settings().LogLevel, 0);
@@ -162,7 +172,7 @@ TEST_F(LogTest, FileThatCannotBeCreatedSwitchesLoggingOffInMemoryOnce)
     }
 }
 
-TEST_F(LogTest, ExistingFileThatCannotBeAppendedIsReportedAndTheProgramGoesOn)
+TEST_F(LogTest, AFailureToAppendIsToldOnceUntilALineGoesThroughAgain)
 {
     struct Case {
         const char* what;
@@ -173,23 +183,37 @@ TEST_F(LogTest, ExistingFileThatCannotBeAppendedIsReportedAndTheProgramGoesOn)
         {"disk full", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }, "No space left on device"},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
     };
+    const std::string told = "Nem írható a LOG fájl:\n\r" + RunFile().string() + "\n\r";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        config::Settings().LogLevel = config::LogInOut | config::LogEvent;
+        log::OpenEventSource();
+        // A line that goes through ends the case before.
+        fs::remove_all(RunFile());
+        log::WriteLog(log::lkEvent, "ok");
         fs::remove_all(RunFile());
         c.make(RunFile());
         dialogs.shown.clear();
         events.reports.clear();
-        config::Settings().LogLevel = config::LogInOut | config::LogEvent;
-        log::OpenEventSource();
-        log::WriteLog(log::lkArrived, "/PC1/JOE");
+        // Twelve lines lost while it lasts: one message, naming file and reason.
+        for (int i = 0; i < 12; ++i)
+            log::WriteLog(log::lkArrived, "/PC" + std::to_string(i) + "/JOE");
         ASSERT_EQ(dialogs.shown.size(), 1u);
-        EXPECT_EQ(dialogs.shown[0].text, c.error);
+        EXPECT_EQ(dialogs.shown[0].text, told + c.error);
         EXPECT_EQ(dialogs.shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
         EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogEvent);
         EXPECT_TRUE(events.reports.empty());
-        // Every later line is tried again.
+        // Writing works again: the line is written, and a new failure is told anew.
+        fs::remove_all(RunFile());
         log::WriteLog(log::lkLeft, "/PC1/JOE");
-        EXPECT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(ReadFile(RunFile()), "040315_142301 Elment    - /PC1/JOE\r\n");
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        fs::remove_all(RunFile());
+        c.make(RunFile());
+        log::WriteLog(log::lkLeft, "/PC2/JOE");
+        log::WriteLog(log::lkLeft, "/PC3/JOE");
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[1].text, told + c.error);
     }
 }
 
@@ -206,13 +230,13 @@ TEST_F(LogTest, FileWithoutWriteRightsGivesPermissionDenied)
             if (geteuid() == 0 && setuid(65534) != 0)
                 std::_Exit(3);
             log::WriteLog(log::lkArrived, "/PC1/JOE");
-            const bool ok = dialogs.shown.size() == 1 && dialogs.shown[0].text == "Permission denied" &&
+            const std::string want = "Nem írható a LOG fájl:\n\r" + RunFile().string() + "\n\rPermission denied";
+            const bool ok = dialogs.shown.size() == 1 && dialogs.shown[0].text == want &&
                             config::Settings().LogLevel == config::LogInOut;
-            std::fprintf(stderr, "shown=%zu text=%s\n", dialogs.shown.size(),
-                         dialogs.shown.empty() ? "" : dialogs.shown[0].text.c_str());
+            std::fprintf(stderr, "shown=%zu ok=%d\n", dialogs.shown.size(), int(ok));
             std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "shown=1 text=Permission denied");
+        ::testing::ExitedWithCode(0), "shown=1 ok=1");
     EXPECT_EQ(ReadFile(RunFile()), "kept\r\n");
 }
 
@@ -288,10 +312,18 @@ TEST_F(LogTest, LogErrorWritesOnlyWithLogDebug)
     log::LogError("NetSessionEnumNT", 53);
     log::LogError("getHostByName", -11001);
     log::LogError("x", 0x80000000L);  // a 32-bit code, shown signed
+    // The call's own words end the entry's line: one line per entry, its
+    // breaks escaped and a trailing one dropped.
+    log::LogError("NetSessionDelNT", 5, "smbcontrol needs root\n");
+    log::LogError("NetFileEnumNT", 2140, "smbstatus: line one\nline two\r\n");
+    log::LogError("NetSessionEnumNT", 5, "");
     EXPECT_EQ(ReadFile(RunFile()),
               "040315_142301 Hiba      - Hiba a NetSessionEnumNT függvényben #53\r\n"
               "040315_142301 Hiba      - Hiba a getHostByName függvényben #-11001\r\n"
-              "040315_142301 Hiba      - Hiba a x függvényben #-2147483648\r\n");
+              "040315_142301 Hiba      - Hiba a x függvényben #-2147483648\r\n"
+              "040315_142301 Hiba      - Hiba a NetSessionDelNT függvényben #5: smbcontrol needs root\r\n"
+              "040315_142301 Hiba      - Hiba a NetFileEnumNT függvényben #2140: smbstatus: line one\\x0aline two\r\n"
+              "040315_142301 Hiba      - Hiba a NetSessionEnumNT függvényben #5\r\n");
 }
 
 TEST_F(LogTest, SettingsLineNamesTheOptionsAndTheProgramVersion)

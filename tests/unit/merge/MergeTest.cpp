@@ -207,6 +207,49 @@ TEST_F(MergeCase, OneLiveRowAndTwoFreshRowsWithItsIdentityBothContinue)
     }
 }
 
+TEST_F(MergeCase, AnIdentityArrivesWithItsFirstRowAndLeavesWithItsLastOnce)
+{
+    // Two sessions of one user from one computer, coming in two polls and
+    // going in one: one arrival, one departure.
+    world.friends = {"bela"};
+    TSgS empty;
+    TSgS p1 = Table({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:01"}, {"PC2", "bela", "00:00:02"}});
+    EXPECT_EQ(world.Run(empty, p1, 3), (MergeOutcome{.result = true, .friendArrived = true, .otherArrived = true}));
+    EXPECT_TRUE(p1.Friends[1]);
+    EXPECT_TRUE(p1.Friends[2]);  // every row of a new friend is one
+    TSgS p2 = Table({{"PC1", "anna", "00:10:05"}, {"PC1", "anna", "1 d. 00:00:01"}, {"PC1", "anna", "00:20:00"},
+                     {"PC2", "bela", "00:10:01"}});
+    EXPECT_EQ(world.Run(p1, p2, 3), MergeOutcome{});
+    TSgS p3 = Table({{"PC3", "cecil", "00:00:01"}, {"PC3", "cecil", "00:00:01"}});
+    EXPECT_EQ(world.Run(p2, p3, 3),
+              (MergeOutcome{.result = true, .friendLeft = true, .otherArrived = true, .otherLeft = true}));
+    // The departure tells the longest of its rows' times.
+    EXPECT_EQ(world.lines, (Lines{{log::lkArrived, "/PC1/anna"},
+                                  {log::lkArrived, "/PC2/bela"},
+                                  {log::lkLeft, "/PC1/anna >1 d. 00:00:01"},
+                                  {log::lkLeft, "/PC2/bela >00:10:01"},
+                                  {log::lkArrived, "/PC3/cecil"}}));
+    // One friend test per identity that comes or goes.
+    EXPECT_EQ(world.asked, (std::vector<std::pair<std::string, std::string>>{
+                               {"PC1", "anna"}, {"PC2", "bela"}, {"PC1", "anna"}, {"PC2", "bela"}, {"PC3", "cecil"}}));
+}
+
+TEST_F(MergeCase, TcpRowsOfOneIdentityLeaveOnceWithTheTimeSinceTheIdentityCame)
+{
+    TSgS empty;
+    TSgS p1 = Table({{"10.0.0.1", kPorts, ""}});
+    world.Run(empty, p1, 1);
+    clock.Advance(60000);
+    // A second connection with the same ports joins; it carries the first's time.
+    TSgS p2 = Table({{"10.0.0.1", kPorts, ""}, {"10.0.0.1", kPorts, ""}});
+    world.Run(p1, p2, 1);
+    EXPECT_EQ(p2.FirstSeen[1], p1.FirstSeen[0]);
+    clock.Advance(60000);
+    TSgS p3;
+    world.Run(p2, p3, 1);
+    EXPECT_EQ(world.lines, (Lines{{log::lkArrived, "/10.0.0.1/" + kPorts}, {log::lkLeft, "/10.0.0.1/" + kPorts + " >00:02:00"}}));
+}
+
 TEST_F(MergeCase, DeparturesAllPrecedeArrivalsInTheirTablesOrder)
 {
     TSgS live = Table({{"L3", "u", "1"}, {"K", "u", "2"}, {"L1", "u", "3"}, {"L2", "u", "4"}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 
 #include "MergeWorld.h"
@@ -26,8 +27,13 @@ TSgS RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
     for (int i = 0; i < n; ++i) {
         clock.Advance(std::int64_t(rng() % 5000));
         const bool tcp = rng() % 3 == 0;
-        t.AddRow(kComputers[rng() % 5], kUsers[rng() % 5], tcp ? "" : "00:00:0" + std::to_string(rng() % 10),
-                 rng() % 4, 1 + rng() % 2, rng());
+        // Session times of both shapes, and now and then one that does not read.
+        const unsigned shape = rng() % 12;
+        const std::string time = tcp          ? ""
+                                 : shape == 0 ? std::to_string(rng() % 3) + " d. 00:00:0" + std::to_string(rng() % 10)
+                                 : shape == 1 ? "?"
+                                              : "00:00:0" + std::to_string(rng() % 10);
+        t.AddRow(kComputers[rng() % 5], kUsers[rng() % 5], time, rng() % 4, 1 + rng() % 2, rng());
         if (setFlags)
             t.SetFriend(rng() % 2 == 0, i);
     }
@@ -96,4 +102,50 @@ TEST(MergeProperty, HashedMergeEqualsAllPairsMergeOnRandomTablesRichInDuplicates
     }
     EXPECT_GT(lastMatchCases, 500);
     EXPECT_GT(lines, 3000);
+}
+
+TEST(MergeProperty, EveryDepartureLineAnswersAnEarlierArrivalLineOverManyPolls)
+{
+    // Polls in a row from an empty start, everything logged and the list
+    // unchanged: an identity's lines alternate, arrival first.
+    fakes::FakeClock clock;
+    platform::ScopedInstall<platform::Clock> guard(clock);
+    int departures = 0, sharedDepartures = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        World world;
+        world.friends = {"a"};
+        TSgS live;
+        std::set<std::string> present;
+        for (int poll = 0; poll < 20; ++poll) {
+            clock.Advance(1000);
+            TSgS fresh = RandomTable(rng, clock, false);
+            world.lines.clear();
+            world.Run(live, fresh, 3);
+            for (const auto& [kind, text] : world.lines) {
+                if (kind == log::lkArrived) {
+                    EXPECT_TRUE(present.insert(text).second) << "arrived twice: " << text;
+                } else {
+                    const std::string id = text.substr(0, text.rfind(" >"));
+                    EXPECT_EQ(present.erase(id), 1u) << "left without arriving: " << text;
+                    ++departures;
+                    int rows = 0;
+                    for (int i = 0; i < live.Count; ++i)
+                        rows += "/" + live.Computers[i] + "/" + live.Users[i] == id;
+                    sharedDepartures += rows > 1;
+                }
+            }
+            // What is present is exactly what the new live table holds.
+            std::set<std::string> inTable;
+            for (int i = 0; i < fresh.Count; ++i)
+                inTable.insert("/" + fresh.Computers[i] + "/" + fresh.Users[i]);
+            EXPECT_EQ(present, inTable);
+            live = std::move(fresh);
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(sharedDepartures, 300);
+    EXPECT_GT(departures, 3000);
 }

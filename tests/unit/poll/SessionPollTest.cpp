@@ -95,13 +95,13 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
     }
 }
 
-TEST_F(SessionPoll, TheFailingToolsOwnWordsFollowTheEntryWithLogDebug)
+TEST_F(SessionPoll, TheFailingToolsOwnWordsEndTheEntrysLineWithLogDebug)
 {
     net.result502 = platform::NERR_InternalError;
     net.diagnostic = "smbstatus: the answer is not JSON";
     engine::BuildFreshTable();
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140",
-                                                    "NetSessionEnumNT: smbstatus: the answer is not JSON"}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140: smbstatus: the answer is not JSON"}));
     config::Settings().LogLevel = config::LogInOut;
     const auto before = LogLines().size();
     engine::BuildFreshTable();
