@@ -20,13 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,8 +147,6 @@ public:
             RunQuiet({"ip", "netns", "delete", name_});
         name_.clear();
     }
-    const std::string& Name() const { return name_; }
-
     // argv run inside the namespace (ip execs it: the pid stays the program's).
     std::vector<std::string> Wrap(const std::vector<std::string>& argv) const
     {
@@ -215,9 +213,11 @@ struct Server {
              "   workgroup = VARDOLINT\n"
              "   netbios name = VARDOLINSRV\n"
              "   server role = standalone server\n"
-             "   interfaces = 127.0.0.1"
-          << (net ? " 127.0.0.2 127.0.0.3" : "")
-          << "\n"
+             "   interfaces = 127.0.0.1";
+        if (net)
+            for (const char* a : NetNamespace::kExtraAddresses)
+                c << " " << a;
+        c << "\n"
              "   bind interfaces only = yes\n"
              "   smb ports = "
           << port << (netbios ? " 139" : "")
