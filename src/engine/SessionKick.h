@@ -13,8 +13,8 @@ namespace vardolin::engine {
 //
 // Failures only reach the log ("NetSessionDelNT" / "NetSessionDel"); the user
 // sees nothing and the row stays until a poll no longer finds the session.
-// Returns the server's result: 0 when asked successfully, -1 when the server
-// library or its NetSessionDel cannot be had. The caller pauses polling
+// Returns the server's result: 0 when the sessions have ended, -1 when the
+// server library or its NetSessionDel cannot be had. The caller pauses polling
 // around it.
 long KickServerSession(const std::string& computer, std::uint32_t key);
 

@@ -100,7 +100,8 @@ public:
     virtual std::uint32_t NetSessionEnum(std::uint32_t level, NetApiBuffer& buffer, std::uint32_t prefMaxLen,
                                          std::uint32_t& entriesRead, std::uint32_t& totalEntries) = 0;
     // client "\\NAME" (two backslashes and the computer text), no user: ends
-    // every session of that client computer.
+    // every session of that client computer. 0 only once the server no
+    // longer lists them; a client that stays gives an error, never 0.
     virtual std::uint32_t NetSessionDel(const std::string& uncClientName) = 0;
     // Level 3; user selects that user's opens (ignoring case), "" all.
     virtual std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer,

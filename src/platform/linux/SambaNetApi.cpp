@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/NetApi.h"
+#include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaServer.h"
 
@@ -21,6 +24,12 @@ namespace {
 using namespace samba;
 
 constexpr int kToolTimeoutMs = 15000;
+
+std::int64_t MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string AccountName(std::int64_t uid)
 {
@@ -134,24 +143,27 @@ public:
             diag_ = "smbcontrol is not installed";
             return NERR_ServerNotStarted;
         }
-        std::vector<std::vector<std::string>> calls;
-        if (!plan.address.empty()) {
-            calls.push_back(WithConfig({"smbcontrol"}, {"smbd", "kill-client-ip", plan.address}));
-        } else {
-            for (std::uint64_t pid : plan.pids)
-                if (ServesAClient(pid, mainPid))
-                    calls.push_back(WithConfig({"smbcontrol"}, {std::to_string(pid), "shutdown"}));
-            if (calls.empty())
-                return NERR_ClientNameNotFound;  // every one of them ended meanwhile
-        }
-        for (const auto& argv : calls) {
-            const ProcessResult r = RunProcess(*tool, argv, {{"TZ", "UTC"}}, kToolTimeoutMs);
-            if (!r.started || r.timedOut || r.exitStatus != 0) {
-                diag_ = Explain("smbcontrol", r);
-                return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : NERR_InternalError;
-            }
-        }
-        return NERR_Success;
+        KickSteps steps;
+        steps.servesAClient = [mainPid](std::uint64_t pid) { return ServesAClient(pid, mainPid); };
+        steps.send = [&](const std::vector<std::string>& message, std::string& why) -> std::uint32_t {
+            const ProcessResult r = RunProcess(*tool, WithConfig({"smbcontrol"}, message), {{"TZ", "UTC"}},
+                                               kToolTimeoutMs);
+            if (r.started && !r.timedOut && r.exitStatus == 0)
+                return NERR_Success;
+            why = Explain("smbcontrol", r);
+            return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : NERR_InternalError;
+        };
+        steps.reread = [&](Snapshot& after, std::string& why) {
+            const std::uint32_t rc = Query(after);
+            why = diag_;
+            return rc;
+        };
+        steps.nowMs = MonotonicMs;
+        steps.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        std::string why;
+        const std::uint32_t result = CarryOutKick(plan, steps, why);
+        diag_ = why;
+        return result;
     }
 
     std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t,

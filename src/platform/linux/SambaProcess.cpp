@@ -49,27 +49,39 @@ struct Pipe {
 
 }  // namespace
 
-std::optional<std::string> FindProgram(const std::string& name)
+std::optional<std::string> FindProgramOn(const std::string& name, const std::string& searchPath)
 {
-    if (name.find('/') != std::string::npos)
-        return access(name.c_str(), X_OK) == 0 ? std::optional<std::string>(name) : std::nullopt;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string full = dir + "/" + name;
+    // Root runs these tools: a relative path or PATH entry (an empty entry
+    // means the working folder) would run whatever program of that name sits
+    // in the folder root happens to be in. Only absolute places count.
+    const auto runnable = [](const std::string& full) {
         struct stat st {};
-        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
-            return full;
+        return stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0;
+    };
+    if (name.empty())
+        return std::nullopt;
+    if (name.find('/') != std::string::npos)
+        return name[0] == '/' && runnable(name) ? std::optional<std::string>(name) : std::nullopt;
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string::npos)
+            end = searchPath.size();
+        const std::string dir = searchPath.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') {
+            const std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
+            if (runnable(full))
+                return full;
+        }
         start = end + 1;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    return FindProgramOn(name, path ? path : kDefaultSearchPath);
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& argv,

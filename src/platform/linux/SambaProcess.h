@@ -16,7 +16,15 @@ struct ProcessResult {
     std::string out, err;
 };
 
-// The program's path through PATH (as execvp would find it), or nullopt.
+// The search path when PATH is unset.
+constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The program's path through the colon-separated folders of searchPath, as
+// execvp would find it but on absolute folders only: empty and relative
+// entries are passed over, and a name with a slash must be absolute.
+// nullopt when no absolute folder holds it as a runnable regular file.
+std::optional<std::string> FindProgramOn(const std::string& name, const std::string& searchPath);
+// The same through PATH (kDefaultSearchPath when unset).
 std::optional<std::string> FindProgram(const std::string& name);
 
 // Runs program (a path) with argv (argv[0] included) and the current

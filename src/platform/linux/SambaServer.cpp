@@ -1,6 +1,5 @@
 #include "platform/linux/SambaServer.h"
 
-#include <arpa/inet.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -291,75 +290,6 @@ std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::s
         v.push_back(std::move(r));
     }
     return v;
-}
-
-std::optional<std::string> CanonicalAddress(const std::string& text)
-{
-    unsigned char buf[16];
-    char out[INET6_ADDRSTRLEN] = {};
-    if (inet_pton(AF_INET, text.c_str(), buf) == 1 && inet_ntop(AF_INET, buf, out, sizeof out))
-        return std::string(out);
-    if (inet_pton(AF_INET6, text.c_str(), buf) == 1 && inet_ntop(AF_INET6, buf, out, sizeof out))
-        return std::string(out);
-    return std::nullopt;
-}
-
-namespace {
-
-// The address in "ipv4:127.0.0.1:33926" / "ipv6:::1:445".
-std::optional<std::string> HostnameAddress(const std::string& hostname)
-{
-    const auto first = hostname.find(':');
-    const auto last = hostname.rfind(':');
-    if (first == std::string::npos || last == first)
-        return std::nullopt;
-    return CanonicalAddress(hostname.substr(first + 1, last - first - 1));
-}
-
-bool FromAddress(const Session& s, const std::string& address)
-{
-    if (auto a = CanonicalAddress(s.remoteMachine); a && *a == address)
-        return true;
-    auto h = HostnameAddress(s.hostname);
-    return h && *h == address;
-}
-
-}  // namespace
-
-KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t mainPid,
-                  const std::function<std::vector<std::string>(const std::string&)>& addressesOf)
-{
-    KickPlan plan;
-    if (client.empty())
-        return plan;
-    if (auto addr = CanonicalAddress(client)) {
-        for (const Session& s : snap.sessions)
-            if (FromAddress(s, *addr)) {
-                plan.address = *addr;
-                break;
-            }
-        return plan;
-    }
-    std::set<std::uint64_t> seen;
-    for (const Session& s : snap.sessions) {
-        if (s.server.pid == 0 || s.server.pid == mainPid || !SameName(s.remoteMachine, client))
-            continue;
-        if (seen.insert(s.server.pid).second)
-            plan.pids.push_back(s.server.pid);
-    }
-    if (!plan.pids.empty() || !addressesOf)
-        return plan;
-    for (const std::string& a : addressesOf(client)) {
-        auto addr = CanonicalAddress(a);
-        if (!addr)
-            continue;
-        for (const Session& s : snap.sessions)
-            if (FromAddress(s, *addr)) {
-                plan.address = *addr;
-                return plan;
-            }
-    }
-    return plan;
 }
 
 }  // namespace vardolin::platform::samba

@@ -1,7 +1,7 @@
 #pragma once
 // The Samba side of the server functions: where the server keeps its pid
 // file, whether it runs, how an smbstatus answer becomes result codes and
-// records, stable file ids, and which smbcontrol messages end a client.
+// records, and stable file ids.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,23 +67,5 @@ std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::s
 
 // Case-insensitive comparison of names (Unicode case folding).
 bool SameName(const std::string& a, const std::string& b);
-
-// How to end every session of one client computer.
-struct KickPlan {
-    std::string address;              // kill-client-ip ADDRESS when set
-    std::vector<std::uint64_t> pids;  // shutdown to each of these smbd processes
-    bool Empty() const { return address.empty() && pids.empty(); }
-};
-
-// The canonical text of an IPv4 or IPv6 address, or nullopt for a name.
-std::optional<std::string> CanonicalAddress(const std::string& text);
-
-// The client is an address (sessions from it, by remote_machine or the
-// address in hostname) or a name compared ignoring case with remote_machine.
-// The main smbd process is never in the plan. addressesOf gives the addresses
-// a name stands for (the grid may show a resolved host name); it is asked
-// only when no session carries the name itself.
-KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t mainPid,
-                  const std::function<std::vector<std::string>(const std::string&)>& addressesOf);
 
 }  // namespace vardolin::platform::samba

@@ -28,7 +28,7 @@ public:
     void SetUp() override
     {
         gServer = new Server;
-        gServer->Setup();
+        gServer->Setup(Server::Network::OwnNamespace);  // 139 may be anybody's on the machine
     }
     void TearDown() override
     {
@@ -128,7 +128,7 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
 TEST_F(HostileClients, AHostileNetbiosNameIsShownLoggedAndKickedAlone)
 {
     if (!gServer->netbios)
-        GTEST_SKIP() << "port 139 is taken on this machine";
+        GTEST_SKIP() << gServer->noNetbios;
     const std::string name = "$(id)`x`;a b|\xC2\xBB";
     Client nb("hostile-nb", "pub", "", 139, name), other("hostile-nb-other", "priv", "vardolin-t1", gServer->port);
     ASSERT_TRUE(nb.Ready()) << ReadAll(gServer->root / "log" / "client-hostile-nb.out");

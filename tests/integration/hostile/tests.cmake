@@ -1,4 +1,4 @@
 # Uses the private smbd of the Samba tests (their harness header) and, like
-# them, ports 139 and its own.
+# them, a network namespace of its own and the machine's test users.
 target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../samba)
 list(APPEND test_properties RESOURCE_LOCK samba_server RUN_SERIAL TRUE TIMEOUT 300)

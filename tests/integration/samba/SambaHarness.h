@@ -3,10 +3,15 @@
 // configuration, users and port (and 139 when free), started and ended by
 // pid, and smbclient processes holding sessions and files open. Shared by
 // the Samba and the hostile-input test programs; each program sets gServer
-// up in its own test environment.
+// up in its own test environment. Asked to, the server and its clients run
+// in a network namespace of the test's own, where 445 and 139 are free
+// whatever the machine runs, and clients can come from 127.0.0.2 and
+// 127.0.0.3 as well; Samba's tools reach such a server from outside, since
+// they talk to it through its lock folder.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -107,13 +113,94 @@ inline std::string ReadAll(const fs::path& p)
     return s.str();
 }
 
+// A network namespace made for one test program: loopback only, up, with
+// 127.0.0.2 and 127.0.0.3 as addresses of their own (so that a connection
+// to one of them also comes from it), and no route out. Deleted by name
+// when done.
+class NetNamespace {
+public:
+    static constexpr const char* kExtraAddresses[] = {"127.0.0.2", "127.0.0.3"};
+
+    NetNamespace() = default;
+    NetNamespace(const NetNamespace&) = delete;
+    NetNamespace& operator=(const NetNamespace&) = delete;
+    ~NetNamespace() { Delete(); }
+
+    // Empty on success, else why not.
+    std::string Create()
+    {
+        static std::atomic<int> counter{0};
+        const std::string name = "vardolin-t-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (RunQuiet({"ip", "netns", "add", name}) != 0)
+            return "ip netns add " + name + " failed";
+        name_ = name;
+        if (RunQuiet({"ip", "-n", name_, "link", "set", "lo", "up"}) != 0)
+            return "cannot bring loopback up in " + name_;
+        for (const char* a : kExtraAddresses)
+            if (RunQuiet({"ip", "-n", name_, "addr", "add", std::string(a) + "/32", "dev", "lo"}) != 0)
+                return std::string("cannot add ") + a + " in " + name_;
+        return {};
+    }
+    void Delete()
+    {
+        if (!name_.empty())
+            RunQuiet({"ip", "netns", "delete", name_});
+        name_.clear();
+    }
+    // argv run inside the namespace (ip execs it: the pid stays the program's).
+    std::vector<std::string> Wrap(const std::vector<std::string>& argv) const
+    {
+        std::vector<std::string> v = {"ip", "netns", "exec", name_};
+        v.insert(v.end(), argv.begin(), argv.end());
+        return v;
+    }
+
+    // Runs fn on a thread that has entered the namespace; false when it
+    // could not enter (fn then does not run). The rest of the test stays
+    // where it was.
+    bool Within(const std::function<void()>& fn) const
+    {
+        bool entered = false;
+        std::thread t([&] {
+            const int fd = open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            entered = setns(fd, CLONE_NEWNET) == 0;
+            close(fd);
+            if (entered)
+                fn();
+        });
+        t.join();
+        return entered;
+    }
+
+private:
+    std::string name_;
+};
+
 // One smbd for the whole suite, in a temporary folder of its own.
 struct Server {
+    enum class Network {
+        Host,          // the machine's loopback, a free port, 139 when free
+        OwnNamespace,  // a namespace of the test's own: 445 and 139
+    };
     fs::path root;
     std::uint16_t port = 0;
     bool netbios = false;  // also listening on 139 for NetBIOS clients
+    std::string noNetbios;  // why not, when not
+    std::unique_ptr<NetNamespace> net;  // set when it runs in one
     std::unique_ptr<Child> smbd;
     std::string skip;
+
+    // A program's argv as it runs beside the server (in its namespace).
+    std::vector<std::string> Beside(const std::vector<std::string>& argv) const { return net ? net->Wrap(argv) : argv; }
+    bool ListeningOn(std::uint16_t p) const
+    {
+        if (!net)
+            return Listening(p);
+        bool yes = false;
+        return net->Within([&] { yes = Listening(p); }) && yes;
+    }
 
     fs::path Conf() const { return root / "smb.conf"; }
     fs::path Share() const { return root / "share"; }
@@ -126,7 +213,11 @@ struct Server {
              "   workgroup = VARDOLINT\n"
              "   netbios name = VARDOLINSRV\n"
              "   server role = standalone server\n"
-             "   interfaces = 127.0.0.1\n"
+             "   interfaces = 127.0.0.1";
+        if (net)
+            for (const char* a : NetNamespace::kExtraAddresses)
+                c << " " << a;
+        c << "\n"
              "   bind interfaces only = yes\n"
              "   smb ports = "
           << port << (netbios ? " 139" : "")
@@ -154,9 +245,12 @@ struct Server {
 
     bool Start()
     {
-        smbd = std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/smbd", "-s", Conf().string(), "-F"},
-                                       root / "log" / "smbd.out");
-        return Eventually([&] { return Listening(port) && fs::exists(root / "pid" / "smbd.pid"); }, 100, 100ms);
+        smbd = std::make_unique<Child>(Beside({"/usr/sbin/smbd", "-s", Conf().string(), "-F"}), root / "log" / "smbd.out");
+        return Eventually(
+            [&] {
+                return ListeningOn(port) && (!netbios || ListeningOn(139)) && fs::exists(root / "pid" / "smbd.pid");
+            },
+            100, 100ms);
     }
 
     void Stop()
@@ -179,7 +273,7 @@ struct Server {
         }
     }
 
-    void Setup()
+    void Setup(Network network = Network::Host)
     {
         if (geteuid() != 0) {
             skip = "needs root (smbd, smbstatus, useradd)";
@@ -203,8 +297,24 @@ struct Server {
         chmod(root.c_str(), 0755);
         chmod((root / "share").c_str(), 0777);
         chmod((root / "vlog").c_str(), 0777);
-        port = FreePort();
-        netbios = PortFree(139);
+        if (network == Network::OwnNamespace) {
+            net = std::make_unique<NetNamespace>();
+            if (const std::string why = net->Create(); !why.empty()) {
+                // The rest still runs on the machine's loopback; what needs
+                // 139 does not, as that port may be anybody's there.
+                net.reset();
+                noNetbios = "no network namespace of the test's own: " + why;
+            }
+        }
+        if (net) {
+            port = 445;
+            netbios = true;
+        } else {
+            port = FreePort();
+            netbios = network == Network::Host && PortFree(139);
+            if (!netbios && noNetbios.empty())
+                noNetbios = "port 139 is taken on this machine";
+        }
         WriteConfig();
         chmod(Conf().c_str(), 0644);
         for (int i = 1; i <= 3; ++i)
@@ -228,6 +338,7 @@ struct Server {
     void Teardown()
     {
         Stop();
+        net.reset();
         if (!root.empty()) {
             std::error_code ec;
             fs::remove_all(root, ec);
@@ -241,13 +352,15 @@ inline Server* gServer = nullptr;
 // An smbclient holding a session (and, on request, a file) open.
 class Client {
 public:
+    // serverAddress is where it connects to, and in the server's namespace
+    // also where it comes from.
     Client(const std::string& tag, const std::string& share, const std::string& user, std::uint16_t port,
-           const std::string& netbiosName = "")
+           const std::string& netbiosName = "", const std::string& serverAddress = "127.0.0.1")
         : out_(gServer->root / "log" / ("client-" + tag + ".out"))
     {
         // Unbuffered, so that its prompt and each "fnum" show as they happen.
-        std::vector<std::string> argv = {"stdbuf", "-o0", "-e0", "smbclient", "//127.0.0.1/" + share, "-p", std::to_string(port),
-                                         "-s", gServer->Conf().string()};
+        std::vector<std::string> argv = {"stdbuf", "-o0", "-e0", "smbclient", "//" + serverAddress + "/" + share, "-p",
+                                         std::to_string(port), "-s", gServer->Conf().string()};
         if (user.empty()) {
             argv.push_back("-N");
         } else {
@@ -261,7 +374,7 @@ public:
             argv.push_back(netbiosName);
             argv.push_back("--option=disable netbios=no");
         }
-        child_ = std::make_unique<Child>(argv, out_);
+        child_ = std::make_unique<Child>(gServer->Beside(argv), out_);
     }
     bool Ready()
     {

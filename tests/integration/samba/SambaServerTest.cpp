@@ -1,5 +1,6 @@
 // The session poll, the open-file table and the kick against a real smbd on
-// 127.0.0.1 with a private configuration, users and clients of its own.
+// 127.0.0.1 with a private configuration, users and clients of its own, in
+// a network namespace of the test program's own.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +32,9 @@
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
+#include "platform/Win32Errors.h"
+#include "platform/linux/SambaProcess.h"
+#include "platform/linux/SambaStatus.h"
 #include "SambaFixture.h"
 #include "SambaHarness.h"
 
@@ -48,7 +52,9 @@ public:
         if (getenv("VARDOLIN_AS_NOBODY_CHILD"))
             return;  // the child run only polls the parent's server
         gServer = new Server;
-        gServer->Setup();
+        // Port 139 may be anybody's on the machine: the server and its
+        // clients get a network of their own.
+        gServer->Setup(Server::Network::OwnNamespace);
     }
     void TearDown() override
     {
@@ -69,8 +75,9 @@ protected:
         if (IsSkipped())
             return;
         // A test that stopped the server leaves it for the next to start.
-        if (!gServer->smbd)
+        if (!gServer->smbd) {
             ASSERT_TRUE(gServer->Start());
+        }
     }
 
     // Rows of the live table after one poll, as "computer/user/opens".
@@ -84,7 +91,45 @@ protected:
         std::sort(v.begin(), v.end());
         return v;
     }
+
+    // What the server itself says, read apart from the program.
+    static platform::samba::Snapshot ServerSnapshot()
+    {
+        const auto r = platform::samba::RunProcess(
+            "/usr/bin/smbstatus", {"smbstatus", "-s", gServer->Conf().string(), "--json"}, {{"TZ", "UTC"}}, 15000);
+        platform::samba::Snapshot snap;
+        std::string why;
+        EXPECT_TRUE(r.exitStatus == 0 && platform::samba::ParseStatus(r.out, snap, why)) << r.err << why;
+        return snap;
+    }
+    static const platform::samba::Session* SessionOf(const platform::samba::Snapshot& snap, const std::string& machine)
+    {
+        for (const auto& s : snap.sessions)
+            if (s.remoteMachine == machine)
+                return &s;
+        return nullptr;
+    }
 };
+
+// The parent pid of a process, from /proc; 0 when it is gone.
+pid_t ParentOf(pid_t pid)
+{
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    char state = 0;
+    long ppid = 0;
+    return std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 ? pid_t(ppid) : 0;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+        ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -179,7 +224,7 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
 TEST_F(SambaServer, ANetbiosClientIsKickedByNameAndOnlyIt)
 {
     if (!gServer->netbios)
-        GTEST_SKIP() << "port 139 is taken on this machine";
+        GTEST_SKIP() << gServer->noNetbios;
     Client nb("nb", "pub", "", 139, "vardolinnb"), other("nb-other", "priv", "vardolin-t1", gServer->port);
     ASSERT_TRUE(nb.Ready());
     ASSERT_TRUE(other.Ready());
@@ -193,6 +238,95 @@ TEST_F(SambaServer, ANetbiosClientIsKickedByNameAndOnlyIt)
         << ::testing::PrintToString(rows);
     EXPECT_FALSE(other.Process().WaitExit(0ms));
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
+}
+
+// A client may give over NetBIOS a name that reads as another address. The
+// kick of that row ends that client, through its own smbd; the computer
+// that really has the address, known here by a name of its own, keeps its
+// session. A kick of a real address ends that whole computer.
+TEST_F(SambaServer, AClientCallingItselfByAnotherAddressIsKickedAloneAndThatAddressStays)
+{
+    if (!gServer->net)
+        GTEST_SKIP() << gServer->noNetbios;
+    Client lookAlike("look-alike", "pub", "", 139, "127.0.0.2");
+    Client real("real-two", "pub", "", 139, "realpc", "127.0.0.2");
+    Client other("look-alike-other", "priv", "vardolin-t1", gServer->port);
+    ASSERT_TRUE(lookAlike.Ready());
+    ASSERT_TRUE(real.Ready());
+    ASSERT_TRUE(other.Ready());
+    const std::vector<std::string> all = {"127.0.0.1/vardolin-t1/0", "127.0.0.2/nobody/0", "realpc/nobody/0"};
+    std::vector<std::string> rows;
+    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == all; }, 25)) << ::testing::PrintToString(rows);
+    {
+        // Where each really comes from, as the server knows it.
+        const auto snap = ServerSnapshot();
+        const auto* fake = SessionOf(snap, "127.0.0.2");
+        const auto* two = SessionOf(snap, "realpc");
+        ASSERT_TRUE(fake && two);
+        EXPECT_EQ(fake->hostname.rfind("ipv4:127.0.0.1:", 0), 0u) << fake->hostname;
+        EXPECT_EQ(two->hostname.rfind("ipv4:127.0.0.2:", 0), 0u) << two->hostname;
+    }
+
+    EXPECT_EQ(engine::KickServerSession("127.0.0.2", 0), 0);
+    // The kick returns once the server no longer lists the client.
+    EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0], all[2]}));
+    EXPECT_TRUE(lookAlike.Process().WaitExit(10000ms));
+    EXPECT_FALSE(real.Process().WaitExit(0ms));
+    EXPECT_FALSE(other.Process().WaitExit(0ms));
+
+    // The real 127.0.0.2 on port 445 as well: its address ends it, and
+    // realpc with it, the same computer; 127.0.0.1 stays.
+    Client real445("real-two-445", "pub", "", gServer->port, "", "127.0.0.2");
+    ASSERT_TRUE(real445.Ready());
+    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == all; }, 25)) << ::testing::PrintToString(rows);
+    EXPECT_EQ(engine::KickServerSession("127.0.0.2", 0), 0);
+    EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0]}));
+    EXPECT_TRUE(real445.Process().WaitExit(10000ms));
+    EXPECT_TRUE(real.Process().WaitExit(10000ms));
+    EXPECT_FALSE(other.Process().WaitExit(0ms));
+    EXPECT_EQ(Log().find("NetSessionDelNT"), std::string::npos) << Log();
+    EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
+}
+
+// smbcontrol only hands its message over. A serving smbd that does not act
+// on it (stopped here) keeps its client: the kick says so rather than
+// passing it off as done, and the row stays.
+TEST_F(SambaServer, AKickTheServerDoesNotCarryOutIsAnErrorNotASuccess)
+{
+    if (!gServer->netbios)
+        GTEST_SKIP() << gServer->noNetbios;
+    Client stuck("stuck", "pub", "", 139, "stuckpc"), other("stuck-other", "priv", "vardolin-t1", gServer->port);
+    ASSERT_TRUE(stuck.Ready());
+    ASSERT_TRUE(other.Ready());
+    const std::vector<std::string> both = {"127.0.0.1/vardolin-t1/0", "stuckpc/nobody/0"};
+    std::vector<std::string> rows;
+    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == both; }, 25)) << ::testing::PrintToString(rows);
+    const auto snap = ServerSnapshot();
+    const auto* session = SessionOf(snap, "stuckpc");
+    ASSERT_TRUE(session);
+    const pid_t serving = pid_t(session->server.pid);
+    // Only a process of this test's own server is stopped, and always
+    // continued.
+    ASSERT_EQ(ParentOf(serving), gServer->smbd->Pid());
+    struct Continue {
+        pid_t pid;
+        ~Continue() { kill(pid, SIGCONT); }
+    } resume{serving};
+    ASSERT_EQ(kill(serving, SIGSTOP), 0);
+
+    EXPECT_EQ(engine::KickServerSession("stuckpc", 0), long(platform::ERROR_CAN_NOT_COMPLETE));
+    EXPECT_EQ(PollRows(), both);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "NetSessionDelNT függvényben #1003"), 1u) << log;
+    EXPECT_NE(log.find("1 of 1 sessions of the client still connected after smbcontrol"), std::string::npos) << log;
+    EXPECT_FALSE(stuck.Process().WaitExit(0ms));
+
+    // Once it runs again it reads the message waiting for it.
+    kill(serving, SIGCONT);
+    EXPECT_TRUE(stuck.Process().WaitExit(10000ms));
+    EXPECT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{both[0]}; }, 25))
+        << ::testing::PrintToString(rows);
+    EXPECT_FALSE(other.Process().WaitExit(0ms));
 }
 
 // Run by the parent test below as nobody, against the parent's server.
@@ -262,12 +396,27 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
         << Log();
     EXPECT_EQ(engine::KickServerSession("127.0.0.1", 0), 2114);
 
-    // Samba's tools not installed at all: the same answer.
+    // Samba's tools not installed at all: the same answer. So when the only
+    // smbstatus is in the working folder or below it, reached through an
+    // empty or relative PATH entry: it is never run.
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
     ASSERT_TRUE(gServer->Start());
-    setenv("PATH", (gServer->root / "vlog").c_str(), 1);
-    engine::ReadOpenFiles();
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_NE(Log().find("Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), std::string::npos)
-        << Log();
+    const fs::path bait = logDir / "bait";
+    fs::create_directories(bait / "rel");
+    for (const fs::path& dir : {bait, bait / "rel"}) {
+        std::ofstream(dir / "smbstatus") << "#!/bin/sh\necho ran >> " << (bait / "ran").string() << "\n";
+        chmod((dir / "smbstatus").c_str(), 0755);
+    }
+    const std::string cwd = fs::current_path().string();
+    ASSERT_EQ(chdir(bait.c_str()), 0);
+    const std::vector<std::string> paths = {(gServer->root / "vlog").string(), "", ".", ":", "rel", "./rel:"};
+    for (const std::string& p : paths) {
+        const std::size_t before = Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n");
+        setenv("PATH", p.c_str(), 1);
+        engine::ReadOpenFiles();
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), before + 1) << "PATH=" << p << "\n" << Log();
+    }
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_FALSE(fs::exists(bait / "ran"));
 }

@@ -1,2 +1,3 @@
-# One private smbd for the program; ports 139 and its own are held for it.
+# One private smbd for the program, in a network namespace of its own; the
+# test users it adds are the machine's, so one such program runs at a time.
 list(APPEND test_properties RESOURCE_LOCK samba_server RUN_SERIAL TRUE)

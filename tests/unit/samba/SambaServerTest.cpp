@@ -1,11 +1,12 @@
-// File ids, the user filter, the kick plan, the pid file and the child
-// process runner of the Samba backend.
+// File ids, the user filter, the pid file, and the finding and running of
+// child programs of the Samba backend.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,6 @@ Open O(std::uint64_t pid, std::uint64_t unique, std::uint64_t fileId, const std:
     o.username = user;
     o.path = path;
     return o;
-}
-
-Session S(std::uint64_t pid, const std::string& machine, const std::string& hostname = "")
-{
-    Session s;
-    s.server = {pid, pid * 7};
-    s.uid = 1000;
-    s.username = "u";
-    s.remoteMachine = machine;
-    s.hostname = hostname;
-    return s;
 }
 
 struct TempDir {
@@ -130,65 +120,15 @@ TEST(SambaFiles, TheUserQualifierIgnoresCaseAndNeverDisturbsOtherIds)
         for (const auto& f : got) {
             paths.push_back(f.fi3_pathname);
             // The same open keeps the id it had in the full listing.
-            for (const auto& a : all)
-                if (a.fi3_pathname == f.fi3_pathname)
+            for (const auto& a : all) {
+                if (a.fi3_pathname == f.fi3_pathname) {
                     EXPECT_EQ(a.fi3_id, f.fi3_id);
+                }
+            }
         }
         EXPECT_EQ(paths, c.paths) << c.user;
     }
     EXPECT_EQ(Files3(snap, ids, "", account)[1].fi3_id, all[1].fi3_id);
-}
-
-TEST(SambaKick, AddressesEndTheClientsOfThatAddressAndNamesTheirOwnSmbd)
-{
-    Snapshot snap;
-    snap.sessions = {S(100, "127.0.0.1", "ipv4:127.0.0.1:40000"), S(101, "myclientnb", "ipv4:127.0.0.1:40010"),
-                     S(102, "MyClientNB", "ipv4:127.0.0.1:40020"), S(103, "10.1.2.3", "ipv4:10.1.2.3:445"),
-                     S(1, "myclientnb")};  // a record naming the main smbd
-    int lookups = 0;
-    auto resolver = [&](const std::string& name) {
-        ++lookups;
-        return name == "host.example" ? std::vector<std::string>{"10.1.2.3"} : std::vector<std::string>{};
-    };
-
-    KickPlan p = PlanKick(snap, "127.0.0.1", 1, resolver);
-    EXPECT_EQ(p.address, "127.0.0.1");
-    EXPECT_TRUE(p.pids.empty());
-
-    // A NetBIOS client is found by its address too, from the hostname field.
-    p = PlanKick(snap, "10.1.2.3", 1, resolver);
-    EXPECT_EQ(p.address, "10.1.2.3");
-
-    p = PlanKick(snap, "MYCLIENTNB", 1, resolver);
-    EXPECT_TRUE(p.address.empty());
-    EXPECT_EQ(p.pids, (std::vector<std::uint64_t>{101, 102}));  // never the main smbd
-    EXPECT_EQ(lookups, 0);
-
-    // A host name that the grid shows for a resolved address.
-    p = PlanKick(snap, "host.example", 1, resolver);
-    EXPECT_EQ(p.address, "10.1.2.3");
-
-    EXPECT_TRUE(PlanKick(snap, "192.168.7.7", 1, resolver).Empty());
-    EXPECT_TRUE(PlanKick(snap, "", 1, resolver).Empty());
-}
-
-TEST(SambaKick, HostileNamesOnlyTakePartInTheComparison)
-{
-    Snapshot snap;
-    const std::vector<std::string> names = {"pc 7", "a\"b'c", "x;reboot", "$(id)", "`id`", "line\nbreak",
-                                            "127.0.0.1 ; id", "-s", "127.0.0.1\n"};
-    for (const auto& n : names)
-        snap.sessions.push_back(S(200 + snap.sessions.size(), n));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const KickPlan p = PlanKick(snap, names[i], 1, [](const std::string&) { return std::vector<std::string>{}; });
-        EXPECT_TRUE(p.address.empty()) << names[i];
-        EXPECT_EQ(p.pids, (std::vector<std::uint64_t>{200 + i})) << names[i];
-    }
-    // The text of an address plan is always the canonical address itself.
-    snap.sessions.push_back(S(300, "::ffff:127.0.0.2"));
-    EXPECT_EQ(PlanKick(snap, "0:0::ffff:127.0.0.2", 1, nullptr).address, "::ffff:127.0.0.2");
-    EXPECT_FALSE(CanonicalAddress("127.0.0.1 ; id"));
-    EXPECT_FALSE(CanonicalAddress("127.0.0.1\n"));
 }
 
 TEST(SambaConfig, PidDirectoryOfTheGlobalSection)
@@ -262,4 +202,66 @@ TEST(SambaProcess, ChildrenGetAnArgumentVectorTheirEnvironmentAndABoundedWait)
     r = RunProcess("/nonexistent/tool", {"tool"}, {}, 1000);
     EXPECT_FALSE(r.started);
     EXPECT_NE(r.spawnError, 0);
+}
+
+TEST(SambaProcess, ToolsAreFoundOnAbsolutePathEntriesOnly)
+{
+    // The working folder and a folder below it both hold a runnable
+    // smbstatus, as any folder root happens to work in might.
+    TempDir d;
+    const auto plant = [&](const fs::path& dir, fs::perms mode) {
+        fs::create_directories(d.path / dir);
+        d.Write((dir / "smbstatus").string(), "#!/bin/sh\nexit 0\n");
+        fs::permissions(d.path / dir / "smbstatus", mode);
+    };
+    const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    plant(".", exec);
+    plant("rel", exec);
+    plant("abs", exec);
+    plant("noexec", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(d.path / "dir" / "smbstatus");
+    const std::string T = d.path.string(), A = T + "/abs";
+
+    struct Cwd {
+        std::string was = fs::current_path().string();
+        ~Cwd() { (void)!chdir(was.c_str()); }
+    } cwd;
+    ASSERT_EQ(chdir(T.c_str()), 0);
+    ASSERT_EQ(access("./smbstatus", X_OK), 0);
+    ASSERT_EQ(access("rel/smbstatus", X_OK), 0);
+
+    struct Case {
+        std::string name, path;
+        std::optional<std::string> want;
+    };
+    const std::optional<std::string> none;
+    const std::vector<Case> cases = {
+        {"smbstatus", "", none},
+        {"smbstatus", ":", none},
+        {"smbstatus", ".", none},
+        {"smbstatus", "::.", none},
+        {"smbstatus", "rel", none},
+        {"smbstatus", "./rel", none},
+        {"smbstatus", "rel/", none},
+        {"smbstatus", A, A + "/smbstatus"},
+        {"smbstatus", A + "/", A + "/smbstatus"},
+        {"smbstatus", ".:" + A, A + "/smbstatus"},
+        {"smbstatus", ":" + A, A + "/smbstatus"},
+        {"smbstatus", A + ":", A + "/smbstatus"},
+        {"smbstatus", "rel:" + A, A + "/smbstatus"},
+        {"smbstatus", "/nonexistent:" + A, A + "/smbstatus"},
+        {"smbstatus", T + "/noexec", none},
+        {"smbstatus", T + "/noexec:" + A, A + "/smbstatus"},
+        {"smbstatus", T + "/dir", none},
+        {"smbstatus", T + ":" + A, T + "/smbstatus"},  // an absolute working folder is a folder like any
+        {"smbcontrol", A, none},
+        // A name with a slash is taken as it is, when it is absolute.
+        {"./smbstatus", A, none},
+        {"rel/smbstatus", A, none},
+        {A + "/smbstatus", "", A + "/smbstatus"},
+        {T + "/noexec/smbstatus", "", none},
+        {"", A, none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindProgramOn(c.name, c.path), c.want) << c.name << " on PATH=" << c.path;
 }
