@@ -2,13 +2,28 @@
 
 #include "config/Settings.h"
 #include "engine/State.h"
+#include "engine/TcpKick.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
+#include "platform/Dialogs.h"
 #include "platform/NetApi.h"
 
 namespace vardolin::engine {
 
 using namespace platform;
+
+namespace {
+
+// A kick the server did not carry out must never look like one that did: the
+// row would stay, and the user would take the client for gone. The one quiet
+// failure is "no such client": the session had already ended by itself.
+void TellFailedKick(std::uint32_t rc)
+{
+    if (rc != NERR_ClientNameNotFound)
+        ShowMessage(KickErrorText(rc), "Vardolin", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
 
 long KickServerSession(const std::string& computer, std::uint32_t key)
 {
@@ -23,6 +38,7 @@ long KickServerSession(const std::string& computer, std::uint32_t key)
         const std::uint32_t rc = net.NetSessionDel("\\\\" + computer);
         if (rc != NERR_Success) {
             log::LogError("NetSessionDelNT", static_cast<long>(rc), net.LastDiagnostic());
+            TellFailedKick(rc);
         }
         net.FreeLibrary();
         return static_cast<long>(rc);
@@ -39,8 +55,10 @@ long KickServerSession(const std::string& computer, std::uint32_t key)
     std::uint32_t rc = ERROR_INVALID_PARAMETER;
     if (asSigned >= -32768 && asSigned <= 32767)
         rc = svr.NetSessionDel(computer, static_cast<std::int16_t>(asSigned));
-    if (rc != NERR_Success)
+    if (rc != NERR_Success) {
         log::LogError("NetSessionDel", static_cast<long>(rc));
+        TellFailedKick(rc);
+    }
     svr.FreeLibrary();
     return static_cast<long>(rc);
 }

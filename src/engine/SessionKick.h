@@ -11,8 +11,10 @@ namespace vardolin::engine {
 // as a signed 16-bit value; a key outside -32768 .. 32767 is refused with
 // 87 rather than cut to another session's key).
 //
-// Failures only reach the log ("NetSessionDelNT" / "NetSessionDel"); the user
-// sees nothing and the row stays until a poll no longer finds the session.
+// A failure is logged ("NetSessionDelNT" / "NetSessionDel") and, unless the
+// server knows no such client any more (2312), shown as the system's text for
+// the code ending in "!", as a failed close of a TCP connection is; the row
+// stays until a poll no longer finds the session.
 // Returns the server's result: 0 when the sessions have ended, -1 when the
 // server library or its NetSessionDel cannot be had. The caller pauses polling
 // around it.

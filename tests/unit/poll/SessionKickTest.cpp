@@ -24,6 +24,32 @@ TEST_F(SessionKick, NtAsksForEverySessionOfTheClientComputer)
     EXPECT_EQ(net.loaded, net.released);
 }
 
+TEST_F(SessionKick, AKickTheServerDidNotCarryOutIsToldNotOnlyLogged)
+{
+    struct Case {
+        std::uint32_t rc;
+        const char* shown;  // nullptr: no box
+    };
+    const std::vector<Case> cases = {{platform::ERROR_CAN_NOT_COMPLETE, "Cannot complete this function!"},
+                                     {platform::ERROR_ACCESS_DENIED, "Access is denied!"},
+                                     {platform::NERR_ClientNameNotFound, nullptr}};
+    for (bool nt : {true, false}) {
+        engine::Engine().IsNT = nt;
+        for (const auto& c : cases) {
+            dialogs.shown.clear();
+            (nt ? net.delResult : svr.delResult) = c.rc;
+            EXPECT_EQ(engine::KickServerSession("PC7", 1), long(c.rc));
+            if (c.shown == nullptr) {
+                EXPECT_TRUE(dialogs.shown.empty()) << c.rc;
+                continue;
+            }
+            ASSERT_EQ(dialogs.shown.size(), 1u) << c.rc;
+            EXPECT_EQ(dialogs.shown[0].text, c.shown);
+            EXPECT_EQ(dialogs.shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+        }
+    }
+}
+
 TEST_F(SessionKick, WithoutTheLibraryOrItsFunctionNothingHappens)
 {
     for (bool loads : {false, true}) {
