@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -60,10 +61,10 @@ std::optional<std::string> FindProgram(const std::string& name)
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string full = dir + "/" + name;
+        // An empty entry of PATH means the current folder.
+        const std::string_view dir = std::string_view(dirs).substr(start, end - start);
+        std::string full(dir.empty() ? std::string_view(".") : dir);
+        full.append("/").append(name);
         struct stat st {};
         if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
             return full;

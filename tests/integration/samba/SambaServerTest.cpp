@@ -69,8 +69,9 @@ protected:
         if (IsSkipped())
             return;
         // A test that stopped the server leaves it for the next to start.
-        if (!gServer->smbd)
+        if (!gServer->smbd) {
             ASSERT_TRUE(gServer->Start());
+        }
     }
 
     // Rows of the live table after one poll, as "computer/user/opens".

@@ -130,9 +130,11 @@ TEST(SambaFiles, TheUserQualifierIgnoresCaseAndNeverDisturbsOtherIds)
         for (const auto& f : got) {
             paths.push_back(f.fi3_pathname);
             // The same open keeps the id it had in the full listing.
-            for (const auto& a : all)
-                if (a.fi3_pathname == f.fi3_pathname)
+            for (const auto& a : all) {
+                if (a.fi3_pathname == f.fi3_pathname) {
                     EXPECT_EQ(a.fi3_id, f.fi3_id);
+                }
+            }
         }
         EXPECT_EQ(paths, c.paths) << c.user;
     }
