@@ -2,13 +2,14 @@
 # Builds the libFuzzer targets with clang under ASan and UBSan and runs each
 # for a bounded time (VARDOLIN_FUZZ_SECONDS, default 60). A finding fails the
 # run and leaves its input in build-fuzz/findings/<target>/; put it into
-# fuzz/corpus/<target>/ as a regression case once fixed.
+# fuzz/corpus/<target>/ as a regression case once fixed. Arguments go to
+# CMake's configure step (scripts/test.sh passes -DVARDOLIN_WERROR=ON).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARDOLIN_FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${VARDOLIN_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARDOLIN_FUZZ=ON -DVARDOLIN_TESTS=OFF -DVARDOLIN_BENCH=OFF >/dev/null
+  -DVARDOLIN_FUZZ=ON -DVARDOLIN_TESTS=OFF -DVARDOLIN_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 status=0
 for exe in "$build"/fuzz/fuzz_*; do

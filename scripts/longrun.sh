@@ -4,11 +4,12 @@
 # loopback TCP table, built with LeakSanitizer in build-longrun. Fails on a
 # leak, on growth of the resident memory, or when the time limit
 # (VARDOLIN_LONGRUN_SECONDS, 2400) runs out first. Needs root (smbd, users).
+# Arguments go to CMake's configure step.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARDOLIN_LONGRUN_BUILD_DIR:-$top/build-longrun}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARDOLIN_TESTS=OFF -DVARDOLIN_BENCH=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=leak -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=leak" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=leak -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=leak" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target bench_longrun
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0:exitcode=23}
 limit=$(( ${VARDOLIN_LONGRUN_SECONDS:-2400} + 120 ))

@@ -2,6 +2,7 @@
 // windows in their fixed order and the message loop.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,14 @@ int main(int argc, char** argv)
         return 0;
     case ui::EarlyAction::Run:
         break;
+    }
+    // Without a display Qt would abort with a misleading hint; say what is
+    // missing instead, before anything else starts.
+    const std::string noDisplay =
+        ui::NoDisplayText(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (!noDisplay.empty()) {
+        std::fputs(noDisplay.c_str(), stderr);
+        return 1;
     }
 
     std::string startupError;

@@ -38,6 +38,16 @@ std::string HelpText()
            "Seeing and ending Samba sessions and closing TCP connections need root.\n";
 }
 
+std::string NoDisplayText(const char* qpaPlatform, const char* display, const char* waylandDisplay)
+{
+    const auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
+    if (set(qpaPlatform) || set(display) || set(waylandDisplay))
+        return {};
+    return "vardolin: no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
+           "Vardolin is a desktop program: start it inside a desktop session (X11 or Wayland),\n"
+           "or point DISPLAY at an X server you may use (for example DISPLAY=:0).\n";
+}
+
 std::string ParameterText(const std::vector<std::string>& args)
 {
     std::string s;

@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QTranslator>
 #include <memory>
 
@@ -39,6 +40,24 @@ std::unique_ptr<QTranslator>& Current()
     return current;
 }
 
+// Qt's own translation (the buttons of every question, the colour and file
+// dialogs, the edit menus), installed beside the program's module.
+std::unique_ptr<QTranslator>& QtOwn()
+{
+    static std::unique_ptr<QTranslator> qtOwn;
+    return qtOwn;
+}
+
+void SetQtOwn(std::unique_ptr<QTranslator> next)
+{
+    std::unique_ptr<QTranslator>& current = QtOwn();
+    if (next && QCoreApplication::instance() != nullptr)
+        QCoreApplication::installTranslator(next.get());
+    if (current && QCoreApplication::instance() != nullptr)
+        QCoreApplication::removeTranslator(current.get());
+    current = std::move(next);
+}
+
 std::function<void(std::uint32_t)>& Listener()
 {
     static std::function<void(std::uint32_t)> listener;
@@ -71,11 +90,41 @@ QTranslator* LoadLanguageModule(std::uint32_t languageId)
         if (name.empty())
             return nullptr;
         auto module = std::make_unique<LanguageModule>();
-        if (module->LoadExactly(QString::fromStdString(name)))
-            return SetResourceModule(module.release());
+        if (module->LoadExactly(QString::fromStdString(name))) {
+            QTranslator* loaded = SetResourceModule(module.release());
+            LoadQtTranslation(languageId);
+            return loaded;
+        }
     }
     return nullptr;
 }
+
+std::string QtTranslationFile(std::uint32_t languageId)
+{
+    if (languageId != config::kLanguageHungarian)
+        return {};
+    return (QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_hu.qm")).toStdString();
+}
+
+bool LoadQtTranslation(std::uint32_t languageId)
+{
+    const std::string file = QtTranslationFile(languageId);
+    if (file.empty()) {
+        SetQtOwn(nullptr);
+        return true;
+    }
+    auto qt = std::make_unique<QTranslator>();
+    if (!qt->load(QString::fromStdString(file))) {
+        // Without Debian's qt6-translations-l10n Qt's texts stay English;
+        // the program's own texts are not held back by that.
+        SetQtOwn(nullptr);
+        return false;
+    }
+    SetQtOwn(std::move(qt));
+    return true;
+}
+
+QTranslator* CurrentQtTranslation() { return QtOwn().get(); }
 
 QTranslator* SetResourceModule(QTranslator* module)
 {
@@ -89,6 +138,8 @@ QTranslator* SetResourceModule(QTranslator* module)
     if (current && QCoreApplication::instance() != nullptr)
         QCoreApplication::removeTranslator(current.get());
     current.reset(module);
+    if (module == nullptr)
+        SetQtOwn(nullptr);
     return module;
 }
 

@@ -30,8 +30,9 @@ TEST_F(MainWindowTest, CreationLeavesAnEmptyGridWithItsHeaderAndActionsDisabled)
         const int width = main->sgSession->columnWidth(c);
         EXPECT_GE(width, widths[c]) << c;
         EXPECT_GE(width, metrics.horizontalAdvance(QString::fromUtf8(header[c]))) << c;
-        if (metrics.horizontalAdvance(QString::fromUtf8(header[c])) + 16 < widths[c])
+        if (metrics.horizontalAdvance(QString::fromUtf8(header[c])) + 16 < widths[c]) {
             EXPECT_EQ(width, widths[c]) << c;
+        }
     }
     EXPECT_FALSE(main->mnuKilok->isEnabled());
     EXPECT_FALSE(main->mnuRobUser->isEnabled());

@@ -1,10 +1,15 @@
 // The language modules and the switch, over every window of the program.
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTranslator>
@@ -144,6 +149,76 @@ TEST_F(Language, AMissingModuleLeavesTheTextsButNotTheChoice)
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
 }
 
+// Qt's own texts: the standard buttons of every question and button row, and
+// the edit menu of a field. The Hungarian ones are what Debian's qtbase_hu.qm
+// says.
+struct QtTexts {
+    QString yes, no, cancel, editMenu;
+    bool operator==(const QtTexts&) const = default;
+};
+
+void PrintTo(const QtTexts& t, std::ostream* os)
+{
+    *os << "{" << t.yes.toStdString() << ", " << t.no.toStdString() << ", " << t.cancel.toStdString() << ", "
+        << t.editMenu.toStdString() << "}";
+}
+
+QtTexts QtTextsOf(QMessageBox& box, QDialogButtonBox& buttons, QLineEdit& edit)
+{
+    // The menu's entries without their separators and shortcut keys.
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            entries << a->text().section('\t', 0, 0);
+    return {box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+            buttons.button(QDialogButtonBox::Cancel)->text(), entries.join('|')};
+}
+
+TEST_F(Language, QtsOwnTextsFollowTheLanguageBothWaysInOpenAndNewWindows)
+{
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(ui::QtTranslationFile(config::kLanguageHungarian))))
+        << ui::QtTranslationFile(config::kLanguageHungarian) << " is missing: install qt6-translations-l10n";
+    const QtTexts hungarian{"&Igen", "&Nem", "Mégse",
+                            "&Visszavonás|Új&ra|&Kivágás|&Másolás|&Beillesztés|Törlés|Összes kijelölése"};
+    const QtTexts english{"&Yes", "&No", "Cancel", "&Undo|&Redo|Cu&t|&Copy|&Paste|Delete|Select All"};
+
+    struct Open {
+        QMessageBox box;
+        QDialogButtonBox buttons{QDialogButtonBox::Ok | QDialogButtonBox::Cancel};
+        QLineEdit edit;
+        Open() { box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); }
+        QtTexts Texts() { return QtTextsOf(box, buttons, edit); }
+    };
+    // The start in Hungarian (the stored language) brings Qt's Hungarian.
+    MakeSetup();
+    Open first;
+    EXPECT_EQ(first.Texts(), hungarian);
+    EXPECT_NE(ui::CurrentQtTranslation(), nullptr);
+
+    ui::SwitchLanguage(config::kLanguageEnglish);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(first.Texts(), english) << "a window open during the switch";
+    EXPECT_EQ(Open().Texts(), english) << "a window made after the switch";
+    EXPECT_EQ(ui::CurrentQtTranslation(), nullptr);
+
+    ui::SwitchLanguage(config::kLanguageHungarian);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(first.Texts(), hungarian) << "a window open during the switch";
+    EXPECT_EQ(Open().Texts(), hungarian) << "a window made after the switch";
+
+    // The module of the language missing: nothing changes, Qt's texts neither.
+    QFile::remove(Q(Folder() + "vardolin.ENU"));
+    ui::SwitchLanguage(config::kLanguageEnglish);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(first.Texts(), hungarian);
+
+    // Back to the built-in texts: Qt's own go back to English with them.
+    ui::SetResourceModule(nullptr);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Open().Texts(), english);
+}
+
 TEST_F(Language, StartupAppliesTheStoredLanguageFromTheRegistryFile)
 {
     struct Case {
@@ -278,8 +353,9 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     ASSERT_EQ(english.size(), hungarian.size());
     for (const auto& [key, text] : english) {
         ASSERT_EQ(hungarian.count(key), 1u) << key;
-        if (same.count(hungarian.at(key)) == 0)
+        if (same.count(hungarian.at(key)) == 0) {
             EXPECT_NE(text, hungarian.at(key)) << key << " stayed Hungarian";
+        }
     }
     EXPECT_EQ(english.at("Setup.caption"), "Settings");
     EXPECT_EQ(english.at("About.caption"), "About Vardolin");

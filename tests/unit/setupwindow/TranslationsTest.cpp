@@ -112,10 +112,11 @@ TEST(Translations, EnglishKeepsPlaceholdersLineBreaksAndHeadingCells)
         EXPECT_EQ(Placeholders(m.translation), Placeholders(source)) << source.toStdString();
         EXPECT_EQ(m.translation.count('\n'), source.count('\n')) << source.toStdString();
         EXPECT_EQ(m.translation.count('&') > 0, source.count('&') > 0) << source.toStdString();
-        if (source.startsWith('"') && source.contains(','))  // a heading row in comma text
+        if (source.startsWith('"') && source.contains(',')) {  // a heading row in comma text
             EXPECT_EQ(vardolin::config::ReadCommaText(m.translation.toStdString()).size(),
                       vardolin::config::ReadCommaText(source.toStdString()).size())
                 << source.toStdString();
+        }
     }
     // The grids' heading rows, whose cell counts the windows rely on.
     for (const char* heading : {"Név,Cím", "\"Port száma\",\"Port neve\",Megjegyzés"}) {
