@@ -6,9 +6,17 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
 
 #include "MainWindowFixture.h"
 #include "ui/CommandLine.h"
@@ -127,6 +135,223 @@ TEST_F(InstanceTest, ASocketOfAnotherUserIsNeverTalkedTo)
     EXPECT_FALSE(guard.Listening());
     QTest::qWait(100);
     EXPECT_EQ(connections, 0);
+}
+
+enum class Xdg { Unset, Valid, Missing, File, Mode0755, OtherOwner, Link };
+enum class Tmp { Absent, Ours, Link, OtherOwner, File, Mode0755, SharedNoSticky, SharedSticky };
+enum class Pick { Xdg, Tmp, None };
+
+struct FolderCase {
+    const char* what;
+    Xdg xdg;
+    Tmp tmp;
+    Pick want;
+};
+
+TEST(InstanceFolder, OnlyAFolderThatIsOursAloneHoldsTheSocket)
+{
+    const FolderCase cases[] = {
+        {"XDG_RUNTIME_DIR set and ours, 0700", Xdg::Valid, Tmp::Absent, Pick::Xdg},
+        {"XDG_RUNTIME_DIR unset", Xdg::Unset, Tmp::Absent, Pick::Tmp},
+        {"XDG_RUNTIME_DIR missing", Xdg::Missing, Tmp::Absent, Pick::Tmp},
+        {"XDG_RUNTIME_DIR a file", Xdg::File, Tmp::Absent, Pick::Tmp},
+        {"XDG_RUNTIME_DIR mode 0755", Xdg::Mode0755, Tmp::Absent, Pick::Tmp},
+        {"XDG_RUNTIME_DIR another user's", Xdg::OtherOwner, Tmp::Absent, Pick::Tmp},
+        {"XDG_RUNTIME_DIR a link to a folder of ours", Xdg::Link, Tmp::Absent, Pick::Tmp},
+        {"our folder in the temporary folder from before", Xdg::Unset, Tmp::Ours, Pick::Tmp},
+        {"a link planted at our folder's name", Xdg::Unset, Tmp::Link, Pick::None},
+        {"another user's folder at our folder's name", Xdg::Unset, Tmp::OtherOwner, Pick::None},
+        {"a file at our folder's name", Xdg::Unset, Tmp::File, Pick::None},
+        {"our folder opened to others (0755)", Xdg::Unset, Tmp::Mode0755, Pick::None},
+        {"a temporary folder anyone may rename in", Xdg::Unset, Tmp::SharedNoSticky, Pick::None},
+        {"a temporary folder with the sticky bit (/tmp)", Xdg::Unset, Tmp::SharedSticky, Pick::Tmp},
+    };
+    const uid_t uid = geteuid();
+    for (const FolderCase& c : cases) {
+        if ((c.xdg == Xdg::OtherOwner || c.tmp == Tmp::OtherOwner) && uid != 0) {
+            std::printf("skipped without root: %s\n", c.what);
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const QString xdg = base.path() + "/xdg", tmp = base.path() + "/tmp",
+                      own = tmp + "/vardolin-" + QString::number(uid), elsewhere = base.path() + "/elsewhere";
+        const QByteArray x = QFile::encodeName(xdg), o = QFile::encodeName(own);
+        ASSERT_EQ(mkdir(QFile::encodeName(tmp).constData(), 0700), 0);
+        ASSERT_EQ(mkdir(QFile::encodeName(elsewhere).constData(), 0700), 0);
+        switch (c.xdg) {
+        case Xdg::Unset: case Xdg::Missing: break;
+        case Xdg::Valid: ASSERT_EQ(mkdir(x.constData(), 0700), 0); break;
+        case Xdg::File: ASSERT_TRUE(QFile(xdg).open(QIODevice::WriteOnly)); break;
+        case Xdg::Mode0755: ASSERT_EQ(mkdir(x.constData(), 0700), 0); ASSERT_EQ(chmod(x.constData(), 0755), 0); break;
+        case Xdg::OtherOwner: ASSERT_EQ(mkdir(x.constData(), 0700), 0); ASSERT_EQ(chown(x.constData(), 65534, 65534), 0); break;
+        case Xdg::Link: ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), x.constData()), 0); break;
+        }
+        switch (c.tmp) {
+        case Tmp::Absent: break;
+        case Tmp::Ours: ASSERT_EQ(mkdir(o.constData(), 0700), 0); break;
+        case Tmp::Link: ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), o.constData()), 0); break;
+        case Tmp::OtherOwner: ASSERT_EQ(mkdir(o.constData(), 0700), 0); ASSERT_EQ(chown(o.constData(), 65534, 65534), 0); break;
+        case Tmp::File: ASSERT_TRUE(QFile(own).open(QIODevice::WriteOnly)); break;
+        case Tmp::Mode0755: ASSERT_EQ(mkdir(o.constData(), 0700), 0); ASSERT_EQ(chmod(o.constData(), 0755), 0); break;
+        case Tmp::SharedNoSticky: ASSERT_EQ(chmod(QFile::encodeName(tmp).constData(), 0777), 0); break;
+        case Tmp::SharedSticky: ASSERT_EQ(chmod(QFile::encodeName(tmp).constData(), 01777), 0); break;
+        }
+        const QString got = ui::TMainInstance::PrivateFolder(c.xdg == Xdg::Unset ? QString() : xdg, tmp, uid);
+        const QString want = c.want == Pick::Xdg ? xdg : c.want == Pick::Tmp ? own : QString();
+        EXPECT_EQ(got.toStdString(), want.toStdString());
+        struct stat st {};
+        if (c.want == Pick::Tmp) {
+            ASSERT_EQ(lstat(o.constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(st.st_uid, uid);
+        }
+        if (c.want == Pick::Xdg) {
+            EXPECT_NE(lstat(o.constData(), &st), 0) << "made a folder it does not use";
+        }
+        // Nothing is made or changed where a planted link points.
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        ASSERT_EQ(lstat(QFile::encodeName(elsewhere).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(InstanceTest, ALinkAtTheSocketsNameIsNotFollowed)
+{
+    // A running copy's socket elsewhere, and a link to it at our name: a start
+    // that followed it would hand over its parameters and end.
+    const QString target = dir.path() + "/elsewhere";
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(target));
+    int connections = 0;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] { ++connections; });
+    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+    ui::TMainInstance guard(name);
+    EXPECT_TRUE(guard.Claim({"vardolin", "/secret"}));
+    EXPECT_FALSE(guard.Listening());
+    QTest::qWait(100);
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(QFileInfo(name).isSymLink()) << "the link was replaced by a socket of ours";
+
+    // Without a private folder there is no name at all: the start runs.
+    ui::TMainInstance unguarded{QString()};
+    EXPECT_TRUE(unguarded.Claim({"vardolin"}));
+    EXPECT_FALSE(unguarded.Listening());
+}
+
+// Runs body in a child process that has become nobody and ends with its
+// result; the child's pid.
+pid_t StartAsNobody(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(90);
+        _exit(body());
+    }
+    return pid;
+}
+
+// The child's exit code, or -1 when it did not end in time (then it is
+// killed). Events are handled meanwhile, so a guard in this process answers.
+int Reap(pid_t pid)
+{
+    int status = 0;
+    if (!QTest::qWaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+sockaddr_un Address(const QString& path)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::memcpy(a.sun_path, p.constData(), std::min<std::size_t>(std::size_t(p.size()), sizeof a.sun_path - 1));
+    return a;
+}
+
+TEST_F(InstanceTest, APeerOfAnotherUserIsRefusedOnEitherSide)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    // The folder and the socket opened to everyone, as an abstract name or a
+    // careless folder would be: the user id of the peer is what holds.
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+
+    // The running copy: a start of another user gets no answer, no message
+    // goes through and nothing comes forward.
+    ui::TMainInstance guard(name);
+    ASSERT_TRUE(guard.Claim({"vardolin"}));
+    ASSERT_EQ(chmod(QFile::encodeName(name).constData(), 0777), 0);
+    int messages = 0, forward = 0;
+    guard.onMessage = [&](std::uint32_t, std::uint32_t, const QString&) { ++messages; };
+    guard.onBringForward = [&] { ++forward; };
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out << quint32(1125) << quint32(1) << QByteArray("/x report.txt ");
+    const sockaddr_un serverAddress = Address(name);
+    const int client = Reap(StartAsNobody([&] {
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(s, reinterpret_cast<const sockaddr*>(&serverAddress), sizeof serverAddress) != 0)
+            return 91;
+        (void)!send(s, frame.constData(), std::size_t(frame.size()), MSG_NOSIGNAL);
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            return 92;  // neither an answer nor an end
+        char reply[4];
+        return recv(s, reply, sizeof reply, 0) > 0 ? 93 : 0;
+    }));
+    EXPECT_EQ(client, 0);
+    QTest::qWait(100);
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(forward, 0);
+
+    // A server of another user's at a name that looks like ours (its file
+    // given to us afterwards): a new start sends it nothing and runs.
+    const QString strangerName = dir.path() + "/vardolin-stranger";
+    const sockaddr_un strangerAddress = Address(strangerName);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t stranger = StartAsNobody([&] {
+        close(ready[0]);
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(s, reinterpret_cast<const sockaddr*>(&strangerAddress), sizeof strangerAddress) != 0 ||
+            listen(s, 4) != 0)
+            return 91;
+        (void)!write(ready[1], "r", 1);
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return 92;  // never connected: the lstat check alone refused it
+        const int c = accept(s, nullptr, nullptr);
+        // Whatever arrives before the other side hangs up.
+        std::size_t got = 0;
+        for (char buf[256];;) {
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 5000) != 1)
+                return 93;  // the start neither spoke nor left
+            const ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        return got == 0 ? 0 : 94;
+    });
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char r = 0;
+    ASSERT_TRUE(poll(&p, 1, 5000) == 1 && read(ready[0], &r, 1) == 1) << "the stranger did not listen";
+    close(ready[0]);
+    ASSERT_EQ(chown(QFile::encodeName(strangerName).constData(), 0, 0), 0);
+    ui::TMainInstance second(strangerName);
+    EXPECT_TRUE(second.Claim({"vardolin", "/secret"}));
+    EXPECT_FALSE(second.Listening());
+    EXPECT_EQ(Reap(stranger), 0) << "92: never connected, 93: kept waiting, 94: got the parameters";
 }
 
 TEST(SignalBridge, SigtermBecomesOneQuitRequest)
