@@ -166,6 +166,7 @@ void TMainInstance::Serve()
         // forward.
         if (!PeerIsUs(*s)) {
             s->abort();
+            s->deleteLater();
             continue;
         }
         connect(s, &QLocalSocket::readyRead, this, [this, s] {
