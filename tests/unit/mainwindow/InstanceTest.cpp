@@ -137,38 +137,67 @@ TEST_F(InstanceTest, ASocketOfAnotherUserIsNeverTalkedTo)
     EXPECT_EQ(connections, 0);
 }
 
-enum class Xdg { Unset, Valid, Missing, File, Mode0755, OtherOwner, Link };
-enum class Tmp { Absent, Ours, Link, OtherOwner, File, Mode0755, SharedNoSticky, SharedSticky };
+// What stands at a path before the start: nothing, a folder of ours (0700,
+// or opened to 0755), another user's folder, a file, or a link to a
+// private folder of ours elsewhere.
+enum class Entry { None, Private, Open, Nobodys, File, Link };
 enum class Pick { Xdg, Tmp, None };
 
 struct FolderCase {
     const char* what;
-    Xdg xdg;
-    Tmp tmp;
+    bool xdgSet;
+    Entry xdg;        // at XDG_RUNTIME_DIR
+    Entry own;        // at <temp>/vardolin-<uid>
+    mode_t tempMode;  // of the temporary folder
     Pick want;
 };
+
+// Makes entry e at path; elsewhere is the link's target.
+void Make(Entry e, const QString& path, const QString& elsewhere)
+{
+    const QByteArray p = QFile::encodeName(path);
+    switch (e) {
+    case Entry::None:
+        return;
+    case Entry::Private:
+    case Entry::Open:
+    case Entry::Nobodys:
+        ASSERT_EQ(mkdir(p.constData(), 0700), 0);
+        ASSERT_EQ(chmod(p.constData(), e == Entry::Open ? 0755 : 0700), 0);
+        if (e == Entry::Nobodys) {
+            ASSERT_EQ(chown(p.constData(), 65534, 65534), 0);
+        }
+        return;
+    case Entry::File:
+        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+        return;
+    case Entry::Link:
+        ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), p.constData()), 0);
+        return;
+    }
+}
 
 TEST(InstanceFolder, OnlyAFolderThatIsOursAloneHoldsTheSocket)
 {
     const FolderCase cases[] = {
-        {"XDG_RUNTIME_DIR set and ours, 0700", Xdg::Valid, Tmp::Absent, Pick::Xdg},
-        {"XDG_RUNTIME_DIR unset", Xdg::Unset, Tmp::Absent, Pick::Tmp},
-        {"XDG_RUNTIME_DIR missing", Xdg::Missing, Tmp::Absent, Pick::Tmp},
-        {"XDG_RUNTIME_DIR a file", Xdg::File, Tmp::Absent, Pick::Tmp},
-        {"XDG_RUNTIME_DIR mode 0755", Xdg::Mode0755, Tmp::Absent, Pick::Tmp},
-        {"XDG_RUNTIME_DIR another user's", Xdg::OtherOwner, Tmp::Absent, Pick::Tmp},
-        {"XDG_RUNTIME_DIR a link to a folder of ours", Xdg::Link, Tmp::Absent, Pick::Tmp},
-        {"our folder in the temporary folder from before", Xdg::Unset, Tmp::Ours, Pick::Tmp},
-        {"a link planted at our folder's name", Xdg::Unset, Tmp::Link, Pick::None},
-        {"another user's folder at our folder's name", Xdg::Unset, Tmp::OtherOwner, Pick::None},
-        {"a file at our folder's name", Xdg::Unset, Tmp::File, Pick::None},
-        {"our folder opened to others (0755)", Xdg::Unset, Tmp::Mode0755, Pick::None},
-        {"a temporary folder anyone may rename in", Xdg::Unset, Tmp::SharedNoSticky, Pick::None},
-        {"a temporary folder with the sticky bit (/tmp)", Xdg::Unset, Tmp::SharedSticky, Pick::Tmp},
+        {"XDG_RUNTIME_DIR set and ours, 0700", true, Entry::Private, Entry::None, 0700, Pick::Xdg},
+        {"XDG_RUNTIME_DIR unset", false, Entry::None, Entry::None, 0700, Pick::Tmp},
+        {"XDG_RUNTIME_DIR missing", true, Entry::None, Entry::None, 0700, Pick::Tmp},
+        {"XDG_RUNTIME_DIR a file", true, Entry::File, Entry::None, 0700, Pick::Tmp},
+        {"XDG_RUNTIME_DIR mode 0755", true, Entry::Open, Entry::None, 0700, Pick::Tmp},
+        {"XDG_RUNTIME_DIR another user's", true, Entry::Nobodys, Entry::None, 0700, Pick::Tmp},
+        {"XDG_RUNTIME_DIR a link to a folder of ours", true, Entry::Link, Entry::None, 0700, Pick::Tmp},
+        {"our folder in the temporary folder from before", false, Entry::None, Entry::Private, 0700, Pick::Tmp},
+        {"a link planted at our folder's name", false, Entry::None, Entry::Link, 0700, Pick::None},
+        {"another user's folder at our folder's name", false, Entry::None, Entry::Nobodys, 0700, Pick::None},
+        {"a file at our folder's name", false, Entry::None, Entry::File, 0700, Pick::None},
+        {"our folder opened to others (0755)", false, Entry::None, Entry::Open, 0700, Pick::None},
+        {"a temporary folder anyone may rename in", false, Entry::None, Entry::None, 0777, Pick::None},
+        {"a temporary folder with the sticky bit (/tmp)", false, Entry::None, Entry::None, 01777, Pick::Tmp},
     };
     const uid_t uid = geteuid();
     for (const FolderCase& c : cases) {
-        if ((c.xdg == Xdg::OtherOwner || c.tmp == Tmp::OtherOwner) && uid != 0) {
+        if ((c.xdg == Entry::Nobodys || c.own == Entry::Nobodys) && uid != 0) {
             std::printf("skipped without root: %s\n", c.what);
             continue;
         }
@@ -177,28 +206,14 @@ TEST(InstanceFolder, OnlyAFolderThatIsOursAloneHoldsTheSocket)
         ASSERT_TRUE(base.isValid());
         const QString xdg = base.path() + "/xdg", tmp = base.path() + "/tmp",
                       own = tmp + "/vardolin-" + QString::number(uid), elsewhere = base.path() + "/elsewhere";
-        const QByteArray x = QFile::encodeName(xdg), o = QFile::encodeName(own);
+        const QByteArray o = QFile::encodeName(own);
         ASSERT_EQ(mkdir(QFile::encodeName(tmp).constData(), 0700), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(tmp).constData(), c.tempMode), 0);
         ASSERT_EQ(mkdir(QFile::encodeName(elsewhere).constData(), 0700), 0);
-        switch (c.xdg) {
-        case Xdg::Unset: case Xdg::Missing: break;
-        case Xdg::Valid: ASSERT_EQ(mkdir(x.constData(), 0700), 0); break;
-        case Xdg::File: ASSERT_TRUE(QFile(xdg).open(QIODevice::WriteOnly)); break;
-        case Xdg::Mode0755: ASSERT_EQ(mkdir(x.constData(), 0700), 0); ASSERT_EQ(chmod(x.constData(), 0755), 0); break;
-        case Xdg::OtherOwner: ASSERT_EQ(mkdir(x.constData(), 0700), 0); ASSERT_EQ(chown(x.constData(), 65534, 65534), 0); break;
-        case Xdg::Link: ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), x.constData()), 0); break;
-        }
-        switch (c.tmp) {
-        case Tmp::Absent: break;
-        case Tmp::Ours: ASSERT_EQ(mkdir(o.constData(), 0700), 0); break;
-        case Tmp::Link: ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), o.constData()), 0); break;
-        case Tmp::OtherOwner: ASSERT_EQ(mkdir(o.constData(), 0700), 0); ASSERT_EQ(chown(o.constData(), 65534, 65534), 0); break;
-        case Tmp::File: ASSERT_TRUE(QFile(own).open(QIODevice::WriteOnly)); break;
-        case Tmp::Mode0755: ASSERT_EQ(mkdir(o.constData(), 0700), 0); ASSERT_EQ(chmod(o.constData(), 0755), 0); break;
-        case Tmp::SharedNoSticky: ASSERT_EQ(chmod(QFile::encodeName(tmp).constData(), 0777), 0); break;
-        case Tmp::SharedSticky: ASSERT_EQ(chmod(QFile::encodeName(tmp).constData(), 01777), 0); break;
-        }
-        const QString got = ui::TMainInstance::PrivateFolder(c.xdg == Xdg::Unset ? QString() : xdg, tmp, uid);
+        ASSERT_NO_FATAL_FAILURE(Make(c.xdg, xdg, elsewhere));
+        ASSERT_NO_FATAL_FAILURE(Make(c.own, own, elsewhere));
+
+        const QString got = ui::TMainInstance::PrivateFolder(c.xdgSet ? xdg : QString(), tmp, uid);
         const QString want = c.want == Pick::Xdg ? xdg : c.want == Pick::Tmp ? own : QString();
         EXPECT_EQ(got.toStdString(), want.toStdString());
         struct stat st {};
