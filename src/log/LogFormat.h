@@ -12,12 +12,20 @@ std::size_t CharCount(const std::string& utf8);
 // printf's "%-9s" would do if it counted characters.
 std::string PadRight(const std::string& utf8, std::size_t width);
 
-// A name or path from the network, made safe for one log line: each control
-// byte (0x00-0x1F and 0x7F) becomes "\xNN" in lower-case hex, so a line
-// break in a client's file name cannot start a forged line in the log file
-// or the system log, nor a NUL cut the message short. Every other byte is
-// kept as it is, bytes that are not UTF-8 among them. The program's own
-// texts are never passed through here; the tables keep the raw names.
+// A name or path from the network, made safe to show and to write on one
+// log line. Each control byte (0x00-0x1F, 0x7F) and each byte that is not
+// part of well-formed UTF-8 becomes "\xNN"; each character that is shown
+// as nothing or that reorders or breaks the text around it (C1 controls,
+// Unicode's format characters such as the bidi overrides and isolates, the
+// line and paragraph separators) becomes "\uNNNN" ("\UNNNNNNNN" beyond
+// U+FFFF); the backslash itself becomes "\\", so that no name can carry
+// text that reads like one of these escapes. Hex digits are lower-case.
+// Everything else is kept as it is. A line break in a client's file name
+// thus cannot start a forged line in the log file or the system log, a NUL
+// cannot cut the message short, and "PC\u202e10.0.0.1" cannot pass for
+// "PC1.0.0.01". The log, the system log and the grids show names through
+// this one function; the tables keep the raw names, which kicks and the
+// exception list match.
 std::string EscapeControls(const std::string& networkText);
 
 // Puts arg in place of the first "%s" or "%d" of a program text ("%%" is a

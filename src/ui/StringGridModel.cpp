@@ -6,6 +6,7 @@
 #include "engine/Duration.h"
 #include "engine/SessionTable.h"
 #include "engine/State.h"
+#include "log/LogFormat.h"
 
 namespace vardolin::ui {
 
@@ -22,7 +23,16 @@ QVariant StringGridModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= dataRows_ || index.column() >= columns_)
         return {};
-    return cells_[std::size_t(index.row()) * std::size_t(columns_) + std::size_t(index.column())];
+    const QString& cell = cells_[std::size_t(index.row()) * std::size_t(columns_) + std::size_t(index.column())];
+    // The cells keep the names as they came, for the actions that match them;
+    // what is shown is escaped as in the log. Most cells are plain ASCII and
+    // are shown as they are without a round trip through UTF-8.
+    const bool plain = std::all_of(cell.begin(), cell.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F && c.unicode() != '\\';
+    });
+    if (plain)
+        return cell;
+    return QString::fromStdString(log::EscapeControls(cell.toStdString()));
 }
 
 QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -2,7 +2,9 @@
 // The cells of a string grid (the session grid, the open-files grid) as a
 // table model. Grid row 0 is the header, shown by the view's header; grid row
 // r >= 1 is model row r - 1. A fill writes every shown row in full and keeps
-// the rows the view already has, so the current row keeps its number.
+// the rows the view already has, so the current row keeps its number. Cells
+// hold the texts as they came; the view gets them escaped for display
+// (log::EscapeControls), so a client's name cannot spoof the grid.
 #include <QAbstractTableModel>
 #include <QString>
 #include <string>

@@ -1,11 +1,15 @@
 #pragma once
 // TMainInstance: one running copy per user. The first start listens on a
-// local socket named with the user id; a later start connects, hands over its
-// parameter text as message 1125, has the running copy brought forward and
-// ends with 0 before it logs or registers anything.
+// local socket named with the user id, in a folder only that user may enter;
+// a later start connects, hands over its parameter text as message 1125, has
+// the running copy brought forward and ends with 0 before it logs or
+// registers anything. Either side talks only to a peer of its own user id,
+// and a start that cannot be sure that its own copy runs, runs.
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,12 +26,21 @@ inline constexpr int kMaxAtomLength = 255;
 class TMainInstance : public QObject {
     Q_OBJECT
 public:
-    // name: the socket's name; ServerName() for the program.
+    // name: the socket's name; ServerName() for the program. An empty name
+    // runs without the guard.
     explicit TMainInstance(QString name = ServerName(), QObject* parent = nullptr);
     ~TMainInstance() override;
 
-    // "vardolin-<uid>", in XDG_RUNTIME_DIR when the session has one, else in
-    // the temporary folder.
+    // The folder for the socket of user uid: runtimeDir (XDG_RUNTIME_DIR)
+    // when it is a folder of that user's, not a link, with mode 0700.
+    // Otherwise "<tempDir>/vardolin-<uid>", made with mode 0700 when absent
+    // and taken only when it then is such a folder, in a temporary folder
+    // others may not write or whose sticky bit keeps them from replacing it.
+    // Empty when neither will do: another user took the name first.
+    static QString PrivateFolder(const QString& runtimeDir, const QString& tempDir, uid_t uid);
+
+    // "vardolin-<uid>" in PrivateFolder() of this process's user; empty when
+    // there is none.
     static QString ServerName();
 
     // True when this start is the one that runs. False when another copy runs

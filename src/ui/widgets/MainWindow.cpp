@@ -27,6 +27,7 @@
 #include "engine/State.h"
 #include "engine/TcpKick.h"
 #include "log/Log.h"
+#include "log/LogFormat.h"
 #include "platform/Dialogs.h"
 #include "platform/Winsock.h"
 #include "res/EngineTexts.h"
@@ -429,8 +430,8 @@ void TFoKep::sgSessionDblClick()
     if (files == nullptr)
         return;
     engine::OpenFilesFilter() = filter;
-    files->setWindowTitle(QString::fromStdString(res::Tr(res::sFilesOf)).replace(QLatin1String("%s"),
-                                                                                   QString::fromStdString(filter)));
+    files->setWindowTitle(QString::fromStdString(res::Tr(res::sFilesOf))
+                              .replace(QLatin1String("%s"), QString::fromStdString(log::EscapeControls(filter))));
     files->exec();
 }
 

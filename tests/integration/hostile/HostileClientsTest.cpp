@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "DevLog.h"
 #include "SambaFixture.h"
 #include "SambaHarness.h"
 #include "config/Settings.h"
@@ -17,6 +18,7 @@
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
+#include "ui/StringGridModel.h"
 
 using namespace vardolin;
 using namespace vardolin::sambatest;
@@ -121,6 +123,73 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
     EXPECT_EQ(engine::LiveFiles()->Paths[0], (gServer->Share() / "f1.txt").string());
     EXPECT_FALSE(b.Process().WaitExit(0ms));
     ExpectWellFormedLog();
+}
+
+// A file name that, shown raw, reads backwards from the override on and
+// hides an isolate pair and a zero-width space: the log line, the system
+// log's datagram and the grid show each such character as its escape.
+TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLogAndTheGrid)
+{
+    const std::string name = "PC\u202e10.0.0.1 \u2066x\u2069\u200b.txt";
+    const std::string shown = "PC\\u202e10.0.0.1 \\u2066x\\u2069\\u200b.txt";
+    const std::string rlo = "\xE2\x80\xAE";
+    vardolin::testing::DevLogCapture devLog;
+    const std::string noSyslog = devLog.Open();
+    struct EventSource {
+        bool open = false;
+        ~EventSource()
+        {
+            if (open)
+                log::CloseEventSource();
+        }
+    } source;
+    if (noSyslog.empty()) {
+        config::Settings().LogLevel |= config::LogEvent;
+        log::OpenEventSource();
+        source.open = true;
+        devLog.Drain();
+    }
+    std::ofstream(gServer->Share() / name) << "x";
+    Client a("hostile-spoof", "priv", "vardolin-t1", gServer->port);
+    ASSERT_TRUE(a.Ready());
+    a.Open("\"" + name + "\"");
+    ASSERT_TRUE(a.Opened(1)) << ReadAll(gServer->root / "log" / "client-hostile-spoof.out");
+    const std::string path = (gServer->Share() / name).string();
+    ASSERT_TRUE(Eventually([&] {
+        engine::ReadOpenFiles();
+        return engine::LiveFiles()->Count == 1;
+    }, 25));
+    ASSERT_EQ(engine::LiveFiles()->Paths[0], path) << "the server reported another name";
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("vardolin-t1 >" + gServer->Share().string() + "/" + shown + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(rlo), std::string::npos) << log;
+    ExpectWellFormedLog();
+
+    // The open-files grid as the window fills it: the cell keeps the path,
+    // the view is shown the escapes.
+    ui::StringGridModel grid(3);
+    grid.SetDataRows(1);
+    grid.SetCell(0, 1, QString::fromStdString(engine::LiveFiles()->Paths[0]));
+    EXPECT_EQ(grid.data(grid.index(0, 1)).toString().toStdString(), gServer->Share().string() + "/" + shown);
+    EXPECT_EQ(grid.Cell(1, 1).toStdString(), path);
+
+    if (!noSyslog.empty()) {
+        a.Process().Stop();
+        GTEST_SKIP() << "the system log part needs /dev/log: " << noSyslog;
+    }
+    std::optional<std::string> datagram;
+    for (int i = 0; i < 50 && !datagram; ++i) {
+        const auto d = devLog.Receive(2000);
+        if (!d)
+            break;
+        if (d->find("vardolin-t1 >") != std::string::npos)
+            datagram = d;
+    }
+    ASSERT_TRUE(datagram) << "no datagram for the opened file";
+    EXPECT_NE(datagram->find("vardolin-t1 >" + gServer->Share().string() + "/" + shown), std::string::npos) << *datagram;
+    EXPECT_EQ(datagram->find(rlo), std::string::npos) << *datagram;
+    a.Process().Stop();
 }
 
 // The NetBIOS name is the client's own text on port 139 (the server makes

@@ -17,6 +17,8 @@
 #include "log/LogFormat.h"
 #include "platform/linux/SambaServer.h"
 #include "platform/linux/SambaStatus.h"
+#include "res/MessageTable.h"
+#include "ui/StringGridModel.h"
 
 using namespace vardolin;
 using namespace vardolin::polltest;
@@ -24,6 +26,9 @@ namespace samba = vardolin::platform::samba;
 
 namespace {
 
+// Shown raw, this reads "PC1.0.0.01".
+const std::string kSpoof = "PC\u202e10.0.0.1";
+const std::string kSpoofShown = "PC\\u202e10.0.0.1";
 const std::string kNotUtf8 = "\xFF\xFE latin1 \xE9t\xE9 \xC3";  // placeholder bytes, spliced in raw
 
 const std::vector<std::string>& HostileNames()
@@ -36,6 +41,8 @@ const std::vector<std::string>& HostileNames()
         "\xC2\xBB 445\xC2\xBB" "139",
         std::string(3000, 'W') + std::string(2000, '\n') + "\xC5\x90",
         "NOTUTF8",  // replaced by kNotUtf8's bytes in the answer
+        kSpoof,
+        "back\\slash \\x0a",
     };
     return names;
 }
@@ -155,18 +162,50 @@ protected:
 
 }  // namespace
 
-TEST(HostileNames, ControlBytesAreEscapedAndEverythingElseKept)
+TEST(HostileNames, HiddenCharactersAndStrayBytesAreEscapedAndEverythingElseKept)
 {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"plain \"q\" $(id) \\x0a \xC2\xBB", "plain \"q\" $(id) \\x0a \xC2\xBB"},
-        {"a\nb\r\n", "a\\x0ab\\x0d\\x0a"},
-        {std::string("\0\x01\x1f\x20\x7e\x7f\x80\xff", 8), "\\x00\\x01\\x1f \x7e\\x7f\x80\xff"},
+        {"plain \"q\" $(id) %s \xC2\xBB", "plain \"q\" $(id) %s \xC2\xBB"},
         {"", ""},
+        // C0 controls and DEL, as bytes.
+        {"a\nb\r\n", "a\\x0ab\\x0d\\x0a"},
+        {std::string("\0\x01\x1f\x20\x7e\x7f", 6), "\\x00\\x01\\x1f \x7e\\x7f"},
+        // The backslash doubles, so that a name cannot hold text that reads
+        // like an escape.
+        {"a\\b", "a\\\\b"},
+        {"PC\\u202e1 \\x0a", "PC\\\\u202e1 \\\\x0a"},
+        // Bidi overrides, embeddings, isolates and marks.
+        {"PC\u202e10.0.0.1", "PC\\u202e10.0.0.1"},
+        {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"L\u200eR\u200f\u061c", "L\\u200eR\\u200f\\u061c"},
+        // Line and paragraph separators.
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        // The rest of the format class: zero widths, soft hyphen, BOM, a tag
+        // character beyond U+FFFF.
+        {"z\u200bw\u200cj\u200d\u00ad\ufeff", "z\\u200bw\\u200cj\\u200d\\u00ad\\ufeff"},
+        {"tag\U000E0041", "tag\\U000e0041"},
+        // C1 controls are characters, so they are written as such.
+        {"\u0080\u0085\u009b[2J\u009f", "\\u0080\\u0085\\u009b[2J\\u009f"},
+        // Bytes that are not UTF-8: stray continuation and lead bytes, an
+        // overlong "/" and newline, a surrogate, a cut sequence, a value
+        // beyond U+10FFFF. Each becomes one \xNN, and what follows is read
+        // afresh.
+        {"\x80\xff" "A", "\\x80\\xffA"},
+        {"\xC0\xAF" "\xE0\x80\x8A", "\\xc0\\xaf\\xe0\\x80\\x8a"},
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"\xE2\x80", "\\xe2\\x80"},
+        {"\xE2\x80\xC2\xBB", "\\xe2\\x80\xC2\xBB"},
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        // Letters of every script, symbols and emoji are text, right-to-left
+        // letters and U+FFFD among them.
+        {"\xC5\x90rs \xE5\xBE\xA1 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80 \xEF\xBF\xBD",
+         "\xC5\x90rs \xE5\xBE\xA1 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(log::EscapeControls(c.in), c.out) << c.in;
+        EXPECT_EQ(log::EscapeControls(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 TEST(HostileNames, AnAnswerWithBytesOutsideUtf8StillShowsEveryClient)
@@ -239,4 +278,51 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     }
     EXPECT_EQ(engine::Engine().LiveSessions->Count, 1);
     EXPECT_EQ(engine::Engine().LiveSessions->Computers[0], "GOODPC");
+}
+
+TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGrid)
+{
+    Serve(CraftedAnswer());
+    ASSERT_TRUE(engine::PollSessions());
+    const std::string rlo = "\xE2\x80\xAE";
+
+    const auto lines = CheckedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/" + kSpoofShown + "/u" + kSpoofShown), lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/back\\\\slash \\\\x0a/uback\\\\slash \\\\x0a"), lines.end())
+        << ::testing::PrintToString(lines);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find(rlo), std::string::npos) << line;
+
+    // The message the system log gets, as its datagram carries it.
+    std::vector<std::string> messages;
+    for (const auto& r : events.reports)
+        messages.push_back(res::FormatEventMessage(r.id, r.strings));
+    const auto arrival = std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("/" + kSpoofShown + "/u" + kSpoofShown) != std::string::npos;
+    });
+    EXPECT_NE(arrival, messages.end()) << ::testing::PrintToString(messages);
+    for (const auto& m : messages)
+        EXPECT_EQ(m.find(rlo), std::string::npos) << m;
+
+    // The grid shows the escaped name; its cell keeps the raw one, which the
+    // kick and the exception list take.
+    const engine::TSgS& live = *engine::Engine().LiveSessions;
+    ui::StringGridModel grid(5);
+    ui::FillSessionGrid(grid, live);
+    int row = -1;
+    for (int i = 0; i < live.Count; ++i)
+        if (live.Computers[std::size_t(i)] == kSpoof)
+            row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid.data(grid.index(row, 0)).toString().toStdString(), kSpoofShown);
+    EXPECT_EQ(grid.data(grid.index(row, 1)).toString().toStdString(), "u" + kSpoofShown);
+    EXPECT_EQ(grid.Cell(row + 1, 0).toStdString(), kSpoof);
+    // Every cell on show is free of hidden characters and control bytes.
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            for (QChar ch : grid.data(grid.index(r, c)).toString())
+                EXPECT_FALSE(ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format ||
+                             ch.category() == QChar::Separator_Line || ch.category() == QChar::Separator_Paragraph)
+                    << r << "," << c << ": U+" << std::hex << int(ch.unicode());
 }

@@ -116,9 +116,10 @@ TEST_F(OpenFiles, Windows9xComparesTheFilterWithTheUserExactly)
     svr.fileResult = 2114;
     engine::ReadOpenFiles();
     EXPECT_EQ(engine::LiveFiles()->Count, 0);
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"alice >C:\\B", "Alice >C:\\A", "BOB >C:\\C",
-                                                    "Hiba a NetFileEnum függvényben #2114", "Alice >C:\\A",
-                                                    "alice >C:\\B", "BOB >C:\\C"}));
+    // The log doubles the backslash of a name from the network.
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"alice >C:\\\\B", "Alice >C:\\\\A", "BOB >C:\\\\C",
+                                                    "Hiba a NetFileEnum függvényben #2114", "Alice >C:\\\\A",
+                                                    "alice >C:\\\\B", "BOB >C:\\\\C"}));
     EXPECT_TRUE(net.fileUsers.empty());
 }
 
