@@ -101,6 +101,29 @@ TEST_F(Setup, SavingAFolderThatCannotBeCreatedKeepsTheOldOne)
     EXPECT_EQ(StoredDword("ReadTimer"), 3u);  // the save went on
 }
 
+TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
+{
+    registry.storeFile = "/etc/vardolin/registry.reg";
+    registry.denyWrite = true;
+    registry.errorText = "/etc/vardolin/registry.reg: Permission denied";
+    MakeSetup();
+    setup->FormActivate();
+    for (const auto& [language, words] :
+         {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
+        SCOPED_TRACE(words);
+        ui::SwitchLanguage(language);
+        dialogs.shown.clear();
+        setup->btnMentClick();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        const std::string& text = dialogs.shown[0].text;
+        EXPECT_NE(text.find(words), std::string::npos) << text;
+        EXPECT_NE(text.find("/etc/vardolin/registry.reg"), std::string::npos) << text;
+        EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+        EXPECT_NE(text.find("VARDOLIN_REGISTRY="), std::string::npos) << text;
+        EXPECT_EQ(dialogs.shown[0].flags & platform::MB_ICONMASK, unsigned(platform::MB_ICONERROR));
+    }
+}
+
 TEST_F(Setup, SaveAddsTheTrailingDelimiterAndTakesEveryControl)
 {
     WritePorts("21,ftp\r\n25,smtp,\"mail server\"\r\n");
