@@ -141,9 +141,8 @@ TSetup::TSetup(QWidget* parent) : QDialog(parent)
     connect(btnVissza, &QPushButton::clicked, this, &TSetup::btnVisszaClick);
     connect(PcSetup, &QTabWidget::currentChanged, this, &TSetup::PcSetupChange);
     connect(qApp, &QApplication::focusChanged, this, &TSetup::OnFocusChanged);
-    for (QWidget* b : {static_cast<QWidget*>(btnMent), static_cast<QWidget*>(btnDefault),
-                       static_cast<QWidget*>(btnVissza), static_cast<QWidget*>(btnPortAdd),
-                       static_cast<QWidget*>(btnPortTorol)})
+    // How the focus reached a button tells whether a click is on its way.
+    for (QPushButton* b : {btnMent, btnDefault, btnVissza, btnPortAdd, btnPortTorol})
         b->installEventFilter(this);
 
     RetranslateUi();
@@ -644,8 +643,8 @@ void TSetup::btnMentClick()
         main->sgSession->viewport()->update();
 
     // A registry that refuses a value has already told the user; the port
-    // file does not depend on it and is still written.
-    // Once saved, the defaults are what the file holds: leaving keeps them.
+    // file does not depend on it and is still written. Once saved, the
+    // defaults are what the file holds: leaving the window keeps them.
     if (SaveSettings())
         beforeDefaults_.reset();
     sgPort_KiMent();
@@ -863,8 +862,9 @@ void TSetup::showEvent(QShowEvent* event)
 
 void TSetup::done(int result)
 {
-    // A click that never came leaves its check for the next leaving of the
-    // grid; the rows stay as they are, unchecked, as loaded rows are.
+    // Closed before the click came (Esc with the mouse still down): the rows
+    // stay unchecked, as rows loaded from the file are, until the grid is
+    // next left.
     portCheckDue_ = false;
     RestoreFromBeforeDefaults();
     QDialog::done(result);

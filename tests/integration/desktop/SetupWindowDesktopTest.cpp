@@ -287,6 +287,7 @@ TEST_F(SetupWindowDesktop, TheColourAndFileDialogsGiveTheirChoiceToTheWindowAndT
     Keys("Tab Right Right Right Tab space");
     const std::string colours = WindowNamed("^Select Color$");
     ASSERT_FALSE(colours.empty());
+    ASSERT_TRUE(Active(colours));
     Shot(colours, "setup-colour-dialog.png");
     Keys("alt+h ctrl+a");
     Type("#123456");
@@ -303,6 +304,7 @@ TEST_F(SetupWindowDesktop, TheColourAndFileDialogsGiveTheirChoiceToTheWindowAndT
     Keys("shift+Tab Right Tab Tab space");
     const std::string open = WindowNamed("^Open File$|^Open$");
     ASSERT_FALSE(open.empty());
+    ASSERT_TRUE(Active(open));
     Shot(open, "setup-sound-dialog.png");
     Keys("ctrl+a");
     Type(sound.string());
@@ -314,6 +316,7 @@ TEST_F(SetupWindowDesktop, TheColourAndFileDialogsGiveTheirChoiceToTheWindowAndT
     Keys("shift+Tab shift+Tab Left Left Left Left Tab Tab space");
     const std::string saveAs = WindowNamed("^LOG file location$");
     ASSERT_FALSE(saveAs.empty());
+    ASSERT_TRUE(Active(saveAs));
     Keys("ctrl+a");
     Type((dir / "elsewhere" / "any.log").string());
     Keys("Return");
@@ -346,6 +349,7 @@ TEST_F(SetupWindowDesktop, ARefusedNumbersMessageLeavesTheTypedPathAndItsEscapeK
     Keys("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab End BackSpace BackSpace BackSpace Tab");
     const std::string box = WindowNamed("^Vardolin$");
     ASSERT_FALSE(box.empty());
+    ASSERT_TRUE(Active(box));
     Shot(box, "setup-refused-number.png");
     Keys("Return");
     ASSERT_TRUE(Gone("^Vardolin$"));
@@ -385,6 +389,7 @@ TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSaves)
     Click(setup, 30, height - 16);
     const std::string box = WindowNamed("^Vardolin$");
     ASSERT_FALSE(box.empty());
+    ASSERT_TRUE(Active(box));
     Shot(box, "setup-port-check.png");
     Keys("Return");
     ASSERT_TRUE(Gone("^Vardolin$"));
