@@ -168,7 +168,7 @@ protected:
     }
 
     std::string X(const std::vector<std::string>& argv) const { return Capture(argv, SetupDisplay::Get().Env(), dir); }
-    void Keys(const std::string& keys, int pauseMs = 150) const
+    void Keys(const std::string& keys, int pauseMs = 200) const
     {
         std::istringstream in(keys);
         for (std::string k; in >> k;) {
@@ -199,9 +199,11 @@ protected:
     {
         return Eventually([&] { return X({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty(); }, 50);
     }
+    // True once the window is the active one; a short pause after that lets
+    // Qt give the focus back to the control that had it.
     bool Active(const std::string& id) const
     {
-        return Eventually(
+        const bool active = Eventually(
             [&] {
                 std::string now = X({"xdotool", "getactivewindow"});
                 while (!now.empty() && (now.back() == '\n' || now.back() == ' '))
@@ -209,6 +211,8 @@ protected:
                 return now == id;
             },
             50);
+        std::this_thread::sleep_for(300ms);
+        return active;
     }
     std::pair<int, int> Size(const std::string& id) const
     {
@@ -315,6 +319,8 @@ TEST_F(SetupWindowDesktop, TheColourAndFileDialogsGiveTheirChoiceToTheWindowAndT
     // The page "Logging" and its "Browse": a file in another folder.
     Keys("shift+Tab shift+Tab Left Left Left Left Tab Tab space");
     const std::string saveAs = WindowNamed("^LOG file location$");
+    if (saveAs.empty())
+        Shot(setup, "setup-no-log-dialog.png");
     ASSERT_FALSE(saveAs.empty());
     ASSERT_TRUE(Active(saveAs));
     Keys("ctrl+a");
