@@ -377,7 +377,7 @@ TEST_F(SetupWindowDesktop, ARefusedNumbersMessageLeavesTheTypedPathAndItsEscapeK
     EXPECT_NE(stored.find("\"LogPurge\"=dword:00000000"), std::string::npos) << stored;
 }
 
-TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSaves)
+TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSavesWhatWasTyped)
 {
     const std::string setup = OpenSettings();
     ASSERT_FALSE(setup.empty()) << ReadAll(dir / "vardolin.out");
@@ -385,8 +385,11 @@ TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSaves)
     ASSERT_FALSE(portsBefore.empty());
     ASSERT_EQ(Registry().find("ColorBarat"), std::string::npos);  // nothing saved yet
 
+    // A log folder typed in first: the check's message must leave it.
+    Keys("Tab Tab ctrl+a");
+    Type((dir / "typed").string() + "/");
     // The page "Ports", a new row with a number and no name.
-    Keys("Tab Right Right Right Right Right alt+n", 200);
+    Keys("shift+Tab Right Right Right Right Right alt+n");
     Type("99");
     Shot(setup, "setup-new-port-row.png");
     // A click on "Save settings", bottom left.
@@ -408,6 +411,7 @@ TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSaves)
         },
         50))
         << stored;
+    EXPECT_NE(stored.find("\"LogPath\"=\"" + (dir / "typed").string() + "/\""), std::string::npos) << stored;
     // Ports.dat written again, without the row that had no name.
     EXPECT_EQ(ReadAll(dir / "bin" / "Ports.dat").find("99,"), std::string::npos);
     EXPECT_FALSE(X({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}).empty());
