@@ -255,15 +255,15 @@ TEST_F(Setup, LeavingThePortGridRemovesBadRowsWithOneMessageEach)
     setup->btnPortAdd->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 2u);
-    FocusTo(setup->sgPort);
-    FocusTo(setup->btnPortAdd);
-    EXPECT_EQ(dialogs.shown.size(), 2u);  // a click is still to come
-    FocusTo(setup->sgPort);
-    EXPECT_EQ(dialogs.shown.size(), 2u);
-
-    ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].text, "A megadott portszám nem megfelelő!");
     EXPECT_EQ(dialogs.shown[1].text, "A port neve nem lehet üres!");
+    config::PortTable().AddRow({"99", ""});
+    FocusTo(setup->sgPort);
+    FocusTo(setup->btnPortAdd);            // as a press does
+    EXPECT_EQ(dialogs.shown.size(), 2u);  // the click is still to come
+    FocusTo(setup->sgPort);                // let go elsewhere
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[2].text, "A port neve nem lehet üres!");
     ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
     EXPECT_EQ(setup->sgPortCells->index(0, 0).data().toString(), "21");
     EXPECT_EQ(setup->sgPortCells->index(1, 0).data().toString(), "080");
