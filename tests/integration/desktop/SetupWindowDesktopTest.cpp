@@ -4,6 +4,8 @@
 // fields as they were typed, and a save click that raised the port check's
 // message still saves. The program runs from a folder of the test's own, so
 // what it saves (the settings file, Ports.dat) is the test's.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -34,23 +36,8 @@ public:
     const std::string& Why() const { return why_; }
     std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
 
-    QScreen* Screen()
-    {
-        if (!app_) {
-            setenv("DISPLAY", name_.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            static int argc = 1;
-            static char arg0[] = "integration_desktop";
-            static char* argv[] = {arg0, nullptr};
-            app_ = std::make_unique<QGuiApplication>(argc, argv);
-        }
-        return QGuiApplication::primaryScreen();
-    }
-
     ~SetupDisplay()
     {
-        // The X client lives to the end of the process.
-        (void)app_.release();
         openbox_.reset();
         xvfb_.reset();
         std::error_code ec;
@@ -106,7 +93,6 @@ private:
     fs::path dir_;
     std::string name_, why_;
     std::unique_ptr<Child> xvfb_, openbox_;
-    std::unique_ptr<QGuiApplication> app_;
 };
 
 class SetupWindowDesktop : public ::testing::Test {
@@ -232,9 +218,24 @@ protected:
         X({"xdotool", "mousemove", std::to_string(std::stoi(mx[1]) + x), std::to_string(std::stoi(my[1]) + y),
            "click", "1"});
     }
+    // A screenshot taken by a child of this program (the test below): this
+    // process stays without an X client of its own, which the other desktop
+    // tests' display needs when they run in the same process.
     QImage Grab(const std::string& id) const
     {
-        return SetupDisplay::Get().Screen()->grabWindow(WId(std::stoul(id))).toImage();
+        const fs::path file = dir / "shot.png";
+        std::error_code ec;
+        fs::remove(file, ec);
+        std::map<std::string, std::string> env = SetupDisplay::Get().Env();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["VARDOLIN_SHOT_WINDOW"] = id;
+        env["VARDOLIN_SHOT_FILE"] = file.string();
+        env["VARDOLIN_SHOT_NETNS"] = "/proc/" + std::to_string(getpid()) + "/ns/net";
+        const std::string out = Capture(
+            {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=SetupWindowDesktopShot.*"}, env, dir);
+        QImage shot(QString::fromStdString(file.string()));
+        EXPECT_FALSE(shot.isNull()) << out;
+        return shot;
     }
     void Shot(const std::string& id, const char* name) const
     {
@@ -415,6 +416,30 @@ TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSavesWhatWasType
     // Ports.dat written again, without the row that had no name.
     EXPECT_EQ(ReadAll(dir / "bin" / "Ports.dat").find("99,"), std::string::npos);
     EXPECT_FALSE(X({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}).empty());
+}
+
+TEST(SetupWindowDesktopShot, SavesOneWindow)
+{
+    const char* id = std::getenv("VARDOLIN_SHOT_WINDOW");
+    const char* file = std::getenv("VARDOLIN_SHOT_FILE");
+    if (id == nullptr || file == nullptr)
+        GTEST_SKIP() << "runs only as the screenshot child of the settings window tests";
+    // The display is reached through its abstract socket, which only the
+    // test's own network namespace sees (the path socket of the same number
+    // may be another display's); main() has put this child in a new one.
+    if (const char* ns = std::getenv("VARDOLIN_SHOT_NETNS")) {
+        const int fd = open(ns, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << ns;
+        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0) << ns;
+        close(fd);
+    }
+    int argc = 1;
+    char arg0[] = "integration_desktop";
+    char* argv[] = {arg0, nullptr};
+    QGuiApplication app(argc, argv);
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(WId(std::stoul(id))).toImage();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(QString::fromLatin1(file)));
 }
 
 }  // namespace
