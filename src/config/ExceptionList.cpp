@@ -185,7 +185,9 @@ bool SaveRobList()
     const std::string why = SaveRobListQuiet();
     if (why.empty())
         return true;
-    platform::ShowMessage(res::Format(res::Tr(res::sRobListNotSaved), {why}), res::sProgramTitle,
+    platform::ShowMessage(res::Format(res::Tr(res::sRobListNotSaved),
+                                      {platform::Use<platform::Registry>().RegStoreFile(), why}),
+                          res::sProgramTitle,
                           platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }

@@ -285,7 +285,9 @@ bool SaveSettings()
     }
 
     if (!reasons.empty())
-        Tell(res::Format(res::Tr(res::sSettingsNotSaved), {JoinReasons(reasons, "\n")}), platform::MB_ICONERROR);
+        Tell(res::Format(res::Tr(res::sSettingsNotSaved),
+                         {platform::Use<platform::Registry>().RegStoreFile(), JoinReasons(reasons, "\n")}),
+             platform::MB_ICONERROR);
     if (!autostartWhy.empty())
         Tell(res::Format(res::Tr(res::sAutostartNotSaved), {autostartWhy}), platform::MB_ICONERROR);
     return reasons.empty() && autostartWhy.empty();

@@ -72,6 +72,9 @@ public:
     // Set when the store exists but could not be read; every key in it then
     // answers ERROR_BADDB and the file is never written.
     virtual std::optional<RegProblem> RegLoadProblem() = 0;
+    // The file that holds the store, for telling the user where a save went
+    // wrong.
+    virtual std::string RegStoreFile() = 0;
 };
 
 template <>

@@ -27,9 +27,16 @@ inline constexpr const char* sRegistryNotOverwritten =
 inline constexpr const char* sRegistryErrorCode = QT_TRANSLATE_NOOP("aConst", "registry hibakód: %1");
 inline constexpr const char* sValuesSkipped = QT_TRANSLATE_NOOP(
     "aConst", "A következő tárolt értékek hibásak, helyettük az alapértéket használom: %1");
-inline constexpr const char* sSettingsNotSaved = QT_TRANSLATE_NOOP("aConst", "A beállítások nem lettek elmentve: %1");
-inline constexpr const char* sRobListNotSaved =
-    QT_TRANSLATE_NOOP("aConst", "A kivételek listája nem lett elmentve: %1");
+// %1 the settings file, %2 why; the store is machine-wide, so an ordinary
+// user is told how to use a file of their own.
+inline constexpr const char* sSettingsNotSaved = QT_TRANSLATE_NOOP(
+    "aConst",
+    "A beállítások nem lettek elmentve a(z) %1 fájlba: %2\nSaját beállításfájlt a VARDOLIN_REGISTRY környezeti "
+    "változóval adhat meg, például: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin");
+inline constexpr const char* sRobListNotSaved = QT_TRANSLATE_NOOP(
+    "aConst",
+    "A kivételek listája nem lett elmentve a(z) %1 fájlba: %2\nSaját beállításfájlt a VARDOLIN_REGISTRY "
+    "környezeti változóval adhat meg, például: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin");
 inline constexpr const char* sAutostartNotSaved =
     QT_TRANSLATE_NOOP("aConst", "Az automatikus indítás beállítása nem sikerült: %1");
 

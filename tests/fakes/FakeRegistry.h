@@ -27,6 +27,7 @@ public:
     long closeError = platform::ERROR_SUCCESS;  // the commit of a write key fails with this
     std::string errorText = "fake failure";
     std::optional<platform::RegProblem> problem;  // the store could not be read
+    std::string storeFile = "/etc/vardolin/registry.reg";
 
     // What happened, in order: "set Key\\Name", "delete Key\\Name".
     std::vector<std::string> log;
@@ -135,6 +136,7 @@ public:
     }
     std::string RegLastErrorText() override { return lastText_; }
     std::optional<platform::RegProblem> RegLoadProblem() override { return problem; }
+    std::string RegStoreFile() override { return storeFile; }
 
     int OpenHandles() const { return int(handles_.size()); }
 

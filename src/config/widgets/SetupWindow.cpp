@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -139,7 +141,9 @@ TSetup::TSetup(QWidget* parent) : QDialog(parent)
     connect(btnVissza, &QPushButton::clicked, this, &TSetup::btnVisszaClick);
     connect(PcSetup, &QTabWidget::currentChanged, this, &TSetup::PcSetupChange);
     connect(qApp, &QApplication::focusChanged, this, &TSetup::OnFocusChanged);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TSetup::OnFocusWindowChanged);
+    // How the focus reached a button tells whether a click is on its way.
+    for (QPushButton* b : {btnMent, btnDefault, btnVissza, btnPortAdd, btnPortTorol})
+        b->installEventFilter(this);
 
     RetranslateUi();
     FormCreate();
@@ -453,7 +457,9 @@ void TSetup::RetranslateUi()
     btnTorol->setText(tr("Töröl"));
 
     grpSettings->setTitle(tr("Egyéb"));
-    ChkStartup->setText(tr("Induljon a Windows indításakor."));
+    // The autostart entry is machine-wide: it starts the program for whoever
+    // logs in.
+    ChkStartup->setText(tr("&Induljon, amikor egy felhasználó bejelentkezik az asztalra."));
     chkResolveHost->setText(tr("Keresse vissza a nevet a címekből"));
     chkTCPIP->setText(tr("TCP/IP kapcsolatokat is figyelje"));
     chkSmartTCPIP->setText(tr("Szűkített TCP/IP kapcsolatok"));
@@ -464,15 +470,16 @@ void TSetup::RetranslateUi()
     lblColor[1]->setText(tr("Ellenség színe:"));
     lblColor[2]->setText(tr("Szöveg színe:"));
     lblColor[3]->setText(tr("Kijelölés színe:"));
+    // Like buttons of one page share their access key: it moves among them.
     for (QPushButton* b : BtnColor)
-        b->setText(tr("Változtat"));
+        b->setText(tr("Vál&toztat"));
 
     lblSound[0]->setText(tr("Kivétel jött hangja:"));
     lblSound[1]->setText(tr("Kivétel ment hangja:"));
     lblSound[2]->setText(tr("Ellenség jött hangja:"));
     lblSound[3]->setText(tr("Ellenség ment hangja:"));
     for (QPushButton* b : BtnSound)
-        b->setText(tr("Tallóz"));
+        b->setText(tr("&Tallóz"));
 
     btnPortAdd->setText(tr("&Új sor"));
     btnPortTorol->setText(tr("&Töröl"));
@@ -587,6 +594,7 @@ void TSetup::FormActivate()
 
 void TSetup::btnMentClick()
 {
+    RunDuePortCheck();
     // A number field without its first digit never lets a save start: the
     // field has already taken the focus back, or does so now.
     if (!MskLogPurge->ValidateOrRefuse() || !mskTimer->ValidateOrRefuse())
@@ -635,15 +643,30 @@ void TSetup::btnMentClick()
         main->sgSession->viewport()->update();
 
     // A registry that refuses a value has already told the user; the port
-    // file does not depend on it and is still written.
-    SaveSettings();
+    // file does not depend on it and is still written. Once saved, the
+    // defaults are what the file holds: leaving the window keeps them.
+    if (SaveSettings())
+        beforeDefaults_.reset();
     sgPort_KiMent();
 }
 
-void TSetup::btnVisszaClick() { close(); }
+void TSetup::btnVisszaClick()
+{
+    RunDuePortCheck();
+    close();
+}
 
 void TSetup::btnDefaultClick()
 {
+    RunDuePortCheck();
+    // One click must not throw the exception list away.
+    if (platform::ShowMessage(res::Tr(res::sDefaultsQuestion), res::sProgramTitle,
+                              platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
+    // Kept from the first defaults on: a second click must not make the
+    // defaults what leaving brings back.
+    if (!beforeDefaults_)
+        beforeDefaults_ = BeforeDefaults{Settings(), Robinson().Rows()};
     SetDefaults();
     Settings().LogPath = ExecutableFolder();
     sgRobinson_Check();
@@ -747,10 +770,25 @@ void TSetup::btnTorolClick()
     RefreshFriends();
 }
 
-void TSetup::btnPortAddClick() { config::btnPortAddClick(); }
+void TSetup::btnPortAddClick()
+{
+    RunDuePortCheck();
+    config::btnPortAddClick();
+    // The new row at the end, in sight and ready for its number.
+    const QModelIndex cell = sgPortCells->index(sgPortCells->rowCount() - 1, pcNumber);
+    sgPort->scrollTo(cell);
+    if (!sgPort->isEnabled() || !isVisible())
+        return;
+    sgPort->setFocus(Qt::OtherFocusReason);
+    sgPort->setCurrentIndex(cell);
+    // Every trigger edits, so the current cell usually has its editor now.
+    if (QApplication::focusWidget() == sgPort)
+        sgPort->edit(cell);
+}
 
 void TSetup::btnPortTorolClick()
 {
+    RunDuePortCheck();
     const QModelIndex current = sgPort->currentIndex();
     sgPort_DeleteRow(current.isValid() ? current.row() + 1 : 0);
 }
@@ -776,25 +814,32 @@ void TSetup::OnFocusChanged(QWidget* old, QWidget* now)
         return;
     if (IsWithin(old, grpLogOptions) && !IsWithin(now, grpLogOptions))
         grpLogOptionsExit();
-    if (IsWithin(old, sgPort) && !IsWithin(now, sgPort))
-        sgPortExit();
+    if (IsWithin(old, sgPort) && !IsWithin(now, sgPort)) {
+        // A message box shown while the mouse button is still down (or while
+        // an access key's click is pending) would swallow that click: the
+        // button runs the check itself when it acts.
+        if (IsOwnButton(now) &&
+            (buttonFocusReason_ == Qt::MouseFocusReason || buttonFocusReason_ == Qt::ShortcutFocusReason))
+            portCheckDue_ = true;
+        else
+            sgPortExit();
+    }
+    // Pressed and let go elsewhere: no click comes, the check runs now.
+    if (IsOwnButton(old) && !IsOwnButton(now))
+        RunDuePortCheck();
 }
 
-void TSetup::OnFocusWindowChanged(QWindow* window)
+bool TSetup::IsOwnButton(const QObject* w) const
 {
-    QWindow* mine = windowHandle();
-    if (window != nullptr && window == mine) {
-        // Coming back from a dialog or message box of this window, or from
-        // another program, is not a new activation: the controls keep what
-        // the user is editing.
-        bool fromOwn = lastFocusWindow_ == mine;
-        for (QWindow* w = lastFocusWindow_; w != nullptr && !fromOwn; w = w->transientParent())
-            fromOwn = w == mine;
-        if (!fromOwn)
-            FormActivate();
-    }
-    if (window != nullptr)
-        lastFocusWindow_ = window;
+    return w != nullptr && (w == btnMent || w == btnDefault || w == btnVissza || w == btnPortAdd || w == btnPortTorol);
+}
+
+void TSetup::RunDuePortCheck()
+{
+    if (!portCheckDue_)
+        return;
+    portCheckDue_ = false;
+    sgPortExit();
 }
 
 void TSetup::changeEvent(QEvent* event)
@@ -807,13 +852,49 @@ void TSetup::changeEvent(QEvent* event)
 void TSetup::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // A spontaneous show is the window manager restoring the window: the
+    // user's edits stay.
+    if (event->spontaneous())
+        return;
     FormActivate();
     btnVissza->setFocus();
+}
+
+void TSetup::done(int result)
+{
+    // Closed before the click came (Esc with the mouse still down): the rows
+    // stay unchecked, as rows loaded from the file are, until the grid is
+    // next left.
+    portCheckDue_ = false;
+    RestoreFromBeforeDefaults();
+    QDialog::done(result);
+}
+
+void TSetup::RestoreFromBeforeDefaults()
+{
+    if (!beforeDefaults_)
+        return;
+    BeforeDefaults before = std::move(*beforeDefaults_);
+    beforeDefaults_.reset();
+    engine::PausePolling();
+    struct Resume {
+        ~Resume() { engine::ResumePolling(); }
+    } resume;
+    Settings() = std::move(before.settings);
+    Robinson().Assign(std::move(before.exceptions));
+    RefreshFriends();
+    LogLevel2Options();
+    FlagsToBoxes();
+    ui::TFoKep* main = ui::Windows().FoKep;
+    if (main != nullptr && main->sgSession != nullptr)
+        main->sgSession->viewport()->update();
 }
 
 bool TSetup::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn) {
+        if (IsOwnButton(watched))
+            buttonFocusReason_ = static_cast<QFocusEvent*>(event)->reason();
         if (watched == edtRobName || watched == edtRobAddr)
             edtRobNameEnter();
         else if (watched == sgRobinson)

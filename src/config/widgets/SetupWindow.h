@@ -5,10 +5,13 @@
 // language; opened modally from the main window.
 #include <QColor>
 #include <QDialog>
-#include <QPointer>
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "config/Settings.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -18,7 +21,6 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class QToolButton;
-class QWindow;
 
 namespace vardolin::config {
 
@@ -53,7 +55,9 @@ public:
     // menu item opens it.
     int OpenOnLoggingPage();
 
-    // The window's handlers, named after control and event.
+    // The window's handlers, named after control and event. FormActivate
+    // fills the copies of the settings; it runs once per opening, never when
+    // the focus comes back from a dialog, a message box or another program.
     void FormActivate();
     void btnMentClick();
     void btnVisszaClick();
@@ -150,6 +154,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // Every way of leaving the window (Vissza, Esc, the close box) ends here.
+    void done(int result) override;
+
 private:
     void BuildLoggingPage();
     void BuildRobinsonPage();
@@ -167,15 +175,27 @@ private:
     void BoxesToOptions();
     void FlagsToBoxes();
     void OnFocusChanged(QWidget* old, QWidget* now);
-    void OnFocusWindowChanged(QWindow* window);
+    bool IsOwnButton(const QObject* w) const;
+    void RunDuePortCheck();
+    void RestoreFromBeforeDefaults();
     SetupDialogs& Dialogs();
 
     SetupDialogs* dialogs_ = nullptr;
     std::unique_ptr<SetupDialogs> qtDialogs_;
     QColor cdColor_ = Qt::black;
     QString soundFolder_;
-    QPointer<QWindow> lastFocusWindow_;
     bool checkingPorts_ = false;
+    // The grid was left for a button by a click or an access key: its check
+    // runs when that button acts, after the click has been delivered.
+    bool portCheckDue_ = false;
+    Qt::FocusReason buttonFocusReason_ = Qt::OtherFocusReason;
+    // What the defaults replaced, until a save keeps them or leaving the
+    // window brings this back.
+    struct BeforeDefaults {
+        TSettings settings;
+        std::vector<std::vector<std::string>> exceptions;
+    };
+    std::optional<BeforeDefaults> beforeDefaults_;
 };
 
 }  // namespace vardolin::config

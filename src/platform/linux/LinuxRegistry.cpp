@@ -223,6 +223,8 @@ public:
         return problem_;
     }
 
+    std::string RegStoreFile() override { return places_.file; }
+
 private:
     enum class Kind { File, Run, CurrentVersion };
     struct Handle {

@@ -60,12 +60,16 @@
         <translation>These stored values are wrong; their defaults are used instead: %1</translation>
     </message>
     <message>
-        <source>A beállítások nem lettek elmentve: %1</source>
-        <translation>The settings have not been saved: %1</translation>
+        <source>A beállítások nem lettek elmentve a(z) %1 fájlba: %2
+Saját beállításfájlt a VARDOLIN_REGISTRY környezeti változóval adhat meg, például: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin</source>
+        <translation>The settings have not been saved to %1: %2
+To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGISTRY naming it, for example: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin</translation>
     </message>
     <message>
-        <source>A kivételek listája nem lett elmentve: %1</source>
-        <translation>The exception list has not been saved: %1</translation>
+        <source>A kivételek listája nem lett elmentve a(z) %1 fájlba: %2
+Saját beállításfájlt a VARDOLIN_REGISTRY környezeti változóval adhat meg, például: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin</source>
+        <translation>The exception list has not been saved to %1: %2
+To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGISTRY naming it, for example: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin</translation>
     </message>
     <message>
         <source>Az automatikus indítás beállítása nem sikerült: %1</source>
@@ -180,6 +184,12 @@ Shall I create it?</translation>
         <translation>Invalid input value. Press Esc to abandon the changes.</translation>
     </message>
     <message>
+        <source>Minden beállítás visszaáll az alapértékére, és a kivételek listája kiürül. Mentés nélkül kilépve a korábbi beállítások és a lista visszajönnek.
+Visszaállítsam az alapértékeket?</source>
+        <translation>Every setting goes back to its default, and the exception list is emptied. Leaving the window without saving brings the earlier settings and the list back.
+Reset to the defaults?</translation>
+    </message>
+    <message>
         <source>Nem tudom megállapítani az operációs rendszer típusát!</source>
         <translation>Cannot determine the type of the operating system!</translation>
     </message>
@@ -232,7 +242,7 @@ Shall I create it?</translation>
     </message>
     <message>
         <source>&amp;Tallóz</source>
-        <translation>&amp;Browse</translation>
+        <translation>B&amp;rowse</translation>
     </message>
     <message>
         <source>LOG opciók</source>
@@ -283,8 +293,8 @@ Shall I create it?</translation>
         <translation>Other</translation>
     </message>
     <message>
-        <source>Induljon a Windows indításakor.</source>
-        <translation>Start when the session starts.</translation>
+        <source>&amp;Induljon, amikor egy felhasználó bejelentkezik az asztalra.</source>
+        <translation>Start when a user &amp;logs in to the desktop.</translation>
     </message>
     <message>
         <source>Keresse vissza a nevet a címekből</source>
@@ -323,8 +333,8 @@ Shall I create it?</translation>
         <translation>Selection colour:</translation>
     </message>
     <message>
-        <source>Változtat</source>
-        <translation>Change</translation>
+        <source>Vál&amp;toztat</source>
+        <translation>&amp;Change</translation>
     </message>
     <message>
         <source>Kivétel jött hangja:</source>
@@ -341,10 +351,6 @@ Shall I create it?</translation>
     <message>
         <source>Ellenség ment hangja:</source>
         <translation>Enemy leaves:</translation>
-    </message>
-    <message>
-        <source>Tallóz</source>
-        <translation>Browse</translation>
     </message>
     <message>
         <source>&amp;Új sor</source>

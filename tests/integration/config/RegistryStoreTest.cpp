@@ -233,6 +233,10 @@ TEST_F(RegistryStore, ASaveThatCannotWriteTellsWhyAndKeepsTheOldFile)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("A beállítások nem lettek elmentve"), std::string::npos);
     EXPECT_NE(dialogs.shown[0].text.find(Dir() + "blocker"), std::string::npos) << dialogs.shown[0].text;
+    // The message names the file itself and the way to a file of one's own.
+    EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find("VARDOLIN_REGISTRY"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_EQ(ReadFile(Dir() + "blocker"), "not a folder");
 
     if (::geteuid() != 0) {  // permissions do not stop root
         places.file = Dir() + "etc/vardolin/registry.reg";

@@ -115,6 +115,9 @@ TEST(UnprivilegedChild, ASaveIntoAStoreItMayNotWriteSaysSoAndKeepsIt)
     EXPECT_FALSE(config::SaveSettings());
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
+    // Where it tried, and how an ordinary user gets a file of their own.
+    EXPECT_NE(dialogs.shown[0].text.find(dir), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find("VARDOLIN_REGISTRY="), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(ReadFile(dir), before);
 }
 

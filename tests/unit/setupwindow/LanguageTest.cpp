@@ -1,9 +1,11 @@
 // The language modules and the switch, over every window of the program.
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -433,6 +435,102 @@ TEST_F(AllWindows, SavingTheIntervalZeroStopsThePolls)
     while (waited.elapsed() < 100)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(polls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The access key of a caption ("&Tallóz" -> "t"), "" when it has none.
+QString AccessKey(const QString& text)
+{
+    const QKeySequence k = QKeySequence::mnemonic(text);
+    if (k.isEmpty())
+        return {};
+    return QKeySequence(k[0].key()).toString().toLower();
+}
+
+// The captions that are in sight together, each with the controls' names.
+using KeyGroup = std::map<QString, std::set<QString>>;  // access key -> captions
+
+void AddCaption(KeyGroup& group, const QString& caption)
+{
+    const QString key = AccessKey(caption);
+    if (!key.isEmpty())
+        group[key].insert(QString(caption).remove(QLatin1Char('&')));
+}
+
+// The captions under root that show when root does.
+void AddControls(KeyGroup& group, QWidget* root)
+{
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            AddCaption(group, b->text());
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            AddCaption(group, l->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            AddCaption(group, g->title());
+    }
+}
+
+void AddMenu(KeyGroup& group, const QList<QAction*>& actions)
+{
+    for (QAction* a : actions)
+        if (a->isVisible() && !a->isSeparator())
+            AddCaption(group, a->text());
+}
+
+TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage)
+{
+    Create();
+    ASSERT_EQ(setup->PcSetup->count(), 6);
+    for (const std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
+        ui::SwitchLanguage(language);
+        std::map<std::string, KeyGroup> groups;
+        groups["main menu bar"] = {};
+        AddMenu(groups["main menu bar"], main->menuBar()->actions());
+        // Each menu on its own (the pop-up menu has no title); Qt's own
+        // overflow menu of the bar only repeats the bar.
+        int menus = 0;
+        for (QMenu* m : main->findChildren<QMenu*>()) {
+            if (qobject_cast<QMenuBar*>(m->parent()) && !main->menuBar()->actions().contains(m->menuAction()))
+                continue;
+            AddMenu(groups["main menu " + std::to_string(menus++) + " " + m->title().toStdString()], m->actions());
+        }
+        EXPECT_EQ(menus, 4);  // Műveletek, Beállítások, Nyelv, the pop-up
+        for (int page = 0; page < setup->PcSetup->count(); ++page) {
+            KeyGroup& g = groups["settings page " + setup->PcSetup->tabText(page).toStdString()];
+            AddControls(g, setup->PcSetup->widget(page));
+            for (QPushButton* b : {setup->btnMent, setup->btnDefault, setup->btnVissza})
+                AddCaption(g, b->text());
+            for (int tab = 0; tab < setup->PcSetup->count(); ++tab)
+                AddCaption(g, setup->PcSetup->tabText(tab));
+        }
+        AddControls(groups["about"], about.get());
+        AddControls(groups["open files"], files.get());
+        AddControls(groups["log view"], logView.get());
+
+        int keys = 0;
+        for (const auto& [where, group] : groups)
+            for (const auto& [key, captions] : group) {
+                ++keys;
+                EXPECT_EQ(captions.size(), 1u)
+                    << "language " << language << ", " << where << ": Alt+" << key.toStdString() << " is "
+                    << QStringList(captions.begin(), captions.end()).join(" / ").toStdString();
+            }
+        // The walk saw the windows' keys: a menu, the pages, the buttons.
+        EXPECT_GE(groups.size(), 12u);
+        EXPECT_GE(keys, 40);
+        const KeyGroup& sounds = groups.at("settings page " + setup->PcSetup->tabText(4).toStdString());
+        EXPECT_EQ(sounds.size(), 3u);  // save, back, and the four like browse buttons
+        const KeyGroup& other = groups.at("settings page " + setup->PcSetup->tabText(2).toStdString());
+        EXPECT_EQ(other.count(AccessKey(setup->ChkStartup->text())), 1u);
+    }
+    EXPECT_EQ(setup->ChkStartup->text(), "Start when a user &logs in to the desktop.");
+    ui::SwitchLanguage(config::kLanguageHungarian);
+    EXPECT_EQ(setup->ChkStartup->text(), "&Induljon, amikor egy felhasználó bejelentkezik az asztalra.");
 }
 
 }  // namespace

@@ -101,6 +101,29 @@ TEST_F(Setup, SavingAFolderThatCannotBeCreatedKeepsTheOldOne)
     EXPECT_EQ(StoredDword("ReadTimer"), 3u);  // the save went on
 }
 
+TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
+{
+    registry.storeFile = "/etc/vardolin/registry.reg";
+    registry.denyWrite = true;
+    registry.errorText = "/etc/vardolin/registry.reg: Permission denied";
+    MakeSetup();
+    setup->FormActivate();
+    for (const auto& [language, words] :
+         {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
+        SCOPED_TRACE(words);
+        ui::SwitchLanguage(language);
+        dialogs.shown.clear();
+        setup->btnMentClick();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        const std::string& text = dialogs.shown[0].text;
+        EXPECT_NE(text.find(words), std::string::npos) << text;
+        EXPECT_NE(text.find("/etc/vardolin/registry.reg"), std::string::npos) << text;
+        EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+        EXPECT_NE(text.find("VARDOLIN_REGISTRY="), std::string::npos) << text;
+        EXPECT_EQ(dialogs.shown[0].flags & platform::MB_ICONMASK, unsigned(platform::MB_ICONERROR));
+    }
+}
+
 TEST_F(Setup, SaveAddsTheTrailingDelimiterAndTakesEveryControl)
 {
     WritePorts("21,ftp\r\n25,smtp,\"mail server\"\r\n");
@@ -227,11 +250,20 @@ TEST_F(Setup, LeavingThePortGridRemovesBadRowsWithOneMessageEach)
     ASSERT_TRUE(setup->sgPort->isEnabled());
     FocusTo(setup->sgPort);
     EXPECT_TRUE(dialogs.shown.empty());
-    FocusTo(setup->btnPortAdd);
-
+    // Tab goes on at once; a press on a button that is let go elsewhere
+    // checks as soon as the focus moves on.
+    setup->btnPortAdd->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].text, "A megadott portszám nem megfelelő!");
     EXPECT_EQ(dialogs.shown[1].text, "A port neve nem lehet üres!");
+    config::PortTable().AddRow({"99", ""});
+    FocusTo(setup->sgPort);
+    FocusTo(setup->btnPortAdd);            // as a press does
+    EXPECT_EQ(dialogs.shown.size(), 2u);  // the click is still to come
+    FocusTo(setup->sgPort);                // let go elsewhere
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[2].text, "A port neve nem lehet üres!");
     ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
     EXPECT_EQ(setup->sgPortCells->index(0, 0).data().toString(), "21");
     EXPECT_EQ(setup->sgPortCells->index(1, 0).data().toString(), "080");
@@ -243,23 +275,49 @@ TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
     MakeSetup();
     ShowActive();
     setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    setup->btnPortAdd->click();
+    QTest::mouseClick(setup->btnPortAdd, Qt::LeftButton);
     ASSERT_EQ(config::PortTable().RowCount(), 2);
-    const QModelIndex cell = setup->sgPortCells->index(1, config::pcNumber);
-    setup->sgPort->setFocus();
-    setup->sgPort->setCurrentIndex(cell);  // every trigger edits: the editor opens
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
     QTest::keyClicks(editor, "99");
+    setup->mskTimer->setText("8");
 
+    // The press moves the focus out of the grid; the check's message comes
+    // with the click, and the save goes on after it.
     QTest::mouseClick(setup->btnMent, Qt::LeftButton);
     QCoreApplication::processEvents();
 
-    ASSERT_FALSE(dialogs.shown.empty());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "A port neve nem lehet üres!");
     EXPECT_EQ(config::PortTable().RowCount(), 1);
     EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "21,ftp,\r\n");
+    EXPECT_EQ(StoredDword("ReadTimer"), 8u);
+}
+
+TEST_F(Setup, NewPortRowIsScrolledIntoViewAndOpenForItsNumber)
+{
+    std::string ports;
+    for (int p = 1; p <= 60; ++p)
+        ports += std::to_string(p) + ",p" + std::to_string(p) + "\r\n";
+    WritePorts(ports);
+    MakeSetup();
+    ShowActive();
+    setup->PcSetup->setCurrentWidget(setup->TsPortok);
+    setup->sgPort->scrollToTop();
+
+    QTest::mouseClick(setup->btnPortAdd, Qt::LeftButton);
+
+    ASSERT_EQ(setup->sgPortCells->rowCount(), 61);
+    const QModelIndex cell = setup->sgPortCells->index(60, config::pcNumber);
+    EXPECT_EQ(setup->sgPort->currentIndex(), cell);
+    EXPECT_TRUE(setup->sgPort->viewport()->rect().contains(setup->sgPort->visualRect(cell)));
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
+    QTest::keyClicks(editor, "8080");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(config::PortTable().Cell(60, config::pcNumber), "8080");
 }
 
 TEST_F(Setup, PortDeleteRemovesTheCurrentRowWithoutAskingAndNothingWithoutOne)
@@ -300,7 +358,10 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     ASSERT_TRUE(setup->chkLogEvent->isChecked());
     ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
 
+    dialogs.answers = {platform::IDYES};
     setup->btnDefaultClick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
 
     EXPECT_EQ(setup->edtPath->text().toStdString(), Folder());
     EXPECT_EQ(setup->MskLogPurge->MaskText(), "0");
@@ -322,6 +383,60 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     EXPECT_EQ(StoredDword("ColorText"), 0u);
     EXPECT_EQ(StoredDword("WatchTcpIp"), 1u);
     EXPECT_TRUE(registry.Names("SoftWare\\Vardolin\\Robinson").empty());
+    // Saved, the defaults are what leaving keeps.
+    setup->done(QDialog::Rejected);
+    EXPECT_EQ(config::Robinson().RowCount(), 0);
+    EXPECT_EQ(config::Settings().LogLevel, 0);
+}
+
+TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBack)
+{
+    registry.Put(vardolin::testing::kProduct, "LogLevel", platform::RegDword(9));
+    registry.Put(vardolin::testing::kProduct, "ColorBarat", platform::RegDword(0x112233));
+    registry.Put(vardolin::testing::kProduct, "WatchTcpIp", platform::RegDword(0));
+    registry.Put("SoftWare\\Vardolin\\Robinson", "RobList0", platform::RegString("PC1,10.0.0.1"));
+    registry.Put("SoftWare\\Vardolin\\Robinson", "RobList1", platform::RegString("PC2,10.0.0.2"));
+    MakeSetup();
+    ShowActive();
+    setup->PcSetup->setCurrentWidget(setup->TsRobinson);
+    const auto loaded = config::Robinson().Rows();
+    ASSERT_EQ(loaded.size(), 2u);
+
+    // No: nothing changes.
+    dialogs.answers = {platform::IDNO};
+    QTest::mouseClick(setup->btnDefault, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, res::sDefaultsQuestion);
+    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::Settings().LogLevel, 9);
+
+    // Yes, twice, and an entry added meanwhile: leaving without a save
+    // brings back what the window opened with.
+    dialogs.answers = {platform::IDYES, platform::IDYES};
+    setup->btnDefaultClick();
+    EXPECT_EQ(config::Robinson().RowCount(), 0);
+    EXPECT_EQ(config::Settings().LogLevel, 0);
+    EXPECT_TRUE(setup->chkTCPIP->isChecked());
+    config::Robinson().AddRow({"NEW", "10.0.0.9"});
+    setup->btnDefaultClick();
+    QTest::mouseClick(setup->btnVissza, Qt::LeftButton);
+    EXPECT_FALSE(setup->isVisible());
+    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::Settings().LogLevel, 9);
+    EXPECT_EQ(config::Settings().ColorBarat, 0x112233u);
+    EXPECT_FALSE(config::Settings().WatchTcpIp);
+    EXPECT_TRUE(registry.log.empty()) << registry.log.front();
+
+    // Opened again, it shows them; Esc after the defaults restores too.
+    ShowActive();
+    EXPECT_FALSE(setup->chkTCPIP->isChecked());
+    EXPECT_TRUE(setup->chkLogDebug->isChecked());
+    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 2);
+    dialogs.answers = {platform::IDYES};
+    setup->btnDefaultClick();
+    QTest::keyClick(setup.get(), Qt::Key_Escape);
+    EXPECT_FALSE(setup->isVisible());
+    EXPECT_EQ(config::Robinson().Rows(), loaded);
 }
 
 TEST_F(Setup, ActivationDropsUnsavedEditsButFlagsActAtOnceAndStay)
@@ -363,6 +478,32 @@ TEST_F(Setup, ComingBackFromItsOwnDialogKeepsTheEditsButReopeningRefillsThem)
     ShowActive();
     EXPECT_EQ(setup->mskTimer->MaskText(), "3");
     EXPECT_EQ(setup->focusWidget(), setup->btnVissza);
+}
+
+TEST_F(Setup, OnlyOpeningFillsTheFieldsNotTheFocusComingBack)
+{
+    MakeSetup();
+    ShowActive();
+    setup->edtPath->setText("/typed/here/");
+    setup->ShpBarat->SetColor(QColor(9, 8, 7));
+    // Another window of the program, and a dialog of the window that is
+    // gone before the focus comes back, as the Qt dialogs are.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    setup->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
+    auto* child = new QDialog(setup.get());
+    child->show();
+    child->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(child));
+    delete child;
+    setup->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
+
+    EXPECT_EQ(setup->edtPath->text(), "/typed/here/");
+    EXPECT_EQ(setup->ShpBarat->Color(), QColor(9, 8, 7));
 }
 
 TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
