@@ -293,6 +293,21 @@ TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar
     EXPECT_EQ(grid->columnWidth(0), without);
 }
 
+TEST_F(MainWindowTest, TheOpenFilesColumnsMakeRoomForTheVerticalScrollBarToo)
+{
+    for (std::uint32_t i = 0; i < 30; ++i)
+        netapi.files.push_back(platform::FILE_INFO_3{i, 0, 0, "/srv/share/report " + std::to_string(i) + ".txt", "anna"});
+    files->show();
+    files->FormActivate();
+    QTest::qWait(20);
+    ASSERT_EQ(files->sgFilesCells->GridRowCount(), 31);
+    QTableView* grid = files->sgFiles;
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
+    files->hide();
+}
+
 TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissing)
 {
     main->show();
