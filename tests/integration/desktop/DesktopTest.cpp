@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <pwd.h>
 #include <regex>
 
 #include "Desktop.h"
@@ -374,6 +375,20 @@ int CurrentRowOf(const QImage& shot, int firstRowTop, int rows)
     return 0;
 }
 
+// Text in the lowest pixel rows of the window, where the status line sits
+// under the grid: the count of near-black pixels there (the grid's own
+// bottom, white with a grey frame, has none).
+int TextPixelsAtTheBottom(const QImage& shot, int rows = 30)
+{
+    int n = 0;
+    for (int y = std::max(0, shot.height() - rows); y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += std::max({c.red(), c.green(), c.blue()}) < 90 ? 1 : 0;
+        }
+    return n;
+}
+
 TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
 {
     Child& v = Start();
@@ -402,6 +417,9 @@ TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
             return top >= 0;
         },
         50));
+    // No Samba server runs in the test's namespace: the line under the grid
+    // says so.
+    EXPECT_GT(TextPixelsAtTheBottom(shot), 50);
     // The rows are 16 pixels high: four red, then four teal.
     ASSERT_EQ(shot.pixelColor(60, top + 3 * 16 + 8), kEnemy);
     ASSERT_EQ(shot.pixelColor(60, top + 4 * 16 + 8), kFriend);
@@ -617,6 +635,8 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         },
         50));
     Save(shot, "main-window-samba.png");
+    // The server's sessions were read: no line under the grid.
+    EXPECT_EQ(TextPixelsAtTheBottom(shot), 0);
 
     // A double click on the session: the files its user holds open.
     Click(id, 60, firstRow + 6, 1);
@@ -675,6 +695,57 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         },
         50))
         << status;
+}
+
+// An ordinary user (nobody) beside a running smbd: smbstatus refuses the
+// session list, and the window says so in the line under the grid.
+TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
+{
+    for (const char* tool : {"/usr/sbin/smbd", "/usr/bin/smbstatus"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "no user nobody";
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "logs", fs::perms::all);
+    // Its own runtime folder, as a login would give it.
+    const fs::path run = dir / "run-nobody";
+    fs::create_directories(run);
+    ASSERT_EQ(chown(run.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    SambaServer smb(dir / "smb");
+    ASSERT_TRUE(smb.Up()) << smb.Log();
+    WriteSettings(smb.Conf().string());
+
+    std::map<std::string, std::string> env = Env();
+    env["XDG_RUNTIME_DIR"] = run.string();
+    env["HOME"] = run.string();
+    copies.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", VARDOLIN_EXE},
+        env, dir / "nobody.out"));
+    Child& v = *copies.back();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "nobody.out");
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << ReadAll(dir / "nobody.out");
+    // Refused at both levels: the error entry names access denied (5).
+    ASSERT_TRUE(Eventually([&] { return LogText().find("NetSessionEnumNT függvényben #5") != std::string::npos; }, 50))
+        << LogText();
+    X({"xdotool", "windowactivate", "--sync", id});
+    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    QImage shot;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            shot = Grab(id);
+            // Drawn (the silver header shows), with text under the grid.
+            return RowWith(shot, 60, QColor(192, 192, 192)) >= 0 && TextPixelsAtTheBottom(shot) > 50;
+        },
+        30));
+    Save(shot, "main-window-not-root.png");
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0) << ReadAll(dir / "nobody.out");
 }
 
 // Installed under /opt/vardolin (staged in a DESTDIR) and started through
