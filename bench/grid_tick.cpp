@@ -1,6 +1,9 @@
 // One poll tick as the main window sees it: the grid refilled from a live
 // table of N rows (every cell written, the TCP rows' times computed), then
 // the visible cells repainted by the grid's cell rule.
+//
+// Its own main: the application object lives on main's stack and is gone
+// before Qt's own globals are torn down at exit.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,17 +18,6 @@
 using namespace vardolin;
 
 namespace {
-
-QApplication& App()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_grid_tick";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Half server sessions, half TCP rows (whose time is counted at each fill),
 // every third row a friend.
@@ -46,7 +38,6 @@ std::unique_ptr<engine::TSgS> Table(int rows, int generation)
 
 void BM_GridTick(benchmark::State& state)
 {
-    App();
     const int rows = int(state.range(0));
     ui::TFoKep window;
     window.resize(640, 480);
@@ -69,3 +60,16 @@ void BM_GridTick(benchmark::State& state)
 BENCHMARK(BM_GridTick)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -52,6 +52,7 @@ bool ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens)
         result = net.NetSessionEnum(10, buf10, MAX_PREFERRED_LENGTH, read, total);
         e.Level10Fallback = true;
     }
+    e.SessionEnumResult = result;
 
     if (result != NERR_Success) {
         log::LogError("NetSessionEnumNT", static_cast<long>(result), net.LastDiagnostic());

@@ -23,6 +23,9 @@ struct EngineState {
     // Held in 32 bits: a busy server with TCP/IP watching passes 65535 rows.
     std::uint32_t SessionCount = 0;
     std::uint32_t OpenCount = 0;
+    // What the last reading of the server's session list returned (0: read);
+    // the main window tells the user why a refused list shows no sessions.
+    std::uint32_t SessionEnumResult = 0;
     platform::WsaData WsaData;
 };
 

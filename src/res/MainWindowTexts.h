@@ -10,6 +10,15 @@ inline constexpr const char* sLogEnd = QT_TRANSLATE_NOOP("aConst", "Loggolás v�
 // The header row of the session grid, one comma text of five quoted cells.
 inline constexpr const char* sSessionHeader =
     QT_TRANSLATE_NOOP("aConst", "\"Computer\",\"User / Ports\",\"Time\",\"Opens\",\"Conns\"");
+// The status line under the grid when the server's session list could not be
+// read: refused for lack of rights (5), no server (2114), anything else with
+// its code in place of %d.
+inline constexpr const char* sSessionsNeedRoot = QT_TRANSLATE_NOOP(
+    "aConst", "A Samba munkameneteit csak a root olvashatja: indítsa a Vardolint rootként (például: sudo vardolin).");
+inline constexpr const char* sSambaNotRunning = QT_TRANSLATE_NOOP(
+    "aConst", "A Samba szerver (smbd) nem fut vagy nincs telepítve: nincsenek megosztási munkamenetek.");
+inline constexpr const char* sSessionListFailed =
+    QT_TRANSLATE_NOOP("aConst", "A Samba munkamenetei nem olvashatók (hiba #%d).");
 // The open-files window's texts (caption formats, header) are in
 // res/EngineTexts.h beside the open-file list.
 

@@ -1,8 +1,9 @@
 #pragma once
 // The cells of a string grid (the session grid, the open-files grid) as a
 // table model. Grid row 0 is the header, shown by the view's header; grid row
-// r >= 1 is model row r - 1. A fill writes every shown row in full and keeps
-// the rows the view already has, so the current row keeps its number. Cells
+// r >= 1 is model row r - 1. A fill writes every shown row in full and adds
+// or takes rows at the end only, never by a reset, so the view keeps its
+// current row until the window moves it to where its session went. Cells
 // hold the texts as they came; the view gets them escaped for display
 // (log::EscapeControls), so a client's name cannot spoof the grid.
 #include <QAbstractTableModel>
@@ -56,6 +57,25 @@ private:
 // shows the table's time text, or for rows without one (TCP/IP rows) the time
 // since the row was first seen, taken at this fill.
 void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table);
+
+// A row of the session grid as the user sees it: its computer and its user
+// (on a TCP/IP row the ports), and which of the rows that show both texts it
+// is, counted from 0 (two sessions of one user from one computer show the
+// same texts). This is what the current row follows from poll to poll.
+struct ShownSession {
+    QString computer;
+    QString user;
+    int occurrence = 0;
+};
+
+// The session on grid row gridRow (1 and up) of a session grid.
+ShownSession SessionOnRow(const StringGridModel& grid, int gridRow);
+// The grid row that shows that session: the row with both texts at its
+// occurrence, or the last such row when fewer are left; 0 when no row
+// shows them any more.
+int RowOfSession(const StringGridModel& grid, const ShownSession& session);
+// The same search in a session table; its data row, or -1.
+int TableRowOfSession(const engine::TSgS& table, const ShownSession& session);
 
 // Whether data row `dataRow` of the live session table is on the exception
 // list; false when there is no such row (the table was released or shrank).

@@ -174,6 +174,18 @@ To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGIST
         <translation>&quot;Computer&quot;,&quot;User / Ports&quot;,&quot;Time&quot;,&quot;Opens&quot;,&quot;Conns&quot;</translation>
     </message>
     <message>
+        <source>A Samba munkameneteit csak a root olvashatja: indítsa a Vardolint rootként (például: sudo vardolin).</source>
+        <translation>Only root can read the Samba sessions: start Vardolin as root (for example: sudo vardolin).</translation>
+    </message>
+    <message>
+        <source>A Samba szerver (smbd) nem fut vagy nincs telepítve: nincsenek megosztási munkamenetek.</source>
+        <translation>The Samba server (smbd) is not running or not installed: there are no file-sharing sessions.</translation>
+    </message>
+    <message>
+        <source>A Samba munkamenetei nem olvashatók (hiba #%d).</source>
+        <translation>Cannot read the Samba sessions (error #%d).</translation>
+    </message>
+    <message>
         <source>Nem létezik a kijelölt LOG könyvtár!
 Létrehozzam?</source>
         <translation>The chosen LOG folder does not exist!

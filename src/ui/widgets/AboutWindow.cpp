@@ -73,8 +73,12 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
     lblcName->setObjectName(QStringLiteral("lblcName"));
     lblcAddress = new QLabel(pnlInfo);
     lblcAddress->setObjectName(QStringLiteral("lblcAddress"));
-    for (QLabel* l : {lblcName, lblcAddress})
+    // Filled only as the window opens: their lines are counted in the
+    // window's fixed size from the start.
+    for (QLabel* l : {lblcName, lblcAddress}) {
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setMinimumHeight(l->fontMetrics().height());
+    }
 
     auto* info = new QVBoxLayout(pnlInfo);
     info->setContentsMargins(12, 4, 12, 8);

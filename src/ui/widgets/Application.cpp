@@ -6,7 +6,25 @@
 
 namespace vardolin::ui {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QFont ProgramFont()
+{
+    // The designed face is rarely on a Linux desktop; the nearest narrow sans
+    // faces keep the designed widths readable.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                                QStringLiteral("DejaVu Sans Condensed")});
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    return f;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Without a class name this replaces the platform's per-class fonts
+    // (menus, headers) too: one rule for every control.
+    QApplication::setFont(ProgramFont());
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

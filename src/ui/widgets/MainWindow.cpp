@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -29,11 +30,14 @@
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/Dialogs.h"
+#include "platform/NetApi.h"
+#include "platform/Win32Errors.h"
 #include "platform/Winsock.h"
 #include "res/EngineTexts.h"
 #include "res/MainWindowTexts.h"
 #include "ui/Language.h"
 #include "ui/StringGridModel.h"
+#include "ui/widgets/AttentionHint.h"
 #include "ui/widgets/MainInstance.h"
 #include "ui/widgets/OpenFilesWindow.h"
 #include "ui/widgets/SessionGridDelegate.h"
@@ -106,20 +110,7 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("FoKep"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    // The designed font is rarely on a Linux desktop; the nearest narrow
-    // sans faces keep the designed column widths readable.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
-                                    QStringLiteral("DejaVu Sans Condensed")});
-        return true;
-    }();
-    (void)substituted;
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    setFont(f);
-    setWindowTitle(ApplicationTitle());
+    // The font is the program's one font, set on the application object.
 
     imIcons[0] = QIcon(QStringLiteral(":/icons/vardolin.png"));
     imIcons[1] = QIcon(QStringLiteral(":/icons/vardolin-alarm.png"));
@@ -147,12 +138,21 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
     sgSession->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgSession->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     sgSession->setContextMenuPolicy(Qt::PreventContextMenu);
-    sgSession->installEventFilter(this);
     sgSession->viewport()->installEventFilter(this);
     layout->addWidget(sgSession);
+    lblStatus = new QLabel(client);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
+    lblStatus->hide();
+    layout->addWidget(lblStatus);
     setCentralWidget(client);
     connect(sgSession->selectionModel(), &QItemSelectionModel::currentRowChanged, sgSession->viewport(),
             qOverload<>(&QWidget::update));
+    connect(sgSession->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!placingRow_ && current.isValid())
+                    currentLeft_ = false;
+            });
     connect(sgSession, &QWidget::customContextMenuRequested, this, &TFoKep::PopupRequested);
 
     tmrSession = new QTimer(this);
@@ -169,6 +169,7 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
 
     // FormCreate.
     log::OpenEventSource();
+    eventSourceOpen_ = log::HasEventSource();
     engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
     sgSession_Feltolt(*engine::Engine().LiveSessions);
     mnuKilok->setEnabled(false);
@@ -176,6 +177,7 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
     mnuRobNode->setEnabled(false);
     engine::Engine().SessionCount = 0;
     engine::Engine().OpenCount = 0;
+    ShowCounts(0, 0);
     minimizedOnce_ = false;
     sgSessionCells->SetHeader(config::ReadCommaText(res::Tr(res::sSessionHeader)));
     // The design widths, widened where a heading would not fit: 32 pixels held
@@ -205,6 +207,10 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
 
 TFoKep::~TFoKep()
 {
+    // A window taken down without its close (a test, an aborted start-up)
+    // still gives back the event source it registered.
+    if (eventSourceOpen_)
+        log::CloseEventSource();
     SetLanguageSwitchListener({});
     if (engine::MainWindow() == this)
         engine::SetMainWindowLink(nullptr);
@@ -288,6 +294,7 @@ void TFoKep::RetranslateUi()
     pmnuDetail->setText(tr("&Részletek"));
     pmnuRobUser->setText(tr("&User -> Kivételek listája"));
     pmnuRobNode->setText(tr("&Computer -> Kivételek listája"));
+    ShowSessionListStatus();
 }
 
 void TFoKep::AttachInstance(TMainInstance* guard)
@@ -329,6 +336,7 @@ void TFoKep::TickWork()
     if (ToFiles* files = Windows().Files)
         files->sgFiles_Feltolt(*engine::LiveFiles());
     ShowCounts(e.SessionCount, e.OpenCount);
+    ShowSessionListStatus();
 }
 
 void TFoKep::MinimizeApplication()
@@ -342,11 +350,25 @@ void TFoKep::MinimizeApplication()
 
 void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
 {
+    // Rows come and go above the current one: it stays with the session the
+    // user chose, not with its number, so that a kick never hits the
+    // computer that moved up into its place.
+    const int before = CurrentRow();
+    const bool hadRows = GridRowCount() > 1;
+    const ShownSession chosen = before > 0 ? SessionOnRow(*sgSessionCells, before) : ShownSession{};
+    placingRow_ = true;
     FillSessionGrid(*sgSessionCells, table);
-    // With data rows the grid always has a current row, the first one when
-    // rows come back after an empty table.
-    if (table.Count > 0 && !sgSession->currentIndex().isValid())
-        SetCurrentRow(1, 0);
+    placingRow_ = false;
+    if (before > 0) {
+        const int now = RowOfSession(*sgSessionCells, chosen);
+        PlaceCurrentRow(now);
+        currentLeft_ = now == 0;
+    } else if (!hadRows && !currentLeft_ && table.Count > 0) {
+        // The first rows in an empty grid: the first is current, as it is
+        // at start-up. After the user's session has gone, nothing is chosen
+        // for the user.
+        PlaceCurrentRow(1);
+    }
 }
 
 void TFoKep::ShowCounts(std::uint32_t x, std::uint32_t y)
@@ -357,8 +379,11 @@ void TFoKep::ShowCounts(std::uint32_t x, std::uint32_t y)
 
 void TFoKep::FormResize()
 {
-    const int w = sgSession->width() - sgSession->columnWidth(kColTime) - sgSession->columnWidth(kColOpens) -
-                  sgSession->columnWidth(kColConns);
+    // The width the rows are drawn in: inside the frame, and beside the
+    // vertical scroll bar while it shows, so that the columns never need a
+    // horizontal one.
+    const int w = sgSession->viewport()->width() - sgSession->columnWidth(kColTime) -
+                  sgSession->columnWidth(kColOpens) - sgSession->columnWidth(kColConns);
     const int u = w / 16;
     // A window too narrow for the rule gives negative widths; the columns
     // then shrink to nothing.
@@ -382,6 +407,31 @@ void TFoKep::SetCurrentRow(int gridRow, int column)
     sgSession->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void TFoKep::PlaceCurrentRow(int gridRow)
+{
+    placingRow_ = true;
+    QItemSelectionModel* selection = sgSession->selectionModel();
+    if (gridRow >= 1 && gridRow <= sgSessionCells->rowCount()) {
+        const QModelIndex i = sgSessionCells->index(gridRow - 1, std::max(0, sgSession->currentIndex().column()));
+        selection->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selection->clearSelection();
+        selection->clearCurrentIndex();
+    }
+    placingRow_ = false;
+}
+
+int TFoKep::LiveRowOfCurrent() const
+{
+    const int r = CurrentRow();
+    const engine::TSgS* t = Live();
+    if (r < 1 || t == nullptr)
+        return -1;
+    // Looked up by what the row shows: inside a tick's message box the
+    // table may already be the next poll's while the grid is not.
+    return TableRowOfSession(*t, SessionOnRow(*sgSessionCells, r));
+}
+
 int TFoKep::GridRowCount() const { return sgSessionCells->GridRowCount(); }
 
 std::string TFoKep::CellText(int gridRow, int column) const
@@ -391,14 +441,14 @@ std::string TFoKep::CellText(int gridRow, int column) const
 
 bool TFoKep::RowHasOpens() const
 {
-    if (GridRowCount() < 2)
+    if (GridRowCount() < 2 || CurrentRow() < 1)
         return false;
     return sgSessionCells->Cell(CurrentRow(), kColOpens).toLongLong() > 0;
 }
 
 bool TFoKep::IsTcpRow() const
 {
-    return GridRowCount() >= 2 && engine::IsTcpRow(CellText(CurrentRow(), kColUser));
+    return GridRowCount() >= 2 && CurrentRow() >= 1 && engine::IsTcpRow(CellText(CurrentRow(), kColUser));
 }
 
 // ---------------------------------------------------------------- actions
@@ -406,18 +456,15 @@ bool TFoKep::IsTcpRow() const
 void TFoKep::CloseClick()
 {
     PollPause pause;
-    const int r = CurrentRow();
-    const engine::TSgS* t = Live();
-    if (IsTcpRow()) {
-        if (t == nullptr || r < 1 || r > t->Count)
-            return;
-        const std::size_t k = std::size_t(r - 1);
-        engine::KickTcpConnection(t->Computers[k], t->Users[k], t->Keys[r - 1]);
+    const int row = LiveRowOfCurrent();
+    if (row < 0)
         return;
-    }
-    if (GridRowCount() < 2 || r < 1)
-        return;
-    engine::KickServerSession(CellText(r, kColComputer), t != nullptr && r <= t->Count ? t->Keys[r - 1] : 0);
+    const engine::TSgS& t = *Live();
+    const std::size_t k = std::size_t(row);
+    if (engine::IsTcpRow(t.Users[k]))
+        engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k]);
+    else
+        engine::KickServerSession(t.Computers[k], t.Keys[k]);
 }
 
 void TFoKep::sgSessionDblClick()
@@ -450,7 +497,7 @@ void TFoKep::mnuFilesClick()
 void TFoKep::pmnuRobUserClick()
 {
     PollPause pause;
-    if (GridRowCount() < 2)
+    if (GridRowCount() < 2 || CurrentRow() < 1)
         return;
     const std::string u = CellText(CurrentRow(), kColUser);
     if (u.empty())
@@ -463,7 +510,7 @@ void TFoKep::pmnuRobUserClick()
 void TFoKep::pmnuRobNodeClick()
 {
     PollPause pause;
-    if (GridRowCount() < 2)
+    if (GridRowCount() < 2 || CurrentRow() < 1)
         return;
     const std::string c = CellText(CurrentRow(), kColComputer);
     if (c.empty())
@@ -485,12 +532,15 @@ void TFoKep::mnuMuvelClick()
 {
     const engine::EngineState& e = engine::Engine();
     const int liveCount = Live() != nullptr ? Live()->Count : 0;
+    // The row actions need a row: none is current once the user's session
+    // has left the grid.
+    const bool row = CurrentRow() > 0;
     mnuDetail->setEnabled(!e.Level10Fallback && RowHasOpens());
     mnuFiles->setEnabled(!e.Level10Fallback && e.OpenCount > 0);
-    mnuKilok->setEnabled(GridRowCount() > 1);
+    mnuKilok->setEnabled(GridRowCount() > 1 && row);
     mnuLogView->setEnabled((config::Settings().LogLevel & 13) != 0);
-    mnuRobUser->setEnabled(liveCount > 0);
-    mnuRobNode->setEnabled(liveCount > 0);
+    mnuRobUser->setEnabled(liveCount > 0 && row);
+    mnuRobNode->setEnabled(liveCount > 0 && row);
 }
 
 bool TFoKep::pmnuTablaPopup(const QPoint& globalPos)
@@ -565,14 +615,8 @@ void TFoKep::SetAlert(bool on)
     QWindow* w = windowHandle();
     if (w == nullptr)
         return;
-    if (on)
-        QApplication::alert(this, 0);
-    else
-        // QWindow clears its alert only through its own timer; ask it directly
-        // so the highlight goes off on this tick, not one timer later.
-        QMetaObject::invokeMethod(w, "_q_clearAlert", Qt::DirectConnection);
+    SetDemandsAttention(*w, on);
     alertShown_ = on;
-    QGuiApplication::sync();
 }
 
 void TFoKep::tmrNotifyTimer()
@@ -631,6 +675,7 @@ bool TFoKep::FormClose()
         e.WinsockStartedHere = false;
     }
     log::CloseEventSource();
+    eventSourceOpen_ = false;
     emit closedForGood();
     return true;
 }
@@ -658,6 +703,23 @@ void TFoKep::BringForward()
     QGuiApplication::sync();
 }
 
+void TFoKep::ShowSessionListStatus()
+{
+    if (lblStatus == nullptr)
+        return;
+    const std::uint32_t result = engine::Engine().SessionEnumResult;
+    QString text;
+    if (result == platform::ERROR_ACCESS_DENIED)
+        text = QString::fromStdString(res::Tr(res::sSessionsNeedRoot));
+    else if (result == platform::NERR_ServerNotStarted)
+        text = QString::fromStdString(res::Tr(res::sSambaNotRunning));
+    else if (result != platform::NERR_Success)
+        text = QString::fromStdString(res::Tr(res::sSessionListFailed)).replace(QLatin1String("%d"),
+                                                                                  QString::number(result));
+    lblStatus->setText(text);
+    lblStatus->setVisible(!text.isEmpty());
+}
+
 void TFoKep::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
 
 void TFoKep::changeEvent(QEvent* event)
@@ -669,9 +731,11 @@ void TFoKep::changeEvent(QEvent* event)
 
 bool TFoKep::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == sgSession && event->type() == QEvent::Resize) {
-        FormResize();
-    } else if (watched == sgSession->viewport()) {
+    if (watched == sgSession->viewport()) {
+        // The viewport, not the grid: it changes width also when the
+        // vertical scroll bar comes or goes.
+        if (event->type() == QEvent::Resize)
+            FormResize();
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
             // A right click does not move the current row; the pop-up menu

@@ -13,6 +13,7 @@
 #include "engine/WindowLink.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTableView;
 
@@ -39,6 +40,9 @@ public:
     // The controls, named as the window's design names them.
     QTableView* sgSession = nullptr;
     StringGridModel* sgSessionCells = nullptr;
+    // The line under the grid that says why the server's sessions are
+    // missing; hidden while the last poll read them.
+    QLabel* lblStatus = nullptr;
     QTimer* tmrSession = nullptr;
     QTimer* tmrNotify = nullptr;
     QIcon imIcons[2];
@@ -80,9 +84,14 @@ public:
     void sgSession_Feltolt(const engine::TSgS& table);
     void ShowCounts(std::uint32_t x, std::uint32_t y);
     void FormResize();
+    // The status line from the result of the last session-list reading.
+    void ShowSessionListStatus();
 
-    // The grid's current row (0 is the header) and its row count, the header
-    // included.
+    // The grid's current row (0: none; the header is never current) and its
+    // row count, the header included. The current row is the user's choice:
+    // a fill keeps it on the same session wherever that session's row went,
+    // and leaves no row current once the session is gone, until the user
+    // picks one again.
     int CurrentRow() const;
     void SetCurrentRow(int gridRow, int column = 0);
     int GridRowCount() const;
@@ -143,6 +152,12 @@ private:
     void MinimizeApplication();
     void PopupRequested(const QPoint& pos);
     std::string CellText(int gridRow, int column) const;
+    // Makes gridRow current (0: none) without counting it as the user's
+    // choice.
+    void PlaceCurrentRow(int gridRow);
+    // The row of LiveSessions that the current grid row shows; -1 when there
+    // is no current row or the table no longer holds its session.
+    int LiveRowOfCurrent() const;
 
     std::unique_ptr<TimerAdapter> timerAdapter_;
     std::unique_ptr<engine::PollTimer> poll_;
@@ -151,6 +166,12 @@ private:
     bool closeWithoutAsking_ = false;
     bool releaseAfterTick_ = false;
     bool alertShown_ = false;
+    bool eventSourceOpen_ = false;
+    // A fill is moving the current row: the view's changes are not the user's.
+    bool placingRow_ = false;
+    // The user's row left the grid; no row becomes current by itself until
+    // the user picks one.
+    bool currentLeft_ = false;
 };
 
 }  // namespace vardolin::ui

@@ -23,9 +23,6 @@ ToFiles::ToFiles(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    setFont(f);
     resize(336, 197);
 
     sgFiles = new QTableView(this);
@@ -45,6 +42,7 @@ ToFiles::ToFiles(QWidget* parent) : QDialog(parent)
     sgFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     sgFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgFiles->setGeometry(4, 0, 328, 128);
+    sgFiles->viewport()->installEventFilter(this);
 
     btnRendben = new QPushButton(this);
     btnRendben->setObjectName(QStringLiteral("btnRendben"));
@@ -95,9 +93,24 @@ void ToFiles::FormResize()
     const int ch = height(), cw = width();
     sgFiles->setGeometry(0, 0, cw, std::max(0, ch - btnRendben->height() - 16));
     btnRendben->move((cw - btnRendben->width()) / 2, ch - btnRendben->height() - 8);
-    const int q = (sgFiles->width() - sgFiles->columnWidth(0)) / 7;
+    FitColumns();
+}
+
+void ToFiles::FitColumns()
+{
+    // The rows' own width, inside the frame and beside the vertical scroll
+    // bar while it shows: the columns never need a horizontal one.
+    const int q = (sgFiles->viewport()->width() - sgFiles->columnWidth(0)) / 7;
     sgFiles->setColumnWidth(1, std::max(0, 5 * q - 3));
     sgFiles->setColumnWidth(2, std::max(0, 2 * q - 3));
+}
+
+bool ToFiles::eventFilter(QObject* watched, QEvent* e)
+{
+    // The viewport narrows when the vertical scroll bar comes.
+    if (watched == sgFiles->viewport() && e->type() == QEvent::Resize)
+        FitColumns();
+    return QDialog::eventFilter(watched, e);
 }
 
 bool ToFiles::event(QEvent* e)

@@ -30,11 +30,13 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void RetranslateUi();
+    void FitColumns();
 };
 
 }  // namespace vardolin::ui

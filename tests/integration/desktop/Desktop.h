@@ -133,6 +133,17 @@ public:
         fds_.push_back(s);
         return c;
     }
+    // Ends the connection whose client is fd: both of its ends close.
+    void Close(int client)
+    {
+        for (std::size_t i = 0; i + 1 < fds_.size(); i += 2)
+            if (fds_[i] == client) {
+                close(fds_[i]);
+                close(fds_[i + 1]);
+                fds_.erase(fds_.begin() + std::ptrdiff_t(i), fds_.begin() + std::ptrdiff_t(i + 2));
+                return;
+            }
+    }
     // True when the connection of fd was reset or closed by the other end
     // within the limit.
     static bool EndedByPeer(int fd, std::chrono::milliseconds limit)

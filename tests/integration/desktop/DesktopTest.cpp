@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <pwd.h>
 #include <regex>
 
 #include "Desktop.h"
@@ -229,10 +230,19 @@ protected:
     {
         return X({"xprop", "-id", id, "_NET_WM_STATE"}).find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
     }
+    // The ICCCM urgency bit of the window's WM_HINTS.
+    bool Urgent(const std::string& id) const
+    {
+        return X({"xprop", "-id", id, "WM_HINTS"}).find("The urgency hint bit is set") != std::string::npos;
+    }
+    // The attention signal is on when the window manager's state and the
+    // window's own hint both say so, off when neither does.
+    bool Attention(const std::string& id) const { return DemandsAttention(id) && Urgent(id); }
+    bool NoAttention(const std::string& id) const { return !DemandsAttention(id) && !Urgent(id); }
     // The attention signal blinks: true when it shows within the limit.
     bool AttentionWithin(const std::string& id, int tries) const
     {
-        return Eventually([&] { return DemandsAttention(id); }, tries, 100ms);
+        return Eventually([&] { return Attention(id); }, tries, 100ms);
     }
 
     // A click at (x, y) of the window's own area. The window's place comes
@@ -298,24 +308,27 @@ TEST_F(DesktopTest, CountsMinimisingAttentionKickAndCloseOnSigterm)
     Loopback net;
     ASSERT_GE(net.Connect("127.0.0.1"), 0);
     EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
-    EXPECT_FALSE(AttentionWithin(id, 25));
+    EXPECT_FALSE(Eventually([&] { return DemandsAttention(id) || Urgent(id); }, 25));
     EXPECT_TRUE(Iconic(id));
 
     // An enemy from 127.0.0.6: the task-bar entry asks for attention.
     const int enemy = net.Connect("127.0.0.6");
     ASSERT_GE(enemy, 0);
     EXPECT_TRUE(Eventually([&] { return Title(id) == "4/0 - Vardolin"; }, 50)) << Title(id);
-    EXPECT_TRUE(AttentionWithin(id, 40));
-    // It blinks: the state goes off and on again while minimised.
-    EXPECT_TRUE(Eventually([&] { return !DemandsAttention(id); }, 30));
-    EXPECT_TRUE(AttentionWithin(id, 30));
+    EXPECT_TRUE(AttentionWithin(id, 40)) << X({"xprop", "-id", id});
+    // It blinks: the state and the hint go off and on again while minimised.
+    for (int blink = 0; blink < 2; ++blink) {
+        EXPECT_TRUE(Eventually([&] { return NoAttention(id); }, 30)) << blink;
+        EXPECT_TRUE(AttentionWithin(id, 30)) << blink;
+    }
 
     // Restored, the signal stops and stays off.
     X({"xdotool", "windowactivate", "--sync", id});
     ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
-    EXPECT_TRUE(Eventually([&] { return !DemandsAttention(id); }, 30));
+    EXPECT_TRUE(Eventually([&] { return NoAttention(id); }, 30)) << X({"xprop", "-id", id});
     std::this_thread::sleep_for(2500ms);
     EXPECT_FALSE(DemandsAttention(id));
+    EXPECT_FALSE(Urgent(id));
 
     // The grid shows friend and enemy rows.
     QImage shot;
@@ -389,6 +402,119 @@ TEST_F(DesktopTest, ALogThatCannotBeWrittenIsToldOnceAndNoPollRunsInsideItsBox)
     ASSERT_TRUE(v.WaitExit(10000ms));
     EXPECT_EQ(v.ExitCode(), 0);
     EXPECT_EQ(ReadAll(dir / "logs"), "not a folder\n");
+}
+
+// The grid row that the text colour ColorSelect (white) marks as current:
+// 1 for the first data row, 0 when no row shows it. The text is smoothed,
+// so a pixel counts as white when every channel is near full: black text on
+// red or teal never comes near.
+int CurrentRowOf(const QImage& shot, int firstRowTop, int rows)
+{
+    for (int r = 0; r < rows; ++r)
+        for (int y = firstRowTop + 16 * r; y < firstRowTop + 16 * (r + 1) && y < shot.height(); ++y)
+            for (int x = 2; x < 110 && x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::min({c.red(), c.green(), c.blue()}) >= 200)
+                    return r + 1;
+            }
+    return 0;
+}
+
+// Text in the lowest pixel rows of the window, where the status line sits
+// under the grid: the count of near-black pixels there (the grid's own
+// bottom, white with a grey frame, has none).
+int TextPixelsAtTheBottom(const QImage& shot, int rows = 30)
+{
+    int n = 0;
+    for (int y = std::max(0, shot.height() - rows); y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += std::max({c.red(), c.green(), c.blue()}) < 90 ? 1 : 0;
+        }
+    return n;
+}
+
+TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
+{
+    Child& v = Start();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100));
+
+    // Four enemies, 127.0.0.2 to .5: the server ends of their connections are
+    // the first four rows, in that order (local 127.0.0.1 sorts first); the
+    // client ends, from 127.0.0.1 and so friends, follow.
+    Loopback net;
+    std::map<int, int> client;
+    for (int host = 2; host <= 5; ++host) {
+        client[host] = net.Connect(("127.0.0." + std::to_string(host)).c_str());
+        ASSERT_GE(client[host], 0) << host;
+    }
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "8/0 - Vardolin"; }, 50)) << Title(id);
+    X({"xdotool", "windowactivate", "--sync", id});
+    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    QImage shot;
+    int top = -1;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            shot = Grab(id);
+            top = RowWith(shot, 60, kEnemy);
+            return top >= 0;
+        },
+        50));
+    // No Samba server runs in the test's namespace: the line under the grid
+    // says so.
+    EXPECT_GT(TextPixelsAtTheBottom(shot), 50);
+    // The rows are 16 pixels high: four red, then four teal.
+    ASSERT_EQ(shot.pixelColor(60, top + 3 * 16 + 8), kEnemy);
+    ASSERT_EQ(shot.pixelColor(60, top + 4 * 16 + 8), kFriend);
+
+    // The user picks 127.0.0.4's row, the third.
+    Click(id, 60, top + 2 * 16 + 8, 1);
+    const bool picked = Eventually([&] { return CurrentRowOf(Grab(id), top, 8) == 3; }, 30);
+    Save(Grab(id), "current-row-picked.png");
+    ASSERT_TRUE(picked) << CurrentRowOf(Grab(id), top, 8);
+
+    // .2 and .3 leave: two polls later the grid has four rows, and the
+    // highlight has moved up with 127.0.0.4 to the first, still red.
+    net.Close(client[2]);
+    net.Close(client[3]);
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "4/0 - Vardolin"; }, 50)) << Title(id);
+    std::this_thread::sleep_for(1500ms);
+    shot = Grab(id);
+    Save(shot, "current-row-followed.png");
+    EXPECT_EQ(CurrentRowOf(shot, top, 4), 1);
+    EXPECT_EQ(shot.pixelColor(60, top + 8), kEnemy);
+    EXPECT_EQ(shot.pixelColor(60, top + 2 * 16 + 8), kFriend);
+
+    // "K&ilök" from the main menu hits 127.0.0.4, not 127.0.0.5.
+    X({"xdotool", "key", "alt+m"});
+    std::this_thread::sleep_for(400ms);
+    X({"xdotool", "key", "i"});
+    EXPECT_TRUE(Loopback::EndedByPeer(client[4], 5000ms));
+    EXPECT_FALSE(Loopback::EndedByPeer(client[5], 1500ms));
+
+    // Its rows leave with the next poll: no row is current, and the kick,
+    // asked for anyway, closes nothing.
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    std::this_thread::sleep_for(1500ms);
+    shot = Grab(id);
+    EXPECT_EQ(CurrentRowOf(shot, top, 2), 0);
+    EXPECT_EQ(shot.pixelColor(60, top + 8), kEnemy);  // 127.0.0.5 is still there
+    // The menu opened by a click on its title this time ("K&ilök" shows
+    // disabled in the screenshot); its access key does nothing.
+    Click(id, 30, top / 4, 1);
+    std::this_thread::sleep_for(500ms);
+    Save(Display::Get().Screen()->grabWindow(0).toImage(), "menu-without-current-row.png");
+    X({"xdotool", "key", "i"});
+    std::this_thread::sleep_for(300ms);
+    X({"xdotool", "key", "Escape"});
+    EXPECT_FALSE(Loopback::EndedByPeer(client[5], 2500ms));
+    EXPECT_EQ(Title(id), "2/0 - Vardolin");
+
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0);
 }
 
 TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
@@ -554,6 +680,8 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         },
         50));
     Save(shot, "main-window-samba.png");
+    // The server's sessions were read: no line under the grid.
+    EXPECT_EQ(TextPixelsAtTheBottom(shot), 0);
 
     // A double click on the session: the files its user holds open.
     Click(id, 60, firstRow + 6, 1);
@@ -612,6 +740,57 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         },
         50))
         << status;
+}
+
+// An ordinary user (nobody) beside a running smbd: smbstatus refuses the
+// session list, and the window says so in the line under the grid.
+TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
+{
+    for (const char* tool : {"/usr/sbin/smbd", "/usr/bin/smbstatus"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "no user nobody";
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "logs", fs::perms::all);
+    // Its own runtime folder, as a login would give it.
+    const fs::path run = dir / "run-nobody";
+    fs::create_directories(run);
+    ASSERT_EQ(chown(run.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    SambaServer smb(dir / "smb");
+    ASSERT_TRUE(smb.Up()) << smb.Log();
+    WriteSettings(smb.Conf().string());
+
+    std::map<std::string, std::string> env = Env();
+    env["XDG_RUNTIME_DIR"] = run.string();
+    env["HOME"] = run.string();
+    copies.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", VARDOLIN_EXE},
+        env, dir / "nobody.out"));
+    Child& v = *copies.back();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "nobody.out");
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << ReadAll(dir / "nobody.out");
+    // Refused at both levels: the error entry names access denied (5).
+    ASSERT_TRUE(Eventually([&] { return LogText().find("NetSessionEnumNT függvényben #5") != std::string::npos; }, 50))
+        << LogText();
+    X({"xdotool", "windowactivate", "--sync", id});
+    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    QImage shot;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            shot = Grab(id);
+            // Drawn (the silver header shows), with text under the grid.
+            return RowWith(shot, 60, QColor(192, 192, 192)) >= 0 && TextPixelsAtTheBottom(shot) > 50;
+        },
+        30));
+    Save(shot, "main-window-not-root.png");
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0) << ReadAll(dir / "nobody.out");
 }
 
 // Installed under /opt/vardolin (staged in a DESTDIR) and started through

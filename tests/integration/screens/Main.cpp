@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Screens.h"
+#include "ui/widgets/Application.h"
 
 namespace vardolin::screens {
 
@@ -79,7 +80,9 @@ int main(int argc, char** argv)
         openbox.start();
         openbox.waitForStarted(5000);
         {
-            auto app = std::make_unique<QApplication>(argc, argv);
+            // The program's own application object: its font is every
+            // window's.
+            auto app = std::make_unique<vardolin::ui::TApplication>(argc, argv);
             // Give openbox the moment it needs to take over the screen.
             QElapsedTimer t;
             t.start();

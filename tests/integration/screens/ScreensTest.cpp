@@ -17,8 +17,10 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -34,6 +36,7 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
+#include "engine/SessionTable.h"
 #include "engine/State.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -92,7 +95,11 @@ std::vector<std::string> Audit(QWidget* window)
         if (QWidget* p = w->parentWidget(); p && !p->rect().contains(w->geometry()))
             fault(w, "reaches outside its parent");
         if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
-            const QSize need = fm.size(0, l->text());
+            // A wrapping label has its lines broken at its own width.
+            const QSize need = l->wordWrap() ? fm.boundingRect(QRect(0, 0, l->contentsRect().width(), 10000),
+                                                               Qt::TextWordWrap, l->text())
+                                                   .size()
+                                             : fm.size(0, l->text());
             if (need.width() > l->contentsRect().width() || need.height() > l->contentsRect().height())
                 fault(w, "text needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
                              ", has " + std::to_string(l->contentsRect().width()) + "x" +
@@ -272,6 +279,68 @@ TEST_F(Screens, MainWindow)
         ShowAndCheck(main.get(), "main" + suffix);
         main->hide();
     });
+}
+
+// Twenty sessions at the designed size, and the line that says why the
+// server's own are missing: the vertical scroll bar takes its room from the
+// first two columns, no horizontal one appears, every heading and the line
+// fit.
+TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
+{
+    auto t = std::make_unique<engine::TSgS>();
+    for (int i = 0; i < 20; ++i)
+        t->AddRow("WORKSTATION-" + std::to_string(i), "user" + std::to_string(i), "01:02:03", 12, 3, 0);
+    engine::Engine().LiveSessions = std::move(t);
+    main->sgSession_Feltolt(*engine::Engine().LiveSessions);
+    QTableView* grid = main->sgSession;
+    ForBothLanguages([&](const QString& suffix) {
+        engine::Engine().SessionEnumResult = 5;  // refused: not root
+        main->ShowSessionListStatus();
+        main->move(40, 40);
+        ShowAndCheck(main.get(), "main-20-rows" + suffix);
+        ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        int columns = 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            columns += grid->columnWidth(c);
+        EXPECT_LE(columns, grid->viewport()->width());
+        EXPECT_TRUE(main->lblStatus->isVisible());
+        EXPECT_TRUE(main->lblStatus->text().contains(suffix == "-hu" ? "rootként" : "as root")) << main->lblStatus->text().toStdString();
+        EXPECT_TRUE(main->lblStatus->text().contains("sudo vardolin"));
+
+        // The next good reading takes the line away; the grid gets the room.
+        const int gridHeight = grid->height();
+        engine::Engine().SessionEnumResult = 0;
+        main->ShowSessionListStatus();
+        Settle();
+        EXPECT_FALSE(main->lblStatus->isVisible());
+        EXPECT_GT(grid->height(), gridHeight);
+        main->hide();
+    });
+    engine::Engine().SessionEnumResult = 0;
+}
+
+// One font for every window: the program's, set on the application; no
+// window or control sets its own but the About window's product name.
+TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
+{
+    const QFont font = QApplication::font();
+    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_EQ(font.family(), "MS Sans Serif");
+    for (QWidget* window : std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_FALSE(window->testAttribute(Qt::WA_SetFont));
+        EXPECT_EQ(window->font(), font);
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (w->objectName() == "ProductName")
+                continue;
+            EXPECT_FALSE(w->testAttribute(Qt::WA_SetFont)) << Name(w);
+            EXPECT_EQ(QFontInfo(w->font()).pixelSize(), QFontInfo(font).pixelSize()) << Name(w);
+        }
+    }
+    // Menus and pop-up menus too.
+    EXPECT_EQ(QFontInfo(main->pmnuTabla->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->mnuMuvel->font()).pixelSize(), QFontInfo(font).pixelSize());
 }
 
 TEST_F(Screens, SettingsWindowEveryPage)

@@ -67,6 +67,8 @@ protected:
     void SetUp() override
     {
         App();
+        // Each test starts from no stored settings, whatever the last one saved.
+        QFile::remove(RegistryFile());
         winsock.started = true;
         engine::Engine() = engine::EngineState{};
         engine::Engine().IsNT = true;

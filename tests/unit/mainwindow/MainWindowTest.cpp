@@ -1,6 +1,9 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPainter>
 #include <QTableView>
@@ -74,30 +77,155 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
     EXPECT_EQ(Cell(0, 2), "Time");
 }
 
-TEST_F(MainWindowTest, TheCurrentRowKeepsItsNumberAcrossFills)
+// ---------------------------------------------------------------- current row
+
+// One step of a run: the table a poll brings, the row the user clicks before
+// it (0: none), and the current row the grid shows after the fill.
+struct FillStep {
+    std::vector<std::pair<const char*, const char*>> rows;  // computer, user
+    int pickBefore;
+    int current;
+};
+struct FollowCase {
+    const char* name;
+    std::vector<FillStep> steps;
+};
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+
+class CurrentRow : public MainWindowTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
 {
-    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}, {"C", "c", "x", 0, false}, {"D", "d", "x", 0, false}});
-    EXPECT_EQ(main->CurrentRow(), 1);
-    main->SetCurrentRow(3);
-    // Rows move (a new one in front): the selection stays on row 3.
-    Fill({{"N", "n", "x", 0, false}, {"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}, {"C", "c", "x", 0, false},
-          {"D", "d", "x", 0, false}});
-    EXPECT_EQ(main->CurrentRow(), 3);
-    EXPECT_EQ(Cell(3, 0), "B");
-    // The grid shrinks below it: the last row becomes current.
-    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}});
-    EXPECT_EQ(main->CurrentRow(), 2);
-    Fill({});
-    EXPECT_EQ(main->GridRowCount(), 1);
-    EXPECT_EQ(main->CurrentRow(), 0);
-    Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 0, false}});
-    EXPECT_EQ(main->CurrentRow(), 1);
+    int step = 0;
+    for (const FillStep& s : GetParam().steps) {
+        if (s.pickBefore > 0)
+            main->SetCurrentRow(s.pickBefore);
+        auto t = std::make_unique<engine::TSgS>();
+        for (const auto& [computer, user] : s.rows)
+            t->AddRow(computer, user, "x", 0, 1, 0);
+        engine::Engine().LiveSessions = std::move(t);
+        main->sgSession_Feltolt(Live());
+        EXPECT_EQ(main->CurrentRow(), s.current) << "step " << step;
+        // The highlight is the current row, nothing else.
+        const QModelIndexList selected = main->sgSession->selectionModel()->selectedRows();
+        EXPECT_EQ(selected.size(), s.current > 0 ? 1 : 0) << "step " << step;
+        if (s.current > 0 && !selected.empty()) {
+            EXPECT_EQ(selected[0].row(), s.current - 1) << "step " << step;
+        }
+        ++step;
+    }
 }
 
-TEST_F(MainWindowTest, FormResizeSplitsTheFreeWidthNineToSeven)
+const char* const kTcp1 = "80\xC2\xBB" "5000";
+const char* const kTcp2 = "81\xC2\xBB" "5000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurrentRow,
+    ::testing::Values(
+        // The first rows of the run: the first one is current, as at start-up.
+        FollowCase{"firstRowsMakeTheFirstCurrent", {{{{"A", "a"}, {"B", "b"}}, 0, 1}}},
+        FollowCase{"rowsAboveLeave",
+                   {{{{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}}, 0, 1}, {{{"C", "c"}, {"D", "d"}}, 3, 1}}},
+        FollowCase{"rowsArriveAbove",
+                   {{{{"A", "a"}, {"B", "b"}, {"C", "c"}}, 0, 1},
+                    {{{"N", "n"}, {"M", "m"}, {"A", "a"}, {"B", "b"}, {"C", "c"}}, 3, 5}}},
+        // Same computer, other user; same remote computer, other ports.
+        FollowCase{"userTellsSessionsOfOneComputerApart",
+                   {{{{"PC", "anna"}, {"PC", "bela"}}, 0, 1}, {{{"PC", "bela"}}, 2, 1}}},
+        FollowCase{"portsTellConnectionsOfOneComputerApart",
+                   {{{{"10.0.0.9", kTcp1}, {"10.0.0.9", kTcp2}}, 0, 1}, {{{"10.0.0.9", kTcp2}, {"10.0.0.9", kTcp1}}, 2, 1}}},
+        // Two sessions that show the same texts: the same one of them, or the
+        // last left of them.
+        FollowCase{"sameTextsKeepTheirOrder",
+                   {{{{"PC", "u"}, {"PC", "u"}, {"PC", "u"}}, 0, 1},
+                    {{{"X", "x"}, {"PC", "u"}, {"PC", "u"}, {"PC", "u"}}, 3, 4},
+                    {{{"PC", "u"}, {"PC", "u"}}, 0, 2}}},
+        // The session leaves: no row is current, also when the rows move or
+        // the session comes back, until the user picks one.
+        FollowCase{"theSessionLeaves",
+                   {{{{"A", "a"}, {"B", "b"}, {"C", "c"}}, 0, 1},
+                    {{{"A", "a"}, {"C", "c"}}, 2, 0},
+                    {{{"C", "c"}, {"A", "a"}, {"B", "b"}}, 0, 0},
+                    {{{"A", "a"}, {"C", "c"}}, 1, 2},
+                    {{{"C", "c"}}, 0, 1}}},
+        FollowCase{"theGridEmpties",
+                   {{{{"A", "a"}}, 0, 1}, {{}, 0, 0}, {{{"A", "a"}, {"B", "b"}}, 0, 0}, {{{"B", "b"}}, 1, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
 {
-    // The designed client area: the grid inside its 2-pixel border is 324 wide,
-    // with the other columns at their design widths.
+    Fill({{"A", "anna", "x", 0, false}, {"B", "bela", "x", 2, false}, {"C", "cecil", "x", 3, false},
+          {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
+    main->SetCurrentRow(3);
+    // Two rows above it leave: the kick still ends C's sessions.
+    Fill({{"C", "cecil", "x", 3, false}, {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
+    main->CloseClick();
+    EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\C"});
+
+    // Inside a tick's message box the table is already the next poll's while
+    // the grid still shows the last one: the kick finds its row by what the
+    // grid shows.
+    main->SetCurrentRow(2);
+    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+    Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.1"));
+    Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
+    main->CloseClick();
+    ASSERT_EQ(iphelper.closed.size(), 1u);
+    EXPECT_EQ(iphelper.closed[0].dwRemoteAddr, platform::inet_addr("10.0.0.9"));
+    EXPECT_EQ(iphelper.closed[0].dwRemotePort, platform::htons(2345));
+    EXPECT_EQ(iphelper.closed[0].dwLocalAddr, platform::inet_addr("10.0.0.2"));
+    // Gone from the table before the grid knew: nothing is closed.
+    Live().Clear();
+    Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, 0);
+    main->CloseClick();
+    EXPECT_EQ(iphelper.closed.size(), 1u);
+
+    // The current session leaves the grid: every row action is off, and
+    // each one, run anyway, acts on nothing.
+    Fill({{"C", "cecil", "x", 3, false}, {"D", "dora", "x", 1, false}});
+    main->SetCurrentRow(1);
+    Fill({{"D", "dora", "x", 1, false}, {"E", "eva", "x", 1, false}});
+    ASSERT_EQ(main->CurrentRow(), 0);
+    engine::Engine().OpenCount = 2;
+    main->mnuMuvelClick();
+    EXPECT_FALSE(main->mnuKilok->isEnabled());
+    EXPECT_FALSE(main->mnuDetail->isEnabled());
+    EXPECT_FALSE(main->mnuRobUser->isEnabled());
+    EXPECT_FALSE(main->mnuRobNode->isEnabled());
+    EXPECT_TRUE(main->mnuFiles->isEnabled());  // every file, no row needed
+    int shown = 0;
+    QTimer::singleShot(0, files.get(), [&] {
+        shown += files->isVisible() ? 1 : 0;
+        files->reject();
+    });
+    main->sgSessionDblClick();
+    QApplication::processEvents();
+    main->CloseClick();
+    main->pmnuRobUserClick();
+    main->pmnuRobNodeClick();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(netapi.deleted.size(), 1u);
+    EXPECT_EQ(iphelper.closed.size(), 1u);
+    EXPECT_TRUE(config::Robinson().Rows().empty());
+    EXPECT_FALSE(engine::Engine().PollPaused);
+    // The pop-up menu picks the row under the pointer: the actions are back.
+    main->resize(400, 200);
+    main->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(main->pmnuTablaPopup(main->sgSession->viewport()->mapToGlobal(QPoint(10, 16 + 5))));
+    EXPECT_EQ(main->CurrentRow(), 2);
+    main->mnuMuvelClick();
+    EXPECT_TRUE(main->mnuKilok->isEnabled());
+    main->pmnuRobUserClick();
+    ASSERT_EQ(config::Robinson().Rows().size(), 1u);
+    EXPECT_EQ(config::Robinson().Rows()[0][0], "EVA");
+}
+
+TEST_F(MainWindowTest, FormResizeSplitsTheWidthInsideTheFrameNineToSeven)
+{
+    // The designed client area: the grid inside its 2-pixel border is 324
+    // wide, with the other columns at their design widths. The rows are drawn
+    // inside the grid's frame, so the rule shares out the viewport's width.
     main->sgSession->setColumnWidth(2, 50);
     main->sgSession->setColumnWidth(3, 32);
     main->sgSession->setColumnWidth(4, 32);
@@ -107,14 +235,19 @@ TEST_F(MainWindowTest, FormResizeSplitsTheFreeWidthNineToSeven)
     main->resize(328, main->height());
     QApplication::processEvents();
     ASSERT_EQ(main->sgSession->width(), 324);
-    EXPECT_EQ(main->sgSession->columnWidth(0), 114);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 88);
+    const int inside = main->sgSession->viewport()->width();
+    const int frame = main->sgSession->frameWidth();
+    ASSERT_EQ(inside, 324 - 2 * frame);
+    const int u = (inside - 114) / 16;
+    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u - 3);
+    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u - 3);
     // Dragged columns count with their new widths.
     main->sgSession->setColumnWidth(2, 82);
     main->resize(329, main->height());
     QApplication::processEvents();
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * 11 - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * 11 - 3);
+    const int u2 = (inside + 1 - 146) / 16;
+    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u2 - 3);
+    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u2 - 3);
     // Too narrow for the rule: the columns shrink to nothing instead of
     // taking a negative width.
     main->sgSession->setColumnWidth(2, 300);
@@ -123,6 +256,99 @@ TEST_F(MainWindowTest, FormResizeSplitsTheFreeWidthNineToSeven)
     EXPECT_EQ(main->sgSession->columnWidth(0), 0);
     EXPECT_EQ(main->sgSession->columnWidth(1), 0);
     EXPECT_EQ(main->sgSession->columnWidth(2), 300);
+}
+
+TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar)
+{
+    main->resize(328, 164 + main->menuBar()->sizeHint().height());
+    main->show();
+    QApplication::processEvents();
+    QTableView* grid = main->sgSession;
+    auto fill = [&](int rows) {
+        auto t = std::make_unique<engine::TSgS>();
+        for (int i = 0; i < rows; ++i)
+            t->AddRow("PC" + std::to_string(i), "user", "00:00:01", 1, 1, 0);
+        engine::Engine().LiveSessions = std::move(t);
+        main->sgSession_Feltolt(Live());
+        QTest::qWait(20);  // the view lays out its rows and scroll bars in later passes
+    };
+    auto columns = [&] {
+        int sum = 0;
+        for (int c = 0; c < 5; ++c)
+            sum += grid->columnWidth(c);
+        return sum;
+    };
+    fill(2);
+    ASSERT_FALSE(grid->verticalScrollBar()->isVisible());
+    const int without = grid->columnWidth(0);
+    EXPECT_LE(columns(), grid->viewport()->width());
+    fill(20);
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    EXPECT_LE(columns(), grid->viewport()->width());
+    EXPECT_LT(grid->columnWidth(0), without);
+    // Back to a few rows: the room comes back to the first two columns.
+    fill(2);
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    EXPECT_EQ(grid->columnWidth(0), without);
+}
+
+TEST_F(MainWindowTest, TheOpenFilesColumnsMakeRoomForTheVerticalScrollBarToo)
+{
+    for (std::uint32_t i = 0; i < 30; ++i)
+        netapi.files.push_back(platform::FILE_INFO_3{i, 0, 0, "/srv/share/report " + std::to_string(i) + ".txt", "anna"});
+    files->show();
+    files->FormActivate();
+    QTest::qWait(20);
+    ASSERT_EQ(files->sgFilesCells->GridRowCount(), 31);
+    QTableView* grid = files->sgFiles;
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
+    files->hide();
+}
+
+TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissing)
+{
+    main->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(main->lblStatus->isVisible());
+    platform::SESSION_INFO_502 at502;
+    at502.sesi502_cname = "PC7";
+    at502.sesi502_username = "anna";
+    platform::SESSION_INFO_10 at10;
+    at10.sesi10_cname = "PC7";
+    at10.sesi10_username = "anna";
+    netapi.sessions502 = {at502};
+    netapi.sessions10 = {at10};
+    struct Case {
+        std::uint32_t result;
+        std::vector<std::string> says;
+    };
+    // Refused at 502 and at the level-10 fallback, no server, anything else.
+    const Case cases[] = {
+        {platform::ERROR_ACCESS_DENIED, {"csak a root olvashatja", "sudo vardolin"}},
+        {platform::NERR_ServerNotStarted, {"Samba szerver (smbd) nem fut"}},
+        {platform::NERR_InternalError, {"hiba #2140"}},
+        {platform::ERROR_ACCESS_DENIED, {"root"}},
+    };
+    for (const Case& c : cases) {
+        netapi.result502 = netapi.result10 = c.result;
+        main->tmrSessionTimer();
+        QApplication::processEvents();
+        EXPECT_TRUE(main->lblStatus->isVisible()) << c.result;
+        for (const std::string& part : c.says)
+            EXPECT_NE(main->lblStatus->text().toStdString().find(part), std::string::npos)
+                << c.result << ": " << main->lblStatus->text().toStdString();
+        EXPECT_EQ(main->GridRowCount(), 1);
+        EXPECT_GE(main->lblStatus->y(), main->sgSession->geometry().bottom());
+    }
+    // A poll that reads the list clears the line.
+    netapi.result502 = netapi.result10 = platform::NERR_Success;
+    main->tmrSessionTimer();
+    QApplication::processEvents();
+    EXPECT_FALSE(main->lblStatus->isVisible());
+    EXPECT_EQ(main->GridRowCount(), 2);
 }
 
 // ---------------------------------------------------------------- colours

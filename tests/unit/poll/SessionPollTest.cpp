@@ -80,6 +80,9 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
         {platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, "Hiba a NetSessionEnumNT függvényben #5"},
     };
     for (const auto& c : cases) {
+        // Each case on a fresh engine and log folder: the last one's goes
+        // first, so no folder is left behind.
+        TearDown();
         SetUp();
         net.result502 = c.r502;
         net.result10 = c.r10;
@@ -91,7 +94,6 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
         EXPECT_EQ(fresh->Count, 0);
         EXPECT_EQ(engine::Engine().SessionCount, 0u);
         EXPECT_EQ(LogLines(), (std::vector<std::string>{c.line})) << c.line;
-        TearDown();
     }
 }
 

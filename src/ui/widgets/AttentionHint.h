@@ -1,0 +1,14 @@
+#pragma once
+// The task-bar entry's request for attention, switched on and off by the
+// program itself, so that it can blink once a second.
+class QWindow;
+
+namespace vardolin::ui {
+
+// On X11 both the window manager's demands-attention state and the ICCCM
+// urgency hint of the window are set or cleared at once (task bars read
+// either). Elsewhere `on` asks once through QWindow::alert, which lasts until
+// the window is activated, and `off` has nothing to take back.
+void SetDemandsAttention(QWindow& window, bool on);
+
+}  // namespace vardolin::ui
