@@ -15,6 +15,9 @@ enum MessageBoxFlags : unsigned {
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
 };
+// The second button (No of Yes/No, Cancel of OK/Cancel) is the one Enter
+// presses: for questions whose Yes throws something away.
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
 constexpr unsigned MB_TYPEMASK = 0x0F;
 constexpr unsigned MB_ICONMASK = 0xF0;
 
@@ -23,7 +26,7 @@ enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 // The modal message box. The program installs a window implementation once
 // the application object exists; before that (and without a display) the
 // system instance writes the text to standard error and gives the default
-// answer (OK, or Yes for a question).
+// answer (OK, or Yes for a question; the second button with MB_DEFBUTTON2).
 class Dialogs {
 public:
     virtual ~Dialogs() = default;

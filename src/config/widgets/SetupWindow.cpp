@@ -661,7 +661,8 @@ void TSetup::btnDefaultClick()
     RunDuePortCheck();
     // One click must not throw the exception list away.
     if (platform::ShowMessage(res::Tr(res::sDefaultsQuestion), res::sProgramTitle,
-                              platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+                              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2) !=
+        platform::IDYES)
         return;
     // Kept from the first defaults on: a second click must not make the
     // defaults what leaving brings back.

@@ -13,9 +13,12 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
     {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        const bool second = (flags & MB_DEFBUTTON2) != 0;
         switch (flags & MB_TYPEMASK) {
         case MB_YESNO:
-            return IDYES;
+            return second ? IDNO : IDYES;
+        case MB_OKCANCEL:
+            return second ? IDCANCEL : IDOK;
         default:
             return IDOK;
         }

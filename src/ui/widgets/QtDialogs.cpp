@@ -30,12 +30,15 @@ int QtDialogs::MessageBox(const std::string& text, const std::string& caption, u
     default:
         break;
     }
+    const bool second = (flags & platform::MB_DEFBUTTON2) != 0;
     switch (flags & platform::MB_TYPEMASK) {
     case platform::MB_YESNO:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(second ? QMessageBox::No : QMessageBox::Yes);
         break;
     case platform::MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(second ? QMessageBox::Cancel : QMessageBox::Ok);
         break;
     default:
         box.setStandardButtons(QMessageBox::Ok);

@@ -407,6 +407,9 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     QTest::mouseClick(setup->btnDefault, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, res::sDefaultsQuestion);
+    // Enter on the question keeps everything: No is its default button.
+    EXPECT_EQ(dialogs.shown[0].flags,
+              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
     EXPECT_EQ(config::Robinson().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
 
