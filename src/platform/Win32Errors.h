@@ -11,6 +11,9 @@ inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+// A server's answer that was cut off or did not parse: it says nothing about
+// who is connected, so nothing may be taken as gone because of it.
+inline constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_UNEXP_NET_ERR = 59;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
