@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/SessionTable.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "ui/widgets/MainWindow.h"
 
 using namespace vardolin;
@@ -39,22 +39,23 @@ std::unique_ptr<engine::TSgS> Table(int rows, int generation)
 void BM_GridTick(benchmark::State& state)
 {
     const int rows = int(state.range(0));
-    ui::TFoKep window;
+    engine::Monitor monitor;
+    ui::TFoKep window(monitor);
     window.resize(640, 480);
     window.show();
     QApplication::processEvents();
-    engine::Engine().LiveSessions = Table(rows, 0);
-    window.sgSession_Feltolt(*engine::Engine().LiveSessions);
+    monitor.LiveSessions = Table(rows, 0);
+    window.sgSession_Feltolt(*monitor.LiveSessions);
     int generation = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        engine::Engine().LiveSessions = Table(rows, ++generation);
+        monitor.LiveSessions = Table(rows, ++generation);
         state.ResumeTiming();
-        window.sgSession_Feltolt(*engine::Engine().LiveSessions);
+        window.sgSession_Feltolt(*monitor.LiveSessions);
         window.sgSession->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * rows);
-    engine::Engine().ServerRunning = false;  // no closing question
+    monitor.ServerRunning = false;  // no closing question
     window.close();
 }
 BENCHMARK(BM_GridTick)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);

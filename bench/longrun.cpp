@@ -22,8 +22,8 @@
 
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
-#include "engine/SessionPoll.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
+#include "engine/Monitor.h"
 #include "platform/Dialogs.h"
 #include "platform/Heap.h"
 #include "platform/Sound.h"
@@ -144,8 +144,9 @@ int main()
     config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
-    engine::Engine().IsNT = true;
-    engine::LiveFiles() = std::make_unique<engine::TSgF>();
+    engine::Monitor monitor;
+    monitor.IsNT = true;
+    monitor.LiveFiles = std::make_unique<engine::TSgF>();
 
     std::mt19937 rng(12345);
     std::deque<std::unique_ptr<Client>> clients;
@@ -168,11 +169,11 @@ int main()
     for (; run < polls && std::chrono::steady_clock::now() < deadline; ++run) {
         if (run == warmup)
             startRss = RssKb();
-        engine::PollSessions();
+        monitor.PollSessions();
         if (run % 10 == 0)
-            engine::ReadOpenFiles();
-        maxRows = std::max<long>(maxRows, engine::Engine().LiveSessions ? engine::Engine().LiveSessions->Count : 0);
-        maxFiles = std::max<long>(maxFiles, engine::LiveFiles()->Count);
+            monitor.ReadOpenFiles();
+        maxRows = std::max<long>(maxRows, monitor.LiveSessions ? monitor.LiveSessions->Count : 0);
+        maxFiles = std::max<long>(maxFiles, monitor.LiveFiles->Count);
 
         // The world changes between polls.
         switch (rng() % 8) {
@@ -200,8 +201,8 @@ int main()
             tcp.CloseOldest();
         if (run % 1000 == 0)
             std::printf("longrun: %ld polls, rss %ld kB, rows %d, files %d\n", run, RssKb(),
-                        engine::Engine().LiveSessions ? engine::Engine().LiveSessions->Count : 0,
-                        engine::LiveFiles()->Count);
+                        monitor.LiveSessions ? monitor.LiveSessions->Count : 0,
+                        monitor.LiveFiles->Count);
         std::fflush(stdout);
     }
     const long endRss = RssKb();
@@ -210,8 +211,8 @@ int main()
     clients.clear();
     server.Teardown();
     gServer = nullptr;
-    engine::Engine().LiveSessions.reset();
-    engine::LiveFiles().reset();
+    monitor.LiveSessions.reset();
+    monitor.LiveFiles.reset();
 
     // The tables: at most maxRows session and TCP rows and maxFiles files, a
     // few hundred bytes each; 2 MB leaves room for the allocator's slack.

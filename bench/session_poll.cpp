@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "config/Settings.h"
-#include "engine/SessionPoll.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "platform/linux/SambaProcess.h"
 #include "support/Child.h"
@@ -149,11 +149,11 @@ void SessionPoll(benchmark::State& state)
     platform::ScopedInstall<platform::Sound> g{sound};
     config::Settings().LogLevel = 0;
     config::Settings().WatchTcpIp = false;
-    engine::Engine().IsNT = true;
+    engine::Monitor monitor;
+    monitor.IsNT = true;
     for (auto _ : state)
-        benchmark::DoNotOptimize(engine::PollSessions());
-    state.counters["rows"] = engine::Engine().LiveSessions ? engine::Engine().LiveSessions->Count : 0;
-    engine::Engine().LiveSessions.reset();
+        benchmark::DoNotOptimize(monitor.PollSessions());
+    state.counters["rows"] = monitor.LiveSessions ? monitor.LiveSessions->Count : 0;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 
@@ -62,8 +62,7 @@ struct Bench {
     {
         os.exePath = dir.path().toStdString() + "/vardolin";
         ws.started = true;
-        engine::Engine() = engine::EngineState{};
-        engine::Engine().IsNT = true;
+        
     }
     platform::RegistryPlaces Places(int n) const
     {
@@ -82,7 +81,7 @@ bool Load(const Bench& b, int n)
 {
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
-    config::LoadSettings();
+    config::LoadSettings(true);
     return b.dialogs.shown.empty() && config::Robinson().RowCount() == n && config::Settings().ReadTimer == 2;
 }
 
@@ -91,7 +90,7 @@ bool LoadAndSave(const Bench& b, int n, double& saveSeconds)
 {
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
-    config::LoadSettings();
+    config::LoadSettings(true);
     const auto start = std::chrono::steady_clock::now();
     const bool ok = config::SaveSettings();
     saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

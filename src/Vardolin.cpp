@@ -10,7 +10,7 @@
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
 #include "engine/PollTimer.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
@@ -53,23 +53,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The engine of this run: made over the system's services, handed to
+    // every window that shows or acts on it.
+    engine::Monitor monitor;
     std::string startupError;
     try {
-        engine::InitializeEngine();
+        monitor.InitializeEngine();
     } catch (const engine::ESocketError& e) {
         startupError = e.what();
     }
 
     ui::TApplication app(argc, argv);
     ui::QtDialogs dialogs;
-    engine::PollHoldingDialogs heldDialogs(dialogs);
+    engine::PollHoldingDialogs heldDialogs(dialogs, monitor);
     platform::ScopedInstall<platform::Dialogs> windowDialogs(heldDialogs);
 
     if (!startupError.empty()) {
         platform::ShowMessage(startupError, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
         return 1;
     }
-    if (!engine::Engine().PlatformDetected) {
+    if (!monitor.PlatformDetected) {
         platform::ShowMessage(res::Tr(res::sPlatformUnknown), res::sProgramTitle,
                               platform::MB_OK | platform::MB_ICONERROR);
         return 0;
@@ -88,25 +91,25 @@ int main(int argc, char** argv)
     // The windows, each complete before the next. The settings window loads
     // the settings, so the poll interval is set after it.
     ui::AppWindows& w = ui::Windows();
-    auto foKep = std::make_unique<ui::TFoKep>();
+    auto foKep = std::make_unique<ui::TFoKep>(monitor);
     w.FoKep = foKep.get();
     foKep->AttachInstance(&instance);
     // The main window's timer runs from its creation; start-up (settings,
     // log purge, port table, the settings line) is finished before the
     // first poll, whatever boxes it shows on the way.
-    engine::PausePolling();
-    auto setup = std::make_unique<config::TSetup>(foKep.get());
+    monitor.PausePolling();
+    auto setup = std::make_unique<config::TSetup>(monitor, foKep.get());
     w.Setup = setup.get();
     auto about = std::make_unique<ui::TAbout>(foKep.get());
     w.About = about.get();
-    auto files = std::make_unique<ui::ToFiles>(foKep.get());
+    auto files = std::make_unique<ui::ToFiles>(monitor, foKep.get());
     w.Files = files.get();
     auto logView = std::make_unique<log::TLogView>(foKep.get());
     w.LogView = logView.get();
 
     foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
     log::LogSettings();
-    engine::ResumePolling();
+    monitor.ResumePolling();
 
     // The system asking the program to end closes it like the user would,
     // without the question.

@@ -1,12 +1,13 @@
 #include "config/ExceptionList.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "config/CommaText.h"
 #include "config/RegKey.h"
 #include "config/TextCase.h"
 #include "engine/Resolve.h"
-#include "engine/State.h"
 #include "platform/Dialogs.h"
 #include "platform/Winsock.h"
 #include "res/ConfigTexts.h"
@@ -58,11 +59,33 @@ bool InRobinson(const std::string& computer, const std::string& user)
     return false;
 }
 
+namespace {
+std::vector<std::pair<int, std::function<void()>>>& FriendListeners()
+{
+    static std::vector<std::pair<int, std::function<void()>>> listeners;
+    return listeners;
+}
+}  // namespace
+
+int SubscribeFriends(std::function<void()> listener)
+{
+    static int next = 0;
+    FriendListeners().emplace_back(++next, std::move(listener));
+    return next;
+}
+
+void UnsubscribeFriends(int id)
+{
+    auto& l = FriendListeners();
+    l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& e) { return e.first == id; }), l.end());
+}
+
 void RefreshFriends()
 {
-    auto& live = engine::Engine().LiveSessions;
-    if (live)
-        live->RefreshFriends(InRobinson);
+    // A copy: a listener may unsubscribe while it is told.
+    const auto listeners = FriendListeners();
+    for (const auto& [id, listener] : listeners)
+        listener();
 }
 
 bool sgRobinson_Add(const std::string& name, const std::string& address)

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,12 @@ TTextTable& Robinson();
 // The friend test: is this computer or this user on the exception list?
 bool InRobinson(const std::string& computer, const std::string& user);
 
-// Recomputes the friend flags of the live session table; called after every
-// change of the list.
+// Tells everyone who holds friend flags drawn from the list (the monitor's
+// live session table) to recompute them; called after every change of the
+// list. A listener stays until it unsubscribes with the number it was given.
 void RefreshFriends();
+int SubscribeFriends(std::function<void()> listener);
+void UnsubscribeFriends(int id);
 
 // Adds (name upper-cased, address as given) unless an entry already has the
 // name or the address (ignoring case). Both fields empty is refused too: such

@@ -6,7 +6,6 @@
 #include "config/ExceptionList.h"
 #include "config/IntText.h"
 #include "config/RegKey.h"
-#include "engine/State.h"
 #include "platform/Dialogs.h"
 #include "platform/Os.h"
 #include "res/ConfigTexts.h"
@@ -145,12 +144,11 @@ void SetDefaults()
 
 bool SettingsFound() { return settingsFound; }
 
-void LoadSettings()
+void LoadSettings(bool socketsUsable)
 {
     SetDefaults();
     settingsFound = false;
     TSettings& s = Settings();
-    const bool socketsUsable = engine::Engine().SocketsUsable;
     SetupOptions().ResolveHostEnabled = socketsUsable;
 
     if (auto problem = platform::Use<platform::Registry>().RegLoadProblem()) {
@@ -301,7 +299,7 @@ void Options2LogLevel()
                                        (o.LogEvent ? LogEvent : 0));
 }
 
-void LogLevel2Options()
+void LogLevel2Options(bool eventLogAvailable)
 {
     TSetupOptions& o = SetupOptions();
     const std::uint8_t l = Settings().LogLevel;
@@ -310,7 +308,7 @@ void LogLevel2Options()
     o.LogFiles = l & LogFiles;
     o.LogDebug = l & LogDebug;
     o.LogEvent = l & LogEvent;
-    o.LogEventEnabled = engine::Engine().IsNT;
+    o.LogEventEnabled = eventLogAvailable;
 }
 
 }  // namespace vardolin::config

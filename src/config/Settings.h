@@ -53,8 +53,9 @@ void SetDefaults();
 // 31, a negative or non-numeric Language or UserLanguage, ReadTimer outside
 // 0..2147483, an empty RobList value) keep their defaults and are listed in
 // one message; a store that cannot be read gives one message naming its file
-// and line.
-void LoadSettings();
+// and line. Without usable sockets name resolution stays off whatever is
+// stored.
+void LoadSettings(bool socketsUsable);
 // Whether the last LoadSettings found stored settings (ReadTimer present).
 bool SettingsFound();
 // Writes Settings, the exception list and the autostart entry. Whatever could
@@ -75,8 +76,9 @@ struct TSetupOptions {
 TSetupOptions& SetupOptions();
 // LogLevel := the ticked boxes (all five, LogEvent also when disabled).
 void Options2LogLevel();
-// Ticks the boxes from LogLevel; LogEvent is enabled only when IsNT.
-void LogLevel2Options();
+// Ticks the boxes from LogLevel; LogEvent is enabled only where the platform
+// has an event log (the NT family).
+void LogLevel2Options(bool eventLogAvailable);
 
 // The folder of the executable, with its trailing '/'.
 std::string ExecutableFolder();

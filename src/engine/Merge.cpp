@@ -10,7 +10,6 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/Duration.h"
-#include "engine/State.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/Clock.h"
@@ -202,23 +201,6 @@ void PlayMergeSounds(const MergeOutcome& outcome)
         platform::PlaySoundFile(s.SoundIEllenseg);
     if (outcome.otherLeft)
         platform::PlaySoundFile(s.SoundOEllenseg);
-}
-
-bool MergeSessions(std::unique_ptr<TSgS> fresh)
-{
-    if (!fresh)
-        fresh = std::make_unique<TSgS>();
-    EngineState& engine = Engine();
-    // Before the main window has made the live table, every row is new.
-    static const TSgS empty;
-    const TSgS& live = engine.LiveSessions ? *engine.LiveSessions : empty;
-
-    const MergeOutcome outcome = Merge(live, *fresh, config::InRobinson, config::Settings().LogLevel,
-                                       [](int kind, const std::string& text) { log::WriteLog(kind, text); });
-
-    engine.LiveSessions = std::move(fresh);  // the old table goes here
-    PlayMergeSounds(outcome);
-    return outcome.result;
 }
 
 }  // namespace vardolin::engine

@@ -1,16 +1,8 @@
 #include "engine/PollTimer.h"
 
-#include "engine/State.h"
+#include "engine/Monitor.h"
 
 namespace vardolin::engine {
-namespace {
-PollTimer*& Current()
-{
-    static PollTimer* current = nullptr;
-    return current;
-}
-}  // namespace
-
 std::int32_t PollIntervalMs(std::int64_t readTimer)
 {
     if (readTimer < 0 || readTimer > kMaxReadTimer)
@@ -18,12 +10,12 @@ std::int32_t PollIntervalMs(std::int64_t readTimer)
     return static_cast<std::int32_t>(readTimer * 1000);
 }
 
-PollTimer::PollTimer(EngineState& state, TimerControl& timer) : state_(state), timer_(timer) { Current() = this; }
+PollTimer::PollTimer(Monitor& state, TimerControl& timer) : state_(state), timer_(timer) { state_.AttachPollTimer(this); }
 
 PollTimer::~PollTimer()
 {
-    if (Current() == this)
-        Current() = nullptr;
+    if (state_.AttachedPollTimer() == this)
+        state_.AttachPollTimer(nullptr);
 }
 
 void PollTimer::Tick(const std::function<void()>& work)
@@ -68,33 +60,9 @@ bool PollTimer::Paused() const { return state_.PollPaused; }
 
 void PollTimer::SetReadTimer(std::int64_t readTimer) { timer_.SetIntervalMs(PollIntervalMs(readTimer)); }
 
-void PausePolling()
-{
-    if (PollTimer* t = Current())
-        t->Pause();
-    else
-        Engine().PollPaused = true;
-}
-
-void ResumePolling()
-{
-    if (PollTimer* t = Current())
-        t->Resume();
-    else
-        Engine().PollPaused = false;
-}
-
-PollHold::PollHold() : wasPaused_(Current() ? Current()->Paused() : Engine().PollPaused) { PausePolling(); }
-
-PollHold::~PollHold()
-{
-    if (!wasPaused_)
-        ResumePolling();
-}
-
 int PollHoldingDialogs::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    PollHold hold;
+    PollHold hold(monitor_);
     return inner_.MessageBox(text, caption, flags);
 }
 

@@ -7,7 +7,7 @@
 
 namespace vardolin::engine {
 
-struct EngineState;
+class Monitor;
 
 // The window timer that drives the poll, as the rule below needs it. The
 // main window gives its QTimer; tests give a recording fake.
@@ -31,7 +31,9 @@ std::int32_t PollIntervalMs(std::int64_t readTimer);
 // of Pause calls; a Resume inside a tick leaves the decision to the tick's end.
 class PollTimer {
 public:
-    PollTimer(EngineState& state, TimerControl& timer);
+    // Attached to the monitor for as long as it lives: the monitor's pauses
+    // act on this timer.
+    PollTimer(Monitor& state, TimerControl& timer);
     ~PollTimer();
 
     // One timer tick; work runs unless polling is paused.
@@ -46,28 +48,8 @@ public:
     bool Paused() const;
 
 private:
-    EngineState& state_;
+    Monitor& state_;
     TimerControl& timer_;
-};
-
-// Around actions that edit lists the poll reads. They act on the main
-// window's poll timer once one exists, else on the flags alone.
-void PausePolling();
-void ResumePolling();
-
-// Polling held for a span that runs a nested event loop (a modal box): no
-// tick may run inside it. The end restores what was there before, so a box
-// inside a paused action leaves the action paused, and a box inside a tick
-// leaves the timer to the tick's end.
-class PollHold {
-public:
-    PollHold();
-    ~PollHold();
-    PollHold(const PollHold&) = delete;
-    PollHold& operator=(const PollHold&) = delete;
-
-private:
-    bool wasPaused_;
 };
 
 // The message boxes of the program, each shown with polling held: wraps the
@@ -76,11 +58,12 @@ private:
 // written) waits for its answer before the next poll.
 class PollHoldingDialogs : public platform::Dialogs {
 public:
-    explicit PollHoldingDialogs(platform::Dialogs& inner) : inner_(inner) {}
+    PollHoldingDialogs(platform::Dialogs& inner, Monitor& monitor) : inner_(inner), monitor_(monitor) {}
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
 
 private:
     platform::Dialogs& inner_;
+    Monitor& monitor_;
 };
 
 }  // namespace vardolin::engine

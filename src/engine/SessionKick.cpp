@@ -1,7 +1,6 @@
 #include "engine/SessionKick.h"
 
 #include "config/Settings.h"
-#include "engine/State.h"
 #include "engine/TcpKick.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
@@ -25,9 +24,9 @@ void TellFailedKick(std::uint32_t rc)
 
 }  // namespace
 
-long KickServerSession(const std::string& computer, std::uint32_t key)
+long KickServerSession(bool isNT, const std::string& computer, std::uint32_t key)
 {
-    if (Engine().IsNT) {
+    if (isNT) {
         NetApi32& net = Use<NetApi32>();
         if (!net.LoadLibrary())
             return -1;

@@ -4,7 +4,7 @@
 
 namespace vardolin::engine {
 
-// Ends a server session from a session row of the grid. On NT every session
+// Ends a server session from a session row of the grid. On NT (isNT) every session
 // of the client computer ends, whatever its user (computer is the row's
 // Computers text; the server is asked for "\\" + computer). On Windows 9x the
 // one session with that key ends (key is the row's Keys entry, handed over
@@ -18,6 +18,6 @@ namespace vardolin::engine {
 // Returns the server's result: 0 when the sessions have ended, -1 when the
 // server library or its NetSessionDel cannot be had. The caller pauses polling
 // around it.
-long KickServerSession(const std::string& computer, std::uint32_t key);
+long KickServerSession(bool isNT, const std::string& computer, std::uint32_t key);
 
 }  // namespace vardolin::engine

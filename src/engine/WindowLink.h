@@ -3,7 +3,7 @@
 namespace vardolin::engine {
 
 // What the engine may ask of the main window. The main window registers
-// itself; the engine never includes window code.
+// itself with its monitor; the engine never includes window code.
 class MainWindowLink {
 public:
     virtual ~MainWindowLink() = default;
@@ -11,8 +11,5 @@ public:
     // asked has returned.
     virtual void CloseWithoutAsking() = 0;
 };
-
-void SetMainWindowLink(MainWindowLink* link);
-MainWindowLink* MainWindow();  // nullptr while there is none
 
 }  // namespace vardolin::engine

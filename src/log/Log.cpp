@@ -8,7 +8,6 @@
 
 #include "config/Settings.h"
 #include "engine/Errors.h"
-#include "engine/State.h"
 #include "log/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -163,7 +162,7 @@ void WriteLog(int kind, const std::string& text)
     }
     FailingFile().clear();
 
-    if ((settings.LogLevel & config::LogEvent) != 0 && engine::Engine().IsNT && EventSource() != 0) {
+    if ((settings.LogLevel & config::LogEvent) != 0 && EventSource() != 0) {
         const std::uint32_t id =
             settings.UserLanguage == config::kLanguageEnglish ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
         platform::Use<platform::EventLog>().ReportEventA(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0, id,
@@ -203,9 +202,9 @@ void LogSettings()
     WriteLog(lkEvent, line);
 }
 
-void OpenEventSource()
+void OpenEventSource(bool isNT)
 {
-    if (EventSource() == 0 && engine::Engine().IsNT)
+    if (EventSource() == 0 && isNT)
         EventSource() = platform::Use<platform::EventLog>().RegisterEventSourceA("Vardolin");
 }
 

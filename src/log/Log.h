@@ -47,7 +47,7 @@ std::string LogStamp();
 // The system-log source "Vardolin": registered by the main window when it is
 // created (on the NT family only, which Linux reports itself as) and released
 // when it closes. Without a source no event is reported.
-void OpenEventSource();
+void OpenEventSource(bool isNT);
 void CloseEventSource();
 bool HasEventSource();
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "config/Settings.h"
-#include "engine/PollTimer.h"
+#include "engine/Monitor.h"
 #include "platform/Os.h"
 
 namespace vardolin::ui {
@@ -145,12 +145,9 @@ QTranslator* SetResourceModule(QTranslator* module)
 
 QTranslator* CurrentLanguageModule() { return Current().get(); }
 
-void SwitchLanguage(std::uint32_t languageId)
+void SwitchLanguage(engine::Monitor& monitor, std::uint32_t languageId)
 {
-    engine::PausePolling();
-    struct Resume {
-        ~Resume() { engine::ResumePolling(); }
-    } resume;
+    engine::PollPause pause(monitor);
     if (Listener())
         Listener()(languageId);
     config::Settings().UserLanguage = languageId;

@@ -11,6 +11,10 @@
 
 class QTranslator;
 
+namespace vardolin::engine {
+class Monitor;
+}
+
 namespace vardolin::ui {
 
 // The file a language module would be in for the executable at exePath:
@@ -54,8 +58,9 @@ QTranslator* CurrentLanguageModule();
 // items "&Angol" and "&Magyar"): pauses polling, tells the listener (check
 // marks), sets UserLanguage, loads the module and, when one loaded, lets the
 // existing windows re-read their texts before polling resumes. A missing
-// module leaves every text as it is.
-void SwitchLanguage(std::uint32_t languageId);
+// module leaves every text as it is. The monitor is the one whose polling
+// pauses.
+void SwitchLanguage(engine::Monitor& monitor, std::uint32_t languageId);
 
 // Called at every switch with the chosen language, before its module loads.
 // One listener (the main window); an empty function removes it.

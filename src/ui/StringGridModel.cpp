@@ -5,7 +5,6 @@
 
 #include "engine/Duration.h"
 #include "engine/SessionTable.h"
-#include "engine/State.h"
 #include "log/LogFormat.h"
 
 namespace vardolin::ui {
@@ -21,7 +20,11 @@ int StringGridModel::columnCount(const QModelIndex& parent) const { return paren
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= dataRows_ || index.column() >= columns_)
+    if (!index.isValid() || index.row() >= dataRows_ || index.column() >= columns_)
+        return {};
+    if (role == FriendRole)
+        return friendOf_ ? friendOf_(index.row()) : false;
+    if (role != Qt::DisplayRole)
         return {};
     const QString& cell = cells_[std::size_t(index.row()) * std::size_t(columns_) + std::size_t(index.column())];
     // The cells keep the names as they came, for the actions that match them;
@@ -150,9 +153,8 @@ int TableRowOfSession(const engine::TSgS& table, const ShownSession& session)
     });
 }
 
-bool LiveRowIsFriend(int dataRow)
+bool TableRowIsFriend(const engine::TSgS* t, int dataRow)
 {
-    const engine::TSgS* t = engine::Engine().LiveSessions.get();
     return t != nullptr && dataRow >= 0 && dataRow < t->Count && t->Friends[dataRow];
 }
 

@@ -8,6 +8,7 @@
 // (log::EscapeControls), so a client's name cannot spoof the grid.
 #include <QAbstractTableModel>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,15 @@ public:
     }
     void Commit();
 
+    // The role under which a data row answers whether it is a friend's; the
+    // delegate colours rows by it.
+    static constexpr int FriendRole = Qt::UserRole + 1;
+    // Where a row's friend flag comes from: the session table the grid
+    // shows, by data row. Without one no row is a friend's.
+    void SetFriendSource(std::function<bool(int dataRow)> source) { friendOf_ = std::move(source); }
+
 private:
+    std::function<bool(int)> friendOf_;
     int columns_;
     int dataRows_ = 0;
     std::vector<QString> header_;
@@ -77,8 +86,8 @@ int RowOfSession(const StringGridModel& grid, const ShownSession& session);
 // The same search in a session table; its data row, or -1.
 int TableRowOfSession(const engine::TSgS& table, const ShownSession& session);
 
-// Whether data row `dataRow` of the live session table is on the exception
-// list; false when there is no such row (the table was released or shrank).
-bool LiveRowIsFriend(int dataRow);
+// Whether data row `dataRow` of a session table is on the exception list;
+// false when there is no table or no such row (it was released or shrank).
+bool TableRowIsFriend(const engine::TSgS* table, int dataRow);
 
 }  // namespace vardolin::ui

@@ -29,7 +29,7 @@
 #include "config/widgets/SetupControls.h"
 #include "config/widgets/TextTableModel.h"
 #include "engine/Errors.h"
-#include "engine/PollTimer.h"
+#include "engine/Monitor.h"
 #include "log/Log.h"
 #include "platform/Dialogs.h"
 #include "platform/Sound.h"
@@ -97,7 +97,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TSetup::TSetup(QWidget* parent) : QDialog(parent)
+TSetup::TSetup(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
 {
     setObjectName(QStringLiteral("Setup"));
     // Caption and close box only: no minimise or maximise box.
@@ -509,7 +509,7 @@ void TSetup::FitColumns()
 
 void TSetup::FormCreate()
 {
-    LoadSettings();
+    LoadSettings(monitor_.SocketsUsable);
     log::PurgeLogs();
     // A port file that cannot be read ends the creation here, before the
     // language step.
@@ -518,7 +518,7 @@ void TSetup::FormCreate()
     FlagsToBoxes();
     if (!portsRead)
         return;
-    ui::SwitchLanguage(Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
+    ui::SwitchLanguage(monitor_, Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
 }
 
 void TSetup::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }
@@ -577,7 +577,7 @@ void TSetup::FormActivate()
     edtRobAddr->clear();
     MskLogPurge->SetNumber(s.LogPurge);
     mskTimer->SetNumber(s.ReadTimer);
-    LogLevel2Options();
+    LogLevel2Options(monitor_.IsNT);
     OptionsToBoxes();
     Shp[0]->SetColor(FromColorRef(s.ColorBarat));
     Shp[1]->SetColor(FromColorRef(s.ColorEllenseg));
@@ -749,10 +749,7 @@ void TSetup::sgRobinsonEnter()
 
 void TSetup::btnUjClick()
 {
-    engine::PausePolling();
-    struct Resume {
-        ~Resume() { engine::ResumePolling(); }
-    } resume;
+    engine::PollPause pause(monitor_);
     sgRobinson_Add(edtRobName->text().toStdString(), edtRobAddr->text().toStdString());
     sgRobinson_Check();
 }
@@ -763,12 +760,9 @@ void TSetup::btnTorolClick()
     const int row = current.isValid() ? current.row() + 1 : 0;
     if (row < 1)
         return;
-    engine::PausePolling();
-    struct Resume {
-        ~Resume() { engine::ResumePolling(); }
-    } resume;
+    engine::PollPause pause(monitor_);
     sgRobinson_DeleteRow(row);
-    RefreshFriends();
+    monitor_.RefreshFriends();
 }
 
 void TSetup::btnPortAddClick()
@@ -877,14 +871,11 @@ void TSetup::RestoreFromBeforeDefaults()
         return;
     BeforeDefaults before = std::move(*beforeDefaults_);
     beforeDefaults_.reset();
-    engine::PausePolling();
-    struct Resume {
-        ~Resume() { engine::ResumePolling(); }
-    } resume;
+    engine::PollPause pause(monitor_);
     Settings() = std::move(before.settings);
     Robinson().Assign(std::move(before.exceptions));
-    RefreshFriends();
-    LogLevel2Options();
+    monitor_.RefreshFriends();
+    LogLevel2Options(monitor_.IsNT);
     FlagsToBoxes();
     ui::TFoKep* main = ui::Windows().FoKep;
     if (main != nullptr && main->sgSession != nullptr)

@@ -22,6 +22,10 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 
+namespace vardolin::engine {
+class Monitor;
+}
+
 namespace vardolin::config {
 
 class TMaskNumber;
@@ -45,7 +49,9 @@ public:
 class TSetup : public QDialog {
     Q_OBJECT
 public:
-    explicit TSetup(QWidget* parent = nullptr);
+    // Pauses and tells this monitor around its changes of what the poll
+    // reads.
+    explicit TSetup(engine::Monitor& monitor, QWidget* parent = nullptr);
     ~TSetup() override;
 
     // nullptr goes back to the Qt dialogs.
@@ -159,6 +165,7 @@ public:
     void done(int result) override;
 
 private:
+    engine::Monitor& monitor_;
     void BuildLoggingPage();
     void BuildRobinsonPage();
     void BuildEgyebPage();

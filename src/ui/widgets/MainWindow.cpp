@@ -20,12 +20,10 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "config/TextCase.h"
-#include "engine/OpenFiles.h"
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
-#include "engine/SessionPoll.h"
 #include "engine/SessionTable.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "engine/TcpKick.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
@@ -83,16 +81,7 @@ namespace {
 constexpr int kColumns = 5;
 constexpr int kColComputer = 0, kColUser = 1, kColTime = 2, kColOpens = 3, kColConns = 4;
 
-// Pauses polling for the span of an action; resumes on every path out,
-// an escaping error included.
-struct PollPause {
-    PollPause() { engine::PausePolling(); }
-    ~PollPause() { engine::ResumePolling(); }
-    PollPause(const PollPause&) = delete;
-    PollPause& operator=(const PollPause&) = delete;
-};
-
-const engine::TSgS* Live() { return engine::Engine().LiveSessions.get(); }
+using engine::PollPause;
 
 QString& AppTitle()
 {
@@ -104,7 +93,7 @@ QString& AppTitle()
 QString ApplicationTitle() { return AppTitle(); }
 void SetApplicationTitle(const QString& title) { AppTitle() = title; }
 
-TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
+TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent), monitor_(monitor)
 {
     InitIconResources();
     setObjectName(QStringLiteral("FoKep"));
@@ -162,21 +151,23 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
     tmrNotify->setInterval(1000);
     connect(tmrNotify, &QTimer::timeout, this, &TFoKep::tmrNotifyTimer);
     timerAdapter_ = std::make_unique<TimerAdapter>(*tmrSession);
-    poll_ = std::make_unique<engine::PollTimer>(engine::Engine(), *timerAdapter_);
+    poll_ = std::make_unique<engine::PollTimer>(monitor_, *timerAdapter_);
 
     BuildMenus();
     resize(328, 164 + menuBar()->sizeHint().height());
 
     // FormCreate.
-    log::OpenEventSource();
+    log::OpenEventSource(monitor_.IsNT);
     eventSourceOpen_ = log::HasEventSource();
-    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
-    sgSession_Feltolt(*engine::Engine().LiveSessions);
+    monitor_.LiveSessions = std::make_unique<engine::TSgS>();
+    sgSessionCells->SetFriendSource(
+        [this](int dataRow) { return TableRowIsFriend(monitor_.LiveSessions.get(), dataRow); });
+    sgSession_Feltolt(*monitor_.LiveSessions);
     mnuKilok->setEnabled(false);
     mnuRobUser->setEnabled(false);
     mnuRobNode->setEnabled(false);
-    engine::Engine().SessionCount = 0;
-    engine::Engine().OpenCount = 0;
+    monitor_.SessionCount = 0;
+    monitor_.OpenCount = 0;
     ShowCounts(0, 0);
     minimizedOnce_ = false;
     sgSessionCells->SetHeader(config::ReadCommaText(res::Tr(res::sSessionHeader)));
@@ -195,8 +186,8 @@ TFoKep::TFoKep(QWidget* parent) : QMainWindow(parent)
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));
 
-    PollFunction = [] { return engine::PollSessions(); };
-    engine::SetMainWindowLink(this);
+    PollFunction = [this] { return monitor_.PollSessions(); };
+    monitor_.SetMainWindowLink(this);
     SetLanguageSwitchListener([this](std::uint32_t id) {
         mnuAngol->setChecked(id == config::kLanguageEnglish);
         mnuMagyar->setChecked(id == config::kLanguageHungarian);
@@ -212,8 +203,8 @@ TFoKep::~TFoKep()
     if (eventSourceOpen_)
         log::CloseEventSource();
     SetLanguageSwitchListener({});
-    if (engine::MainWindow() == this)
-        engine::SetMainWindowLink(nullptr);
+    if (monitor_.MainWindow() == this)
+        monitor_.SetMainWindowLink(nullptr);
     if (Windows().FoKep == this)
         Windows().FoKep = nullptr;
 }
@@ -250,8 +241,8 @@ void TFoKep::BuildMenus()
     mnuMagyar = mnuNyelv->addAction(QString());
     mnuAngol->setCheckable(true);
     mnuMagyar->setCheckable(true);
-    connect(mnuAngol, &QAction::triggered, this, [] { SwitchLanguage(config::kLanguageEnglish); });
-    connect(mnuMagyar, &QAction::triggered, this, [] { SwitchLanguage(config::kLanguageHungarian); });
+    connect(mnuAngol, &QAction::triggered, this, [this] { SwitchLanguage(monitor_, config::kLanguageEnglish); });
+    connect(mnuMagyar, &QAction::triggered, this, [this] { SwitchLanguage(monitor_, config::kLanguageHungarian); });
     mnuFrissit = mnuBeallit->addAction(QString());
     mnuFrissit->setCheckable(true);
     mnuFrissit->setChecked(true);
@@ -322,7 +313,7 @@ void TFoKep::tmrSessionTimer()
 
 void TFoKep::TickWork()
 {
-    engine::EngineState& e = engine::Engine();
+    engine::Monitor& e = monitor_;
     if (!minimizedOnce_) {
         MinimizeApplication();
         minimizedOnce_ = true;
@@ -332,9 +323,9 @@ void TFoKep::TickWork()
         StartAttention();
     sgSession_Feltolt(*e.LiveSessions);
     sgSession->setContextMenuPolicy(e.LiveSessions->Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
-    engine::ReadOpenFiles();
-    if (ToFiles* files = Windows().Files)
-        files->sgFiles_Feltolt(*engine::LiveFiles());
+    e.ReadOpenFiles();
+    if (ToFiles* files = Windows().Files; files != nullptr && e.LiveFiles)
+        files->sgFiles_Feltolt(*e.LiveFiles);
     ShowCounts(e.SessionCount, e.OpenCount);
     ShowSessionListStatus();
 }
@@ -424,7 +415,7 @@ void TFoKep::PlaceCurrentRow(int gridRow)
 int TFoKep::LiveRowOfCurrent() const
 {
     const int r = CurrentRow();
-    const engine::TSgS* t = Live();
+    const engine::TSgS* t = monitor_.LiveSessions.get();
     if (r < 1 || t == nullptr)
         return -1;
     // Looked up by what the row shows: inside a tick's message box the
@@ -455,16 +446,16 @@ bool TFoKep::IsTcpRow() const
 
 void TFoKep::CloseClick()
 {
-    PollPause pause;
+    PollPause pause(monitor_);
     const int row = LiveRowOfCurrent();
     if (row < 0)
         return;
-    const engine::TSgS& t = *Live();
+    const engine::TSgS& t = *monitor_.LiveSessions;
     const std::size_t k = std::size_t(row);
     if (engine::IsTcpRow(t.Users[k]))
         engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k]);
     else
-        engine::KickServerSession(t.Computers[k], t.Keys[k]);
+        monitor_.KickServerSession(t.Computers[k], t.Keys[k]);
 }
 
 void TFoKep::sgSessionDblClick()
@@ -472,11 +463,11 @@ void TFoKep::sgSessionDblClick()
     if (!RowHasOpens())
         return;
     const int r = CurrentRow();
-    const std::string filter = CellText(r, engine::Engine().IsNT ? kColUser : kColComputer);
+    const std::string filter = CellText(r, monitor_.IsNT ? kColUser : kColComputer);
     ToFiles* files = Windows().Files;
     if (files == nullptr)
         return;
-    engine::OpenFilesFilter() = filter;
+    monitor_.OpenFilesFilter = filter;
     files->setWindowTitle(QString::fromStdString(res::Tr(res::sFilesOf))
                               .replace(QLatin1String("%s"), QString::fromStdString(log::EscapeControls(filter))));
     files->exec();
@@ -484,19 +475,19 @@ void TFoKep::sgSessionDblClick()
 
 void TFoKep::mnuFilesClick()
 {
-    if (GridRowCount() < 2 || engine::Engine().OpenCount < 1)
+    if (GridRowCount() < 2 || monitor_.OpenCount < 1)
         return;
     ToFiles* files = Windows().Files;
     if (files == nullptr)
         return;
-    engine::OpenFilesFilter().clear();
+    monitor_.OpenFilesFilter.clear();
     files->setWindowTitle(QString::fromStdString(res::Tr(res::sAllFiles)));
     files->exec();
 }
 
 void TFoKep::pmnuRobUserClick()
 {
-    PollPause pause;
+    PollPause pause(monitor_);
     if (GridRowCount() < 2 || CurrentRow() < 1)
         return;
     const std::string u = CellText(CurrentRow(), kColUser);
@@ -509,7 +500,7 @@ void TFoKep::pmnuRobUserClick()
 
 void TFoKep::pmnuRobNodeClick()
 {
-    PollPause pause;
+    PollPause pause(monitor_);
     if (GridRowCount() < 2 || CurrentRow() < 1)
         return;
     const std::string c = CellText(CurrentRow(), kColComputer);
@@ -530,8 +521,8 @@ void TFoKep::pmnuRobNodeClick()
 
 void TFoKep::mnuMuvelClick()
 {
-    const engine::EngineState& e = engine::Engine();
-    const int liveCount = Live() != nullptr ? Live()->Count : 0;
+    const engine::Monitor& e = monitor_;
+    const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
     // The row actions need a row: none is current once the user's session
     // has left the grid.
     const bool row = CurrentRow() > 0;
@@ -553,8 +544,8 @@ bool TFoKep::pmnuTablaPopup(const QPoint& globalPos)
     if (row < 1)
         return false;
     SetCurrentRow(row, column);
-    const int liveCount = Live() != nullptr ? Live()->Count : 0;
-    pmnuDetail->setEnabled(!engine::Engine().Level10Fallback && RowHasOpens());
+    const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
+    pmnuDetail->setEnabled(!monitor_.Level10Fallback && RowHasOpens());
     pmnuKilok->setEnabled(liveCount > 0);
     return true;
 }
@@ -654,7 +645,7 @@ void TFoKep::closeEvent(QCloseEvent* event)
 
 bool TFoKep::FormClose()
 {
-    engine::EngineState& e = engine::Engine();
+    engine::Monitor& e = monitor_;
     if (e.ServerRunning && !closeWithoutAsking_) {
         const int answer = platform::ShowMessage(res::Tr(res::sCloseQuestion), windowTitle().toStdString(),
                                                  platform::MB_YESNO | platform::MB_ICONQUESTION);
@@ -683,8 +674,8 @@ bool TFoKep::FormClose()
 void TFoKep::ReleaseTables()
 {
     releaseAfterTick_ = false;
-    engine::Engine().LiveSessions.reset();
-    engine::LiveFiles().reset();
+    monitor_.LiveSessions.reset();
+    monitor_.LiveFiles.reset();
 }
 
 // ---------------------------------------------------------------- events
@@ -707,7 +698,7 @@ void TFoKep::ShowSessionListStatus()
 {
     if (lblStatus == nullptr)
         return;
-    const std::uint32_t result = engine::Engine().SessionEnumResult;
+    const std::uint32_t result = monitor_.SessionEnumResult;
     QString text;
     if (result == platform::ERROR_ACCESS_DENIED)
         text = QString::fromStdString(res::Tr(res::sSessionsNeedRoot));

@@ -18,6 +18,7 @@ class QMenu;
 class QTableView;
 
 namespace vardolin::engine {
+class Monitor;
 class TSgS;
 }
 
@@ -34,7 +35,8 @@ void SetApplicationTitle(const QString& title);
 class TFoKep : public QMainWindow, public engine::MainWindowLink {
     Q_OBJECT
 public:
-    explicit TFoKep(QWidget* parent = nullptr);
+    // The window shows and drives this monitor, which outlives it.
+    explicit TFoKep(engine::Monitor& monitor, QWidget* parent = nullptr);
     ~TFoKep() override;
 
     // The controls, named as the window's design names them.
@@ -73,9 +75,10 @@ public:
     // The rule that switches tmrSession on and off; the settings window sets
     // the interval through it after a save.
     engine::PollTimer& Poll() { return *poll_; }
+    engine::Monitor& Monitor() { return monitor_; }
 
-    // The poll a tick runs; the engine's PollSessions unless a test gives its
-    // own.
+    // The poll a tick runs; the monitor's PollSessions unless a test gives
+    // its own.
     std::function<bool()> PollFunction;
 
     // The single-instance guard of this run; its messages come here.
@@ -159,6 +162,7 @@ private:
     // is no current row or the table no longer holds its session.
     int LiveRowOfCurrent() const;
 
+    engine::Monitor& monitor_;
     std::unique_ptr<TimerAdapter> timerAdapter_;
     std::unique_ptr<engine::PollTimer> poll_;
     bool minimizedOnce_ = false;

@@ -6,7 +6,7 @@
 #include <QTableView>
 
 #include "config/CommaText.h"
-#include "engine/OpenFiles.h"
+#include "engine/Monitor.h"
 #include "res/EngineTexts.h"
 #include "res/Texts.h"
 #include "ui/StringGridModel.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr int kColumns = 3;
 }
 
-ToFiles::ToFiles(QWidget* parent) : QDialog(parent)
+ToFiles::ToFiles(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
 {
     setObjectName(QStringLiteral("oFiles"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -52,12 +52,12 @@ ToFiles::ToFiles(QWidget* parent) : QDialog(parent)
     RetranslateUi();
 
     // FormCreate.
-    engine::LiveFiles() = std::make_unique<engine::TSgF>();
+    monitor_.LiveFiles = std::make_unique<engine::TSgF>();
     sgFilesCells->SetHeader(config::ReadCommaText(res::Tr(res::sFilesHeader)));
     sgFiles->setColumnWidth(0, 50);
     sgFiles->setColumnWidth(1, 200);
     sgFiles->setColumnWidth(2, 80);
-    sgFiles_Feltolt(*engine::LiveFiles());
+    sgFiles_Feltolt(*monitor_.LiveFiles);
     btnRendben->setFocus();
 }
 
@@ -81,9 +81,9 @@ void ToFiles::sgFiles_Feltolt(const engine::TSgF& table)
 
 void ToFiles::FormActivate()
 {
-    engine::ReadOpenFiles();
-    if (engine::LiveFiles())
-        sgFiles_Feltolt(*engine::LiveFiles());
+    monitor_.ReadOpenFiles();
+    if (monitor_.LiveFiles)
+        sgFiles_Feltolt(*monitor_.LiveFiles);
 }
 
 void ToFiles::FormResize()

@@ -8,6 +8,7 @@ class QPushButton;
 class QTableView;
 
 namespace vardolin::engine {
+class Monitor;
 class TSgF;
 }
 
@@ -18,7 +19,8 @@ class StringGridModel;
 class ToFiles : public QDialog {
     Q_OBJECT
 public:
-    explicit ToFiles(QWidget* parent = nullptr);
+    // Lists the open files of this monitor.
+    explicit ToFiles(engine::Monitor& monitor, QWidget* parent = nullptr);
 
     QTableView* sgFiles = nullptr;
     StringGridModel* sgFilesCells = nullptr;
@@ -35,6 +37,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    engine::Monitor& monitor_;
     void RetranslateUi();
     void FitColumns();
 };

@@ -17,7 +17,7 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/RegFile.h"
@@ -123,8 +123,7 @@ protected:
         os.exePath = Dir() + "bin/vardolin";
         ws.started = true;
         ::setenv("LC_ALL", "C", 1);
-        engine::Engine() = engine::EngineState{};
-        engine::Engine().IsNT = true;
+        
         config::Settings() = config::TSettings{};
         config::Robinson().Clear();
         NewRun();
@@ -154,7 +153,7 @@ protected:
 TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
 {
     Seed(kUnknownParts);
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
@@ -173,7 +172,7 @@ TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
 
     NewRun();
     config::Settings() = config::TSettings{};
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(s.ReadTimer, 12);
     EXPECT_EQ(s.LogPath, "/var/log/vardolin \"x\"\\/");
@@ -204,7 +203,7 @@ TEST_F(RegistryStore, ABrokenFileIsReportedOnceAndNeverOverwritten)
 {
     const std::string broken = std::string(kUnknownParts) + "\"Half\"=dword:\n";
     Seed(broken);
-    config::LoadSettings();
+    config::LoadSettings(true);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find(" 14. sor"), std::string::npos) << dialogs.shown[0].text;
@@ -223,7 +222,7 @@ TEST_F(RegistryStore, ABrokenFileIsReportedOnceAndNeverOverwritten)
 TEST_F(RegistryStore, ASaveThatCannotWriteTellsWhyAndKeepsTheOldFile)
 {
     Seed(kUnknownParts);
-    config::LoadSettings();
+    config::LoadSettings(true);
     // The folder of the store replaced by a file: nothing can be created in it.
     places.file = Dir() + "blocker/registry.reg";
     WriteFile(Dir() + "blocker", "not a folder");
@@ -256,7 +255,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
     for (const std::string& exe : {Dir() + "bin/vardolin", Dir() + "My Apps/100% \"sure\" $HOME `x` \\/vardolin"}) {
         SCOPED_TRACE(exe);
         os.exePath = exe;
-        config::LoadSettings();
+        config::LoadSettings(true);
         EXPECT_FALSE(config::Settings().AutoStart);
         config::Settings().AutoStart = true;
         ASSERT_TRUE(config::SaveSettings());  // creates the autostart folder too
@@ -269,7 +268,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
         EXPECT_NE(entry.find("Name=Vardolin\n"), std::string::npos);
 
         NewRun();
-        config::LoadSettings();
+        config::LoadSettings(true);
         EXPECT_TRUE(config::Settings().AutoStart);
         RegData value;
         HKEY run = 0;
@@ -290,7 +289,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
 TEST_F(RegistryStore, AnAutostartEntryThatCannotBeWrittenIsTold)
 {
     WriteFile(Dir() + "xdg", "not a folder");
-    config::LoadSettings();
+    config::LoadSettings(true);
     config::Settings().AutoStart = true;
     EXPECT_FALSE(config::SaveSettings());
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -300,11 +299,11 @@ TEST_F(RegistryStore, AnAutostartEntryThatCannotBeWrittenIsTold)
 
 TEST_F(RegistryStore, MediaPathIsTheSoundFolderWhenThereIsOne)
 {
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_EQ(config::Settings().MediaPath, "");
     QDir().mkpath(QString::fromStdString(places.soundDir));
     NewRun();
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_EQ(config::Settings().MediaPath, places.soundDir);
     ASSERT_TRUE(config::SaveSettings());
     EXPECT_EQ(ReadFile(places.file).find("MediaPath"), std::string::npos);  // never written
@@ -453,7 +452,7 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
         std::optional<RegProblem> problem;
         ASSERT_TRUE(testsupport::FinishesWithin(5s, {places.file}, [&] {
             problem = store->RegLoadProblem();
-            config::LoadSettings();
+            config::LoadSettings(true);
         }));
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(problem->file, places.file);
@@ -477,7 +476,7 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
 TEST_F(RegistryStore, ASaveNeverReplacesWhatIsNotAFile)
 {
     Seed(kUnknownParts);
-    config::LoadSettings();
+    config::LoadSettings(true);
     ASSERT_TRUE(dialogs.shown.empty());
     ASSERT_EQ(::unlink(places.file.c_str()), 0);
     ASSERT_EQ(::mkfifo(places.file.c_str(), 0644), 0);
@@ -497,7 +496,7 @@ TEST_F(RegistryStore, AFifoAtTheAutostartEntryIsNoEntryAndStays)
 {
     QDir().mkpath(QString::fromStdString(places.autostartDir));
     ASSERT_EQ(::mkfifo(DesktopFile().c_str(), 0644), 0);
-    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(); }));
+    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(true); }));
     EXPECT_FALSE(config::Settings().AutoStart);
     EXPECT_TRUE(dialogs.shown.empty());
     config::Settings().AutoStart = true;
@@ -520,7 +519,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     text.replace(text.find("\"SERVER\""), 8, "\"ŐS-GÉP,10.0.0.9\"");
     text += "\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\r\n";
     Seed(Utf16File(text));
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
@@ -532,7 +531,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     EXPECT_EQ(saved.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << saved.substr(0, 80);
     EXPECT_NE(saved.find("@=\"theirs\"\n\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\n"), std::string::npos) << saved;
     NewRun();
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(config::Robinson().Cell(1, 0), "ŐS-GÉP");
 }
@@ -545,7 +544,7 @@ TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
     Seed(std::string(kUnknownParts) +
          "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" + std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) +
          "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
-    config::LoadSettings();
+    config::LoadSettings(true);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("LogPath, SoundIBarat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(config::Settings().LogPath, Dir() + "bin/");

@@ -134,7 +134,7 @@ protected:
         auto store = MakeFileRegistry(places);
         ScopedInstall<Registry> guard(*store);
         dialogs.shown.clear();
-        config::LoadSettings();
+        config::LoadSettings(true);
         EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
         now.settings = RoundOf(config::Settings().LogPath, "round");
         EXPECT_GE(now.settings, before.settings);

@@ -11,7 +11,7 @@
 #include "SambaHarness.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -24,6 +24,7 @@ protected:
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    engine::Monitor monitor;
     fs::path logDir;
 
     void SetUp() override
@@ -39,18 +40,18 @@ protected:
         config::Settings().WatchTcpIp = false;
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
-        auto& e = engine::Engine();
+        auto& e = monitor;
         e.IsNT = true;
         e.Level10Fallback = false;
         e.ServerRunning = true;
         e.LiveSessions.reset();
-        engine::LiveFiles() = std::make_unique<engine::TSgF>();
-        engine::OpenFilesFilter().clear();
+        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor.OpenFilesFilter.clear();
     }
     void TearDown() override
     {
-        engine::Engine().LiveSessions.reset();
-        engine::LiveFiles().reset();
+        monitor.LiveSessions.reset();
+        monitor.LiveFiles.reset();
         log::ClearLogFileName();
         config::Settings() = config::TSettings{};
         unsetenv("VARDOLIN_SMB_CONF");

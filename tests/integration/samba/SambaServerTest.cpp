@@ -27,8 +27,8 @@
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
-#include "engine/SessionPoll.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -83,9 +83,9 @@ protected:
     // Rows of the live table after one poll, as "computer/user/opens".
     std::vector<std::string> PollRows()
     {
-        engine::PollSessions();
+        monitor.PollSessions();
         std::vector<std::string> v;
-        const auto& t = *engine::Engine().LiveSessions;
+        const auto& t = *monitor.LiveSessions;
         for (int i = 0; i < t.Count; ++i)
             v.push_back(t.Computers[std::size_t(i)] + "/" + t.Users[std::size_t(i)] + "/" + std::to_string(t.Opens[i]));
         std::sort(v.begin(), v.end());
@@ -143,47 +143,47 @@ TEST_F(SambaServer, TwoUsersConnectAndOnePollGivesTheirTwoRows)
     std::vector<std::string> rows;
     const std::vector<std::string> want = {"127.0.0.1/vardolin-t1/1", "127.0.0.1/vardolin-t2/0"};
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()) == want; }, 25)) << ::testing::PrintToString(rows);
-    const auto& t = *engine::Engine().LiveSessions;
+    const auto& t = *monitor.LiveSessions;
     ASSERT_EQ(t.Count, 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(t.Times[std::size_t(i)].size(), 8u) << t.Times[std::size_t(i)];
         EXPECT_EQ(t.Times[std::size_t(i)].substr(0, 6), "00:00:") << t.Times[std::size_t(i)];
     }
-    EXPECT_EQ(engine::Engine().SessionCount, 2u);
-    EXPECT_EQ(engine::Engine().OpenCount, 1u);
-    EXPECT_FALSE(engine::Engine().Level10Fallback);
+    EXPECT_EQ(monitor.SessionCount, 2u);
+    EXPECT_EQ(monitor.OpenCount, 1u);
+    EXPECT_FALSE(monitor.Level10Fallback);
 }
 
 TEST_F(SambaServer, AFileOpenedAndClosedIsLoggedAsOpenedAndClosed)
 {
     Client a("files", "priv", "vardolin-t1", gServer->port);
     ASSERT_TRUE(a.Ready());
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 0);
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 0);
     a.Open("f2.txt");
     ASSERT_TRUE(a.Opened(1));
     const std::string path = (gServer->Share() / "f2.txt").string();
     const std::string line = "vardolin-t1 >" + path;
     ASSERT_TRUE(Eventually([&] {
-        engine::ReadOpenFiles();
-        return engine::LiveFiles()->Count == 1;
+        monitor.ReadOpenFiles();
+        return monitor.LiveFiles->Count == 1;
     }, 25));
-    EXPECT_EQ(engine::LiveFiles()->Paths[0], path);
-    EXPECT_EQ(engine::LiveFiles()->Users[0], "vardolin-t1");
-    const std::string id = engine::LiveFiles()->Ids[0];
-    engine::ReadOpenFiles();  // the same open keeps its id
-    EXPECT_EQ(engine::LiveFiles()->Ids[0], id);
+    EXPECT_EQ(monitor.LiveFiles->Paths[0], path);
+    EXPECT_EQ(monitor.LiveFiles->Users[0], "vardolin-t1");
+    const std::string id = monitor.LiveFiles->Ids[0];
+    monitor.ReadOpenFiles();  // the same open keeps its id
+    EXPECT_EQ(monitor.LiveFiles->Ids[0], id);
 
     // The qualifier ignores case; another user's name lists nothing.
-    engine::OpenFilesFilter() = "VARDOLIN-T1";
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 1);
-    engine::OpenFilesFilter().clear();
+    monitor.OpenFilesFilter = "VARDOLIN-T1";
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 1);
+    monitor.OpenFilesFilter.clear();
 
     a.Close(1);
     ASSERT_TRUE(Eventually([&] {
-        engine::ReadOpenFiles();
-        return engine::LiveFiles()->Count == 0;
+        monitor.ReadOpenFiles();
+        return monitor.LiveFiles->Count == 0;
     }, 25));
     const std::string log = Log();
     const auto opened = log.find("Megnyit");
@@ -200,7 +200,7 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
     ASSERT_TRUE(a.Ready());
     ASSERT_TRUE(b.Ready());
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25));
-    EXPECT_EQ(engine::KickServerSession("127.0.0.1", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.1", 0), 0);
     std::vector<std::string> rows;
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()).empty(); }, 25)) << ::testing::PrintToString(rows);
     EXPECT_TRUE(a.Process().WaitExit(10000ms));
@@ -215,8 +215,8 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
     EXPECT_TRUE(Eventually([&] { return PollRows() == std::vector<std::string>{"127.0.0.1/vardolin-t1/0"}; }, 25));
 
     // Nobody left from another address: "no such client", and nothing sent.
-    EXPECT_EQ(engine::KickServerSession("127.0.0.9", 0), 2312);
-    EXPECT_EQ(engine::KickServerSession("x\"; shutdown", 0), 2312);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.9", 0), 2312);
+    EXPECT_EQ(monitor.KickServerSession("x\"; shutdown", 0), 2312);
     EXPECT_NE(Log().find("NetSessionDelNT"), std::string::npos);
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
 }
@@ -232,7 +232,7 @@ TEST_F(SambaServer, ANetbiosClientIsKickedByNameAndOnlyIt)
     std::vector<std::string> rows;
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == both; }, 25)) << ::testing::PrintToString(rows);
 
-    EXPECT_EQ(engine::KickServerSession("VARDOLINNB", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("VARDOLINNB", 0), 0);
     EXPECT_TRUE(nb.Process().WaitExit(10000ms));
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{both[0]}; }, 25))
         << ::testing::PrintToString(rows);
@@ -267,7 +267,7 @@ TEST_F(SambaServer, AClientCallingItselfByAnotherAddressIsKickedAloneAndThatAddr
         EXPECT_EQ(two->hostname.rfind("ipv4:127.0.0.2:", 0), 0u) << two->hostname;
     }
 
-    EXPECT_EQ(engine::KickServerSession("127.0.0.2", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.2", 0), 0);
     // The kick returns once the server no longer lists the client.
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0], all[2]}));
     EXPECT_TRUE(lookAlike.Process().WaitExit(10000ms));
@@ -279,7 +279,7 @@ TEST_F(SambaServer, AClientCallingItselfByAnotherAddressIsKickedAloneAndThatAddr
     Client real445("real-two-445", "pub", "", gServer->port, "", "127.0.0.2");
     ASSERT_TRUE(real445.Ready());
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == all; }, 25)) << ::testing::PrintToString(rows);
-    EXPECT_EQ(engine::KickServerSession("127.0.0.2", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.2", 0), 0);
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0]}));
     EXPECT_TRUE(real445.Process().WaitExit(10000ms));
     EXPECT_TRUE(real.Process().WaitExit(10000ms));
@@ -314,7 +314,7 @@ TEST_F(SambaServer, AKickTheServerDoesNotCarryOutIsAnErrorNotASuccess)
     } resume{serving};
     ASSERT_EQ(kill(serving, SIGSTOP), 0);
 
-    EXPECT_EQ(engine::KickServerSession("stuckpc", 0), long(platform::ERROR_CAN_NOT_COMPLETE));
+    EXPECT_EQ(monitor.KickServerSession("stuckpc", 0), long(platform::ERROR_CAN_NOT_COMPLETE));
     EXPECT_EQ(PollRows(), both);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "NetSessionDelNT függvényben #1003"), 1u) << log;
@@ -342,15 +342,15 @@ TEST(SambaAsNobodyChild, PollLogsAccessDeniedAndFallsBackToLevel10)
     config::Settings().LogLevel = config::LogInOut | config::LogDebug;
     config::Settings().WatchTcpIp = false;
     config::Settings().UserLanguage = config::kLanguageHungarian;
-    engine::Engine().IsNT = true;
-    engine::Engine().LiveSessions.reset();
-    engine::PollSessions();
-    EXPECT_TRUE(engine::Engine().Level10Fallback);
-    engine::PollSessions();
-    ASSERT_TRUE(engine::Engine().LiveSessions);
-    EXPECT_EQ(engine::Engine().LiveSessions->Count, 0);
-    EXPECT_EQ(engine::KickServerSession("127.0.0.1", 0), 5);
-    engine::ReadOpenFiles();  // restricted mode: nothing asked, nothing logged
+    engine::Monitor monitor;
+    monitor.IsNT = true;
+    monitor.PollSessions();
+    EXPECT_TRUE(monitor.Level10Fallback);
+    monitor.PollSessions();
+    ASSERT_TRUE(monitor.LiveSessions);
+    EXPECT_EQ(monitor.LiveSessions->Count, 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.1", 0), 5);
+    monitor.ReadOpenFiles();  // restricted mode: nothing asked, nothing logged
 }
 
 TEST_F(SambaServer, RunAsNobodyThePollLogsAccessDeniedAndFallsBackToLevel10)
@@ -390,11 +390,11 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     gServer->Stop();
     a.Process().Stop();
     EXPECT_TRUE(PollRows().empty());
-    EXPECT_EQ(engine::Engine().SessionCount, 0u);
+    EXPECT_EQ(monitor.SessionCount, 0u);
     // The tool's own words on the entry's line.
     EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114: smbd is not running\r\n"), std::string::npos)
         << Log();
-    EXPECT_EQ(engine::KickServerSession("127.0.0.1", 0), 2114);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.1", 0), 2114);
 
     // Samba's tools not installed at all: the same answer. So when the only
     // smbstatus is in the working folder or below it, reached through an
@@ -413,7 +413,7 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     for (const std::string& p : paths) {
         const std::size_t before = Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n");
         setenv("PATH", p.c_str(), 1);
-        engine::ReadOpenFiles();
+        monitor.ReadOpenFiles();
         setenv("PATH", path.c_str(), 1);
         EXPECT_EQ(Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), before + 1) << "PATH=" << p << "\n" << Log();
     }

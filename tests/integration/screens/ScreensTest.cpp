@@ -37,7 +37,7 @@
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
 #include "engine/SessionTable.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
@@ -157,6 +157,7 @@ protected:
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Os> osGuard{os};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    engine::Monitor monitor;
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::ScopedInstall<platform::Registry>> registryGuard;
     std::unique_ptr<ui::TFoKep> main;
@@ -194,17 +195,17 @@ protected:
         registry = platform::MakeFileRegistry({(folder + "registry.reg").toStdString(),
                                                (folder + "autostart").toStdString(), (folder + "sounds").toStdString()});
         registryGuard = std::make_unique<platform::ScopedInstall<platform::Registry>>(*registry);
-        engine::InitializeEngine();
+        monitor.InitializeEngine();
 
         // The five windows in the order of the start-up.
-        main = std::make_unique<ui::TFoKep>();
+        main = std::make_unique<ui::TFoKep>(monitor);
         main->PollFunction = [] { return false; };
         ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(main.get());
+        setup = std::make_unique<config::TSetup>(monitor, main.get());
         ui::Windows().Setup = setup.get();
         about = std::make_unique<ui::TAbout>(main.get());
         ui::Windows().About = about.get();
-        files = std::make_unique<ui::ToFiles>(main.get());
+        files = std::make_unique<ui::ToFiles>(monitor, main.get());
         ui::Windows().Files = files.get();
         logView = std::make_unique<log::TLogView>(main.get());
         ui::Windows().LogView = logView.get();
@@ -263,18 +264,18 @@ protected:
 };
 
 // Each window in Hungarian, then in English after a switch at run time.
-void ForBothLanguages(const std::function<void(const QString& suffix)>& show)
+void ForBothLanguages(engine::Monitor& monitor, const std::function<void(const QString& suffix)>& show)
 {
     for (const char* lang : {"hu", "en"}) {
         SCOPED_TRACE(lang);
-        ui::SwitchLanguage(std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
+        ui::SwitchLanguage(monitor, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
         show(QStringLiteral("-") + lang);
     }
 }
 
 TEST_F(Screens, MainWindow)
 {
-    ForBothLanguages([&](const QString& suffix) {
+    ForBothLanguages(monitor, [&](const QString& suffix) {
         main->move(40, 40);
         ShowAndCheck(main.get(), "main" + suffix);
         main->hide();
@@ -290,11 +291,11 @@ TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
     auto t = std::make_unique<engine::TSgS>();
     for (int i = 0; i < 20; ++i)
         t->AddRow("WORKSTATION-" + std::to_string(i), "user" + std::to_string(i), "01:02:03", 12, 3, 0);
-    engine::Engine().LiveSessions = std::move(t);
-    main->sgSession_Feltolt(*engine::Engine().LiveSessions);
+    monitor.LiveSessions = std::move(t);
+    main->sgSession_Feltolt(*monitor.LiveSessions);
     QTableView* grid = main->sgSession;
-    ForBothLanguages([&](const QString& suffix) {
-        engine::Engine().SessionEnumResult = 5;  // refused: not root
+    ForBothLanguages(monitor, [&](const QString& suffix) {
+        monitor.SessionEnumResult = 5;  // refused: not root
         main->ShowSessionListStatus();
         main->move(40, 40);
         ShowAndCheck(main.get(), "main-20-rows" + suffix);
@@ -310,14 +311,14 @@ TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
 
         // The next good reading takes the line away; the grid gets the room.
         const int gridHeight = grid->height();
-        engine::Engine().SessionEnumResult = 0;
+        monitor.SessionEnumResult = 0;
         main->ShowSessionListStatus();
         Settle();
         EXPECT_FALSE(main->lblStatus->isVisible());
         EXPECT_GT(grid->height(), gridHeight);
         main->hide();
     });
-    engine::Engine().SessionEnumResult = 0;
+    monitor.SessionEnumResult = 0;
 }
 
 // One font for every window: the program's, set on the application; no
@@ -345,7 +346,7 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
 
 TEST_F(Screens, SettingsWindowEveryPage)
 {
-    ForBothLanguages([&](const QString& suffix) {
+    ForBothLanguages(monitor, [&](const QString& suffix) {
         for (int page = 0; page < setup->PcSetup->count(); ++page) {
             setup->PcSetup->setCurrentIndex(page);
             ShowAndCheck(setup.get(), "setup-" + setup->PcSetup->widget(page)->objectName() + suffix);
@@ -357,7 +358,7 @@ TEST_F(Screens, SettingsWindowEveryPage)
 
 TEST_F(Screens, AboutWindow)
 {
-    ForBothLanguages([&](const QString& suffix) {
+    ForBothLanguages(monitor, [&](const QString& suffix) {
         ShowAndCheck(about.get(), "about" + suffix);
         EXPECT_EQ(about->lblVersion->text(),
                   suffix == "-hu" ? "Verzió: 2.0 build 312 beta" : "Version: 2.0 build 312 beta");
@@ -367,7 +368,7 @@ TEST_F(Screens, AboutWindow)
 
 TEST_F(Screens, OpenFilesWindow)
 {
-    ForBothLanguages([&](const QString& suffix) {
+    ForBothLanguages(monitor, [&](const QString& suffix) {
         ShowAndCheck(files.get(), "files" + suffix);
         files->hide();
     });
@@ -375,7 +376,7 @@ TEST_F(Screens, OpenFilesWindow)
 
 TEST_F(Screens, LogViewer)
 {
-    ForBothLanguages([&](const QString& suffix) {
+    ForBothLanguages(monitor, [&](const QString& suffix) {
         ShowAndCheck(logView.get(), "logview" + suffix);
         EXPECT_TRUE(logView->reLogView->toPlainText().contains(QStringLiteral("képernyőkép")));
         logView->hide();

@@ -21,7 +21,7 @@
 
 #include "config/Settings.h"
 #include "engine/Merge.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "platform/Sound.h"
 #include "platform/linux/AlsaSound.h"
 
@@ -81,6 +81,7 @@ bool ReadWav(const fs::path& path, Audio& a)
 
 class SoundSink : public ::testing::Test {
 protected:
+    engine::Monitor monitor;
     static inline fs::path dir;
     static inline fs::path out;
 
@@ -132,13 +133,13 @@ TEST_F(SoundSink, AfterOneArrivalTheSinkHoldsExactlyTheArrivalSound)
         const config::TSettings saved = config::Settings();
         config::Settings().LogLevel = 0;
         config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
-        engine::Engine().LiveSessions.reset();
+        monitor.LiveSessions.reset();  // every row of the poll arrives
         auto fresh = std::make_unique<engine::TSgS>();
         fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
 
-        EXPECT_TRUE(engine::MergeSessions(std::move(fresh)));
+        EXPECT_TRUE(monitor.MergeSessions(std::move(fresh)));
         ASSERT_TRUE(Player().WaitIdle(kWaitMs));
-        engine::Engine().LiveSessions.reset();
+        monitor.LiveSessions.reset();
         config::Settings() = saved;
 
         Audio got;

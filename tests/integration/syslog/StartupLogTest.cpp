@@ -16,7 +16,7 @@
 
 #include "DevLog.h"
 #include "config/Settings.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "platform/Os.h"
@@ -80,13 +80,14 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     platform::ScopedInstall<platform::Os> osGuard(os);
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
+    engine::Monitor monitor;
 
-    engine::InitializeEngine();
-    ASSERT_TRUE(engine::Engine().PlatformDetected);
-    ASSERT_TRUE(engine::Engine().IsNT);
+    monitor.InitializeEngine();
+    ASSERT_TRUE(monitor.PlatformDetected);
+    ASSERT_TRUE(monitor.IsNT);
     log::ClearLogFileName();  // the main window's creation
-    log::OpenEventSource();
-    config::LoadSettings();  // the settings window's creation
+    log::OpenEventSource(monitor.IsNT);
+    config::LoadSettings(monitor.SocketsUsable);  // the settings window's creation
     log::PurgeLogs();
     log::LogSettings();  // once every window exists
     log::CloseEventSource();

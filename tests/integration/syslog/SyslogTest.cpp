@@ -8,7 +8,7 @@
 
 #include "DevLog.h"
 #include "config/Settings.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 
@@ -35,6 +35,7 @@ protected:
 
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    engine::Monitor monitor;
     std::filesystem::path dir;
 
     void SetUp() override
@@ -47,7 +48,7 @@ protected:
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
-        engine::Engine().IsNT = true;
+        monitor.IsNT = true;
         log::ClearLogFileName();
         capture->Drain();
     }
@@ -78,7 +79,7 @@ protected:
 TEST_F(SyslogTest, EachLineIsOneInformationDatagramWithIdAndMessageText)
 {
     config::Settings().LogLevel = config::LogInOut | config::LogDebug | config::LogEvent;
-    log::OpenEventSource();
+    log::OpenEventSource(monitor.IsNT);
     ASSERT_TRUE(log::HasEventSource());
     struct Case {
         std::uint32_t language;
@@ -109,7 +110,7 @@ TEST_F(SyslogTest, EachLineIsOneInformationDatagramWithIdAndMessageText)
 TEST_F(SyslogTest, NothingReachesTheSystemLogWithoutLogEventOrAfterTheSourceCloses)
 {
     config::Settings().LogLevel = config::LogInOut;
-    log::OpenEventSource();
+    log::OpenEventSource(monitor.IsNT);
     log::WriteLog(log::lkArrived, "without LogEvent");
     config::Settings().LogLevel = config::LogInOut | config::LogEvent;
     log::WriteLog(log::lkArrived, "with LogEvent");

@@ -21,8 +21,8 @@
 
 #include "config/PortNames.h"
 #include "config/Settings.h"
-#include "engine/SessionPoll.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 
@@ -55,9 +55,10 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     platform::ScopedInstall<platform::Sound> g1{sound};
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Os> g3{os};
+    engine::Monitor monitor;
 
     // The store in VARDOLIN_REGISTRY is this user's: the save works.
-    config::LoadSettings();
+    config::LoadSettings(monitor.SocketsUsable);
     config::Settings().ReadTimer = 17;
     config::Settings().LogPath = d + "logs/";
     config::Settings().LogLevel = config::LogInOut | config::LogDebug;
@@ -87,11 +88,11 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::string port = std::to_string(ntohs(a.sin_port));
-    engine::Engine().IsNT = true;
-    engine::PollSessions();
-    ASSERT_TRUE(engine::Engine().LiveSessions);
+    monitor.IsNT = true;
+    monitor.PollSessions();
+    ASSERT_TRUE(monitor.LiveSessions);
     bool seen = false;
-    const auto& t = *engine::Engine().LiveSessions;
+    const auto& t = *monitor.LiveSessions;
     for (int i = 0; i < t.Count; ++i)
         seen = seen || t.Users[std::size_t(i)].rfind(port + "\xC2\xBB", 0) == 0 ||
                t.Users[std::size_t(i)].find("\xC2\xBB" + port) != std::string::npos;
@@ -109,7 +110,7 @@ TEST(UnprivilegedChild, ASaveIntoAStoreItMayNotWriteSaysSoAndKeepsIt)
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> g{dialogs};
     const std::string before = ReadFile(dir);
-    config::LoadSettings();
+    config::LoadSettings(true);
     EXPECT_EQ(config::Settings().ReadTimer, 9);
     config::Settings().ReadTimer = 30;
     EXPECT_FALSE(config::SaveSettings());

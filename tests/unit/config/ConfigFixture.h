@@ -13,7 +13,7 @@
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -34,6 +34,7 @@ protected:
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Winsock> wsGuard{ws};
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
+    engine::Monitor monitor;
     QTemporaryDir dir;
 
     void SetUp() override
@@ -42,8 +43,8 @@ protected:
         os.exePath = Dir() + "vardolin";
         ws.started = true;
         ::setenv("LC_ALL", "C", 1);
-        engine::Engine() = engine::EngineState{};
-        engine::Engine().IsNT = true;
+        
+        monitor.IsNT = true;
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = Dir();
         config::Robinson().Clear();
@@ -52,7 +53,7 @@ protected:
     }
     void TearDown() override
     {
-        engine::Engine().LiveSessions.reset();
+        monitor.LiveSessions.reset();
         config::Robinson().Clear();
         config::PortTable().Clear();
         log::ClearLogFileName();

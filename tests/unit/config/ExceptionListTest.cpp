@@ -15,10 +15,10 @@ protected:
     // A live table whose friend flags the list must keep up to date.
     engine::TSgS& Live(std::vector<std::pair<std::string, std::string>> rows)
     {
-        engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+        monitor.LiveSessions = std::make_unique<engine::TSgS>();
         for (auto& [c, u] : rows)
-            engine::Engine().LiveSessions->AddRow(c, u, "", 0, 1, 0);
-        return *engine::Engine().LiveSessions;
+            monitor.LiveSessions->AddRow(c, u, "", 0, 1, 0);
+        return *monitor.LiveSessions;
     }
     static std::vector<bool> Flags(const engine::TSgS& t)
     {

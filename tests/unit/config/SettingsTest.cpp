@@ -34,7 +34,7 @@ TEST_F(SettingsStore, FirstRunGivesDefaultsAndTheFirstRunExceptions)
 {
     ws.hostname = "munka";
     ws.names = {{"MUNKA", {"munka", {test::Addr("192.168.0.10")}}}};
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     const TSettings& s = Settings();
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(s.LogPath, Dir());  // the executable's folder, with its delimiter
@@ -55,7 +55,7 @@ TEST_F(SettingsStore, OlderValuesLoadAndStayAfterASave)
     reg.Put(kKey, "Language", RegString("1038"));
     reg.Put(kKey, "LogEnabled", RegDword(1));
     reg.Put(kKey, "ReadTimer", RegDword(3));
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_EQ(Settings().UserLanguage, kLanguageHungarian);
     EXPECT_EQ(Settings().LogLevel, LogInOut);
     ASSERT_TRUE(SaveSettings());
@@ -71,7 +71,7 @@ TEST_F(SettingsStore, NewerValuesWinOverOlderOnes)
     reg.Put(kKey, "UserLanguage", RegDword(1033));
     reg.Put(kKey, "LogLevel", RegDword(0));
     reg.Put(kKey, "LogEnabled", RegDword(1));
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_EQ(Settings().UserLanguage, kLanguageEnglish);
     EXPECT_EQ(Settings().LogLevel, 0);
 }
@@ -80,7 +80,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
 {
     PutAll();
     reg.Put(kKey, "ReadTimer", RegDword(0));
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_TRUE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 0);
     EXPECT_TRUE(RobRows().empty());  // found: no first-run entries
@@ -88,7 +88,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
     reg.keys.clear();
     PutAll();
     reg.Remove(kKey, "ReadTimer");
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 1);
     EXPECT_EQ(Settings().ColorText, 0x123456u);  // the rest still loads
@@ -100,7 +100,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     PutAll();
     reg.Put(kKey, "LogPath", RegData{platform::REG_EXPAND_SZ, "/var/log/vardolin/"});  // taken unexpanded
     reg.Put("SoftWare\\Microsoft\\Windows\\CurrentVersion", "MediaPath", RegString("/usr/share/sounds"));
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     TSettings loaded = Settings();
     EXPECT_EQ(loaded.ReadTimer, 5);
     EXPECT_EQ(loaded.LogLevel, LogInOut | LogFiles);
@@ -111,7 +111,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     EXPECT_EQ(loaded.MediaPath, "/usr/share/sounds");
     ASSERT_TRUE(SaveSettings());
     config::Settings() = TSettings{};
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     const TSettings& again = Settings();
     EXPECT_EQ(again.ReadTimer, loaded.ReadTimer);
     EXPECT_EQ(again.LogLevel, loaded.LogLevel);
@@ -126,7 +126,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
 
 TEST_F(SettingsStore, SaveWritesTheSixteenValuesInOrder)
 {
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     reg.log.clear();
     ASSERT_TRUE(SaveSettings());
     std::vector<std::string> product;
@@ -143,8 +143,8 @@ TEST_F(SettingsStore, SaveWritesTheSixteenValuesInOrder)
 TEST_F(SettingsStore, WithoutSocketsResolveHostIsNotReadAndSavedOff)
 {
     PutAll();
-    engine::Engine().SocketsUsable = false;
-    LoadSettings();
+    monitor.SocketsUsable = false;
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_FALSE(Settings().ResolveHost);
     EXPECT_FALSE(SetupOptions().ResolveHostEnabled);
     ASSERT_TRUE(SaveSettings());
@@ -154,14 +154,14 @@ TEST_F(SettingsStore, WithoutSocketsResolveHostIsNotReadAndSavedOff)
 TEST_F(SettingsStore, AutostartFollowsTheRunValue)
 {
     reg.Put(kRun, "Vardolin", RegString("C:\\old\\path.exe"));
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_TRUE(Settings().AutoStart);
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(reg.Get(kRun, "Vardolin")->bytes, os.exePath);  // rewritten with this executable
     Settings().AutoStart = false;
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(reg.Get(kRun, "Vardolin"), nullptr);
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_FALSE(Settings().AutoStart);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
         dialogs.shown.clear();
         PutAll();
         reg.Put(kKey, c.name, c.data);
-        LoadSettings();
+        LoadSettings(monitor.SocketsUsable);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(c.name), std::string::npos) << dialogs.shown[0].text;
         const TSettings& s = Settings();
@@ -219,20 +219,20 @@ TEST_F(SettingsStore, EdgesOfTheAcceptedRanges)
         reg.keys.clear();
         dialogs.shown.clear();
         reg.Put(kKey, name, RegDword(value));
-        LoadSettings();
+        LoadSettings(monitor.SocketsUsable);
         EXPECT_EQ(dialogs.shown.empty(), accepted);
     }
     reg.keys.clear();
     dialogs.shown.clear();
     reg.Put(kKey, "Language", RegString("-5"));
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 {
     PutAll();
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     Settings().ReadTimer = 9;
     reg.denyWrite = true;
     reg.errorText = "/etc/vardolin/registry.reg: Permission denied";
@@ -254,7 +254,7 @@ TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 TEST_F(SettingsStore, AnUnreadableStoreIsReportedOnceAndNeverOverwritten)
 {
     reg.problem = platform::RegProblem{"/etc/vardolin/registry.reg", 7, "unknown value type"};
-    LoadSettings();
+    LoadSettings(monitor.SocketsUsable);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("/etc/vardolin/registry.reg"), std::string::npos);
     EXPECT_NE(dialogs.shown[0].text.find(" 7."), std::string::npos) << dialogs.shown[0].text;
@@ -294,17 +294,17 @@ TEST_F(SettingsStore, LogOptionsMirrorTheLevelBits)
 {
     for (int level = 0; level < 32; ++level) {
         Settings().LogLevel = std::uint8_t(level);
-        LogLevel2Options();
+        LogLevel2Options(monitor.IsNT);
         const TSetupOptions& o = SetupOptions();
         EXPECT_EQ(o.LogInOut + 2 * o.LogBarat + 4 * o.LogFiles + 8 * o.LogDebug + 16 * o.LogEvent, level);
         Settings().LogLevel = 0;
         Options2LogLevel();
         EXPECT_EQ(Settings().LogLevel, level);
     }
-    engine::Engine().IsNT = false;  // the 9x family: the box is off but its bit stays
+    monitor.IsNT = false;  // the 9x family: the box is off but its bit stays
     reg.Put(kKey, "LogLevel", RegDword(LogEvent | LogInOut));
-    LoadSettings();
-    LogLevel2Options();
+    LoadSettings(monitor.SocketsUsable);
+    LogLevel2Options(monitor.IsNT);
     EXPECT_FALSE(SetupOptions().LogEventEnabled);
     Options2LogLevel();
     ASSERT_TRUE(SaveSettings());

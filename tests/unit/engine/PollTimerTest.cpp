@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/PollTimer.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 
 using namespace vardolin::engine;
 
@@ -16,7 +16,8 @@ struct RecordingTimer : TimerControl {
 };
 
 struct Timer : ::testing::Test {
-    EngineState state;
+    Monitor monitor;
+    Monitor& state = monitor;
     RecordingTimer timer;
     PollTimer poll{state, timer};
     int ticks = 0;
@@ -52,10 +53,10 @@ TEST_F(Timer, TickWhilePausedDoesNothing)
 
 TEST_F(Timer, PausesDoNotNest)
 {
-    PausePolling();
-    PausePolling();
+    monitor.PausePolling();
+    monitor.PausePolling();
     EXPECT_FALSE(timer.enabled);
-    ResumePolling();
+    monitor.ResumePolling();
     EXPECT_FALSE(state.PollPaused);
     EXPECT_TRUE(timer.enabled);
 }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/PollTimer.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 
 using namespace vardolin;
-using engine::Engine;
+
 
 namespace {
 
@@ -14,30 +14,30 @@ struct Startup : ::testing::Test {
     fakes::FakeWinsock ws;
     platform::ScopedInstall<platform::Os> o{os};
     platform::ScopedInstall<platform::Winsock> w{ws};
-    void SetUp() override { Engine() = engine::EngineState{}; }
+    engine::Monitor monitor;
 };
 
 }  // namespace
 
 TEST_F(Startup, FirstStartOnNtStartsWinsockHere)
 {
-    engine::InitializeEngine();
-    EXPECT_TRUE(Engine().WinsockStartedHere);
-    EXPECT_TRUE(Engine().SocketsUsable);
-    EXPECT_TRUE(Engine().PlatformDetected);
-    EXPECT_TRUE(Engine().IsNT);
-    EXPECT_FALSE(Engine().Level10Fallback);
-    EXPECT_TRUE(Engine().ServerRunning);
-    EXPECT_TRUE(Engine().RefreshOn);
-    EXPECT_EQ(Engine().WsaData.wVersion, 0x0101);
+    monitor.InitializeEngine();
+    EXPECT_TRUE(monitor.WinsockStartedHere);
+    EXPECT_TRUE(monitor.SocketsUsable);
+    EXPECT_TRUE(monitor.PlatformDetected);
+    EXPECT_TRUE(monitor.IsNT);
+    EXPECT_FALSE(monitor.Level10Fallback);
+    EXPECT_TRUE(monitor.ServerRunning);
+    EXPECT_TRUE(monitor.RefreshOn);
+    EXPECT_EQ(monitor.WsaData.wVersion, 0x0101);
     EXPECT_EQ(ws.nameLookups, std::vector<std::string>{"localhost"});
 }
 
 TEST_F(Startup, WinsockAlreadyRunningOrProbeFailingOtherwiseIsNotStarted)
 {
     ws.started = true;  // someone else started it
-    engine::InitializeEngine();
-    EXPECT_FALSE(Engine().WinsockStartedHere);
+    monitor.InitializeEngine();
+    EXPECT_FALSE(monitor.WinsockStartedHere);
     EXPECT_EQ(ws.startups, 0);
 }
 
@@ -46,13 +46,13 @@ TEST_F(Startup, FailingWsaStartupRaisesWithTheCode)
     ws.startupResult = 10091;
     ws.startupError = 10091;
     try {
-        engine::InitializeEngine();
+        monitor.InitializeEngine();
         FAIL() << "no error";
     } catch (const engine::ESocketError& e) {
         EXPECT_STREQ(e.what(), "WSAStartup error 10091");
     }
-    EXPECT_FALSE(Engine().SocketsUsable);
-    EXPECT_FALSE(Engine().WinsockStartedHere);
+    EXPECT_FALSE(monitor.SocketsUsable);
+    EXPECT_FALSE(monitor.WinsockStartedHere);
 }
 
 TEST_F(Startup, PlatformIds)
@@ -66,13 +66,13 @@ TEST_F(Startup, PlatformIds)
         {true, 7, true, false},  {false, 2, false, false},
     };
     for (auto c : cases) {
-        Engine() = engine::EngineState{};
+        engine::Monitor monitor;  // each case starts from a new one
         ws.started = false;
         os.succeed = c.succeed;
         os.platformId = c.id;
-        engine::InitializeEngine();
-        EXPECT_EQ(Engine().PlatformDetected, c.detected) << c.id;
-        EXPECT_EQ(Engine().IsNT, c.isNT) << c.id;
+        monitor.InitializeEngine();
+        EXPECT_EQ(monitor.PlatformDetected, c.detected) << c.id;
+        EXPECT_EQ(monitor.IsNT, c.isNT) << c.id;
     }
 }
 
@@ -80,11 +80,12 @@ TEST(DetectPlatform, UnknownIdLeavesTheOutputAsItWas)
 {
     fakes::FakeOs os;
     platform::ScopedInstall<platform::Os> o(os);
+    engine::Monitor monitor;
     os.platformId = 42;
     bool isNT = true;
-    EXPECT_TRUE(engine::DetectPlatform(isNT));
+    EXPECT_TRUE(monitor.DetectPlatform(isNT));
     EXPECT_TRUE(isNT);
     os.platformId = 1;
-    EXPECT_TRUE(engine::DetectPlatform(isNT));
+    EXPECT_TRUE(monitor.DetectPlatform(isNT));
     EXPECT_FALSE(isNT);
 }

@@ -12,7 +12,7 @@
 #include "../poll/PollWorld.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
-#include "engine/SessionPoll.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeEventLog.h"
 #include "log/LogFormat.h"
 #include "platform/linux/SambaServer.h"
@@ -105,7 +105,7 @@ protected:
         PollTest::SetUp();
         config::Settings().LogLevel =
             config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug | config::LogEvent;
-        log::OpenEventSource();
+        log::OpenEventSource(monitor.IsNT);
     }
     void TearDown() override
     {
@@ -229,16 +229,16 @@ TEST(HostileNames, AnAnswerWithBytesOutsideUtf8StillShowsEveryClient)
 TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
 {
     Serve(CraftedAnswer());
-    ASSERT_TRUE(engine::PollSessions());
-    engine::ReadOpenFiles();
+    ASSERT_TRUE(monitor.PollSessions());
+    monitor.ReadOpenFiles();
 
     const auto& names = HostileNames();
-    const engine::TSgS& live = *engine::Engine().LiveSessions;
+    const engine::TSgS& live = *monitor.LiveSessions;
     ASSERT_EQ(live.Count, int(names.size() + 1));
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(live.Computers[i], Replaced(names[i]));
         EXPECT_EQ(live.Users[i], "u" + Replaced(names[i]));
-        EXPECT_EQ(engine::LiveFiles()->Paths[i], "/srv/share/" + Replaced(names[i]));
+        EXPECT_EQ(monitor.LiveFiles->Paths[i], "/srv/share/" + Replaced(names[i]));
     }
     EXPECT_EQ(live.Computers[names.size()], "GOODPC");
 
@@ -258,7 +258,7 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
         EXPECT_EQ(events.reports[i].strings, std::vector<std::string>{want[i]});
 
     // A kick names the raw client and no other.
-    engine::KickServerSession(live.Computers[1], 0);
+    monitor.KickServerSession(live.Computers[1], 0);
     EXPECT_EQ(net.deleted, std::vector<std::string>{"\\\\line\nbreak"});
 
     // All but the ordinary client leave: departures and closings, escaped too.
@@ -268,22 +268,22 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     ASSERT_TRUE(samba::ParseStatus(answer, snap, why));
     net.sessions502 = {samba::Sessions502(snap, *snap.timestamp, nullptr).back()};
     net.files = {samba::Files3(snap, ids, "", [](std::int64_t) { return std::string("?"); }).back()};
-    EXPECT_TRUE(engine::PollSessions());  // clients outside the exception list left
-    engine::ReadOpenFiles();
+    EXPECT_TRUE(monitor.PollSessions());  // clients outside the exception list left
+    monitor.ReadOpenFiles();
     const auto lines = CheckedLines();
     ASSERT_EQ(lines.size(), 2 * want.size() - 2);
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(lines[want.size() + i].rfind(want[i] + " >", 0), 0u) << lines[want.size() + i];
         EXPECT_EQ(lines[want.size() + names.size() + i], want[names.size() + 1 + i]);
     }
-    EXPECT_EQ(engine::Engine().LiveSessions->Count, 1);
-    EXPECT_EQ(engine::Engine().LiveSessions->Computers[0], "GOODPC");
+    EXPECT_EQ(monitor.LiveSessions->Count, 1);
+    EXPECT_EQ(monitor.LiveSessions->Computers[0], "GOODPC");
 }
 
 TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGrid)
 {
     Serve(CraftedAnswer());
-    ASSERT_TRUE(engine::PollSessions());
+    ASSERT_TRUE(monitor.PollSessions());
     const std::string rlo = "\xE2\x80\xAE";
 
     const auto lines = CheckedLines();
@@ -307,7 +307,7 @@ TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGri
 
     // The grid shows the escaped name; its cell keeps the raw one, which the
     // kick and the exception list take.
-    const engine::TSgS& live = *engine::Engine().LiveSessions;
+    const engine::TSgS& live = *monitor.LiveSessions;
     ui::StringGridModel grid(5);
     ui::FillSessionGrid(grid, live);
     int row = -1;

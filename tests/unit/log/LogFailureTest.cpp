@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "LogFixture.h"
+#include "engine/Monitor.h"
 #include "engine/PollTimer.h"
 
 using namespace vardolin;
@@ -28,7 +29,7 @@ struct TimerSpy : engine::TimerControl {
 // The window's message box: records how the poll stood while it was open and
 // lets the timer fire inside it, as a nested event loop would.
 struct BoxSpy : platform::Dialogs {
-    engine::EngineState& state;
+    engine::Monitor& state;
     TimerSpy& timer;
     std::function<void()> timerFires;
     struct Seen {
@@ -36,7 +37,7 @@ struct BoxSpy : platform::Dialogs {
         bool paused, timerOn;
     };
     std::vector<Seen> seen;
-    BoxSpy(engine::EngineState& s, TimerSpy& t) : state(s), timer(t) {}
+    BoxSpy(engine::Monitor& s, TimerSpy& t) : state(s), timer(t) {}
     int MessageBox(const std::string& text, const std::string&, unsigned) override
     {
         seen.push_back({text, state.PollPaused, timer.enabled});
@@ -48,11 +49,11 @@ struct BoxSpy : platform::Dialogs {
 
 class LogFailure : public LogTest {
 protected:
-    engine::EngineState state;
+    engine::Monitor state;
     TimerSpy timer;
     engine::PollTimer poll{state, timer};
     BoxSpy box{state, timer};
-    engine::PollHoldingDialogs held{box};
+    engine::PollHoldingDialogs held{box, state};
     platform::ScopedInstall<platform::Dialogs> heldGuard{held};
     int ticks = 0;
 
@@ -114,13 +115,13 @@ TEST_F(LogFailure, NoTickRunsInsideTheBoxAndThePollIsGivenBackAsItWas)
 
         // Inside an action that paused polling: still paused after the box.
         reset();
-        engine::PausePolling();
+        state.PausePolling();
         log::WriteLog(log::lkArrived, "/PC1/JOE");
         EXPECT_EQ(box.seen.size(), 1u);
         EXPECT_EQ(ticks, 0);
         EXPECT_TRUE(state.PollPaused);
         EXPECT_FALSE(timer.enabled);
-        engine::ResumePolling();
+        state.ResumePolling();
         EXPECT_TRUE(timer.enabled);
 
         // Inside a tick: the timer stays off until the tick ends.

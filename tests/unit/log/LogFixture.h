@@ -10,7 +10,6 @@
 #include <string>
 
 #include "config/Settings.h"
-#include "engine/State.h"
 #include "fakes/FakeEventLog.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -40,6 +39,8 @@ protected:
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::EventLog> eventsGuard{events};
+    // Whether the platform is of the NT family, the one with an event log.
+    bool isNT = true;
     fs::path dir;
 
     void SetUp() override
@@ -50,7 +51,6 @@ protected:
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
-        engine::Engine().IsNT = true;
         log::CloseEventSource();
         log::ClearLogFileName();
         // 15 March 2004, 14:23:01.

@@ -35,7 +35,7 @@ TEST_F(LogTest, GateOpensOnlyForInOutFilesOrDebug)
         fs::remove(RunFile());
         events.reports.clear();
         config::Settings().LogLevel = std::uint8_t(c.level);
-        log::OpenEventSource();
+        log::OpenEventSource(isNT);
         // The writer does not look at the kind: an arrival passes a LogDebug gate.
         log::WriteLog(log::lkArrived, "/PC1/JOE");
         EXPECT_EQ(fs::exists(RunFile()), c.writes);
@@ -155,7 +155,7 @@ TEST_F(LogTest, FileThatCannotBeCreatedSwitchesLoggingOffInMemoryOnce)
         events.reports.clear();
         config::Settings().LogPath = path;
         config::Settings().LogLevel = config::LogInOut | config::LogEvent;
-        log::OpenEventSource();
+        log::OpenEventSource(isNT);
         log::WriteLog(log::lkArrived, "/PC1/JOE");
         ASSERT_EQ(dialogs.shown.size(), 1u);
         // The file and the system's reason after the fixed text.
@@ -187,7 +187,7 @@ TEST_F(LogTest, AFailureToAppendIsToldOnceUntilALineGoesThroughAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         config::Settings().LogLevel = config::LogInOut | config::LogEvent;
-        log::OpenEventSource();
+        log::OpenEventSource(isNT);
         // A line that goes through ends the case before.
         fs::remove_all(RunFile());
         log::WriteLog(log::lkEvent, "ok");
@@ -243,7 +243,7 @@ TEST_F(LogTest, FileWithoutWriteRightsGivesPermissionDenied)
 TEST_F(LogTest, EventIdsFollowUserLanguageAtTheMomentOfWriting)
 {
     config::Settings().LogLevel = config::LogInOut | config::LogEvent;
-    log::OpenEventSource();
+    log::OpenEventSource(isNT);
     ASSERT_EQ(events.registered, std::vector<std::string>{"Vardolin"});
     struct Case {
         std::uint32_t language;
@@ -274,12 +274,12 @@ TEST_F(LogTest, NoEventWithoutSourceOrOutsideNtButTheLineIsWritten)
     config::Settings().LogLevel = config::LogInOut | config::LogEvent;
     log::WriteLog(log::lkEvent, "no source yet");
     events.failRegister = true;
-    log::OpenEventSource();
+    log::OpenEventSource(isNT);
     EXPECT_FALSE(log::HasEventSource());
     log::WriteLog(log::lkEvent, "failed registration");
     events.failRegister = false;
-    engine::Engine().IsNT = false;
-    log::OpenEventSource();
+    isNT = false;
+    log::OpenEventSource(isNT);
     EXPECT_FALSE(log::HasEventSource());
     EXPECT_EQ(events.registered.size(), 1u);  // not asked outside NT
     log::WriteLog(log::lkEvent, "not NT");
@@ -292,8 +292,8 @@ TEST_F(LogTest, NoEventWithoutSourceOrOutsideNtButTheLineIsWritten)
 
 TEST_F(LogTest, ClosingTheSourceReleasesItOnce)
 {
-    log::OpenEventSource();
-    log::OpenEventSource();  // already open: not registered twice
+    log::OpenEventSource(isNT);
+    log::OpenEventSource(isNT);  // already open: not registered twice
     log::CloseEventSource();
     log::CloseEventSource();
     EXPECT_EQ(events.registered.size(), 1u);

@@ -11,7 +11,7 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeEventLog.h"
 #include "fakes/FakeIpHelper.h"
 #include "fakes/FakeNetApi.h"
@@ -60,6 +60,7 @@ protected:
     platform::ScopedInstall<platform::EventLog> e{eventLog};
     platform::ScopedInstall<platform::NetApi32> n{netapi};
     platform::ScopedInstall<platform::IpHelper> i{iphelper};
+    engine::Monitor monitor;
     QTemporaryDir logDir;
     std::unique_ptr<ui::TFoKep> main;
     std::unique_ptr<ui::ToFiles> files;
@@ -70,17 +71,16 @@ protected:
         // Each test starts from no stored settings, whatever the last one saved.
         QFile::remove(RegistryFile());
         winsock.started = true;
-        engine::Engine() = engine::EngineState{};
-        engine::Engine().IsNT = true;
-        engine::Engine().PlatformDetected = true;
+        monitor.IsNT = true;
+        monitor.PlatformDetected = true;
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = logDir.path().toStdString() + "/";
         config::Settings().LogLevel = config::LogInOut;
         config::Robinson().Clear();
         log::ClearLogFileName();
-        main = std::make_unique<ui::TFoKep>();
+        main = std::make_unique<ui::TFoKep>(monitor);
         ui::Windows().FoKep = main.get();
-        files = std::make_unique<ui::ToFiles>(main.get());
+        files = std::make_unique<ui::ToFiles>(monitor, main.get());
         ui::Windows().Files = files.get();
     }
 
@@ -89,11 +89,11 @@ protected:
         ui::Windows() = ui::AppWindows{};
         files.reset();
         main.reset();
-        engine::LiveFiles().reset();
-        engine::Engine() = engine::EngineState{};
+        monitor.LiveFiles.reset();
+        
     }
 
-    engine::TSgS& Live() { return *engine::Engine().LiveSessions; }
+    engine::TSgS& Live() { return *monitor.LiveSessions; }
 
     // A live table with rows (computer, user, time, opens, friend) and the
     // grid filled from it.
@@ -112,7 +112,7 @@ protected:
             t->AddRow(row.computer, row.user, row.time, row.opens, 1, row.key);
             t->SetFriend(row.isFriend, t->Count - 1);
         }
-        engine::Engine().LiveSessions = std::move(t);
+        monitor.LiveSessions = std::move(t);
         main->sgSession_Feltolt(Live());
     }
 

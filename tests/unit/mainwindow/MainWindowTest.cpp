@@ -56,7 +56,7 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
     auto t = std::make_unique<engine::TSgS>();
     t->AddRow("PC7", "anna", "01:02:03", 4, 2, 0);
     t->AddRow("10.0.0.9", "ftp\xC2\xBB" "1042", "", 0, 1, 0);  // TCP row, first seen now
-    engine::Engine().LiveSessions = std::move(t);
+    monitor.LiveSessions = std::move(t);
     clock.Advance(90'000);
     main->sgSession_Feltolt(Live());
 
@@ -103,7 +103,7 @@ TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
         auto t = std::make_unique<engine::TSgS>();
         for (const auto& [computer, user] : s.rows)
             t->AddRow(computer, user, "x", 0, 1, 0);
-        engine::Engine().LiveSessions = std::move(t);
+        monitor.LiveSessions = std::move(t);
         main->sgSession_Feltolt(Live());
         EXPECT_EQ(main->CurrentRow(), s.current) << "step " << step;
         // The highlight is the current row, nothing else.
@@ -166,7 +166,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     // the grid still shows the last one: the kick finds its row by what the
     // grid shows.
     main->SetCurrentRow(2);
-    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+    monitor.LiveSessions = std::make_unique<engine::TSgS>();
     Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.1"));
     Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
     main->CloseClick();
@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     main->SetCurrentRow(1);
     Fill({{"D", "dora", "x", 1, false}, {"E", "eva", "x", 1, false}});
     ASSERT_EQ(main->CurrentRow(), 0);
-    engine::Engine().OpenCount = 2;
+    monitor.OpenCount = 2;
     main->mnuMuvelClick();
     EXPECT_FALSE(main->mnuKilok->isEnabled());
     EXPECT_FALSE(main->mnuDetail->isEnabled());
@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     EXPECT_EQ(netapi.deleted.size(), 1u);
     EXPECT_EQ(iphelper.closed.size(), 1u);
     EXPECT_TRUE(config::Robinson().Rows().empty());
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
     // The pop-up menu picks the row under the pointer: the actions are back.
     main->resize(400, 200);
     main->show();
@@ -268,7 +268,7 @@ TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar
         auto t = std::make_unique<engine::TSgS>();
         for (int i = 0; i < rows; ++i)
             t->AddRow("PC" + std::to_string(i), "user", "00:00:01", 1, 1, 0);
-        engine::Engine().LiveSessions = std::move(t);
+        monitor.LiveSessions = std::move(t);
         main->sgSession_Feltolt(Live());
         QTest::qWait(20);  // the view lays out its rows and scroll bars in later passes
     };
@@ -486,10 +486,10 @@ TEST_P(MenuEnabling, MuveletekFollowsTheTable)
     auto t = std::make_unique<engine::TSgS>();
     for (std::uint32_t o : c.opens)
         t->AddRow("PC", "u", "x", o, 1, 0);
-    engine::Engine().LiveSessions = std::move(t);
+    monitor.LiveSessions = std::move(t);
     main->sgSession_Feltolt(Live());
-    engine::Engine().Level10Fallback = c.level10;
-    engine::Engine().OpenCount = c.openCount;
+    monitor.Level10Fallback = c.level10;
+    monitor.OpenCount = c.openCount;
     config::Settings().LogLevel = c.logLevel;
     main->mnuMuvelClick();
     EXPECT_EQ(main->mnuDetail->isEnabled(), c.detail);
@@ -532,7 +532,7 @@ TEST_F(MainWindowTest, PopupChoosesTheRowUnderThePointerAndNeverOpensOnHeaderOrB
     ASSERT_TRUE(main->pmnuTablaPopup(at(10, 5)));
     EXPECT_EQ(main->CurrentRow(), 1);
     EXPECT_FALSE(main->pmnuDetail->isEnabled());
-    engine::Engine().Level10Fallback = true;
+    monitor.Level10Fallback = true;
     ASSERT_TRUE(main->pmnuTablaPopup(at(10, 16 + 5)));
     EXPECT_FALSE(main->pmnuDetail->isEnabled());
 }
@@ -543,19 +543,19 @@ TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
     EXPECT_TRUE(main->mnuFrissit->isChecked());
     main->mnuFrissit->trigger();  // check mark off
     EXPECT_FALSE(main->mnuFrissit->isChecked());
-    EXPECT_FALSE(engine::Engine().RefreshOn);
+    EXPECT_FALSE(monitor.RefreshOn);
     EXPECT_FALSE(main->tmrSession->isActive());
     // A pause and its resume leave the timer off while refresh is off.
-    engine::PausePolling();
-    engine::ResumePolling();
+    monitor.PausePolling();
+    monitor.ResumePolling();
     EXPECT_FALSE(main->tmrSession->isActive());
     main->mnuFrissit->trigger();
     EXPECT_TRUE(main->tmrSession->isActive());
     // While paused the mark follows the (stopped) timer when the menu opens.
-    engine::PausePolling();
+    monitor.PausePolling();
     main->mnuBeallitClick();
     EXPECT_FALSE(main->mnuFrissit->isChecked());
-    engine::ResumePolling();
+    monitor.ResumePolling();
 }
 
 // ---------------------------------------------------------------- the tick
@@ -569,8 +569,8 @@ TEST_F(MainWindowTest, AReadTimerOfZeroCountsAsRunningButNeverPolls)
     QTest::qWait(150);
     EXPECT_EQ(polls, 0);
     // A pause and resume keep it so; a real interval brings the polls back.
-    engine::PausePolling();
-    engine::ResumePolling();
+    monitor.PausePolling();
+    monitor.ResumePolling();
     QTest::qWait(50);
     EXPECT_EQ(polls, 0);
     main->Poll().SetReadTimer(kPollTestSeconds);
@@ -587,9 +587,9 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
         auto t = std::make_unique<engine::TSgS>();
         for (int i = 0; i < 3; ++i)
             t->AddRow("PC" + std::to_string(i), "u", "", 1, 1, 0);
-        engine::Engine().LiveSessions = std::move(t);
-        engine::Engine().SessionCount = 3;
-        engine::Engine().OpenCount = 5;
+        monitor.LiveSessions = std::move(t);
+        monitor.SessionCount = 3;
+        monitor.OpenCount = 5;
         return false;
     };
     main->tmrSessionTimer();
@@ -601,7 +601,7 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
     EXPECT_EQ(main->GridRowCount(), 4);
     EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_TRUE(main->tmrSession->isActive());
-    EXPECT_FALSE(engine::Engine().PollBusy);
+    EXPECT_FALSE(monitor.PollBusy);
 
     // Restored by the user, it stays restored through later ticks.
     main->showNormal();
@@ -610,21 +610,21 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
 
     // A poll that stops before counting leaves the table's row count.
     main->PollFunction = [] { return false; };
-    engine::Engine().SessionCount = 0;
+    monitor.SessionCount = 0;
     main->tmrSessionTimer();
     EXPECT_EQ(main->windowTitle().toStdString(), "3/5 - Vardolin");
 
     // Paused: the tick does nothing.
     polls = 1;
-    engine::PausePolling();
+    monitor.PausePolling();
     main->PollFunction = [&] { ++polls; return false; };
     main->tmrSessionTimer();
     EXPECT_EQ(polls, 1);
-    engine::ResumePolling();
+    monitor.ResumePolling();
     main->tmrSessionTimer();
     EXPECT_EQ(polls, 2);
     // An empty table takes the pop-up menu away again.
-    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
+    monitor.LiveSessions = std::make_unique<engine::TSgS>();
     main->tmrSessionTimer();
     EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
 }
@@ -675,8 +675,8 @@ TEST_F(MainWindowTest, ClosingAnsweredNoKeepsEverythingRunning)
     EXPECT_EQ(dialogs.shown[0].text, "Biztos, hogy bezárja az alkalmazást és megszünteti a figyelést?");
     EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
     EXPECT_FALSE(main->Closed());
-    EXPECT_NE(engine::Engine().LiveSessions, nullptr);
-    EXPECT_NE(engine::LiveFiles(), nullptr);
+    EXPECT_NE(monitor.LiveSessions, nullptr);
+    EXPECT_NE(monitor.LiveFiles, nullptr);
     EXPECT_TRUE(main->tmrSession->isActive());
     EXPECT_EQ(LogText().find("Loggolás vége"), std::string::npos);
     EXPECT_TRUE(eventLog.deregistered.empty());
@@ -684,13 +684,13 @@ TEST_F(MainWindowTest, ClosingAnsweredNoKeepsEverythingRunning)
 
 TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
 {
-    engine::Engine().WinsockStartedHere = true;
+    monitor.WinsockStartedHere = true;
     dialogs.answers = {platform::IDYES};
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(main->Closed());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
-    EXPECT_EQ(engine::Engine().LiveSessions, nullptr);
-    EXPECT_EQ(engine::LiveFiles(), nullptr);
+    EXPECT_EQ(monitor.LiveSessions, nullptr);
+    EXPECT_EQ(monitor.LiveFiles, nullptr);
     EXPECT_EQ(winsock.cleanups, 1);
     EXPECT_EQ(eventLog.deregistered.size(), 1u);
     EXPECT_FALSE(main->tmrSession->isActive());
@@ -704,7 +704,7 @@ TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
 
 TEST_F(MainWindowTest, WithoutTheServerTheCloseAsksNothingAndWinsockStaysWhenNotStartedHere)
 {
-    engine::Engine().ServerRunning = false;
+    monitor.ServerRunning = false;
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
@@ -715,25 +715,25 @@ TEST_F(MainWindowTest, ACloseFromInsideATickReleasesTheTablesOnlyAfterIt)
 {
     bool tableAliveAfterClose = false;
     main->PollFunction = [&] {
-        engine::Engine().ServerRunning = false;
+        monitor.ServerRunning = false;
         main->CloseWithoutAsking();
-        tableAliveAfterClose = engine::Engine().LiveSessions != nullptr && engine::LiveFiles() != nullptr;
+        tableAliveAfterClose = monitor.LiveSessions != nullptr && monitor.LiveFiles != nullptr;
         return false;
     };
     main->tmrSessionTimer();
     EXPECT_TRUE(tableAliveAfterClose);
     EXPECT_TRUE(main->Closed());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(engine::Engine().LiveSessions, nullptr);
-    EXPECT_EQ(engine::LiveFiles(), nullptr);
+    EXPECT_EQ(monitor.LiveSessions, nullptr);
+    EXPECT_EQ(monitor.LiveFiles, nullptr);
     EXPECT_FALSE(main->tmrSession->isActive());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, TheEnginesCloseRequestSkipsTheQuestionEvenWhileTheServerRuns)
 {
-    ASSERT_EQ(engine::MainWindow(), main.get());
-    engine::MainWindow()->CloseWithoutAsking();
+    ASSERT_EQ(monitor.MainWindow(), main.get());
+    monitor.MainWindow()->CloseWithoutAsking();
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(main->Closed());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
@@ -755,7 +755,7 @@ TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMe
     EXPECT_EQ(row.dwRemotePort, platform::htons(2345));
     EXPECT_EQ(row.dwLocalPort, platform::htons(139));
     EXPECT_TRUE(netapi.deleted.empty());
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
     EXPECT_TRUE(main->tmrSession->isActive());
 }
 
@@ -765,7 +765,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
     main->CloseClick();
     EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\PC7"});
     EXPECT_TRUE(iphelper.closed.empty());
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
     // The row stays until a poll no longer finds it.
     EXPECT_EQ(main->GridRowCount(), 2);
 }
@@ -777,7 +777,7 @@ TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text.back(), '!');
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
     EXPECT_TRUE(main->tmrSession->isActive());
 }
 
@@ -798,7 +798,7 @@ TEST_F(MainWindowTest, UserAndComputerGoOnTheExceptionListAndAreSaved)
     EXPECT_NE(stored.find("\"RobList0\"=\"ANNA,\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"RobList1\"=\"PC20.LAN,192.168.1.20\""), std::string::npos) << stored;
     EXPECT_TRUE(Live().Friends[0]);
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
 }
 
 TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
@@ -813,7 +813,7 @@ TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
                 return;
             ++shown;
             shownTitle = files->windowTitle();
-            shownFilter = engine::OpenFilesFilter();
+            shownFilter = monitor.OpenFilesFilter;
             files->reject();
         });
     };
@@ -830,7 +830,7 @@ TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
     EXPECT_EQ(shownTitle.toStdString(), "bela által megnyitott fájlok");
     EXPECT_EQ(shownFilter, "bela");
 
-    engine::Engine().OpenCount = 2;
+    monitor.OpenCount = 2;
     closeWhenShown();
     main->mnuFilesClick();
     EXPECT_EQ(shown, 2);

@@ -14,8 +14,8 @@ class OpenFiles : public PollTest {
 TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
 {
     net.files = {F3(1, "/srv/a b, c.txt", "anna"), F3(2, "/srv/x", "bela")};
-    engine::ReadOpenFiles();
-    const engine::TSgF& t = *engine::LiveFiles();
+    monitor.ReadOpenFiles();
+    const engine::TSgF& t = *monitor.LiveFiles;
     EXPECT_EQ(t.Count, 2);
     EXPECT_EQ(t.Ids, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(t.Paths[0], "/srv/a b, c.txt");
@@ -25,10 +25,10 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
 
     // 2 closed, 4294967295 and 3 opened; 1 kept its id though its path changed.
     net.files = {F3(4294967295u, "/srv/big", "anna"), F3(1, "/srv/renamed", "anna"), F3(3, "/srv/y", "cili")};
-    engine::ReadOpenFiles();
+    monitor.ReadOpenFiles();
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/srv/a b, c.txt", "bela >/srv/x", "bela >/srv/x",
                                                     "anna >/srv/big", "cili >/srv/y"}));
-    EXPECT_EQ(engine::LiveFiles()->Ids, (std::vector<std::string>{"4294967295", "1", "3"}));
+    EXPECT_EQ(monitor.LiveFiles->Ids, (std::vector<std::string>{"4294967295", "1", "3"}));
     EXPECT_EQ(net.buffersFreed, 2);
     EXPECT_EQ(net.loaded, net.released);
 }
@@ -36,11 +36,11 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
 TEST_F(OpenFiles, AFailedReadLogsTheErrorAndEveryFileClosed)
 {
     net.files = {F3(1, "/a", "anna")};
-    engine::ReadOpenFiles();
+    monitor.ReadOpenFiles();
     net.fileResult = platform::ERROR_ACCESS_DENIED;
     net.bufferOnFailure = true;
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 0);
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 0);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/a", "Hiba a NetFileEnumNT függvényben #5", "anna >/a"}));
     EXPECT_EQ(net.buffersFreed, 2);
 }
@@ -49,26 +49,26 @@ TEST_F(OpenFiles, WithoutLogFilesTheTableIsStillReadButNothingLogged)
 {
     config::Settings().LogLevel = config::LogInOut;
     net.files = {F3(1, "/a", "anna")};
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 1);
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 1);
     EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(OpenFiles, RestrictedModeOrAMissingLibraryLeavesTheTableAlone)
 {
     net.files = {F3(1, "/a", "anna")};
-    const engine::TSgF* before = engine::LiveFiles().get();
-    engine::Engine().Level10Fallback = true;
-    engine::ReadOpenFiles();
+    const engine::TSgF* before = monitor.LiveFiles.get();
+    monitor.Level10Fallback = true;
+    monitor.ReadOpenFiles();
     EXPECT_TRUE(net.fileUsers.empty());
-    engine::Engine().Level10Fallback = false;
+    monitor.Level10Fallback = false;
     for (bool loads : {false, true}) {
         net.loads = loads;
         net.missing = {NetFunction::NetApiBufferFree};
-        engine::ReadOpenFiles();
+        monitor.ReadOpenFiles();
     }
     EXPECT_TRUE(net.fileUsers.empty());
-    EXPECT_EQ(engine::LiveFiles().get(), before);
+    EXPECT_EQ(monitor.LiveFiles.get(), before);
     EXPECT_EQ(net.loaded, net.released);
     EXPECT_TRUE(LogLines().empty());
 }
@@ -76,10 +76,10 @@ TEST_F(OpenFiles, RestrictedModeOrAMissingLibraryLeavesTheTableAlone)
 TEST_F(OpenFiles, TheFilterGoesToTheServerAndChangingItLogsWhatLeavesOrEnters)
 {
     net.files = {F3(1, "/a", "anna"), F3(2, "/b", "bela")};
-    engine::ReadOpenFiles();
-    engine::OpenFilesFilter() = "bela";
+    monitor.ReadOpenFiles();
+    monitor.OpenFilesFilter = "bela";
     net.files = {F3(2, "/b", "bela")};  // the server applied the qualifier
-    engine::ReadOpenFiles();
+    monitor.ReadOpenFiles();
     EXPECT_EQ(net.fileUsers, (std::vector<std::string>{"", "bela"}));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/a", "bela >/b", "anna >/a"}));
 }
@@ -89,14 +89,14 @@ TEST_F(OpenFiles, MoreThan513FilesAreAllListed)
     for (std::uint32_t i = 1; i <= 600; ++i)
         net.files.push_back(F3(i, "/f" + std::to_string(i), "u"));
     config::Settings().LogLevel = 0;
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 600);
-    EXPECT_EQ(engine::LiveFiles()->Ids.back(), "600");
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 600);
+    EXPECT_EQ(monitor.LiveFiles->Ids.back(), "600");
 }
 
 TEST_F(OpenFiles, Windows9xComparesTheFilterWithTheUserExactly)
 {
-    engine::Engine().IsNT = false;
+    monitor.IsNT = false;
     auto f50 = [](std::uint32_t id, const char* path, const char* user) {
         platform::file_info_50 f;
         f.fi50_id = id;
@@ -105,17 +105,17 @@ TEST_F(OpenFiles, Windows9xComparesTheFilterWithTheUserExactly)
         return f;
     };
     svr.files = {f50(1, "C:\\A", "Alice"), f50(2, "C:\\B", "alice"), f50(3, "C:\\C", "BOB")};
-    engine::OpenFilesFilter() = "alice";
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Ids, (std::vector<std::string>{"2"}));
+    monitor.OpenFilesFilter = "alice";
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Ids, (std::vector<std::string>{"2"}));
     EXPECT_EQ(svr.bufferSizes, (std::vector<std::uint16_t>{10260}));
-    engine::OpenFilesFilter().clear();
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 3);
+    monitor.OpenFilesFilter.clear();
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 3);
 
     svr.fileResult = 2114;
-    engine::ReadOpenFiles();
-    EXPECT_EQ(engine::LiveFiles()->Count, 0);
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveFiles->Count, 0);
     // The log doubles the backslash of a name from the network.
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"alice >C:\\\\B", "Alice >C:\\\\A", "BOB >C:\\\\C",
                                                     "Hiba a NetFileEnum függvényben #2114", "Alice >C:\\\\A",

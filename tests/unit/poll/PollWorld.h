@@ -1,5 +1,5 @@
 #pragma once
-// A clean engine for each poll test: NT with fakes of both server libraries,
+// A monitor made from fakes for each poll test: NT with fakes of both server libraries,
 // the TCP table, Winsock, message boxes, sound and the clock; the run's log
 // file in a temporary folder.
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "config/Settings.h"
-#include "engine/OpenFiles.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "engine/WindowLink.h"
 #include "fakes/FakeIpHelper.h"
 #include "fakes/FakeNetApi.h"
@@ -69,6 +68,7 @@ protected:
     platform::ScopedInstall<platform::IpHelper> g5{tcp};
     platform::ScopedInstall<platform::NetApi32> g6{net};
     platform::ScopedInstall<platform::SvrApi> g7{svr};
+    engine::Monitor monitor;
     std::filesystem::path dir;
 
     void SetUp() override
@@ -83,27 +83,15 @@ protected:
         config::Settings().ResolveHost = false;
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
-        auto& e = engine::Engine();
-        e.IsNT = true;
-        e.Level10Fallback = false;
-        e.ServerRunning = true;
-        e.LiveSessions.reset();
-        e.SessionCount = e.OpenCount = 0;
-        engine::LiveFiles() = std::make_unique<engine::TSgF>();
-        engine::OpenFilesFilter().clear();
-        engine::SetMainWindowLink(&window);
+        // A fresh monitor per test: only what differs from a new one is set.
+        monitor.IsNT = true;
+        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor.SetMainWindowLink(&window);
         winsock.started = true;
     }
     void TearDown() override
     {
-        engine::SetMainWindowLink(nullptr);
-        auto& e = engine::Engine();
-        e.LiveSessions.reset();
-        e.IsNT = false;
-        e.Level10Fallback = false;
-        e.ServerRunning = true;
-        engine::LiveFiles().reset();
-        engine::OpenFilesFilter().clear();
+        monitor.SetMainWindowLink(nullptr);
         log::ClearLogFileName();
         config::Settings() = config::TSettings{};
         std::error_code ec;

@@ -12,12 +12,12 @@ class SessionKick : public PollTest {};
 
 TEST_F(SessionKick, NtAsksForEverySessionOfTheClientComputer)
 {
-    EXPECT_EQ(engine::KickServerSession("PC7", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("PC7", 0), 0);
     EXPECT_EQ(net.deleted, (std::vector<std::string>{"\\\\PC7"}));
     EXPECT_TRUE(LogLines().empty());
 
     net.delResult = platform::NERR_ClientNameNotFound;
-    EXPECT_EQ(engine::KickServerSession("a b;c", 0), 2312);
+    EXPECT_EQ(monitor.KickServerSession("a b;c", 0), 2312);
     EXPECT_EQ(net.deleted.back(), "\\\\a b;c");
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Hiba a NetSessionDelNT függvényben #2312"}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -34,11 +34,11 @@ TEST_F(SessionKick, AKickTheServerDidNotCarryOutIsToldNotOnlyLogged)
                                      {platform::ERROR_ACCESS_DENIED, "Access is denied!"},
                                      {platform::NERR_ClientNameNotFound, nullptr}};
     for (bool nt : {true, false}) {
-        engine::Engine().IsNT = nt;
+        monitor.IsNT = nt;
         for (const auto& c : cases) {
             dialogs.shown.clear();
             (nt ? net.delResult : svr.delResult) = c.rc;
-            EXPECT_EQ(engine::KickServerSession("PC7", 1), long(c.rc));
+            EXPECT_EQ(monitor.KickServerSession("PC7", 1), long(c.rc));
             if (c.shown == nullptr) {
                 EXPECT_TRUE(dialogs.shown.empty()) << c.rc;
                 continue;
@@ -55,7 +55,7 @@ TEST_F(SessionKick, WithoutTheLibraryOrItsFunctionNothingHappens)
     for (bool loads : {false, true}) {
         net.loads = loads;
         net.missing = {NetFunction::NetSessionDel};
-        EXPECT_EQ(engine::KickServerSession("PC7", 0), -1);
+        EXPECT_EQ(monitor.KickServerSession("PC7", 0), -1);
     }
     EXPECT_TRUE(net.deleted.empty());
     EXPECT_EQ(net.loaded, net.released);
@@ -64,7 +64,7 @@ TEST_F(SessionKick, WithoutTheLibraryOrItsFunctionNothingHappens)
 
 TEST_F(SessionKick, Windows9xHandsTheKeyOverAsSigned16Bits)
 {
-    engine::Engine().IsNT = false;
+    monitor.IsNT = false;
     struct Case {
         std::uint32_t key;
         bool sent;
@@ -74,7 +74,7 @@ TEST_F(SessionKick, Windows9xHandsTheKeyOverAsSigned16Bits)
                                      {0xFFFF8000u, true, -32768}, {32768, false, 0},   {0x10005u, false, 0}};
     for (const auto& c : cases) {
         svr.deleted.clear();
-        const long rc = engine::KickServerSession("PC9", c.key);
+        const long rc = monitor.KickServerSession("PC9", c.key);
         if (c.sent) {
             EXPECT_EQ(rc, 0) << c.key;
             ASSERT_EQ(svr.deleted.size(), 1u) << c.key;

@@ -1,7 +1,7 @@
 // The first half of a poll through scripted server libraries.
 #include <gtest/gtest.h>
 
-#include "engine/SessionPoll.h"
+#include "engine/Monitor.h"
 #include "engine/SessionTable.h"
 #include "PollWorld.h"
 
@@ -35,17 +35,17 @@ class SessionPoll : public PollTest {};
 TEST_F(SessionPoll, Level502RowsInTheServersOrderWithTheirOpensCounted)
 {
     net.sessions502 = {S502("PC7", "bela", 4, 3661), S502("127.0.0.1", "anna", 1, 90061)};
-    auto fresh = engine::BuildFreshTable();
+    auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC7", "bela", "01:01:01", 4, 1, 0},
                                                   {"127.0.0.1", "anna", "1 d. 01:01:01", 1, 1, 0}}));
-    EXPECT_EQ(engine::Engine().SessionCount, 2u);
-    EXPECT_EQ(engine::Engine().OpenCount, 5u);
+    EXPECT_EQ(monitor.SessionCount, 2u);
+    EXPECT_EQ(monitor.OpenCount, 5u);
     EXPECT_EQ(net.sessionLevels, (std::vector<std::uint32_t>{502}));
     EXPECT_EQ(net.buffersFreed, 1);
     EXPECT_EQ(net.loaded, 1);
     EXPECT_EQ(net.released, 1);
-    EXPECT_FALSE(engine::Engine().Level10Fallback);
+    EXPECT_FALSE(monitor.Level10Fallback);
 }
 
 TEST_F(SessionPoll, AccessDeniedFallsBackToLevel10ForTheRestOfTheRun)
@@ -53,15 +53,15 @@ TEST_F(SessionPoll, AccessDeniedFallsBackToLevel10ForTheRestOfTheRun)
     net.result502 = platform::ERROR_ACCESS_DENIED;
     net.bufferOnFailure = true;
     net.sessions10 = {S10("PC7", "bela", 5)};
-    auto first = engine::BuildFreshTable();
+    auto first = monitor.BuildFreshTable();
     ASSERT_TRUE(first);
     EXPECT_EQ(Rows(*first), (std::vector<RowText>{{"PC7", "bela", "00:00:05", 0, 1, 0}}));
-    EXPECT_TRUE(engine::Engine().Level10Fallback);
-    EXPECT_EQ(engine::Engine().OpenCount, 0u);
+    EXPECT_TRUE(monitor.Level10Fallback);
+    EXPECT_EQ(monitor.OpenCount, 0u);
     EXPECT_EQ(net.buffersFreed, 2);  // the refused one too
 
     net.result502 = platform::NERR_Success;  // never asked again
-    auto second = engine::BuildFreshTable();
+    auto second = monitor.BuildFreshTable();
     ASSERT_TRUE(second);
     EXPECT_EQ(net.sessionLevels, (std::vector<std::uint32_t>{502, 10, 10}));
     EXPECT_TRUE(LogLines().empty());
@@ -88,11 +88,11 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
         net.result10 = c.r10;
         net.sessions502 = {S502("PC7", "bela", 4, 1)};
         net.sessions10 = {S10("PC7", "bela", 1)};
-        engine::Engine().SessionCount = 9;
-        auto fresh = engine::BuildFreshTable();
+        monitor.SessionCount = 9;
+        auto fresh = monitor.BuildFreshTable();
         ASSERT_TRUE(fresh);
         EXPECT_EQ(fresh->Count, 0);
-        EXPECT_EQ(engine::Engine().SessionCount, 0u);
+        EXPECT_EQ(monitor.SessionCount, 0u);
         EXPECT_EQ(LogLines(), (std::vector<std::string>{c.line})) << c.line;
     }
 }
@@ -101,12 +101,12 @@ TEST_F(SessionPoll, TheFailingToolsOwnWordsEndTheEntrysLineWithLogDebug)
 {
     net.result502 = platform::NERR_InternalError;
     net.diagnostic = "smbstatus: the answer is not JSON";
-    engine::BuildFreshTable();
+    monitor.BuildFreshTable();
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140: smbstatus: the answer is not JSON"}));
     config::Settings().LogLevel = config::LogInOut;
     const auto before = LogLines().size();
-    engine::BuildFreshTable();
+    monitor.BuildFreshTable();
     EXPECT_EQ(LogLines().size(), before);
 }
 
@@ -121,13 +121,13 @@ TEST_F(SessionPoll, AMissingLibraryOrFunctionEndsThePollChangingNothing)
         net.loads = c.loads;
         net.missing = {c.missing};
         net.loaded = net.released = 0;
-        engine::Engine().SessionCount = 7;
-        engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
-        engine::Engine().LiveSessions->AddRow("PC1", "x", "", 0, 1, 0);
-        const engine::TSgS* live = engine::Engine().LiveSessions.get();
-        EXPECT_FALSE(engine::PollSessions());
-        EXPECT_EQ(engine::Engine().LiveSessions.get(), live);
-        EXPECT_EQ(engine::Engine().SessionCount, 7u);
+        monitor.SessionCount = 7;
+        monitor.LiveSessions = std::make_unique<engine::TSgS>();
+        monitor.LiveSessions->AddRow("PC1", "x", "", 0, 1, 0);
+        const engine::TSgS* live = monitor.LiveSessions.get();
+        EXPECT_FALSE(monitor.PollSessions());
+        EXPECT_EQ(monitor.LiveSessions.get(), live);
+        EXPECT_EQ(monitor.SessionCount, 7u);
         EXPECT_TRUE(net.sessionLevels.empty());
         EXPECT_EQ(net.loaded, net.released);
         EXPECT_TRUE(LogLines().empty());
@@ -138,17 +138,17 @@ TEST_F(SessionPoll, CountsBeyond16BitsAndMoreThan513RecordsAreAllKept)
 {
     for (int i = 0; i < 600; ++i)
         net.sessions502.push_back(S502("PC" + std::to_string(i), "u", i < 2 ? 40000 : 0, 0));
-    auto fresh = engine::BuildFreshTable();
+    auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Count, 600);
     EXPECT_EQ(fresh->Computers[599], "PC599");
-    EXPECT_EQ(engine::Engine().SessionCount, 600u);
-    EXPECT_EQ(engine::Engine().OpenCount, 80000u);
+    EXPECT_EQ(monitor.SessionCount, 600u);
+    EXPECT_EQ(monitor.OpenCount, 80000u);
 
     net.sessions502.assign(70000, S502("PC", "u", 1, 0));
-    fresh = engine::BuildFreshTable();
-    EXPECT_EQ(engine::Engine().SessionCount, 70000u);
-    EXPECT_EQ(engine::Engine().OpenCount, 70000u);
+    fresh = monitor.BuildFreshTable();
+    EXPECT_EQ(monitor.SessionCount, 70000u);
+    EXPECT_EQ(monitor.OpenCount, 70000u);
 }
 
 TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
@@ -159,29 +159,29 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
                 fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 22, "10.0.0.6", 50002),
                 fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 80, "10.0.0.7", 50003)};
     net.sessions502 = {S502("PC7", "bela", 4, 0), S502("PC8", "anna", 1, 0)};
-    auto fresh = engine::BuildFreshTable();
+    auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->Count, 5);
     EXPECT_EQ(fresh->Computers[0], "PC7");
     EXPECT_EQ(fresh->Computers[1], "PC8");
     EXPECT_TRUE(engine::IsTcpRow(fresh->Users[2]));
-    EXPECT_EQ(engine::Engine().SessionCount, 5u);
-    EXPECT_EQ(engine::Engine().OpenCount, 5u);
+    EXPECT_EQ(monitor.SessionCount, 5u);
+    EXPECT_EQ(monitor.OpenCount, 5u);
 
     config::Settings().WatchTcpIp = false;
-    fresh = engine::BuildFreshTable();
+    fresh = monitor.BuildFreshTable();
     EXPECT_EQ(fresh->Count, 2);
-    EXPECT_EQ(engine::Engine().SessionCount, 2u);
+    EXPECT_EQ(monitor.SessionCount, 2u);
 }
 
 TEST_F(SessionPoll, NoSessionsAndNoTcpWatchGivesZeroCounts)
 {
-    engine::Engine().SessionCount = engine::Engine().OpenCount = 3;
-    auto fresh = engine::BuildFreshTable();
+    monitor.SessionCount = monitor.OpenCount = 3;
+    auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Count, 0);
-    EXPECT_EQ(engine::Engine().SessionCount, 0u);
-    EXPECT_EQ(engine::Engine().OpenCount, 0u);
+    EXPECT_EQ(monitor.SessionCount, 0u);
+    EXPECT_EQ(monitor.OpenCount, 0u);
 }
 
 TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
@@ -190,7 +190,7 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
     winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     net.sessions502 = {S502("192.168.1.20", "a", 0, 0), S502("10.0.0.9", "b", 0, 0), S502("PC7", "c", 0, 0),
                        S502("", "d", 0, 0), S502("7pc", "e", 0, 0)};
-    auto fresh = engine::BuildFreshTable();
+    auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"pc20.lan", "10.0.0.9", "PC7", "", "7pc"}));
     // Two addresses were looked up; "7pc" is not an address and needs no lookup.
@@ -199,13 +199,13 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
     EXPECT_TRUE(winsock.nameLookups.empty());
 
     config::Settings().ResolveHost = false;
-    fresh = engine::BuildFreshTable();
+    fresh = monitor.BuildFreshTable();
     EXPECT_EQ(fresh->Computers[0], "192.168.1.20");
 }
 
 TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
 {
-    engine::Engine().IsNT = false;
+    monitor.IsNT = false;
     platform::session_info_50 s;
     s.sesi50_cname = "PC9";
     s.sesi50_username = "GUEST";
@@ -214,11 +214,11 @@ TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
     s.sesi50_num_opens = 3;
     s.sesi50_time = 59;
     svr.sessions = {s};
-    auto fresh = engine::BuildFreshTable();
+    auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC9", "GUEST", "00:00:59", 3, 2, 17}}));
     EXPECT_EQ(svr.bufferSizes, (std::vector<std::uint16_t>{13338}));
-    EXPECT_EQ(engine::Engine().OpenCount, 3u);
+    EXPECT_EQ(monitor.OpenCount, 3u);
     EXPECT_EQ(svr.loaded, 1);
     EXPECT_EQ(svr.released, 1);
     EXPECT_TRUE(net.sessionLevels.empty());
@@ -227,20 +227,20 @@ TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
 
 TEST_F(SessionPoll, Windows9xServerStoppedTellsTheUserClosesAndEveryLiveRowDeparts)
 {
-    engine::Engine().IsNT = false;
-    engine::Engine().LiveSessions = std::make_unique<engine::TSgS>();
-    engine::Engine().LiveSessions->AddRow("PC9", "GUEST", "", 0, 1, 4);
+    monitor.IsNT = false;
+    monitor.LiveSessions = std::make_unique<engine::TSgS>();
+    monitor.LiveSessions->AddRow("PC9", "GUEST", "", 0, 1, 4);
     // More than the buffer holds is a failure like any other.
     svr.sessions.assign(600, platform::session_info_50{});
-    EXPECT_TRUE(engine::PollSessions());
+    EXPECT_TRUE(monitor.PollSessions());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nincs elindítva a szerver szolgáltatás!");
     EXPECT_EQ(dialogs.shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
-    EXPECT_FALSE(engine::Engine().ServerRunning);
+    EXPECT_FALSE(monitor.ServerRunning);
     EXPECT_EQ(window.closes, 1);
     EXPECT_EQ(svr.released, 1);  // once, before the message
-    ASSERT_TRUE(engine::Engine().LiveSessions);
-    EXPECT_EQ(engine::Engine().LiveSessions->Count, 0);
+    ASSERT_TRUE(monitor.LiveSessions);
+    EXPECT_EQ(monitor.LiveSessions->Count, 0);
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Hiba a NetSessionEnum függvényben #234");
@@ -249,13 +249,13 @@ TEST_F(SessionPoll, Windows9xServerStoppedTellsTheUserClosesAndEveryLiveRowDepar
 
 TEST_F(SessionPoll, Windows9xWithoutItsLibraryDoesNothing)
 {
-    engine::Engine().IsNT = false;
+    monitor.IsNT = false;
     for (bool loads : {false, true}) {
         svr.loads = loads;
         svr.missing = {NetFunction::NetSessionEnum};
-        EXPECT_FALSE(engine::BuildFreshTable());
+        EXPECT_FALSE(monitor.BuildFreshTable());
         EXPECT_TRUE(dialogs.shown.empty());
-        EXPECT_TRUE(engine::Engine().ServerRunning);
+        EXPECT_TRUE(monitor.ServerRunning);
         EXPECT_EQ(svr.loaded, svr.released);
     }
 }

@@ -16,7 +16,7 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
-#include "engine/State.h"
+#include "engine/Monitor.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
@@ -78,6 +78,7 @@ protected:
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     platform::ScopedInstall<platform::Winsock> winsockGuard{winsock};
     platform::ScopedInstall<platform::Registry> registryGuard{registry};
+    engine::Monitor monitor;
     std::unique_ptr<config::TSetup> setup;
 
     void SetUp() override
@@ -94,9 +95,9 @@ protected:
         registry.Put(kProduct, "UserLanguage", platform::RegDword(config::kLanguageHungarian));
         registry.Put(kProduct, "LogPath", platform::RegString(Folder() + "logs/"));
         QDir().mkpath(Q(Folder() + "logs"));
-        engine::Engine() = engine::EngineState{};
-        engine::Engine().IsNT = true;
-        engine::Engine().PlatformDetected = true;
+        
+        monitor.IsNT = true;
+        monitor.PlatformDetected = true;
     }
 
     void TearDown() override
@@ -129,7 +130,7 @@ protected:
     }
     void MakeSetup()
     {
-        setup = std::make_unique<config::TSetup>();
+        setup = std::make_unique<config::TSetup>(monitor);
         setup->SetDialogs(&setupDialogs);
         QCoreApplication::sendPostedEvents();
     }

@@ -119,14 +119,14 @@ TEST_F(Language, AModuleThatIsNoTranslationFileLoadsNothingAndTheShortNameIsTrie
 TEST_F(Language, SwitchPausesPollingTellsTheListenerAndSetsUserLanguage)
 {
     std::vector<std::pair<std::uint32_t, bool>> heard;
-    ui::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, engine::Engine().PollPaused); });
-    ui::SwitchLanguage(config::kLanguageEnglish);
+    ui::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, monitor.PollPaused); });
+    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
     EXPECT_EQ(res::Tr("Hiba"), "Error");
-    ui::SwitchLanguage(config::kLanguageHungarian);
+    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
     EXPECT_EQ(res::Tr("Hiba"), "Hiba");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
     const std::vector<std::pair<std::uint32_t, bool>> expected = {{config::kLanguageEnglish, true},
                                                                   {config::kLanguageHungarian, true}};
     EXPECT_EQ(heard, expected);
@@ -136,16 +136,16 @@ TEST_F(Language, AMissingModuleLeavesTheTextsButNotTheChoice)
 {
     MakeSetup();
     QFile::remove(Q(Folder() + "vardolin.ENU"));
-    ui::SwitchLanguage(config::kLanguageEnglish);
+    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Beállítások");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
 
     // English shown, no Hungarian module: English stays until a restart.
     Place("vardolin.ENU", "vardolin.ENU");
-    ui::SwitchLanguage(config::kLanguageEnglish);
+    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
     QFile::remove(Q(Folder() + "vardolin.HUN"));
-    ui::SwitchLanguage(config::kLanguageHungarian);
+    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
@@ -198,20 +198,20 @@ TEST_F(Language, QtsOwnTextsFollowTheLanguageBothWaysInOpenAndNewWindows)
     EXPECT_EQ(first.Texts(), hungarian);
     EXPECT_NE(ui::CurrentQtTranslation(), nullptr);
 
-    ui::SwitchLanguage(config::kLanguageEnglish);
+    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), english) << "a window open during the switch";
     EXPECT_EQ(Open().Texts(), english) << "a window made after the switch";
     EXPECT_EQ(ui::CurrentQtTranslation(), nullptr);
 
-    ui::SwitchLanguage(config::kLanguageHungarian);
+    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), hungarian) << "a window open during the switch";
     EXPECT_EQ(Open().Texts(), hungarian) << "a window made after the switch";
 
     // The module of the language missing: nothing changes, Qt's texts neither.
     QFile::remove(Q(Folder() + "vardolin.ENU"));
-    ui::SwitchLanguage(config::kLanguageEnglish);
+    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), hungarian);
 
@@ -303,16 +303,16 @@ protected:
 
     void Create()
     {
-        main = std::make_unique<ui::TFoKep>();
+        main = std::make_unique<ui::TFoKep>(monitor);
         // No poll runs here: the windows' texts are all this test looks at.
         main->tmrSession->stop();
         main->PollFunction = [] { return false; };
         ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(main.get());
+        setup = std::make_unique<config::TSetup>(monitor, main.get());
         setup->SetDialogs(&setupDialogs);
         ui::Windows().Setup = setup.get();
         about = std::make_unique<ui::TAbout>(main.get());
-        files = std::make_unique<ui::ToFiles>(main.get());
+        files = std::make_unique<ui::ToFiles>(monitor, main.get());
         logView = std::make_unique<log::TLogView>(main.get());
         QCoreApplication::sendPostedEvents();
     }
@@ -401,7 +401,7 @@ TEST_F(AllWindows, AnEnglishStartTurnsTheMainWindowEnglishAndTheWindowsAfterItAr
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(about->windowTitle(), "About Vardolin");
     EXPECT_EQ(logView->windowTitle(), "View log");
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
 }
 
 TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItWas)
@@ -487,7 +487,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
     Create();
     ASSERT_EQ(setup->PcSetup->count(), 6);
     for (const std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
-        ui::SwitchLanguage(language);
+        ui::SwitchLanguage(monitor, language);
         std::map<std::string, KeyGroup> groups;
         groups["main menu bar"] = {};
         AddMenu(groups["main menu bar"], main->menuBar()->actions());
@@ -529,7 +529,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
         EXPECT_EQ(other.count(AccessKey(setup->ChkStartup->text())), 1u);
     }
     EXPECT_EQ(setup->ChkStartup->text(), "Start when a user &logs in to the desktop.");
-    ui::SwitchLanguage(config::kLanguageHungarian);
+    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
     EXPECT_EQ(setup->ChkStartup->text(), "&Induljon, amikor egy felhasználó bejelentkezik az asztalra.");
 }
 

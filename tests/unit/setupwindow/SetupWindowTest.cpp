@@ -111,7 +111,7 @@ TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
     for (const auto& [language, words] :
          {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
         SCOPED_TRACE(words);
-        ui::SwitchLanguage(language);
+        ui::SwitchLanguage(monitor, language);
         dialogs.shown.clear();
         setup->btnMentClick();
         ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -524,7 +524,7 @@ TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
 TEST_F(Setup, NtEventlogBoxIsDisabledOutsideTheNtFamilyButKeepsItsBit)
 {
     registry.Put(vardolin::testing::kProduct, "LogLevel", platform::RegDword(16));
-    engine::Engine().IsNT = false;
+    monitor.IsNT = false;
     MakeSetup();
     setup->FormActivate();
     EXPECT_FALSE(setup->chkLogEvent->isEnabled());
@@ -536,7 +536,7 @@ TEST_F(Setup, NtEventlogBoxIsDisabledOutsideTheNtFamilyButKeepsItsBit)
 TEST_F(Setup, WithoutSocketsTheResolveBoxIsDisabledAndTheSaveStoresItOff)
 {
     registry.Put(vardolin::testing::kProduct, "ResolveHost", platform::RegDword(1));
-    engine::Engine().SocketsUsable = false;
+    monitor.SocketsUsable = false;
     MakeSetup();
     setup->FormActivate();
     EXPECT_FALSE(setup->chkResolveHost->isEnabled());
@@ -567,7 +567,7 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
     EXPECT_EQ(setup->sgRobinsonCells->index(0, 0).data().toString(), "PC9");
     EXPECT_EQ(setup->sgRobinsonCells->index(0, 1).data().toString(), "10.0.0.9");
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
 
     // The same name again is refused.
     setup->btnUjClick();
@@ -579,7 +579,7 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     setup->sgRobinson->setCurrentIndex(setup->sgRobinsonCells->index(0, 0));
     QTest::mouseClick(setup->btnTorol, Qt::LeftButton);
     EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
-    EXPECT_FALSE(engine::Engine().PollPaused);
+    EXPECT_FALSE(monitor.PollPaused);
 
     // Nothing current (the heading row): nothing happens.
     config::Robinson().AddRow({"A", "1.2.3.4"});

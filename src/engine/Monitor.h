@@ -1,0 +1,201 @@
+#pragma once
+// The monitor: everything the engine knows at one moment (the live session
+// and file tables, the flags and counts of the polls) and the work that
+// changes it. One is made by the program's start and handed by reference to
+// the windows; a test makes its own over fakes. Nothing of this is global,
+// so two monitors never see each other's tables.
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/Merge.h"
+#include "engine/OpenFiles.h"
+#include "engine/SessionTable.h"
+#include "platform/Winsock.h"
+
+namespace vardolin::config {
+struct TSettings;
+}
+
+namespace vardolin::platform {
+class NetApi32;
+class SvrApi;
+class Os;
+class Winsock;
+class Clock;
+}  // namespace vardolin::platform
+
+namespace vardolin::engine {
+
+class MainWindowLink;
+class PollTimer;
+
+// What the monitor works with, given when it is made. Of() takes what the
+// platform seam and the program's configuration hold at that moment, so a
+// test installs its fakes first.
+struct MonitorServices {
+    config::TSettings* settings = nullptr;
+    // The exception list's friend test.
+    FriendTest inRobinson;
+    // The log writer: a line of a kind, and an error entry with its code.
+    std::function<void(int kind, const std::string& text)> writeLog;
+    std::function<void(const std::string& name, long code, const std::string& detail)> logError;
+    platform::NetApi32* net = nullptr;
+    platform::SvrApi* svr = nullptr;
+    platform::Os* os = nullptr;
+    platform::Winsock* winsock = nullptr;
+    platform::Clock* clock = nullptr;
+
+    static MonitorServices Of();
+};
+
+// Raised by the start-up when Winsock cannot be started; its text is
+// "WSAStartup error " and the code.
+class ESocketError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Monitor : public QObject {
+    Q_OBJECT
+public:
+    explicit Monitor(MonitorServices services = MonitorServices::Of(), QObject* parent = nullptr);
+    ~Monitor() override;
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    // ------------------------------------------------ the engine's flags
+    bool IsNT = false;
+    bool PlatformDetected = false;
+    bool WinsockStartedHere = false;
+    bool SocketsUsable = true;
+    bool ServerRunning = true;
+    bool Level10Fallback = false;
+    bool RefreshOn = true;
+    bool PollBusy = false;
+    bool PollPaused = false;
+    std::unique_ptr<TSgS> LiveSessions;
+    // Held in 32 bits: a busy server with TCP/IP watching passes 65535 rows.
+    std::uint32_t SessionCount = 0;
+    std::uint32_t OpenCount = 0;
+    // What the last reading of the server's session list returned (0: read);
+    // the main window tells the user why a refused list shows no sessions.
+    std::uint32_t SessionEnumResult = 0;
+    platform::WsaData WsaData;
+
+    // The table the open-files window shows. The window makes it (empty);
+    // each ReadOpenFiles replaces it; the main window releases it when it
+    // closes.
+    std::unique_ptr<TSgF> LiveFiles;
+    // Whose files are listed: a user name (NT) or computer name (Windows
+    // 9x); empty lists every open file. Kept until the next request sets it.
+    std::string OpenFilesFilter;
+
+    // ------------------------------------------------ start-up
+    // Asks the platform for its version; true when the family is known, with
+    // isNT set (an unknown id leaves isNT as it was).
+    bool DetectPlatform(bool& isNT);
+    // Starts Winsock when no one has, detects the platform and sets every
+    // flag to its initial value. Throws ESocketError.
+    void InitializeEngine();
+
+    // ------------------------------------------------ the poll
+    // One poll: the server's sessions, the TCP connections when watched, the
+    // counts, name resolution, then the merge. True when an entry that is
+    // not on the exception list arrived or left.
+    bool PollSessions();
+    void SetCounts(std::uint32_t sessions, std::uint32_t opens);
+    // The first half of a poll: the fresh table with the server's sessions,
+    // the TCP rows when watched, the counts stored and numeric computer
+    // texts resolved when asked. Null when the server library (or one of its
+    // functions) cannot be had: then nothing has changed and no merge
+    // follows.
+    std::unique_ptr<TSgS> BuildFreshTable();
+    // Merges a poll's fresh table into the live one: logs departures and
+    // arrivals, carries friend flags and first-seen times over, makes the
+    // fresh table the live one and plays the sounds. True when an entry
+    // that is not on the exception list arrived or left.
+    bool MergeSessions(std::unique_ptr<TSgS> fresh);
+    // Reads the open files, logs (with LogFiles) each one closed or opened
+    // since the last call, matched by id alone, and makes the new table
+    // LiveFiles. On NT in the restricted mode (Level10Fallback) it does
+    // nothing. A failed enumeration compares with an empty table, so every
+    // file is logged closed.
+    void ReadOpenFiles();
+    // Recomputes every live row's friend flag from the exception list.
+    void RefreshFriends();
+
+    // Ends a server session from a session row (see SessionKick.h).
+    long KickServerSession(const std::string& computer, std::uint32_t key);
+
+    // ------------------------------------------------ polling control
+    // Around actions that edit lists the poll reads. They act on the main
+    // window's poll timer once one is attached, else on the flags alone.
+    void PausePolling();
+    void ResumePolling();
+    // The poll timer rule of the main window; null detaches it.
+    void AttachPollTimer(PollTimer* timer);
+    PollTimer* AttachedPollTimer() const { return pollTimer_; }
+
+    // The main window as the engine may ask things of it; null while there
+    // is none.
+    void SetMainWindowLink(MainWindowLink* link) { window_ = link; }
+    MainWindowLink* MainWindow() const { return window_; }
+
+    const MonitorServices& Services() const { return services_; }
+
+signals:
+    // A merge made a new live table: what it found.
+    void sessionsMerged(const vardolin::engine::MergeOutcome& outcome);
+    // The counts of the last poll.
+    void countsChanged(std::uint32_t sessions, std::uint32_t opens);
+    // A reading of the server failed with this code.
+    void pollFailed(std::uint32_t code);
+    // LiveFiles was replaced.
+    void filesRead();
+
+private:
+    bool ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens);
+    bool Read9xSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens);
+    bool ReadNtFiles(TSgF& t);
+    bool Read9xFiles(TSgF& t);
+
+    MonitorServices services_;
+    MainWindowLink* window_ = nullptr;
+    PollTimer* pollTimer_ = nullptr;
+    int friendSubscription_ = 0;
+};
+
+// Polling held for a span that runs a nested event loop (a modal box): no
+// tick may run inside it. The end restores what was there before, so a box
+// inside a paused action leaves the action paused, and a box inside a tick
+// leaves the timer to the tick's end.
+class PollHold {
+public:
+    explicit PollHold(Monitor& monitor);
+    ~PollHold();
+    PollHold(const PollHold&) = delete;
+    PollHold& operator=(const PollHold&) = delete;
+
+private:
+    Monitor& monitor_;
+    bool wasPaused_;
+};
+
+// Pauses polling for the span of an action; resumes on every path out, an
+// escaping error included.
+class PollPause {
+public:
+    explicit PollPause(Monitor& monitor) : monitor_(monitor) { monitor_.PausePolling(); }
+    ~PollPause() { monitor_.ResumePolling(); }
+    PollPause(const PollPause&) = delete;
+    PollPause& operator=(const PollPause&) = delete;
+
+private:
+    Monitor& monitor_;
+};
+
+}  // namespace vardolin::engine
