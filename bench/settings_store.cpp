@@ -62,7 +62,6 @@ struct Bench {
     {
         os.exePath = dir.path().toStdString() + "/vardolin";
         ws.started = true;
-        
     }
     platform::RegistryPlaces Places(int n) const
     {

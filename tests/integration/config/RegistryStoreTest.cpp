@@ -123,7 +123,6 @@ protected:
         os.exePath = Dir() + "bin/vardolin";
         ws.started = true;
         ::setenv("LC_ALL", "C", 1);
-        
         config::Settings() = config::TSettings{};
         config::Robinson().Clear();
         NewRun();

@@ -90,7 +90,6 @@ protected:
         files.reset();
         main.reset();
         monitor.LiveFiles.reset();
-        
     }
 
     engine::TSgS& Live() { return *monitor.LiveSessions; }
