@@ -64,6 +64,9 @@ int main(int argc, char** argv)
     }
 
     ui::TApplication app(argc, argv);
+    // The server is read off the window's thread: a slow smbstatus never
+    // holds up a menu, a dialog or a scroll.
+    monitor.PollOnOwnThread();
     ui::QtDialogs dialogs;
     engine::PollHoldingDialogs heldDialogs(dialogs, monitor);
     platform::ScopedInstall<platform::Dialogs> windowDialogs(heldDialogs);

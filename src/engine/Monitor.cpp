@@ -9,6 +9,7 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/Duration.h"
+#include "engine/PollThread.h"
 #include "engine/PollTimer.h"
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
@@ -51,7 +52,11 @@ Monitor::Monitor(MonitorServices services, QObject* parent) : QObject(parent), s
     friendSubscription_ = config::SubscribeFriends([this] { RefreshFriends(); });
 }
 
-Monitor::~Monitor() { config::UnsubscribeFriends(friendSubscription_); }
+Monitor::~Monitor()
+{
+    pollThread_.reset();
+    config::UnsubscribeFriends(friendSubscription_);
+}
 
 // ---------------------------------------------------------------- start-up
 
@@ -113,8 +118,9 @@ bool StartsWithDigit(const std::string& s) { return !s.empty() && s[0] >= '0' &&
 }  // namespace
 
 // NT: the sessions at level 502, or 10 once 502 was refused. False when the
-// library or a function is missing.
-bool Monitor::ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens)
+// library or a function is missing. Touches nothing of the monitor: what it
+// learns goes into the reading.
+bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
 {
     NetApi32& net = *services_.net;
     if (!net.LoadLibrary())
@@ -124,21 +130,26 @@ bool Monitor::ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t
         return false;
     }
 
+    // One reading of the server per poll: the session levels and the open
+    // files of this tick all answer from it.
+    net.TakeReading();
     NetApiBuffer buf502, buf10;
     std::uint32_t read = 0, total = 0;
     std::uint32_t result = ERROR_ACCESS_DENIED;
-    if (!Level10Fallback)
+    r.level10Fallback = in.level10Fallback;
+    if (!r.level10Fallback)
         result = net.NetSessionEnum(502, buf502, MAX_PREFERRED_LENGTH, read, total);
     if (result == ERROR_ACCESS_DENIED) {
         read = total = 0;
         result = net.NetSessionEnum(10, buf10, MAX_PREFERRED_LENGTH, read, total);
-        Level10Fallback = true;
+        r.level10Fallback = true;
     }
-    SessionEnumResult = result;
+    r.enumResult = result;
 
+    TSgS& fresh = *r.fresh;
     if (result != NERR_Success) {
         services_.logError("NetSessionEnumNT", static_cast<long>(result), net.LastDiagnostic());
-    } else if (Level10Fallback) {
+    } else if (r.level10Fallback) {
         // Every record the library returned, however many: the count read
         // is only trusted as far as the buffer goes.
         const auto& recs = buf10.As<SESSION_INFO_10>();
@@ -146,16 +157,16 @@ bool Monitor::ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t
         for (std::size_t i = 0; i < n; ++i)
             fresh.AddRow(recs[i].sesi10_cname, recs[i].sesi10_username, FormatDuration(recs[i].sesi10_time), 0, 1,
                          0);
-        sessions += n;
+        r.sessions += n;
     } else {
         const auto& recs = buf502.As<SESSION_INFO_502>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
         for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi502_cname, recs[i].sesi502_username, FormatDuration(recs[i].sesi502_time),
                          recs[i].sesi502_num_opens, 1, 0);
-            opens += recs[i].sesi502_num_opens;
+            r.opens += recs[i].sesi502_num_opens;
         }
-        sessions += n;
+        r.sessions += n;
     }
 
     if (!buf502.IsNull())
@@ -167,9 +178,10 @@ bool Monitor::ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t
 }
 
 // Windows 9x: level 50 into the poll's own buffer of 513 records. A failure
-// means the server service is not running: the user is told and the program
-// closes, while this poll goes on without session rows.
-bool Monitor::Read9xSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens)
+// means the server service is not running: when the reading is applied the
+// user is told and the program closes, while this poll goes on without
+// session rows.
+bool Monitor::Read9xSessions(PollReading& r) const
 {
     SvrApi& svr = *services_.svr;
     if (!svr.LoadLibrary())
@@ -185,21 +197,19 @@ bool Monitor::Read9xSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t
     if (result != NERR_Success) {
         svr.FreeLibrary();
         services_.logError("NetSessionEnum", static_cast<long>(result), {});
-        ShowMessage(res::Tr(res::sServerNotStarted), res::sProgramTitle, MB_OK | MB_ICONERROR);
-        ServerRunning = false;
-        if (MainWindowLink* w = window_)
-            w->CloseWithoutAsking();
+        r.serverGone = true;
         return true;
     }
 
+    TSgS& fresh = *r.fresh;
     const std::size_t n = std::min<std::size_t>(read, buffer->size());
     for (std::size_t i = 0; i < n; ++i) {
-        const session_info_50& r = (*buffer)[i];
-        fresh.AddRow(r.sesi50_cname, r.sesi50_username, FormatDuration(r.sesi50_time), r.sesi50_num_opens,
-                     r.sesi50_num_conns, r.sesi50_key);
-        opens += r.sesi50_num_opens;
+        const session_info_50& s50 = (*buffer)[i];
+        fresh.AddRow(s50.sesi50_cname, s50.sesi50_username, FormatDuration(s50.sesi50_time), s50.sesi50_num_opens,
+                     s50.sesi50_num_conns, s50.sesi50_key);
+        r.opens += s50.sesi50_num_opens;
     }
-    sessions += n;
+    r.sessions += n;
     svr.FreeLibrary();
     return true;
 }
@@ -211,43 +221,136 @@ void Monitor::SetCounts(std::uint32_t sessions, std::uint32_t opens)
     emit countsChanged(sessions, opens);
 }
 
-std::unique_ptr<TSgS> Monitor::BuildFreshTable()
+PollInputs Monitor::Inputs() const
 {
-    auto fresh = std::make_unique<TSgS>();
-    std::uint64_t sessions = 0, opens = 0;
-
-    const bool bound = IsNT ? ReadNtSessions(*fresh, sessions, opens) : Read9xSessions(*fresh, sessions, opens);
-    if (!bound)
-        return nullptr;
-    if (SessionEnumResult != NERR_Success)
-        emit pollFailed(SessionEnumResult);
-
     const config::TSettings& settings = *services_.settings;
-    const int before = fresh->Count;
-    if (settings.WatchTcpIp) {
-        ReadTcpTable(*fresh);
-        if (fresh->Count > before)
-            sessions += static_cast<std::uint64_t>(fresh->Count - before);
+    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost};
+}
+
+PollReading Monitor::ReadPoll(const PollInputs& in) const
+{
+    PollReading r;
+    // Whatever the reading's parts would log is kept for the window's
+    // thread, which writes it when it applies the reading.
+    log::LineCapture capture(r.lines);
+    r.fresh = std::make_unique<TSgS>();
+    const bool bound = in.isNT ? ReadNtSessions(in, r) : Read9xSessions(r);
+    if (!bound) {
+        r.fresh.reset();
+        return r;
     }
-
-    SetCounts(Saturate(sessions), Saturate(opens));
-
-    if (settings.ResolveHost) {
-        for (int i = 0; i < fresh->Count; ++i) {
-            auto& c = fresh->Computers[static_cast<std::size_t>(i)];
+    const int before = r.fresh->Count;
+    if (in.watchTcpIp) {
+        ReadTcpTable(*r.fresh);
+        r.tcpRows = r.fresh->Count - before;
+        if (r.tcpRows > 0)
+            r.sessions += static_cast<std::uint64_t>(r.tcpRows);
+    }
+    if (in.resolveHost) {
+        for (int i = 0; i < r.fresh->Count; ++i) {
+            auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
             if (StartsWithDigit(c))
                 c = ResolveAddress(c);
         }
     }
-    return fresh;
+    return r;
 }
 
-bool Monitor::PollSessions()
+std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
 {
-    std::unique_ptr<TSgS> fresh = BuildFreshTable();
+    log::WriteCaptured(r.lines);
+    if (!r.fresh)
+        return nullptr;
+    if (IsNT) {
+        Level10Fallback = r.level10Fallback;
+        SessionEnumResult = r.enumResult;
+        if (r.enumResult != NERR_Success)
+            emit pollFailed(r.enumResult);
+    }
+    if (r.serverGone) {
+        ShowMessage(res::Tr(res::sServerNotStarted), res::sProgramTitle, MB_OK | MB_ICONERROR);
+        ServerRunning = false;
+        if (MainWindowLink* w = window_)
+            w->CloseWithoutAsking();
+    }
+    if (IsNT && r.enumResult == ERROR_INVALID_DATA && LiveSessions) {
+        // An answer that was cut off or could not be read says nothing
+        // about who is there: the server's rows stay as they are, only the
+        // TCP rows are the fresh ones.
+        auto kept = std::make_unique<TSgS>();
+        const TSgS& live = *LiveSessions;
+        std::uint64_t sessions = 0, opens = 0;
+        for (int i = 0; i < live.Count; ++i) {
+            const std::size_t k = std::size_t(i);
+            if (engine::IsTcpRow(live.Users[k]))
+                continue;
+            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
+            ++sessions;
+            opens += live.Opens[i];
+        }
+        const TSgS& fresh = *r.fresh;
+        for (int i = fresh.Count - std::max(0, r.tcpRows); i < fresh.Count; ++i) {
+            const std::size_t k = std::size_t(i);
+            kept->AddRow(fresh.Computers[k], fresh.Users[k], fresh.Times[k], fresh.Opens[i], fresh.Conns[i],
+                         fresh.Keys[i]);
+            ++sessions;
+        }
+        r.fresh = std::move(kept);
+        r.sessions = sessions;
+        r.opens = opens;
+    }
+    SetCounts(Saturate(r.sessions), Saturate(r.opens));
+    return std::move(r.fresh);
+}
+
+std::unique_ptr<TSgS> Monitor::BuildFreshTable()
+{
+    PollReading r = ReadPoll(Inputs());
+    return TakeReadingResult(r);
+}
+
+bool Monitor::ApplyPoll(PollReading reading)
+{
+    std::unique_ptr<TSgS> fresh = TakeReadingResult(reading);
     if (!fresh)
         return false;
     return MergeSessions(std::move(fresh));
+}
+
+bool Monitor::PollSessions() { return ApplyPoll(ReadPoll(Inputs())); }
+
+void Monitor::SetPollExecutor(PollExecutor executor) { executor_ = std::move(executor); }
+
+void Monitor::StartPoll(std::function<void(bool result, bool applied)> done)
+{
+    const PollInputs in = Inputs();
+    const std::uint64_t generation = generation_;
+    auto reading = std::make_shared<PollReading>();
+    auto apply = [this, reading, generation, done = std::move(done)] {
+        // A pause since the reading began (a kick, an exception-list edit, a
+        // box) may have changed what the reading would be compared with: it
+        // is dropped, and the next tick reads afresh.
+        if (generation != generation_) {
+            done(false, false);
+            return;
+        }
+        done(ApplyPoll(std::move(*reading)), true);
+    };
+    auto work = [this, in, reading] { *reading = ReadPoll(in); };
+    if (executor_)
+        executor_(std::move(work), std::move(apply));
+    else {
+        work();
+        apply();
+    }
+}
+
+void Monitor::DropPollInFlight() { ++generation_; }
+
+void Monitor::PollOnOwnThread()
+{
+    pollThread_ = std::make_unique<PollThread>(*this);
+    executor_ = pollThread_->Executor();
 }
 
 bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
@@ -267,6 +370,8 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     return outcome.result;
 }
 
+std::uint32_t Monitor::TakeReading() { return IsNT ? services_.net->TakeReading() : NERR_Success; }
+
 void Monitor::RefreshFriends()
 {
     if (LiveSessions)
@@ -280,7 +385,7 @@ long Monitor::KickServerSession(const std::string& computer, std::uint32_t key)
 
 // ---------------------------------------------------------------- open files
 
-bool Monitor::ReadNtFiles(TSgF& t)
+bool Monitor::ReadNtFiles(TSgF& t, bool& unreadable)
 {
     NetApi32& net = *services_.net;
     if (!net.LoadLibrary())
@@ -294,6 +399,9 @@ bool Monitor::ReadNtFiles(TSgF& t)
     const std::uint32_t rc = net.NetFileEnum(OpenFilesFilter, 3, buf, MAX_PREFERRED_LENGTH, read, total);
     if (rc != NERR_Success) {
         services_.logError("NetFileEnumNT", static_cast<long>(rc), net.LastDiagnostic());
+        // A reply that was cut off or did not parse says nothing about the
+        // files: the list stays as it was.
+        unreadable = rc == ERROR_INVALID_DATA;
     } else {
         const auto& recs = buf.As<FILE_INFO_3>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
@@ -340,8 +448,9 @@ void Monitor::ReadOpenFiles()
     if (IsNT && Level10Fallback)
         return;
     auto fresh = std::make_unique<TSgF>();
-    const bool bound = IsNT ? ReadNtFiles(*fresh) : Read9xFiles(*fresh);
-    if (!bound)
+    bool unreadable = false;
+    const bool bound = IsNT ? ReadNtFiles(*fresh, unreadable) : Read9xFiles(*fresh);
+    if (!bound || unreadable)
         return;
 
     std::unique_ptr<TSgF>& live = LiveFiles;
@@ -373,6 +482,7 @@ void Monitor::AttachPollTimer(PollTimer* timer) { pollTimer_ = timer; }
 
 void Monitor::PausePolling()
 {
+    DropPollInFlight();
     if (pollTimer_)
         pollTimer_->Pause();
     else

@@ -14,6 +14,7 @@
 #include "engine/Merge.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionTable.h"
+#include "log/Log.h"
 #include "platform/Winsock.h"
 
 namespace vardolin::config {
@@ -31,6 +32,7 @@ class Clock;
 namespace vardolin::engine {
 
 class MainWindowLink;
+class PollThread;
 class PollTimer;
 
 // What the monitor works with, given when it is made. Of() takes what the
@@ -58,6 +60,33 @@ class ESocketError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What a poll needs of the monitor's state, copied when it starts, so that
+// its reading never touches the monitor.
+struct PollInputs {
+    bool isNT = false;
+    bool level10Fallback = false;
+    bool watchTcpIp = false;
+    bool resolveHost = false;
+};
+
+// What one poll read, before it is applied: the fresh table (null when the
+// server library or a function of it cannot be had), the counts, the result
+// of the session list and what it would have logged.
+struct PollReading {
+    std::unique_ptr<TSgS> fresh;
+    std::uint64_t sessions = 0, opens = 0;
+    std::uint32_t enumResult = 0;
+    bool level10Fallback = false;
+    bool serverGone = false;  // Windows 9x: the server service is not running
+    int tcpRows = 0;          // the TCP rows at the end of fresh
+    log::CapturedLines lines;
+};
+
+// Runs a poll's reading somewhere (work), then its application on the
+// monitor's thread (done). Without one both run at once on the caller's
+// thread, as tests want them.
+using PollExecutor = std::function<void(std::function<void()> work, std::function<void()> done)>;
 
 class Monitor : public QObject {
     Q_OBJECT
@@ -103,10 +132,29 @@ public:
     void InitializeEngine();
 
     // ------------------------------------------------ the poll
+    // A whole poll at once, on the caller's thread: ReadPoll, then
+    // ApplyPoll.
     // One poll: the server's sessions, the TCP connections when watched, the
     // counts, name resolution, then the merge. True when an entry that is
     // not on the exception list arrived or left.
     bool PollSessions();
+    // The two halves. ReadPoll touches nothing of the monitor and may run on
+    // any thread: the server's reading, the TCP table, name lookups.
+    // ApplyPoll runs on the monitor's thread: the flags, the captured error
+    // entries, the counts and the merge.
+    PollInputs Inputs() const;
+    PollReading ReadPoll(const PollInputs& in) const;
+    bool ApplyPoll(PollReading reading);
+    // A poll through the executor: done(result, applied) on the monitor's
+    // thread once it is applied, or with applied false when it was dropped
+    // because polling paused (or DropPollInFlight was called) meanwhile.
+    void StartPoll(std::function<void(bool result, bool applied)> done);
+    void SetPollExecutor(PollExecutor executor);
+    // Polls from now on read on a thread of this monitor's own (the program
+    // does this; tests keep the inline polls).
+    void PollOnOwnThread();
+    // The poll in flight, if any, will not be applied.
+    void DropPollInFlight();
     void SetCounts(std::uint32_t sessions, std::uint32_t opens);
     // The first half of a poll: the fresh table with the server's sessions,
     // the TCP rows when watched, the counts stored and numeric computer
@@ -119,12 +167,15 @@ public:
     // fresh table the live one and plays the sounds. True when an entry
     // that is not on the exception list arrived or left.
     bool MergeSessions(std::unique_ptr<TSgS> fresh);
-    // Reads the open files, logs (with LogFiles) each one closed or opened
-    // since the last call, matched by id alone, and makes the new table
-    // LiveFiles. On NT in the restricted mode (Level10Fallback) it does
+    // Reads the open files from the latest reading of the server (the last
+    // poll's), logs (with LogFiles) each one closed or opened since the last
+    // call, matched by id alone, and makes the new table LiveFiles. On NT in the restricted mode (Level10Fallback) it does
     // nothing. A failed enumeration compares with an empty table, so every
     // file is logged closed.
     void ReadOpenFiles();
+    // A reading of the server outside a poll, from which the next
+    // ReadOpenFiles answers (a poll takes its own); its result.
+    std::uint32_t TakeReading();
     // Recomputes every live row's friend flag from the exception list.
     void RefreshFriends();
 
@@ -158,15 +209,21 @@ signals:
     void filesRead();
 
 private:
-    bool ReadNtSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens);
-    bool Read9xSessions(TSgS& fresh, std::uint64_t& sessions, std::uint64_t& opens);
-    bool ReadNtFiles(TSgF& t);
+    bool ReadNtSessions(const PollInputs& in, PollReading& r) const;
+    bool Read9xSessions(PollReading& r) const;
+    std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
+    bool ReadNtFiles(TSgF& t, bool& unreadable);
     bool Read9xFiles(TSgF& t);
 
     MonitorServices services_;
     MainWindowLink* window_ = nullptr;
     PollTimer* pollTimer_ = nullptr;
     int friendSubscription_ = 0;
+    PollExecutor executor_;
+    std::uint64_t generation_ = 0;
+    // Last, so that it goes first: its reading in flight ends before the
+    // rest of the monitor does.
+    std::unique_ptr<PollThread> pollThread_;
 };
 
 // Polling held for a span that runs a nested event loop (a modal box): no

@@ -20,20 +20,29 @@ PollTimer::~PollTimer()
 
 void PollTimer::Tick(const std::function<void()>& work)
 {
-    if (state_.PollPaused)
+    if (!Begin())
         return;
-    timer_.SetEnabled(false);
-    state_.PollBusy = true;
     // The flag must drop even when the work throws, or polling never resumes.
     struct Done {
         PollTimer& t;
-        ~Done()
-        {
-            t.state_.PollBusy = false;
-            t.timer_.SetEnabled(t.state_.RefreshOn && !t.state_.PollPaused);
-        }
+        ~Done() { t.End(); }
     } done{*this};
     work();
+}
+
+bool PollTimer::Begin()
+{
+    if (state_.PollPaused || state_.PollBusy)
+        return false;
+    timer_.SetEnabled(false);
+    state_.PollBusy = true;
+    return true;
+}
+
+void PollTimer::End()
+{
+    state_.PollBusy = false;
+    timer_.SetEnabled(state_.RefreshOn && !state_.PollPaused);
 }
 
 void PollTimer::Pause()

@@ -38,6 +38,12 @@ public:
 
     // One timer tick; work runs unless polling is paused.
     void Tick(const std::function<void()>& work);
+    // The same in two steps, for a tick whose poll finishes later: Begin
+    // (false while paused) turns the timer off and sets PollBusy; End drops
+    // PollBusy and lets the timer run again as the flags say. Between them
+    // no other tick starts.
+    bool Begin();
+    void End();
     void Pause();
     void Resume();
     // The refresh menu item was clicked and now shows `checked`.

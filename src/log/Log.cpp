@@ -133,8 +133,29 @@ std::string LogKindWord(int kind)
     }
 }
 
+namespace {
+CapturedLines*& CaptureOfThisThread()
+{
+    thread_local CapturedLines* capture = nullptr;
+    return capture;
+}
+}  // namespace
+
+LineCapture::LineCapture(CapturedLines& into) : previous_(CaptureOfThisThread()) { CaptureOfThisThread() = &into; }
+LineCapture::~LineCapture() { CaptureOfThisThread() = previous_; }
+
+void WriteCaptured(const CapturedLines& captured)
+{
+    for (const auto& [kind, text] : captured.lines)
+        WriteLog(kind, text);
+}
+
 void WriteLog(int kind, const std::string& text)
 {
+    if (CapturedLines* capture = CaptureOfThisThread()) {
+        capture->lines.emplace_back(kind, text);
+        return;
+    }
     auto& settings = config::Settings();
     if ((settings.LogLevel & (config::LogInOut | config::LogFiles | config::LogDebug)) == 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vardolin::log {
@@ -43,6 +44,27 @@ std::string LogKindWord(int kind);
 
 // The start of every log line: "yymmdd_hhmmss" of the current local time.
 std::string LogStamp();
+
+// Lines held back instead of written: a poll that reads the server on its
+// own thread keeps its error entries here, and the window's thread writes
+// them when it applies the poll, in their order and before the poll's
+// arrivals and departures. While a LineCapture lives, every WriteLog of its
+// thread lands in it (the log's gate is asked when the lines are written).
+struct CapturedLines {
+    std::vector<std::pair<int, std::string>> lines;
+};
+class LineCapture {
+public:
+    explicit LineCapture(CapturedLines& into);
+    ~LineCapture();
+    LineCapture(const LineCapture&) = delete;
+    LineCapture& operator=(const LineCapture&) = delete;
+
+private:
+    CapturedLines* previous_;
+};
+// Writes captured lines as WriteLog would have, in order.
+void WriteCaptured(const CapturedLines& captured);
 
 // The system-log source "Vardolin": registered by the main window when it is
 // created (on the NT family only, which Linux reports itself as) and released

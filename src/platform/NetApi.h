@@ -109,8 +109,18 @@ public:
                                       std::uint32_t& totalEntries) = 0;
     virtual void NetApiBufferFree(NetApiBuffer& buffer) { buffer.Reset(); }
 
-    // What the last failed call left for the error entry beside its code (for
-    // example the first line smbstatus wrote to standard error); "" if none.
+    // Takes one reading of the server; NetSessionEnum and NetFileEnum then
+    // answer from it (with its result code when it failed) until the next
+    // reading, so that one poll's sessions and open files are one moment of
+    // the server and the server is asked once per poll. The open-files
+    // window's enumerations between polls answer from the latest reading.
+    // May run on another thread than the enumerations. A library that keeps
+    // no readings asks the server at every call and answers 0 here.
+    virtual std::uint32_t TakeReading() { return NERR_Success; }
+
+    // What the last failed call of the calling thread left for the error
+    // entry beside its code (for example the first line smbstatus wrote to
+    // standard error); "" if none.
     virtual std::string LastDiagnostic() { return {}; }
 };
 

@@ -19,6 +19,10 @@ inline constexpr const char* sSambaNotRunning = QT_TRANSLATE_NOOP(
     "aConst", "A Samba szerver (smbd) nem fut vagy nincs telepítve: nincsenek megosztási munkamenetek.");
 inline constexpr const char* sSessionListFailed =
     QT_TRANSLATE_NOOP("aConst", "A Samba munkamenetei nem olvashatók (hiba #%d).");
+// The status line while a reading of the server has taken longer than one
+// poll interval: the rows shown are the last ones read.
+inline constexpr const char* sReadingInProgress = QT_TRANSLATE_NOOP(
+    "aConst", "A Samba szerver olvasása folyamatban (lassan válaszol); a táblázat az utolsó olvasást mutatja.");
 // The open-files window's texts (caption formats, header) are in
 // res/EngineTexts.h beside the open-file list.
 

@@ -39,6 +39,7 @@ public:
     bool bufferOnFailure = false;  // a failing call still hands back a buffer
     std::string diagnostic;
 
+    int readings = 0;                          // every TakeReading
     std::vector<std::uint32_t> sessionLevels;  // every NetSessionEnum level asked
     std::vector<std::string> fileUsers;        // every NetFileEnum qualifier
     std::vector<std::string> deleted;          // every NetSessionDel client
@@ -47,6 +48,14 @@ public:
     bool LoadLibrary() override { return Load(); }
     bool HasFunction(platform::NetFunction f) override { return Has(f); }
     void FreeLibrary() override { Release(); }
+
+    // The answers are the fields as they stand at each call: a reading only
+    // counts.
+    std::uint32_t TakeReading() override
+    {
+        ++readings;
+        return platform::NERR_Success;
+    }
 
     std::uint32_t NetSessionEnum(std::uint32_t level, platform::NetApiBuffer& buffer, std::uint32_t,
                                  std::uint32_t& read, std::uint32_t& total) override

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/NetApi.h"
@@ -95,6 +97,20 @@ public:
     bool HasFunction(NetFunction) override { return true; }
     void FreeLibrary() override {}
 
+    std::uint32_t TakeReading() override
+    {
+        auto reading = std::make_shared<Reading>();
+        {
+            std::lock_guard<std::mutex> asking(queryMutex_);
+            reading->result = Query(reading->snap);
+            reading->diag = diag_;
+        }
+        Tell(reading->diag);
+        std::lock_guard<std::mutex> held(readingMutex_);
+        reading_ = reading;
+        return reading->result;
+    }
+
     std::uint32_t NetSessionEnum(std::uint32_t level, NetApiBuffer& buffer, std::uint32_t, std::uint32_t& entriesRead,
                                  std::uint32_t& totalEntries) override
     {
@@ -102,10 +118,11 @@ public:
         buffer.Reset();
         if (level != 502 && level != 10)
             return ERROR_INVALID_LEVEL;
-        Snapshot snap;
-        const std::uint32_t rc = Query(snap);
-        if (rc != NERR_Success)
-            return rc;
+        const std::shared_ptr<const Reading> reading = ReadingToAnswer();
+        Tell(reading->diag);
+        if (reading->result != NERR_Success)
+            return reading->result;
+        const Snapshot& snap = reading->snap;
         const std::int64_t now = snap.timestamp ? *snap.timestamp : static_cast<std::int64_t>(std::time(nullptr));
         if (level == 502) {
             auto recs = Sessions502(snap, now, ProcessStartTime);
@@ -120,6 +137,70 @@ public:
     }
 
     std::uint32_t NetSessionDel(const std::string& unc) override
+    {
+        std::lock_guard<std::mutex> asking(queryMutex_);
+        const std::uint32_t rc = Kick(unc);
+        Tell(diag_);
+        return rc;
+    }
+
+    std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t,
+                              std::uint32_t& entriesRead, std::uint32_t& totalEntries) override
+    {
+        entriesRead = totalEntries = 0;
+        buffer.Reset();
+        if (level != 3)
+            return ERROR_INVALID_LEVEL;
+        const std::shared_ptr<const Reading> reading = ReadingToAnswer();
+        Tell(reading->diag);
+        if (reading->result != NERR_Success)
+            return reading->result;
+        std::lock_guard<std::mutex> held(readingMutex_);
+        auto recs = Files3(reading->snap, ids_, userName, AccountName);
+        entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
+        buffer.Assign(std::move(recs));
+        return NERR_Success;
+    }
+
+    std::string LastDiagnostic() override { return ThreadDiagnostic(); }
+
+private:
+    // What one smbstatus run gave: its result, the snapshot when it was read,
+    // and what the error entry says beside a failure.
+    struct Reading {
+        std::uint32_t result = NERR_Success;
+        Snapshot snap;
+        std::string diag;
+    };
+
+    // The latest reading; without one (no poll has taken any) a reading of
+    // its own, not kept, so that a caller that never takes readings gets the
+    // server as it is now.
+    std::shared_ptr<const Reading> ReadingToAnswer()
+    {
+        {
+            std::lock_guard<std::mutex> held(readingMutex_);
+            if (reading_)
+                return reading_;
+        }
+        auto reading = std::make_shared<Reading>();
+        std::lock_guard<std::mutex> asking(queryMutex_);
+        reading->result = Query(reading->snap);
+        reading->diag = diag_;
+        return reading;
+    }
+
+    // Each thread hears the diagnostic of its own last call: the poll's
+    // thread and the window's may both be asking.
+    static std::string& ThreadDiagnostic()
+    {
+        thread_local std::string diag;
+        return diag;
+    }
+    static void Tell(const std::string& diag) { ThreadDiagnostic() = diag; }
+
+    // The kick itself, with queryMutex_ held.
+    std::uint32_t Kick(const std::string& unc)
     {
         diag_.clear();
         if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\')
@@ -166,26 +247,6 @@ public:
         return result;
     }
 
-    std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t,
-                              std::uint32_t& entriesRead, std::uint32_t& totalEntries) override
-    {
-        entriesRead = totalEntries = 0;
-        buffer.Reset();
-        if (level != 3)
-            return ERROR_INVALID_LEVEL;
-        Snapshot snap;
-        const std::uint32_t rc = Query(snap);
-        if (rc != NERR_Success)
-            return rc;
-        auto recs = Files3(snap, ids_, userName, AccountName);
-        entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
-        buffer.Assign(std::move(recs));
-        return NERR_Success;
-    }
-
-    std::string LastDiagnostic() override { return diag_; }
-
-private:
     static std::vector<std::string> WithConfig(std::vector<std::string> head, const std::vector<std::string>& tail)
     {
         const std::string conf = ConfigFromEnvironment();
@@ -241,6 +302,12 @@ private:
         return ResultOfStatus(r.exitStatus, r.out, r.err, geteuid() == 0, snap, diag_);
     }
 
+    // One smbstatus or smbcontrol conversation at a time; it also guards
+    // diag_, which Query writes.
+    std::mutex queryMutex_;
+    // The latest reading and the file ids given out from readings.
+    std::mutex readingMutex_;
+    std::shared_ptr<const Reading> reading_;
     FileIds ids_;
     std::string diag_;
 };

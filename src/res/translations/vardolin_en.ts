@@ -186,6 +186,10 @@ To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGIST
         <translation>Cannot read the Samba sessions (error #%d).</translation>
     </message>
     <message>
+        <source>A Samba szerver olvasása folyamatban (lassan válaszol); a táblázat az utolsó olvasást mutatja.</source>
+        <translation>Reading the Samba server (it is answering slowly); the table shows the last reading.</translation>
+    </message>
+    <message>
         <source>Nem létezik a kijelölt LOG könyvtár!
 Létrehozzam?</source>
         <translation>The chosen LOG folder does not exist!

@@ -150,6 +150,14 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     tmrNotify = new QTimer(this);
     tmrNotify->setInterval(1000);
     connect(tmrNotify, &QTimer::timeout, this, &TFoKep::tmrNotifyTimer);
+    readingSlow_ = new QTimer(this);
+    readingSlow_->setSingleShot(true);
+    connect(readingSlow_, &QTimer::timeout, this, [this] {
+        if (monitor_.PollBusy && !closed_) {
+            lblStatus->setText(QString::fromStdString(res::Tr(res::sReadingInProgress)));
+            lblStatus->show();
+        }
+    });
     timerAdapter_ = std::make_unique<TimerAdapter>(*tmrSession);
     poll_ = std::make_unique<engine::PollTimer>(monitor_, *timerAdapter_);
 
@@ -186,7 +194,6 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));
 
-    PollFunction = [this] { return monitor_.PollSessions(); };
     monitor_.SetMainWindowLink(this);
     SetLanguageSwitchListener([this](std::uint32_t id) {
         mnuAngol->setChecked(id == config::kLanguageEnglish);
@@ -300,32 +307,58 @@ void TFoKep::tmrSessionTimer()
 {
     if (closed_)
         return;
-    poll_->Tick([this] { TickWork(); });
-    // A close from inside the tick (the Windows 9x server went away) left the
-    // tables for the tick to finish with; now they go, and no tick follows.
-    if (closed_) {
-        tmrSession->stop();
-        tmrNotify->stop();
-        if (releaseAfterTick_)
-            ReleaseTables();
-    }
-}
-
-void TFoKep::TickWork()
-{
-    engine::Monitor& e = monitor_;
+    // One poll at a time: a tick that comes while the last one still reads
+    // the server waits for it; the timer is off until it ends.
+    if (!poll_->Begin())
+        return;
     if (!minimizedOnce_) {
         MinimizeApplication();
         minimizedOnce_ = true;
     }
-    e.SessionCount = std::uint32_t(e.LiveSessions->Count);
-    if (PollFunction())
+    monitor_.SessionCount = std::uint32_t(monitor_.LiveSessions->Count);
+    if (PollFunction) {
+        FinishTick(PollFunction(), true);
+        return;
+    }
+    // The reading runs on the monitor's poll thread; the window keeps
+    // answering meanwhile, and says so once it takes longer than a tick.
+    readingSlow_->start(std::max(1, tmrSession->interval()));
+    monitor_.StartPoll([this](bool result, bool applied) { FinishTick(result, applied); });
+}
+
+void TFoKep::FinishTick(bool result, bool applied)
+{
+    readingSlow_->stop();
+    // The timer runs again however the rest of the tick ends, an escaping
+    // error included.
+    struct Done {
+        TFoKep& w;
+        ~Done()
+        {
+            w.poll_->End();
+            // A close during the tick (the Windows 9x server went away, the
+            // user closed while the server was read) left the tables for
+            // the tick to finish with; now they go, and no tick follows.
+            if (w.closed_) {
+                w.tmrSession->stop();
+                w.tmrNotify->stop();
+                if (w.releaseAfterTick_)
+                    w.ReleaseTables();
+            }
+        }
+    } done{*this};
+    if (closed_ || !monitor_.LiveSessions)
+        return;
+    if (result && applied)
         StartAttention();
+    engine::Monitor& e = monitor_;
     sgSession_Feltolt(*e.LiveSessions);
     sgSession->setContextMenuPolicy(e.LiveSessions->Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
-    e.ReadOpenFiles();
-    if (ToFiles* files = Windows().Files; files != nullptr && e.LiveFiles)
-        files->sgFiles_Feltolt(*e.LiveFiles);
+    if (applied) {
+        e.ReadOpenFiles();
+        if (ToFiles* files = Windows().Files; files != nullptr && e.LiveFiles)
+            files->sgFiles_Feltolt(*e.LiveFiles);
+    }
     ShowCounts(e.SessionCount, e.OpenCount);
     ShowSessionListStatus();
 }
@@ -656,9 +689,12 @@ bool TFoKep::FormClose()
     closed_ = true;
     tmrSession->stop();
     tmrNotify->stop();
-    // Inside a tick the tables stay until the tick has returned.
-    if (e.PollBusy)
+    // Inside a tick the tables stay until the tick has returned; a reading
+    // still in flight is not applied any more.
+    if (e.PollBusy) {
         releaseAfterTick_ = true;
+        e.DropPollInFlight();
+    }
     else
         ReleaseTables();
     if (e.WinsockStartedHere) {

@@ -77,8 +77,9 @@ public:
     engine::PollTimer& Poll() { return *poll_; }
     engine::Monitor& Monitor() { return monitor_; }
 
-    // The poll a tick runs; the monitor's PollSessions unless a test gives
-    // its own.
+    // A poll a test gives instead of the monitor's: run at once inside the
+    // tick. Empty: the tick starts the monitor's poll, which reads on the
+    // monitor's executor and finishes the tick when it is applied.
     std::function<bool()> PollFunction;
 
     // The single-instance guard of this run; its messages come here.
@@ -147,7 +148,9 @@ private:
 
     void BuildMenus();
     void RetranslateUi();
-    void TickWork();
+    // The rest of a tick once its poll is applied (or dropped: applied
+    // false): the attention, the grid, the open files, counts and status.
+    void FinishTick(bool result, bool applied);
     bool FormClose();
     void ReleaseTables();
     void StartAttention();
@@ -163,6 +166,9 @@ private:
     int LiveRowOfCurrent() const;
 
     engine::Monitor& monitor_;
+    // Fires one interval after a reading began; if it is still running the
+    // status line says so.
+    QTimer* readingSlow_ = nullptr;
     std::unique_ptr<TimerAdapter> timerAdapter_;
     std::unique_ptr<engine::PollTimer> poll_;
     bool minimizedOnce_ = false;

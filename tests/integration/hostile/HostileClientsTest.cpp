@@ -100,7 +100,7 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
 
     std::vector<std::string> paths;
     ASSERT_TRUE(Eventually([&] {
-        monitor.ReadOpenFiles();
+        ReadFilesNow();
         const auto& f = *monitor.LiveFiles;
         paths.assign(f.Paths.begin(), f.Paths.begin() + f.Count);
         return f.Count == int(names.size() + 1);
@@ -117,7 +117,7 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
     ASSERT_TRUE(Eventually([&] { return Computers().size() == 2; }, 25));
     a.Process().Stop();
     ASSERT_TRUE(Eventually([&] {
-        monitor.ReadOpenFiles();
+        ReadFilesNow();
         return monitor.LiveFiles->Count == 1;
     }, 25));
     EXPECT_EQ(monitor.LiveFiles->Paths[0], (gServer->Share() / "f1.txt").string());
@@ -156,7 +156,7 @@ TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLo
     ASSERT_TRUE(a.Opened(1)) << ReadAll(gServer->root / "log" / "client-hostile-spoof.out");
     const std::string path = (gServer->Share() / name).string();
     ASSERT_TRUE(Eventually([&] {
-        monitor.ReadOpenFiles();
+        ReadFilesNow();
         return monitor.LiveFiles->Count == 1;
     }, 25));
     ASSERT_EQ(monitor.LiveFiles->Paths[0], path) << "the server reported another name";

@@ -57,6 +57,14 @@ protected:
         unsetenv("VARDOLIN_SMB_CONF");
     }
 
+    // The open files as the server has them now: a reading of its own, then
+    // the enumeration from it, as a poll does.
+    void ReadFilesNow()
+    {
+        monitor.TakeReading();
+        monitor.ReadOpenFiles();
+    }
+
     std::string Log() const { return log::LogFileName().empty() ? "" : ReadAll(logDir / log::LogFileName()); }
 };
 

@@ -158,31 +158,31 @@ TEST_F(SambaServer, AFileOpenedAndClosedIsLoggedAsOpenedAndClosed)
 {
     Client a("files", "priv", "vardolin-t1", gServer->port);
     ASSERT_TRUE(a.Ready());
-    monitor.ReadOpenFiles();
+    ReadFilesNow();
     EXPECT_EQ(monitor.LiveFiles->Count, 0);
     a.Open("f2.txt");
     ASSERT_TRUE(a.Opened(1));
     const std::string path = (gServer->Share() / "f2.txt").string();
     const std::string line = "vardolin-t1 >" + path;
     ASSERT_TRUE(Eventually([&] {
-        monitor.ReadOpenFiles();
+        ReadFilesNow();
         return monitor.LiveFiles->Count == 1;
     }, 25));
     EXPECT_EQ(monitor.LiveFiles->Paths[0], path);
     EXPECT_EQ(monitor.LiveFiles->Users[0], "vardolin-t1");
     const std::string id = monitor.LiveFiles->Ids[0];
-    monitor.ReadOpenFiles();  // the same open keeps its id
+    ReadFilesNow();  // the same open keeps its id
     EXPECT_EQ(monitor.LiveFiles->Ids[0], id);
 
     // The qualifier ignores case; another user's name lists nothing.
     monitor.OpenFilesFilter = "VARDOLIN-T1";
-    monitor.ReadOpenFiles();
+    ReadFilesNow();
     EXPECT_EQ(monitor.LiveFiles->Count, 1);
     monitor.OpenFilesFilter.clear();
 
     a.Close(1);
     ASSERT_TRUE(Eventually([&] {
-        monitor.ReadOpenFiles();
+        ReadFilesNow();
         return monitor.LiveFiles->Count == 0;
     }, 25));
     const std::string log = Log();
@@ -413,7 +413,7 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     for (const std::string& p : paths) {
         const std::size_t before = Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n");
         setenv("PATH", p.c_str(), 1);
-        monitor.ReadOpenFiles();
+        ReadFilesNow();
         setenv("PATH", path.c_str(), 1);
         EXPECT_EQ(Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), before + 1) << "PATH=" << p << "\n" << Log();
     }
