@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "ui/Language.h"
 #include "ui/StringGridModel.h"
 #include "platform/Winsock.h"
 #include "ui/widgets/SessionGridDelegate.h"
@@ -662,6 +663,155 @@ TEST_F(MainWindowTest, TheTickRefreshesTheOpenFilesGridEvenWhenHidden)
     netapi.files.clear();
     main->tmrSessionTimer();
     EXPECT_EQ(files->sgFilesCells->GridRowCount(), 1);
+}
+
+TEST_F(MainWindowTest, ATickTakesOneReadingForTheSessionsAndTheOpenFiles)
+{
+    netapi.sessions502 = {[] {
+        platform::SESSION_INFO_502 r;
+        r.sesi502_cname = "PC";
+        r.sesi502_username = "anna";
+        r.sesi502_num_opens = 1;
+        return r;
+    }()};
+    netapi.files = {platform::FILE_INFO_3{7, 0, 0, "/srv/a.txt", "anna"}};
+    main->tmrSessionTimer();
+    EXPECT_EQ(netapi.readings, 1);
+    EXPECT_EQ(netapi.sessionLevels, std::vector<std::uint32_t>{502});
+    EXPECT_EQ(netapi.fileUsers, std::vector<std::string>{""});
+    EXPECT_EQ(main->GridRowCount(), 2);
+    EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
+    // The Details window lists from that reading: no new one is taken.
+    monitor.OpenFilesFilter = "anna";
+    files->FormActivate();
+    EXPECT_EQ(netapi.readings, 1);
+    EXPECT_EQ(netapi.fileUsers.back(), "anna");
+}
+
+// A poll whose reading is held back until the test lets it finish, as a slow
+// server holds it.
+struct HeldPoll {
+    std::function<void()> work, done;
+    void Finish()
+    {
+        auto w = std::move(work);
+        auto d = std::move(done);
+        w();
+        d();
+    }
+};
+
+TEST_F(MainWindowTest, WhileTheServerIsReadTheWindowAnswersAndNoSecondPollStarts)
+{
+    HeldPoll held;
+    int started = 0;
+    monitor.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
+        ++started;
+        held.work = std::move(work);
+        held.done = std::move(done);
+    });
+    main->PollFunction = nullptr;
+    netapi.sessions502 = {[] {
+        platform::SESSION_INFO_502 r;
+        r.sesi502_cname = "PC";
+        r.sesi502_username = "anna";
+        return r;
+    }()};
+    main->tmrSession->setInterval(20);
+    main->tmrSessionTimer();
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(monitor.PollBusy);
+    EXPECT_FALSE(main->tmrSession->isActive());
+    // A tick that comes meanwhile waits: no second reading is started.
+    main->tmrSessionTimer();
+    EXPECT_EQ(started, 1);
+    // Longer than one interval: the line under the grid says the server is
+    // being read, in both languages (the build's own language modules).
+    fakes::FakeOs os;
+    os.exePath = VARDOLIN_BINARY_DIR "/vardolin";
+    platform::ScopedInstall<platform::Os> osGuard(os);
+    struct BackToHungarian {
+        engine::Monitor& m;
+        ~BackToHungarian() { ui::SwitchLanguage(m, config::kLanguageHungarian); }
+    } back{monitor};
+    for (std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
+        ui::SwitchLanguage(monitor, language);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main->lblStatus->isVisible(); }, 5000));
+        const std::string text = main->lblStatus->text().toStdString();
+        EXPECT_NE(text.find(language == config::kLanguageEnglish ? "Reading the Samba server" : "olvasása folyamatban"),
+                  std::string::npos)
+            << text;
+        main->lblStatus->hide();
+        // The language switch paused polling: this reading is no longer
+        // applied, and the next tick reads afresh.
+        held.Finish();
+        EXPECT_FALSE(monitor.PollBusy);
+        EXPECT_EQ(main->GridRowCount(), 1);
+        main->tmrSessionTimer();
+    }
+    // Applied once nothing paused it: the rows, the counts, the timer back.
+    ASSERT_EQ(started, 3);
+    held.Finish();
+    EXPECT_FALSE(monitor.PollBusy);
+    EXPECT_EQ(main->GridRowCount(), 2);
+    EXPECT_EQ(main->windowTitle().toStdString(), "1/0 - Vardolin");
+    EXPECT_FALSE(main->lblStatus->isVisible());
+    EXPECT_TRUE(main->tmrSession->isActive());
+}
+
+TEST_F(MainWindowTest, AnActionDuringAReadingIsNotUndoneByItsResult)
+{
+    HeldPoll held;
+    monitor.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
+        held.work = std::move(work);
+        held.done = std::move(done);
+    });
+    main->PollFunction = nullptr;
+    Fill({{"PC7", "anna", "00:00:01", 0, false}});
+    main->tmrSessionTimer();
+    ASSERT_TRUE(held.work);
+    // The reading (taken before the kick) still has the session; the kick
+    // runs paused and the reading is dropped, so no stale row comes back
+    // and nothing is logged from it.
+    netapi.sessions502 = {[] {
+        platform::SESSION_INFO_502 r;
+        r.sesi502_cname = "PC7";
+        r.sesi502_username = "anna";
+        return r;
+    }(), [] {
+        platform::SESSION_INFO_502 r;
+        r.sesi502_cname = "PC8";
+        r.sesi502_username = "bela";
+        return r;
+    }()};
+    held.work();
+    main->SetCurrentRow(1);
+    main->CloseClick();
+    EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\PC7"});
+    held.done();
+    EXPECT_EQ(Live().Count, 1);
+    EXPECT_EQ(LogText().find("PC8"), std::string::npos) << LogText();
+    EXPECT_FALSE(monitor.PollBusy);
+    EXPECT_TRUE(main->tmrSession->isActive());
+}
+
+TEST_F(MainWindowTest, ClosingWhileTheServerIsReadDropsTheReadingAndReleasesAfterIt)
+{
+    HeldPoll held;
+    monitor.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
+        held.work = std::move(work);
+        held.done = std::move(done);
+    });
+    main->PollFunction = nullptr;
+    main->tmrSessionTimer();
+    ASSERT_TRUE(held.work);
+    monitor.ServerRunning = false;
+    EXPECT_TRUE(main->close());
+    EXPECT_NE(monitor.LiveSessions, nullptr);  // the tick still holds it
+    held.Finish();
+    EXPECT_EQ(monitor.LiveSessions, nullptr);
+    EXPECT_EQ(monitor.LiveFiles, nullptr);
+    EXPECT_FALSE(main->tmrSession->isActive());
 }
 
 // ---------------------------------------------------------------- closing

@@ -1,6 +1,11 @@
 // The first half of a poll through scripted server libraries.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "engine/Monitor.h"
 #include "engine/SessionTable.h"
 #include "PollWorld.h"
@@ -258,4 +263,92 @@ TEST_F(SessionPoll, Windows9xWithoutItsLibraryDoesNothing)
         EXPECT_TRUE(monitor.ServerRunning);
         EXPECT_EQ(svr.loaded, svr.released);
     }
+}
+
+// A reply cut off, timed out or unreadable says nothing about who is there:
+// a real error (no server) makes everyone leave, an unreadable one keeps the
+// server's rows with their times while the TCP rows are read as always.
+TEST_F(SessionPoll, AnUnreadableReplyKeepsTheServersRowsAndTheFilesButNotARealError)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+    net.sessions502 = {S502("PC7", "bela", 2, 61), S502("PC8", "anna", 1, 5)};
+    net.files = {F3(1, "/a", "bela"), F3(2, "/b", "anna")};
+    ASSERT_TRUE(monitor.PollSessions());
+    monitor.ReadOpenFiles();
+    const std::size_t before = LogLines().size();
+
+    net.result502 = net.fileResult = platform::ERROR_INVALID_DATA;
+    net.diagnostic = "smbstatus did not answer in time";
+    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.9", 50009)};
+    EXPECT_TRUE(monitor.PollSessions());  // the TCP rows changed
+    monitor.ReadOpenFiles();
+    const engine::TSgS& live = *monitor.LiveSessions;
+    ASSERT_EQ(live.Count, 3);
+    EXPECT_EQ(Rows(live)[0], (RowText{"PC7", "bela", "00:01:01", 2, 1, 0}));
+    EXPECT_EQ(Rows(live)[1], (RowText{"PC8", "anna", "00:00:05", 1, 1, 0}));
+    EXPECT_EQ(live.Computers[2], "10.0.0.9");
+    EXPECT_EQ(monitor.SessionCount, 3u);
+    EXPECT_EQ(monitor.OpenCount, 3u);
+    EXPECT_EQ(monitor.LiveFiles->Count, 2);
+    const std::vector<std::string> all = LogLines();
+    const std::vector<std::string> lines(all.begin() + std::ptrdiff_t(before), all.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Hiba a NetSessionEnumNT függvényben #13: smbstatus did not answer in time",
+                         "/10.0.0.5/50001\xC2\xBB" "445 >00:00:00", "/10.0.0.9/50009\xC2\xBB" "445",
+                         "Hiba a NetFileEnumNT függvényben #13: smbstatus did not answer in time"}));
+
+    // smbd stopped is the server saying nobody is there: they all leave.
+    net.result502 = net.fileResult = platform::NERR_ServerNotStarted;
+    net.diagnostic.clear();
+    EXPECT_TRUE(monitor.PollSessions());
+    monitor.ReadOpenFiles();
+    EXPECT_EQ(monitor.LiveSessions->Count, 1);
+    EXPECT_EQ(monitor.LiveFiles->Count, 0);
+}
+
+// The program's polls read on the monitor's own thread and are applied on
+// the thread that started them.
+TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
+{
+    struct ThreadNoting : fakes::FakeNetApi32 {
+        std::thread::id readOn;
+        std::uint32_t TakeReading() override
+        {
+            readOn = std::this_thread::get_id();
+            return FakeNetApi32::TakeReading();
+        }
+    } threadNet;
+    // The event loop of this thread, which brings the result back.
+    static int argc = 1;
+    static char name[] = "unit_poll";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    threadNet.sessions502 = {S502("PC7", "bela", 0, 1)};
+    platform::ScopedInstall<platform::NetApi32> guard(threadNet);
+    engine::Monitor own;
+    own.IsNT = true;
+    own.PollOnOwnThread();
+    bool finished = false, applied = false;
+    std::thread::id appliedOn;
+    own.StartPoll([&](bool, bool wasApplied) {
+        finished = true;
+        applied = wasApplied;
+        appliedOn = std::this_thread::get_id();
+    });
+    // The result comes back through the event loop of this thread.
+    for (int i = 0; i < 500 && !finished; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(applied);
+    EXPECT_NE(threadNet.readOn, std::this_thread::get_id());
+    EXPECT_EQ(appliedOn, std::this_thread::get_id());
+    ASSERT_TRUE(own.LiveSessions);
+    EXPECT_EQ(own.LiveSessions->Count, 1);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"/PC7/bela"});
 }
