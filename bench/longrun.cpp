@@ -23,7 +23,6 @@
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
 #include "engine/Monitor.h"
-#include "engine/Monitor.h"
 #include "platform/Dialogs.h"
 #include "platform/Heap.h"
 #include "platform/Sound.h"

@@ -22,7 +22,6 @@
 
 #include "config/Settings.h"
 #include "engine/Monitor.h"
-#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "platform/linux/SambaProcess.h"
 #include "support/Child.h"

@@ -13,7 +13,6 @@
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
 #include "engine/Monitor.h"
-#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"

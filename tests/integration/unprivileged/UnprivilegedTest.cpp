@@ -22,7 +22,6 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/Monitor.h"
-#include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 

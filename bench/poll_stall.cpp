@@ -1,0 +1,168 @@
+// The window thread's longest stall while the server takes 10 s to answer:
+// a timer on the window thread fires every 5 ms, and the largest gap between
+// two of its firings is the stall. The server is a stand-in smbstatus (a
+// script of this benchmark's own, on an absolute PATH folder) that sleeps
+// 10 s, then prints a real answer (a fixture), beside a process named smbd
+// whose pid is in the configuration's pid file, as the real server leaves it.
+// BM_SlowServerStall takes the two ways of polling in turns in one run: the
+// poll read on the monitor's own thread (the program's way) and the same
+// poll read on the window thread; the counters give both stalls and their
+// ratio.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/Settings.h"
+#include "engine/Monitor.h"
+#include "fakes/FakeSound.h"
+#include "fakes/Fakes.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace vardolin;
+
+namespace {
+
+constexpr int kServerSeconds = 10;
+
+// The stand-in server, set up once and taken down at exit.
+struct SlowServer {
+    fs::path dir;
+    pid_t smbd = 0;
+    std::string skip;
+
+    SlowServer()
+    {
+        dir = fs::temp_directory_path() / ("vardolin-bench-stall-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "bin");
+        fs::create_directories(dir / "run");
+        const fs::path fixture = fs::path(VARDOLIN_SOURCE_DIR) / "tests/fixtures/smbstatus/07_21_sessions_41_opens.json";
+        if (!fs::exists(fixture)) {
+            skip = "no fixture " + fixture.string();
+            return;
+        }
+        {
+            std::ofstream script(dir / "bin" / "smbstatus");
+            script << "#!/bin/sh\nsleep " << kServerSeconds << "\nexec cat '" << fixture.string() << "'\n";
+        }
+        ::chmod((dir / "bin" / "smbstatus").c_str(), 0755);
+        std::ofstream(dir / "smb.conf") << "[global]\n    pid directory = " << (dir / "run").string() << "\n";
+        // A process whose name is smbd: a copy of sleep, started by path.
+        fs::copy_file("/bin/sleep", dir / "bin" / "smbd");
+        const std::string prog = (dir / "bin" / "smbd").string();
+        char arg0[] = "smbd";
+        char arg1[] = "3600";
+        char* argv[] = {arg0, arg1, nullptr};
+        if (::posix_spawn(&smbd, prog.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            skip = "cannot start the stand-in smbd";
+            return;
+        }
+        std::ofstream(dir / "run" / "smbd.pid") << smbd << "\n";
+        ::setenv("VARDOLIN_SMB_CONF", (dir / "smb.conf").c_str(), 1);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", ((dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    ~SlowServer()
+    {
+        if (smbd > 0) {
+            ::kill(smbd, SIGTERM);
+            ::waitpid(smbd, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+SlowServer& Server()
+{
+    static SlowServer server;
+    return server;
+}
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "bench_poll_stall";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// One poll of the monitor, the window thread's event loop running with a
+// 5 ms timer meanwhile; the longest gap between its firings in ms.
+double LongestStall(engine::Monitor& monitor)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    bool done = false;
+    clock.start();
+    tick.start();
+    monitor.StartPoll([&](bool, bool) { done = true; });
+    // The gap up to the poll's end counts too: an inline poll blocks before
+    // the first firing.
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3 * kServerSeconds);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    tick.stop();
+    return double(longest);
+}
+
+void BM_SlowServerStall(benchmark::State& state)
+{
+    SlowServer& server = Server();
+    if (!server.skip.empty()) {
+        state.SkipWithError(server.skip.c_str());
+        return;
+    }
+    App();
+    fakes::FakeSound sound;
+    fakes::FakeDialogs dialogs;
+    platform::ScopedInstall<platform::Sound> soundGuard(sound);
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
+    config::Settings().LogLevel = 0;
+    config::Settings().WatchTcpIp = false;
+    double threaded = 0, inline_ = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        engine::Monitor own;
+        own.IsNT = true;
+        own.PollOnOwnThread();
+        threaded = std::max(threaded, LongestStall(own));
+        engine::Monitor plain;  // no executor: the poll runs where it starts
+        plain.IsNT = true;
+        inline_ = std::max(inline_, LongestStall(plain));
+        rows = own.LiveSessions ? own.LiveSessions->Count : -1;
+    }
+    state.counters["stall_ms_own_thread"] = threaded;
+    state.counters["stall_ms_window_thread"] = inline_;
+    state.counters["stall_ratio"] = inline_ > 0 ? threaded / inline_ : 0;
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_SlowServerStall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
