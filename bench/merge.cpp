@@ -53,7 +53,10 @@ void Run(benchmark::State& state, MergeFn merge)
     state.SetComplexityN(state.range(0));
 }
 
-void BM_HashedMerge(benchmark::State& state) { Run(state, engine::Merge); }
+void BM_HashedMerge(benchmark::State& state)
+{
+    Run(state, [](auto&&... a) { return engine::Merge(std::forward<decltype(a)>(a)...); });
+}
 void BM_AllPairsMerge(benchmark::State& state) { Run(state, reference::AllPairsMerge); }
 
 }  // namespace

@@ -108,7 +108,7 @@ std::string DepartureDuration(const TSgS& live, std::size_t i)
 }  // namespace
 
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
-                   const MergeLog& writeLog)
+                   const MergeLog& writeLog, std::vector<int>* carried)
 {
     MergeOutcome out;
     const std::size_t nLive = std::size_t(live.Count < 0 ? 0 : live.Count);
@@ -167,9 +167,13 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
 
     // Arrivals, in fresh order of each identity's first row; a continuing
     // row keeps what it had, every row of a new friend is a friend.
+    if (carried)
+        carried->assign(nFresh, -1);
     for (std::size_t i = 0; i < nFresh; ++i) {
         IdentityIndex::Entry& e = index[freshEntry[i]];
         if (e.lastLive >= 0) {
+            if (carried)
+                (*carried)[i] = e.lastLive;
             fresh.Friends.Put(int(i), live.Friends[e.lastLive]);
             fresh.FirstSeen.Put(int(i), live.FirstSeen[e.lastLive]);
             continue;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/SessionTable.h"
 
@@ -30,8 +31,11 @@ using MergeLog = std::function<void(int kind, const std::string& text)>;
 // fresh order. Rows are matched by a hash of their identity, so the cost
 // grows linearly; when several live rows share an identity the last of them
 // is the one carried over.
+// When carried is given it receives, for each fresh row, the live row it
+// continues (the one it carries over from), or -1 for an arrival: what a
+// view needs to move its rows instead of rewriting them.
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
-                   const MergeLog& writeLog);
+                   const MergeLog& writeLog, std::vector<int>* carried = nullptr);
 
 // Plays the sounds of an outcome in their fixed order (friend arrived,
 // friend left, other arrived, other left), each stopping the one before.

@@ -361,10 +361,14 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     const TSgS empty;
     const TSgS& live = LiveSessions ? *LiveSessions : empty;
 
+    std::vector<int> carried;
     const MergeOutcome outcome = Merge(live, *fresh, services_.inRobinson, services_.settings->LogLevel,
-                                       services_.writeLog);
+                                       services_.writeLog, &carried);
 
+    carried_ = std::move(carried);
+    carriedBase_ = LiveSessions.get();
     LiveSessions = std::move(fresh);  // the old table goes here
+    carriedResult_ = LiveSessions.get();
     PlayMergeSounds(outcome);
     emit sessionsMerged(outcome);
     return outcome.result;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/Merge.h"
 #include "engine/OpenFiles.h"
@@ -198,6 +199,18 @@ public:
 
     const MonitorServices& Services() const { return services_; }
 
+    // What the last merge matched: for each row of its result (the live
+    // table while it stays so) the row of the table before it that it
+    // continues, or -1. Null unless table is that result and base the table
+    // it was compared with (a pointer only compared, never read).
+    const std::vector<int>* CarriedFrom(const TSgS* table, const TSgS* base) const
+    {
+        return table != nullptr && table == carriedResult_ && base == carriedBase_ && table == LiveSessions.get()
+                   ? &carried_
+                   : nullptr;
+    }
+    const TSgS* MergedFrom() const { return carriedBase_; }
+
 signals:
     // A merge made a new live table: what it found.
     void sessionsMerged(const vardolin::engine::MergeOutcome& outcome);
@@ -221,6 +234,9 @@ private:
     int friendSubscription_ = 0;
     PollExecutor executor_;
     std::uint64_t generation_ = 0;
+    std::vector<int> carried_;
+    const TSgS* carriedBase_ = nullptr;
+    const TSgS* carriedResult_ = nullptr;
     // Last, so that it goes first: its reading in flight ends before the
     // rest of the monitor does.
     std::unique_ptr<PollThread> pollThread_;

@@ -105,48 +105,11 @@ void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table)
     grid.Commit();
 }
 
-namespace {
-constexpr int kComputerColumn = 0, kUserColumn = 1;
-
-// The row (0-based) among count rows whose texts match at the session's
-// occurrence, or the last match; -1 when nothing matches.
-template <class Matches>
-int FindOccurrence(int count, int occurrence, Matches matches)
-{
-    int last = -1, seen = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!matches(i))
-            continue;
-        if (seen++ == occurrence)
-            return i;
-        last = i;
-    }
-    return last;
-}
-}  // namespace
-
-ShownSession SessionOnRow(const StringGridModel& grid, int gridRow)
-{
-    ShownSession s{grid.Cell(gridRow, kComputerColumn), grid.Cell(gridRow, kUserColumn), 0};
-    for (int r = 1; r < gridRow; ++r)
-        if (grid.Cell(r, kComputerColumn) == s.computer && grid.Cell(r, kUserColumn) == s.user)
-            ++s.occurrence;
-    return s;
-}
-
-int RowOfSession(const StringGridModel& grid, const ShownSession& session)
-{
-    return 1 + FindOccurrence(grid.GridRowCount() - 1, session.occurrence, [&](int i) {
-               return grid.Cell(i + 1, kComputerColumn) == session.computer &&
-                      grid.Cell(i + 1, kUserColumn) == session.user;
-           });
-}
-
 int TableRowOfSession(const engine::TSgS& table, const ShownSession& session)
 {
     // Compared as the grid shows them, so that a text that does not survive
     // the way to the screen unchanged still finds its own row.
-    return FindOccurrence(table.Count, session.occurrence, [&](int i) {
+    return detail::FindOccurrence(table.Count, session.occurrence, [&](int i) {
         const std::size_t k = std::size_t(i);
         return QString::fromStdString(table.Computers[k]) == session.computer &&
                QString::fromStdString(table.Users[k]) == session.user;

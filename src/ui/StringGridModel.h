@@ -77,12 +77,48 @@ struct ShownSession {
     int occurrence = 0;
 };
 
-// The session on grid row gridRow (1 and up) of a session grid.
-ShownSession SessionOnRow(const StringGridModel& grid, int gridRow);
+namespace detail {
+inline constexpr int kComputerColumn = 0, kUserColumn = 1;
+
+// The row (0-based) among count rows whose texts match at the session's
+// occurrence, or the last match; -1 when nothing matches.
+template <class Matches>
+int FindOccurrence(int count, int occurrence, Matches matches)
+{
+    int last = -1, seen = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!matches(i))
+            continue;
+        if (seen++ == occurrence)
+            return i;
+        last = i;
+    }
+    return last;
+}
+}  // namespace detail
+
+// The session on grid row gridRow (1 and up) of a session grid (any model
+// with Cell and GridRowCount).
+template <class Grid>
+ShownSession SessionOnRow(const Grid& grid, int gridRow)
+{
+    ShownSession s{grid.Cell(gridRow, detail::kComputerColumn), grid.Cell(gridRow, detail::kUserColumn), 0};
+    for (int r = 1; r < gridRow; ++r)
+        if (grid.Cell(r, detail::kComputerColumn) == s.computer && grid.Cell(r, detail::kUserColumn) == s.user)
+            ++s.occurrence;
+    return s;
+}
 // The grid row that shows that session: the row with both texts at its
 // occurrence, or the last such row when fewer are left; 0 when no row
 // shows them any more.
-int RowOfSession(const StringGridModel& grid, const ShownSession& session);
+template <class Grid>
+int RowOfSession(const Grid& grid, const ShownSession& session)
+{
+    return 1 + detail::FindOccurrence(grid.GridRowCount() - 1, session.occurrence, [&](int i) {
+               return grid.Cell(i + 1, detail::kComputerColumn) == session.computer &&
+                      grid.Cell(i + 1, detail::kUserColumn) == session.user;
+           });
+}
 // The same search in a session table; its data row, or -1.
 int TableRowOfSession(const engine::TSgS& table, const ShownSession& session);
 

@@ -34,6 +34,7 @@
 #include "res/EngineTexts.h"
 #include "res/MainWindowTexts.h"
 #include "ui/Language.h"
+#include "ui/SessionGridModel.h"
 #include "ui/StringGridModel.h"
 #include "ui/widgets/AttentionHint.h"
 #include "ui/widgets/MainInstance.h"
@@ -110,7 +111,7 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     layout->setContentsMargins(2, 2, 2, 2);
     sgSession = new QTableView(client);
     sgSession->setObjectName(QStringLiteral("sgSession"));
-    sgSessionCells = new StringGridModel(kColumns, this);
+    sgSessionCells = new SessionGridModel([this] { return monitor_.LiveSessions.get(); }, this);
     sgSession->setHorizontalHeader(new SessionGridHeader(sgSession));
     sgSession->setModel(sgSessionCells);
     sgSession->setItemDelegate(new SessionGridDelegate(sgSession));
@@ -139,8 +140,11 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
             qOverload<>(&QWidget::update));
     connect(sgSession->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (!placingRow_ && current.isValid())
+                if (placingRow_)
+                    return;
+                if (current.isValid())
                     currentLeft_ = false;
+                NoteChosenSession();
             });
     connect(sgSession, &QWidget::customContextMenuRequested, this, &TFoKep::PopupRequested);
 
@@ -168,8 +172,6 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     log::OpenEventSource(monitor_.IsNT);
     eventSourceOpen_ = log::HasEventSource();
     monitor_.LiveSessions = std::make_unique<engine::TSgS>();
-    sgSessionCells->SetFriendSource(
-        [this](int dataRow) { return TableRowIsFriend(monitor_.LiveSessions.get(), dataRow); });
     sgSession_Feltolt(*monitor_.LiveSessions);
     mnuKilok->setEnabled(false);
     mnuRobUser->setEnabled(false);
@@ -377,11 +379,15 @@ void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
     // Rows come and go above the current one: it stays with the session the
     // user chose, not with its number, so that a kick never hits the
     // computer that moved up into its place.
+    // The model reads the table itself, so what the current row showed is
+    // the session noted when it was last shown or chosen: the table it came
+    // from may be gone already.
     const int before = CurrentRow();
     const bool hadRows = GridRowCount() > 1;
-    const ShownSession chosen = before > 0 ? SessionOnRow(*sgSessionCells, before) : ShownSession{};
+    const ShownSession chosen = before > 0 ? chosen_ : ShownSession{};
     placingRow_ = true;
-    FillSessionGrid(*sgSessionCells, table);
+    const engine::TSgS* shown = sgSessionCells->Shown();
+    sgSessionCells->Show(&table, monitor_.CarriedFrom(&table, shown), shown);
     placingRow_ = false;
     if (before > 0) {
         const int now = RowOfSession(*sgSessionCells, chosen);
@@ -393,6 +399,13 @@ void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
         // for the user.
         PlaceCurrentRow(1);
     }
+    NoteChosenSession();
+}
+
+void TFoKep::NoteChosenSession()
+{
+    const int r = CurrentRow();
+    chosen_ = r > 0 ? SessionOnRow(*sgSessionCells, r) : ShownSession{};
 }
 
 void TFoKep::ShowCounts(std::uint32_t x, std::uint32_t y)
@@ -443,6 +456,7 @@ void TFoKep::PlaceCurrentRow(int gridRow)
         selection->clearCurrentIndex();
     }
     placingRow_ = false;
+    NoteChosenSession();
 }
 
 int TFoKep::LiveRowOfCurrent() const
@@ -451,9 +465,9 @@ int TFoKep::LiveRowOfCurrent() const
     const engine::TSgS* t = monitor_.LiveSessions.get();
     if (r < 1 || t == nullptr)
         return -1;
-    // Looked up by what the row shows: inside a tick's message box the
+    // Looked up by what the row showed: inside a tick's message box the
     // table may already be the next poll's while the grid is not.
-    return TableRowOfSession(*t, SessionOnRow(*sgSessionCells, r));
+    return TableRowOfSession(*t, chosen_);
 }
 
 int TFoKep::GridRowCount() const { return sgSessionCells->GridRowCount(); }

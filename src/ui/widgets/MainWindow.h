@@ -11,6 +11,7 @@
 
 #include "engine/PollTimer.h"
 #include "engine/WindowLink.h"
+#include "ui/StringGridModel.h"
 
 class QAction;
 class QLabel;
@@ -24,7 +25,7 @@ class TSgS;
 
 namespace vardolin::ui {
 
-class StringGridModel;
+class SessionGridModel;
 class TMainInstance;
 
 // The application title, the text of the program's task-bar entry; the main
@@ -41,7 +42,7 @@ public:
 
     // The controls, named as the window's design names them.
     QTableView* sgSession = nullptr;
-    StringGridModel* sgSessionCells = nullptr;
+    SessionGridModel* sgSessionCells = nullptr;
     // The line under the grid that says why the server's sessions are
     // missing; hidden while the last poll read them.
     QLabel* lblStatus = nullptr;
@@ -179,6 +180,9 @@ private:
     bool eventSourceOpen_ = false;
     // A fill is moving the current row: the view's changes are not the user's.
     bool placingRow_ = false;
+    // The session the current row shows, noted when it was shown or chosen.
+    ShownSession chosen_;
+    void NoteChosenSession();
     // The user's row left the grid; no row becomes current by itself until
     // the user picks one.
     bool currentLeft_ = false;

@@ -4,7 +4,7 @@
 #include <QTableView>
 
 #include "config/Settings.h"
-#include "ui/StringGridModel.h"
+#include "ui/SessionGridModel.h"
 
 namespace vardolin::ui {
 namespace {
@@ -36,7 +36,7 @@ void SessionGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     const config::TSettings& s = config::Settings();
     const int dataRow = index.row();
-    const QColor background = FromColorRef(index.data(StringGridModel::FriendRole).toBool() ? s.ColorBarat : s.ColorEllenseg);
+    const QColor background = FromColorRef(index.data(SessionGridModel::FriendRole).toBool() ? s.ColorBarat : s.ColorEllenseg);
     const QModelIndex current = view_->currentIndex();
     const bool isCurrent = current.isValid() && current.row() == dataRow;
     const QColor text = FromColorRef(isCurrent ? s.ColorSelect : s.ColorText);

@@ -17,6 +17,7 @@
 #include "fakes/FakeNetApi.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
+#include "ui/SessionGridModel.h"
 #include "ui/StringGridModel.h"
 #include "ui/widgets/Application.h"
 #include "ui/widgets/MainWindow.h"
