@@ -304,7 +304,9 @@ bool ParseLockedFiles(const std::string& text, const std::vector<std::string>& s
         out.clear();
         return false;
     }
-    if (state == Before || state == Header || state == Rule) {
+    // smbstatus ends the listing with an empty line: without it the text may
+    // have been cut off at the end of a line.
+    if (state != After) {
         why = "the listing is incomplete";
         out.clear();
         return false;
