@@ -355,8 +355,8 @@ Snapshot Assemble(std::optional<std::int64_t> timestamp, std::vector<Session> se
         s.numOpens = 0;
     }
     std::sort(opens.begin(), opens.end(), [](const Open& a, const Open& b) {
-        return std::tie(a.path, a.server.pid, a.server.uniqueId, a.uid, a.openedAt) <
-               std::tie(b.path, b.server.pid, b.server.uniqueId, b.uid, b.openedAt);
+        return std::tie(a.server.pid, a.server.uniqueId, a.uid, a.path, a.openedAt) <
+               std::tie(b.server.pid, b.server.uniqueId, b.uid, b.path, b.openedAt);
     });
 
     // Sessions sorted by process: each tcon and open finds its process's

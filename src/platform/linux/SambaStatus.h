@@ -51,10 +51,11 @@ struct Tcon {
 
 struct Snapshot {
     std::optional<std::int64_t> timestamp;  // Unix seconds of the answer
-    // Logged-in sessions by (pid, unique id, session id); opens by (path,
-    // pid, unique id, uid, opening second): smbstatus lists both in the
-    // order of its databases, which says nothing and differs between its
-    // JSON and text forms.
+    // Logged-in sessions by (pid, unique id, session id); opens by (pid,
+    // unique id, uid, path, opening second), so a client's files follow one
+    // another in the order of its session. smbstatus lists both in the order
+    // of its databases, which says nothing and differs between its JSON and
+    // text forms.
     std::vector<Session> sessions;
     std::vector<Open> opens;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;

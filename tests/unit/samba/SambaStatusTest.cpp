@@ -261,7 +261,7 @@ TEST(SambaParse, SessionsAndOpensComeInTheirOwnOrderWhateverTheAnswers)
 {
     // smbstatus lists in its databases' order; two answers differing only
     // in member order give the same snapshot, sessions by process and
-    // session number (10 before 9 only as text), opens by path then process.
+    // session number (10 before 9 only as text), opens by process then path.
     const std::string s1 = R"("9": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 1, "username": "u", "remote_machine": "m"})";
     const std::string s2 = R"("10": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 2, "username": "v", "remote_machine": "m"})";
     const std::string s3 = R"("5": {"server_id": {"pid": "7", "unique_id": "3"}, "uid": 1, "username": "u", "remote_machine": "n"})";
