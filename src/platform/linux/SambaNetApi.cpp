@@ -252,8 +252,10 @@ private:
         return NERR_Success;
     }
 
-    // The open count of the last reading chooses how the next is taken.
-    std::size_t lastOpens_ = 0;
+    // The open count of the last reading chooses how the next is taken. The
+    // first takes the route that is cheap at any size: one `--json` of a
+    // server with ten thousand opens would take seconds and gigabytes.
+    std::size_t lastOpens_ = kTextListingFrom;
     FileIds ids_;
     std::string diag_;
 };
