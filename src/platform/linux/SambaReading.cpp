@@ -304,9 +304,11 @@ bool ParseLockedFiles(const std::string& text, const std::vector<std::string>& s
         out.clear();
         return false;
     }
-    // smbstatus ends the listing with an empty line: without it the text may
-    // have been cut off at the end of a line.
-    if (state != After) {
+    // With no opens smbstatus prints an empty line (and "No locked files" to
+    // standard error; nothing at all when the server never had a client).
+    // A listing ends with an empty line: without it the text may have been
+    // cut off at the end of a line.
+    if (state != After && state != Before) {
         why = "the listing is incomplete";
         out.clear();
         return false;

@@ -105,7 +105,8 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
     const std::string share = "/tmp/rd/srv/share/";
     for (const Case& c : {Case{"20_hostile_names", ReadingRoute::Sections, 14},
                           Case{"21_name_with_line_break", ReadingRoute::SectionsJsonL, 15},
-                          Case{"22_busier_134_opens", ReadingRoute::Sections, 134}}) {
+                          Case{"22_busier_134_opens", ReadingRoute::Sections, 134},
+                          Case{"23_no_opens", ReadingRoute::Sections, 0}}) {
         SCOPED_TRACE(c.set);
         Runs small = RealServer(c.set);
         const ReadingResult json = ReadSnapshot(small.Runner(), RealSharePaths(), kTextListingFrom - 1, true);
@@ -135,6 +136,8 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
         // Names as clients chose them: blanks inside, two in a row, three in
         // a row (the column gap), at the end, a time in the name, non-ASCII,
         // a folder, and a share whose path lies inside another's.
+        if (c.opens == 0)
+            continue;
         for (const std::string name :
              {"a b.txt", "two  spaces.txt", "gap   x", "trail  ", "x   Tue Dec 22 08 35 26 2026",
               "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p.txt", "sub",
@@ -183,7 +186,8 @@ TEST(SambaReading, AListingThatDoesNotReadBeyondDoubtIsNotTrusted)
         {"cut off inside a line", head + cols + "/srv/c   f   Tue Dec 22", false, ""},
         {"only the head", head, false, ""},
         {"cut off at the end of a line", head + cols + "/srv/c   f" + when, false, ""},
-        {"nothing at all", "", false, ""},
+        {"nothing at all (a server never used)", "", true, ""},
+        {"an empty line (an idle server)", "\n", true, ""},
         {"another head", "Samba version 4.17.12\n" + head, false, ""},
         {"text after the listing", head + cols + "/srv/c   f" + when + "\nmore\n", false, ""},
     };
