@@ -167,6 +167,9 @@ void BM_TickInTurns(benchmark::State& state)
     if (tickMemory.ok) {
         state.counters["tick_child_MB"] = tickMemory.childrenMb;
         state.counters["tick_own_MB"] = tickMemory.ownMb;
+        // Its children run one after the other: the peak is the largest
+        // one beside the process's own growth.
+        state.counters["tick_MB"] = tickMemory.childrenMb + tickMemory.ownMb;
     }
     if (bareMemory.ok)
         state.counters["bare_MB"] = bareMemory.childrenMb;
@@ -195,10 +198,11 @@ int main(int argc, char** argv)
         return 1;
     if (!benchsupport::EnterOwnNamespace())
         std::fprintf(stderr, "note: no network namespace of its own; the server listens on the machine's loopback\n");
-    // smbd opens one descriptor per file its clients hold; it and the
-    // helpers inherit this limit.
+    // smbd opens one descriptor per file its clients hold, in the process
+    // that serves the session: each of the 20 holds 1,000 files at most. It
+    // and the helpers inherit this limit.
     const rlim_t limit = benchsupport::RaiseFileLimit(65536);
-    if (limit < 20000 + 1024)
+    if (limit < 20000 / kSessions + 1024)
         std::fprintf(stderr, "note: only %llu files may be open; the largest sizes may not run\n",
                      static_cast<unsigned long long>(limit));
 
