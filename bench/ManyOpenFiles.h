@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "integration/samba/SambaHarness.h"
@@ -55,8 +56,12 @@ inline rlim_t RaiseFileLimit(rlim_t wanted)
 class ManyOpenFiles {
 public:
     // sessions helper processes, logging in alternately as the harness's two
-    // users to its [priv] share.
-    ManyOpenFiles(sambatest::Server& server, int sessions) : server_(server), sessions_(std::max(1, sessions)) {}
+    // users to its [priv] share; program is the helper (a test program
+    // elsewhere in the build passes its path).
+    ManyOpenFiles(sambatest::Server& server, int sessions, fs::path program = HoldOpenFilesProgram())
+        : server_(server), sessions_(std::max(1, sessions)), program_(std::move(program))
+    {
+    }
     ManyOpenFiles(const ManyOpenFiles&) = delete;
     ManyOpenFiles& operator=(const ManyOpenFiles&) = delete;
     ~ManyOpenFiles() { Stop(); }
@@ -153,8 +158,8 @@ private:
 
     std::string Start()
     {
-        const fs::path program = HoldOpenFilesProgram();
-        if (access(program.c_str(), X_OK) != 0)
+        const fs::path& program = program_;
+        if (program.empty() || access(program.c_str(), X_OK) != 0)
             return "no " + program.string() + " (built with libsmbclient)";
         made_.assign(std::size_t(sessions_), 0);
         std::error_code ec;
@@ -181,6 +186,7 @@ private:
 
     sambatest::Server& server_;
     int sessions_;
+    fs::path program_;
     std::size_t held_ = 0;
     std::vector<std::size_t> made_;
     std::vector<std::unique_ptr<Helper>> helpers_;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ namespace {
 constexpr int kSessions = 20;
 
 sambatest::Server* server = nullptr;
+long memoryLimitMb = 0;
 benchsupport::ManyOpenFiles* files = nullptr;
 
 // What the program runs per poll tick for the sessions and the open files
@@ -55,23 +57,29 @@ void OneTick()
     engine::ReadOpenFiles();
 }
 
-bool BareSmbstatus()
+// Empty when it answered, else how it failed.
+std::string BareSmbstatus()
 {
     const auto r = platform::samba::RunProcess(
         "/usr/bin/smbstatus", {"smbstatus", "--json", "-s", server->Conf().string()}, {{"TZ", "UTC"}}, 600000);
     benchmark::DoNotOptimize(r.out.data());
-    return r.started && !r.timedOut && r.exitStatus == 0;
+    if (r.started && !r.timedOut && r.exitStatus == 0)
+        return {};
+    return !r.started ? "did not start" : r.timedOut ? "ran over 600 s" : "exit status " + std::to_string(r.exitStatus) +
+           ", " + r.err.substr(0, r.err.find('\n'));
 }
 
 struct Memory {
-    bool ok = false;
+    bool ok = false;        // measured
+    std::string failure;    // what the work returned: empty when it worked
     double childrenMb = 0;  // the largest child process's peak
     double ownMb = 0;       // the growth of the process's own peak
 };
 
-// Runs work once in a forked copy of this process, so that its children and
-// its own peak are measured apart from everything run before. Bounded: the
-// copy is killed after limit.
+// Runs work (which returns why it failed, empty when it did not) once in a
+// forked copy of this process, so that its children and its own peak are
+// measured apart from everything run before. Bounded: after limit the copy
+// and what it started are killed, as one process group.
 template <class Work>
 Memory MeasureApart(Work work, std::chrono::seconds limit)
 {
@@ -80,30 +88,39 @@ Memory MeasureApart(Work work, std::chrono::seconds limit)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         close(p[0]);
         rusage before{}, after{}, children{};
         getrusage(RUSAGE_SELF, &before);
-        work();
+        std::string failure = work();
         getrusage(RUSAGE_SELF, &after);
         getrusage(RUSAGE_CHILDREN, &children);
         const long kb[2] = {children.ru_maxrss, after.ru_maxrss - before.ru_maxrss};
+        failure.resize(std::min<std::size_t>(failure.size(), 400));
         (void)!write(p[1], kb, sizeof kb);
+        (void)!write(p[1], failure.data(), failure.size());
         _exit(0);
     }
     close(p[1]);
     Memory m;
-    long kb[2] = {0, 0};
-    pollfd f{p[0], POLLIN, 0};
-    if (pid > 0 && poll(&f, 1, int(limit.count() * 1000)) == 1 && read(p[0], kb, sizeof kb) == sizeof kb) {
-        m.ok = true;
-        m.childrenMb = double(kb[0]) / 1024;
-        m.ownMb = double(kb[1]) / 1024;
-    }
-    close(p[0]);
     if (pid > 0) {
-        kill(pid, SIGKILL);  // gone already when it answered; else it overran
+        setpgid(pid, pid);  // either side may come first
+        long kb[2] = {0, 0};
+        pollfd f{p[0], POLLIN, 0};
+        if (poll(&f, 1, int(limit.count() * 1000)) == 1 && read(p[0], kb, sizeof kb) == sizeof kb) {
+            m.ok = true;
+            m.childrenMb = double(kb[0]) / 1024;
+            m.ownMb = double(kb[1]) / 1024;
+            char text[400];
+            for (ssize_t got; (got = read(p[0], text, sizeof text)) > 0;)
+                m.failure.append(text, std::size_t(got));
+        } else {
+            m.failure = "no answer within " + std::to_string(limit.count()) + " s";
+        }
+        kill(-pid, SIGKILL);  // gone already when it answered; else it overran
         waitpid(pid, nullptr, 0);
     }
+    close(p[0]);
     return m;
 }
 
@@ -130,8 +147,25 @@ void BM_TickInTurns(benchmark::State& state)
     // rounds measure the steady state.
     OneTick();
 
-    const Memory tickMemory = MeasureApart(OneTick, std::chrono::seconds(600));
+    // The bare run first: where smbstatus cannot answer at all (it needs
+    // memory growing with the square of the open files), the size is out
+    // of this machine's reach.
     const Memory bareMemory = MeasureApart(BareSmbstatus, std::chrono::seconds(600));
+    if (!bareMemory.ok || !bareMemory.failure.empty()) {
+        state.SkipWithError(("skipped: a bare smbstatus --json at " + std::to_string(n) +
+                             " open files does not answer within this run's memory limit of " +
+                             std::to_string(memoryLimitMb) + " MB (" +
+                             (bareMemory.ok ? "peak " + std::to_string(long(bareMemory.childrenMb)) + " MB, " : "") +
+                             bareMemory.failure + ")")
+                                .c_str());
+        return;
+    }
+    const Memory tickMemory = MeasureApart(
+        [] {
+            OneTick();
+            return std::string();
+        },
+        std::chrono::seconds(600));
 
     std::vector<double> tick, bare, ratio;
     int turn = 0;
@@ -142,8 +176,8 @@ void BM_TickInTurns(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             if (which == 0) {
                 OneTick();
-            } else if (!BareSmbstatus()) {
-                state.SkipWithError("bare smbstatus --json failed");
+            } else if (const std::string why = BareSmbstatus(); !why.empty()) {
+                state.SkipWithError(("bare smbstatus --json failed: " + why).c_str());
                 return;
             }
             t[which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -188,6 +222,35 @@ void Register()
             ->Unit(benchmark::kMillisecond);
 }
 
+// Caps the address space of this process and of what it starts from now on
+// (smbstatus, the helpers; smbd already runs) at 8 GB or three quarters of
+// the memory available, whichever is less, so that a size too large for the
+// machine fails its smbstatus instead of pressing the machine out of
+// memory: smbstatus --json took 6.6 GB at 10,000 open files here. Returns
+// the cap in MB.
+long LimitMemory()
+{
+    long availableKb = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        long value = 0;
+        meminfo >> value;
+        if (key == "MemAvailable:") {
+            availableKb = value;
+            break;
+        }
+        meminfo.ignore(1 << 10, '\n');
+    }
+    long capMb = 8 * 1024;
+    if (availableKb > 0)
+        capMb = std::min(capMb, availableKb / 1024 * 3 / 4);
+    rlimit rl{};
+    rl.rlim_cur = rl.rlim_max = rlim_t(capMb) << 20;
+    if (setrlimit(RLIMIT_AS, &rl) != 0)
+        std::fprintf(stderr, "note: cannot cap the memory; the largest sizes may press the machine\n");
+    return capMb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -210,6 +273,7 @@ int main(int argc, char** argv)
     s.Setup();
     sambatest::gServer = &s;
     server = &s;
+    memoryLimitMb = LimitMemory();
     benchsupport::ManyOpenFiles many(s, kSessions);
     files = &many;
 
