@@ -1,166 +1,244 @@
-// One session poll against a private smbd with 0, 1 and 20 clients, beside a
-// bare `smbstatus --json` of the same server in the same run (its process
-// start is the floor). Needs root; without it every case is skipped.
+// Everything one poll tick runs, against a private smbd with 0, 1 and 20
+// sessions (each holding a file open), the last also with 10,000 loopback
+// TCP connections: the session poll (server sessions, TCP table, counts,
+// merge), the main window's grid filled from the merged table, and the
+// open-files reading. Beside it, in the same run and in turns (the order
+// rotating each round), what the tick cannot do without: one bare
+// `smbstatus --json` of the same server and one bare netlink dump of the
+// TCP table. over_floor is the median of the per-round ratios of the tick to
+// the two together.
+//
+// Needs root (smbd, users, a network namespace of the run's own, so that the
+// TCP table holds the run's connections alone); without it every case is
+// skipped. The grid is the real window's, drawn off screen.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "LoopbackConnections.h"
+#include "ManyOpenFiles.h"
+#include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
+#include "fakes/Fakes.h"
+#include "log/Log.h"
+#include "platform/Heap.h"
 #include "platform/linux/SambaProcess.h"
-#include "support/Child.h"
+#include "platform/linux/SockDiag.h"
+#include "ui/widgets/MainWindow.h"
 
-namespace fs = std::filesystem;
 using namespace vardolin;
 
 namespace {
 
-using Proc = testsupport::Child;
+namespace sd = platform::sockdiag;
 
-std::uint16_t FreePort()
+sambatest::Server* server = nullptr;
+ui::TFoKep* window = nullptr;
+engine::Monitor* monitor = nullptr;
+bool ownNamespace = false;
+
+// One poll tick as the main window runs it (its TickWork): the session poll,
+// which with TCP/IP watching on also reads the TCP table and merges, the
+// grid refilled from the merged table, then the open-files reading.
+void OneTick()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    monitor->SessionCount = std::uint32_t(monitor->LiveSessions->Count);
+    monitor->PollSessions();
+    window->sgSession_Feltolt(*monitor->LiveSessions);
+    monitor->ReadOpenFiles();
 }
 
-struct BenchServer {
-    fs::path root;
-    std::uint16_t port = 0;
-    std::unique_ptr<Proc> smbd;
-    std::vector<std::unique_ptr<Proc>> clients;
-
-    bool Start()
-    {
-        if (geteuid() != 0)
-            return false;
-        std::string t = (fs::temp_directory_path() / "vardolin-bench-XXXXXX").string();
-        if (!mkdtemp(t.data()))
-            return false;
-        root = t;
-        for (const char* d : {"lock", "state", "cache", "pid", "private", "ncalrpc", "binddns", "log", "share"})
-            fs::create_directories(root / d);
-        fs::permissions(root / "share", fs::perms::all);
-        port = FreePort();
-        const std::string r = root.string();
-        std::ofstream(root / "smb.conf")
-            << "[global]\n server role = standalone server\n interfaces = 127.0.0.1\n bind interfaces only = yes\n"
-            << " smb ports = " << port << "\n disable netbios = yes\n lock directory = " << r
-            << "/lock\n state directory = " << r << "/state\n cache directory = " << r
-            << "/cache\n pid directory = " << r << "/pid\n private dir = " << r << "/private\n ncalrpc dir = " << r
-            << "/ncalrpc\n binddns dir = " << r << "/binddns\n log file = " << r
-            << "/log/log.%m\n map to guest = Bad User\n guest account = nobody\n load printers = no\n"
-            << " printing = bsd\n printcap name = /dev/null\n disable spoolss = yes\n"
-            << "[pub]\n path = " << r << "/share\n read only = no\n guest ok = yes\n";
-        for (int i = 0; i < 20; ++i)
-            std::ofstream(root / "share" / ("f" + std::to_string(i))) << i;
-        setenv("VARDOLIN_SMB_CONF", (root / "smb.conf").c_str(), 1);
-        smbd = std::make_unique<Proc>(std::vector<std::string>{"/usr/sbin/smbd", "-s", (root / "smb.conf").string(), "-F"},
-                                      root / "log" / "smbd.out");
-        for (int i = 0; i < 100 && !fs::exists(root / "pid" / "smbd.pid"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return fs::exists(root / "pid" / "smbd.pid");
-    }
-
-    // Clients that each hold a session and one file open.
-    void Clients(std::size_t n)
-    {
-        while (clients.size() > n)
-            clients.pop_back();
-        while (clients.size() < n) {
-            const std::string i = std::to_string(clients.size());
-            clients.push_back(std::make_unique<Proc>(
-                std::vector<std::string>{"smbclient", "-N", "-p", std::to_string(port), "-s",
-                                         (root / "smb.conf").string(), "//127.0.0.1/pub"},
-                root / "log" / ("c" + i)));
-            clients.back()->Send("open f" + i + "\n");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 50 * static_cast<int>(n)));
-    }
-
-    ~BenchServer()
-    {
-        clients.clear();
-        smbd.reset();
-        unsetenv("VARDOLIN_SMB_CONF");
-        if (!root.empty()) {
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    }
-};
-
-BenchServer& Server()
+bool BareSmbstatus()
 {
-    static BenchServer s;
-    static bool started = s.Start();
-    (void)started;
-    return s;
+    const auto r = platform::samba::RunProcess(
+        "/usr/bin/smbstatus", {"smbstatus", "--json", "-s", server->Conf().string()}, {{"TZ", "UTC"}}, 600000);
+    benchmark::DoNotOptimize(r.out.data());
+    return r.started && !r.timedOut && r.exitStatus == 0;
 }
 
-void BareSmbstatus(benchmark::State& state)
+// The two dumps a reading of the TCP table needs, parsed into sockets.
+bool BareDump(sd::SockDiag& diag, std::vector<sd::DiagSocket>& sockets)
 {
-    BenchServer& s = Server();
-    if (!s.smbd) {
-        state.SkipWithError("needs root and smbd");
+    sockets.clear();
+    const bool ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
+    benchmark::DoNotOptimize(sockets.data());
+    return ok;
+}
+
+// The installed port table, with the connections' listener named as a
+// server port would be.
+void LoadPortTable(std::uint16_t listenerPort)
+{
+    std::string source = __FILE__;
+    source = source.substr(0, source.rfind("/bench/"));
+    std::ifstream in(source + "/src/res/Ports.dat", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<config::TTextTable::Row> rows = config::ParsePortsFile(bytes);
+    if (listenerPort != 0)
+        rows.push_back({std::to_string(listenerPort), "bench", ""});
+    config::PortTable().Assign(rows);
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Held between cases of the same counts, remade when they change.
+std::unique_ptr<benchsupport::ManyOpenFiles> sessions;
+benchsupport::Connections connections;
+
+void BM_TickInTurns(benchmark::State& state)
+{
+    if (!server->skip.empty()) {
+        state.SkipWithError(server->skip.c_str());
         return;
     }
-    s.Clients(static_cast<std::size_t>(state.range(0)));
-    const std::vector<std::string> argv = {"smbstatus", "--json", "-s", (s.root / "smb.conf").string()};
+    const int sessionCount = int(state.range(0)), connectionCount = int(state.range(1));
+    if (sessionCount == 0) {
+        sessions.reset();  // no helper, so no session at all
+    } else {
+        if (!sessions || sessions->Sessions() != sessionCount)
+            sessions = std::make_unique<benchsupport::ManyOpenFiles>(*server, sessionCount);
+        if (std::string why = sessions->Hold(std::size_t(sessionCount)); !why.empty()) {
+            state.SkipWithError(("cannot hold the sessions: " + why).c_str());
+            return;
+        }
+    }
+    if (!connections.Make(connectionCount)) {
+        state.SkipWithError("could not open the connections (file limit, ports)");
+        return;
+    }
+    LoadPortTable(connectionCount ? connections.Port() : 0);
+    // The first tick after a change logs and shows every arrival: the
+    // rounds measure the steady state.
+    OneTick();
+
+    sd::SockDiag diag;
+    std::vector<sd::DiagSocket> sockets;
+    std::vector<double> times[3];  // the tick, smbstatus, the dump
+    std::vector<double> ratio;
+    int turn = 0;
     for (auto _ : state) {
-        auto r = platform::samba::RunProcess("/usr/bin/smbstatus", argv, {{"TZ", "UTC"}}, 15000);
-        benchmark::DoNotOptimize(r.out);
+        double t[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const int which = (turn + k) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            bool ok = true;
+            if (which == 0)
+                OneTick();
+            else if (which == 1)
+                ok = BareSmbstatus();
+            else
+                ok = BareDump(diag, sockets);
+            t[which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!ok) {
+                state.SkipWithError(which == 1 ? "bare smbstatus --json failed" : "netlink dump failed");
+                return;
+            }
+        }
+        turn = (turn + 1) % 3;
+        for (int w = 0; w < 3; ++w)
+            times[w].push_back(t[w]);
+        if (t[1] + t[2] > 0)
+            ratio.push_back(t[0] / (t[1] + t[2]));
+        state.SetIterationTime(t[0]);
     }
+    const engine::Monitor& e = *monitor;
+    state.counters["tick_ms"] = Median(times[0]) * 1e3;
+    state.counters["smbstatus_ms"] = Median(times[1]) * 1e3;
+    state.counters["dump_ms"] = Median(times[2]) * 1e3;
+    state.counters["over_floor"] = Median(ratio);
+    state.counters["rows"] = e.LiveSessions ? e.LiveSessions->Count : 0;
+    state.counters["files_seen"] = e.LiveFiles ? e.LiveFiles->Count : 0;
+    state.counters["sockets"] = double(sockets.size());
+    state.SetLabel(ownNamespace ? "own namespace" : "machine's table");
 }
 
-void SessionPoll(benchmark::State& state)
+void Register()
 {
-    BenchServer& s = Server();
-    if (!s.smbd) {
-        state.SkipWithError("needs root and smbd");
-        return;
-    }
-    s.Clients(static_cast<std::size_t>(state.range(0)));
-    fakes::FakeSound sound;
-    platform::ScopedInstall<platform::Sound> g{sound};
-    config::Settings().LogLevel = 0;
-    config::Settings().WatchTcpIp = false;
-    engine::Monitor monitor;
-    monitor.IsNT = true;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(monitor.PollSessions());
-    state.counters["rows"] = monitor.LiveSessions ? monitor.LiveSessions->Count : 0;
+    for (const auto& [s, c] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {20, 0}, {20, 10000}})
+        benchmark::RegisterBenchmark("BM_TickInTurns", BM_TickInTurns)
+            ->Args({s, c})
+            ->ArgNames({"sessions", "connections"})
+            ->Iterations(30)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-// Interleaved per client count, so both see the same server state.
-BENCHMARK(BareSmbstatus)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SessionPoll)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareSmbstatus)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SessionPoll)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareSmbstatus)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SessionPoll)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv)
+{
+    platform::KeepFreedMemory();  // as the program does
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ownNamespace = benchsupport::EnterOwnNamespace();
+    if (!ownNamespace)
+        std::fprintf(stderr, "note: not root; measuring in the machine's own TCP table\n");
+    const rlim_t limit = benchsupport::RaiseFileLimit(65536);
+    if (limit < 10000 + 1024)
+        std::fprintf(stderr, "note: only %llu files may be open; the 10,000 connections will not run\n",
+                     static_cast<unsigned long long>(limit));
+
+    sambatest::Server s;
+    s.Setup();
+    sambatest::gServer = &s;
+    server = &s;
+    if (!s.skip.empty())
+        std::fprintf(stderr, "note: %s; every case is skipped\n", s.skip.c_str());
+
+    fakes::FakeSound sound;
+    fakes::FakeDialogs dialogs;
+    platform::ScopedInstall<platform::Sound> soundGuard{sound};
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    setenv("VARDOLIN_SMB_CONF", s.Conf().c_str(), 1);
+    config::Settings().LogPath = (s.root / "vlog").string() + "/";
+    config::Settings().LogLevel = config::LogInOut | config::LogFiles;
+    config::Settings().WatchTcpIp = true;  // the program's default
+    config::Settings().SmartTcpIp = false;
+    log::ClearLogFileName();
+    {
+        engine::Monitor m;
+        m.IsNT = true;
+        m.Level10Fallback = false;
+        m.ServerRunning = true;
+        m.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor = &m;
+        ui::TFoKep w(m);  // makes an empty live table and fills the grid from it
+        w.tmrSession->stop();  // the benchmark runs the ticks itself
+        w.resize(640, 480);
+        w.show();
+        QApplication::processEvents();
+        window = &w;
+        Register();
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        m.ServerRunning = false;  // no closing question
+        w.close();
+        window = nullptr;
+        monitor = nullptr;
+    }
+    sessions.reset();
+    s.Teardown();
+    return 0;
+}

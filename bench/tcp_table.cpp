@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackConnections.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/TcpWatch.h"
@@ -42,22 +43,10 @@ extern char** environ;
 namespace {
 
 namespace sd = vardolin::platform::sockdiag;
+using vardolin::benchsupport::Connections;
+using vardolin::benchsupport::EnterOwnNamespace;
 
 bool ownNamespace = false;
-
-bool EnterOwnNamespace()
-{
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 void RaiseFileLimit(rlim_t wanted)
 {
@@ -78,97 +67,6 @@ void RaiseFileLimit(rlim_t wanted)
         std::fprintf(stderr, "note: only %llu files may be open; the larger sizes will not run\n",
                      static_cast<unsigned long long>(rl.rlim_cur));
 }
-
-void CloseWithReset(int fd)
-{
-    linger l{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd);
-}
-
-// n established connections to one listener: 2n sockets in the table. The
-// client ends live in a child process, so that each process stays within its
-// file limit; all ends close with a reset, so no TIME_WAIT remnants stay for
-// the next size.
-class Connections {
-public:
-    bool Make(int n)
-    {
-        if (n == count_)
-            return true;
-        Drop();
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4096) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return false;
-        port_ = ntohs(a.sin_port);
-        int quit[2];
-        if (::pipe2(quit, O_CLOEXEC) != 0)
-            return false;
-        child_ = ::fork();
-        if (child_ == 0) {
-            ::close(quit[1]);
-            std::vector<int> clients;
-            for (int i = 0; i < n; ++i) {
-                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (c < 0 || ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-                    break;
-                clients.push_back(c);
-            }
-            char byte;
-            while (::read(quit[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            for (int c : clients)
-                CloseWithReset(c);
-            ::_exit(0);
-        }
-        ::close(quit[0]);
-        quit_ = quit[1];
-        if (child_ < 0)
-            return false;
-        for (int i = 0; i < n; ++i) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 5000) != 1)
-                return false;
-            const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (s < 0)
-                return false;
-            fds_.push_back(s);
-        }
-        count_ = n;
-        return true;
-    }
-    std::uint16_t Port() const { return port_; }
-    ~Connections() { Drop(); }
-
-private:
-    void Drop()
-    {
-        for (int fd : fds_)
-            CloseWithReset(fd);
-        fds_.clear();
-        if (quit_ >= 0)
-            ::close(quit_);  // the child's cue to close its ends and go
-        quit_ = -1;
-        if (child_ > 0)
-            ::waitpid(child_, nullptr, 0);
-        child_ = -1;
-        if (listener_ >= 0)
-            ::close(listener_);
-        listener_ = -1;
-        count_ = 0;
-    }
-    int listener_ = -1;
-    int quit_ = -1;
-    pid_t child_ = -1;
-    std::uint16_t port_ = 0;
-    int count_ = 0;
-    std::vector<int> fds_;
-};
 
 Connections& World()
 {

@@ -52,8 +52,10 @@ public:
             result = platform::ERROR_INSUFFICIENT_BUFFER;
         } else {
             table->dwNumEntries = std::uint32_t(rows.size());
-            std::memcpy(reinterpret_cast<unsigned char*>(table) + platform::TcpTableSize(0), rows.data(),
-                        rows.size() * sizeof(platform::MIB_TCPROW));
+            // An empty vector's data() may be null, which memcpy must never get.
+            if (!rows.empty())
+                std::memcpy(reinterpret_cast<unsigned char*>(table) + platform::TcpTableSize(0), rows.data(),
+                            rows.size() * sizeof(platform::MIB_TCPROW));
         }
         if (table == nullptr) {
             rows.insert(rows.end(), growAfterQuery.begin(), growAfterQuery.end());

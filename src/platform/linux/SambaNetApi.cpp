@@ -18,6 +18,7 @@
 #include "platform/NetApi.h"
 #include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaProcess.h"
+#include "platform/linux/SambaReading.h"
 #include "platform/linux/SambaServer.h"
 
 namespace vardolin::platform {
@@ -25,7 +26,13 @@ namespace {
 
 using namespace samba;
 
+// smbcontrol answers at once or not at all: a kick waits a bounded time.
 constexpr int kToolTimeoutMs = 15000;
+// smbstatus on a large server is slow but working (over ten seconds at ten
+// thousand opens), and polls run off the window's thread: the limit only
+// catches a tool that hangs. A run cut off by it reads as ERROR_INVALID_DATA,
+// which changes nothing in what is known about the server.
+constexpr int kReadingTimeoutMs = 10 * 60 * 1000;
 
 std::int64_t MonotonicMs()
 {
@@ -270,7 +277,7 @@ private:
         return line.empty() ? tool + " exit status " + std::to_string(r.exitStatus) : line;
     }
 
-    // One smbstatus run, after the pid file said the server runs.
+    // One reading of the server, after the pid file said it runs.
     std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr)
     {
         diag_.clear();
@@ -293,21 +300,29 @@ private:
         }
         if (mainPidOut)
             *mainPidOut = mainPid;
-        const ProcessResult r = RunProcess(*tool, WithConfig({"smbstatus", "--json"}, {}), {{"TZ", "UTC"}},
-                                           kToolTimeoutMs);
-        if (!r.started || r.timedOut) {
-            diag_ = Explain("smbstatus", r);
-            return r.started ? NERR_InternalError : NERR_ServerNotStarted;
-        }
-        return ResultOfStatus(r.exitStatus, r.out, r.err, geteuid() == 0, snap, diag_);
+        const std::string program = *tool;
+        const StatusRunner run = [&program](const std::vector<std::string>& args) {
+            return RunProcess(program, WithConfig({"smbstatus"}, args), {{"TZ", "UTC"}}, kReadingTimeoutMs);
+        };
+        ReadingResult reading = ReadSnapshot(run, SharePaths(conf), lastOpens_, geteuid() == 0);
+        diag_ = reading.diag;
+        if (reading.code != NERR_Success)
+            return reading.code;
+        lastOpens_ = reading.snap.opens.size();
+        snap = std::move(reading.snap);
+        return NERR_Success;
     }
 
     // One smbstatus or smbcontrol conversation at a time; it also guards
-    // diag_, which Query writes.
+    // diag_ and lastOpens_, which Query writes.
     std::mutex queryMutex_;
     // The latest reading and the file ids given out from readings.
     std::mutex readingMutex_;
     std::shared_ptr<const Reading> reading_;
+    // The open count of the last reading chooses how the next is taken. The
+    // first takes the route that is cheap at any size: one `--json` of a
+    // server with ten thousand opens would take seconds and gigabytes.
+    std::size_t lastOpens_ = kTextListingFrom;
     FileIds ids_;
     std::string diag_;
 };

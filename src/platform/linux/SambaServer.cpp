@@ -169,8 +169,9 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
     }
     std::string why;
     if (!ParseStatus(out, snap, why)) {
+        // A reply cut off or garbled says nothing about who is connected.
         diag = "smbstatus: " + why;
-        return NERR_InternalError;
+        return ERROR_INVALID_DATA;
     }
     return NERR_Success;
 }
@@ -236,8 +237,10 @@ std::vector<std::uint32_t> FileIds::Assign(const std::vector<Open>& opens)
     std::map<Key, std::uint32_t> live;
     std::vector<Key> keys;
     keys.reserve(opens.size());
+    std::map<Key, std::size_t> seen;  // opens so far with the same key but the place
     for (const Open& o : opens) {
-        Key k{o.server.pid, o.server.uniqueId, o.shareFileId};
+        Key k{o.server.pid, o.server.uniqueId, o.uid, o.path, o.openedAt, 0};
+        std::get<5>(k) = seen[k]++;
         keys.push_back(k);
         if (auto it = ids_.find(k); it != ids_.end())
             live.emplace(k, it->second);

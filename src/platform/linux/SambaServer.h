@@ -45,8 +45,10 @@ std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now
 std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, const ProcessStart& start);
 
 // 32-bit ids for opens that stay the same while an open lives and are never
-// shared by two live opens; an open is known by (smbd pid, unique id,
-// share_file_id).
+// shared by two live opens. An open is known by (smbd pid, unique id, uid,
+// path, opening second) and, among opens equal in all of these, by its place
+// in the list: such opens look the same everywhere they are shown, so which
+// of them keeps an id when one closes changes nothing a user can see.
 class FileIds {
 public:
     // The ids of this moment's opens, in order; opens no longer present are
@@ -55,7 +57,7 @@ public:
     void StartAt(std::uint32_t next) { next_ = next; }  // for tests of the wrap
 
 private:
-    using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+    using Key = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::string, std::int64_t, std::size_t>;
     std::map<Key, std::uint32_t> ids_;
     std::uint32_t next_ = 1;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
+#include <type_traits>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,11 @@
 namespace vardolin::platform::samba {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The plain type keeps an object's members in a tree: reading is linear-
+// logarithmic in the answer's size. (The ordered type finds each member by a
+// linear search, quadratic on a server with thousands of opens.) Nothing
+// here depends on the answer's member order: Assemble sorts.
+using Json = nlohmann::json;
 
 // Raised inside the reader for an answer of the wrong shape; never leaves it.
 struct BadShape {
@@ -193,12 +199,11 @@ std::optional<std::int64_t> ParseIsoTime(const std::string& t, const std::option
     return local - static_cast<std::int64_t>(*off) * 60;
 }
 
-namespace {
 // The JSON reader refuses text that is not UTF-8, and one client's file name
 // in another encoding would then hide every session of the server. Each byte
 // that is not part of valid UTF-8 becomes U+FFFD before the answer is read,
 // so such a name is shown, logged and matched in the same replaced form.
-std::string ValidUtf8(const std::string& text)
+std::string ToValidUtf8(const std::string& text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -232,12 +237,11 @@ std::string ValidUtf8(const std::string& text)
     out.append(text, copied, std::string::npos);
     return out;
 }
-}  // namespace
 
-bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
+bool ParseAnswer(const std::string& json, Answer& out, std::string& why)
 {
-    out = Snapshot{};
-    Json root = Json::parse(ValidUtf8(json), nullptr, false);
+    out = Answer{};
+    Json root = Json::parse(ToValidUtf8(json), nullptr, false);
     if (root.is_discarded()) {
         why = "the answer is not JSON";
         return false;
@@ -253,6 +257,7 @@ bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
         }
 
         if (const Json* sessions = Section(root, "sessions")) {
+            out.sessions.reserve(sessions->size());
             for (const auto& [key, s] : sessions->items()) {
                 Session rec;
                 rec.sessionId = key;
@@ -264,25 +269,19 @@ bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
                 rec.remoteMachine = Text(s, "remote_machine", "session");
                 if (const Json* hn = Member(s, "hostname"); hn && hn->is_string())
                     rec.hostname = hn->get<std::string>();
-                if (!LoggingIn(rec))
-                    out.sessions.push_back(std::move(rec));
+                out.sessions.push_back(std::move(rec));
             }
         }
 
         if (const Json* tcons = Section(root, "tcons")) {
+            out.tcons.reserve(tcons->size());
             for (const auto& [key, t] : tcons->items()) {
-                const std::string sid = Text(t, "session_id", "tcon");
-                const ServerId server = ReadServerId(t, "tcon");
-                const Json* at = Member(t, "connected_at");
-                if (!at || !at->is_string())
-                    continue;
-                const auto when = ParseIsoTime(at->get<std::string>(), refOffset);
-                if (!when)
-                    continue;
-                for (Session& s : out.sessions)
-                    if (s.sessionId == sid && s.server.pid == server.pid &&
-                        (!s.connectedAt || *when < *s.connectedAt))
-                        s.connectedAt = when;
+                Tcon rec;
+                rec.sessionId = Text(t, "session_id", "tcon");
+                rec.server = ReadServerId(t, "tcon");
+                if (const Json* at = Member(t, "connected_at"); at && at->is_string())
+                    rec.connectedAt = ParseIsoTime(at->get<std::string>(), refOffset);
+                out.tcons.push_back(std::move(rec));
             }
         }
 
@@ -307,31 +306,100 @@ bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
                     rec.path = full;
                     rec.server = ReadServerId(o, "open");
                     rec.uid = Signed(Need(o, "uid", "open"), "uid");
-                    rec.shareFileId = Unsigned(Need(o, "share_file_id", "open"), "share_file_id");
+                    // Not kept (the text listing lacks it), but an open
+                    // without one is not an answer smbstatus gives.
+                    (void)Unsigned(Need(o, "share_file_id", "open"), "share_file_id");
+                    // The text listing gives whole seconds: so does this.
+                    if (const Json* at = Member(o, "opened_at"); at && at->is_string())
+                        if (const auto when = ParseIsoTime(at->get<std::string>(), refOffset))
+                            rec.openedAt = *when;
                     out.opens.push_back(std::move(rec));
                 }
             }
         }
     } catch (const BadShape& b) {
-        out = Snapshot{};
+        out = Answer{};
         why = b.why;
         return false;
     } catch (const nlohmann::json::exception& e) {
-        out = Snapshot{};
+        out = Answer{};
         why = e.what();
         return false;
     }
+    return true;
+}
 
-    for (Open& o : out.opens) {
-        for (Session& s : out.sessions) {
-            if (s.server == o.server && s.uid == o.uid) {
+namespace {
+// Session ids are decimal texts: a shorter one is the smaller number.
+bool IdLess(const std::string& a, const std::string& b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+}  // namespace
+
+Snapshot Assemble(std::optional<std::int64_t> timestamp, std::vector<Session> sessions, const std::vector<Tcon>& tcons,
+                  std::vector<Open> opens)
+{
+    Snapshot out;
+    out.timestamp = timestamp;
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(), LoggingIn), sessions.end());
+    std::sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) {
+        if (a.server.pid != b.server.pid)
+            return a.server.pid < b.server.pid;
+        if (a.server.uniqueId != b.server.uniqueId)
+            return a.server.uniqueId < b.server.uniqueId;
+        return IdLess(a.sessionId, b.sessionId);
+    });
+    for (Session& s : sessions) {
+        s.connectedAt.reset();
+        s.numOpens = 0;
+    }
+    std::sort(opens.begin(), opens.end(), [](const Open& a, const Open& b) {
+        return std::tie(a.server.pid, a.server.uniqueId, a.uid, a.path, a.openedAt) <
+               std::tie(b.server.pid, b.server.uniqueId, b.uid, b.path, b.openedAt);
+    });
+
+    // Sessions sorted by process: each tcon and open finds its process's
+    // sessions by a binary search, so joining stays n log n.
+    const auto ofProcess = [&](std::uint64_t pid) {
+        return std::equal_range(sessions.begin(), sessions.end(), pid, [](const auto& x, const auto& y) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Session>)
+                return x.server.pid < y;
+            else
+                return x < y.server.pid;
+        });
+    };
+    for (const Tcon& t : tcons) {
+        if (!t.connectedAt)
+            continue;
+        auto [b, e] = ofProcess(t.server.pid);
+        for (auto it = b; it != e; ++it)
+            if (it->sessionId == t.sessionId && (!it->connectedAt || *t.connectedAt < *it->connectedAt))
+                it->connectedAt = t.connectedAt;
+    }
+    for (Open& o : opens) {
+        auto [b, e] = ofProcess(o.server.pid);
+        for (auto it = b; it != e; ++it) {
+            if (it->server == o.server && it->uid == o.uid) {
                 if (o.username.empty())
-                    o.username = s.username;
-                ++s.numOpens;
+                    o.username = it->username;
+                ++it->numOpens;
                 break;
             }
         }
     }
+    out.sessions = std::move(sessions);
+    out.opens = std::move(opens);
+    return out;
+}
+
+bool ParseStatus(const std::string& json, Snapshot& out, std::string& why)
+{
+    out = Snapshot{};
+    Answer a;
+    if (!ParseAnswer(json, a, why))
+        return false;
+    out = Assemble(a.timestamp, std::move(a.sessions), a.tcons, std::move(a.opens));
     return true;
 }
 

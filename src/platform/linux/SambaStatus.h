@@ -26,19 +26,47 @@ struct Session {
     // Earliest connected_at of the session's tree connections (Unix seconds).
     std::optional<std::int64_t> connectedAt;
     std::uint32_t numOpens = 0;
+    friend bool operator==(const Session&, const Session&) = default;
 };
 
+// One open file or folder. smbstatus's text listing names neither the unique
+// id nor the share_file_id, so an open is known by what both listings say:
+// its smbd process, path and opening second (the unique id comes from the
+// session or tree connection of the same pid).
 struct Open {
     std::string path;  // the file's full local path
     ServerId server;
     std::int64_t uid = -1;
-    std::uint64_t shareFileId = 0;
-    std::string username;  // of the session that holds it; may be empty
+    std::int64_t openedAt = 0;  // Unix seconds, 0 when the answer gave none
+    std::string username;       // of the session that holds it; may be empty
+    friend bool operator==(const Open&, const Open&) = default;
+};
+
+// A tree connection: which session of which process, and since when.
+struct Tcon {
+    std::string sessionId;
+    ServerId server;
+    std::optional<std::int64_t> connectedAt;
 };
 
 struct Snapshot {
     std::optional<std::int64_t> timestamp;  // Unix seconds of the answer
-    std::vector<Session> sessions;          // in the answer's order, logged-in ones only
+    // Logged-in sessions by (pid, unique id, session id); opens by (pid,
+    // unique id, uid, path, opening second), so a client's files follow one
+    // another in the order of its session. smbstatus lists both in the order
+    // of its databases, which says nothing and differs between its JSON and
+    // text forms.
+    std::vector<Session> sessions;
+    std::vector<Open> opens;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+// One `smbstatus --json` document as it came, before the sessions and opens
+// are joined: sessions here still include those logging in.
+struct Answer {
+    std::optional<std::int64_t> timestamp;
+    std::vector<Session> sessions;
+    std::vector<Tcon> tcons;
     std::vector<Open> opens;
 };
 
@@ -49,6 +77,19 @@ struct Snapshot {
 // (opens of the same smbd process and uid) and each open its user name.
 // Bytes of the answer that are not UTF-8 are read as U+FFFD.
 bool ParseStatus(const std::string& json, Snapshot& out, std::string& why);
+
+// The same reading without the joining: any of `--json`, `--json -p`,
+// `--json -S`, `--json -L` (the sections it lacks stay empty).
+bool ParseAnswer(const std::string& json, Answer& out, std::string& why);
+
+// The snapshot of sessions, their tree connections and opens that may come
+// from different runs: logged-in sessions kept, start times and open counts
+// joined, user names given to the opens, both lists put in their order.
+Snapshot Assemble(std::optional<std::int64_t> timestamp, std::vector<Session> sessions, const std::vector<Tcon>& tcons,
+                  std::vector<Open> opens);
+
+// text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string ToValidUtf8(const std::string& text);
 
 // An ISO 8601 time as smbstatus writes it ("2026-12-21T23:11:05.793370+00:00"
 // or "...+0000"), in Unix seconds. The offset is taken from reference when the

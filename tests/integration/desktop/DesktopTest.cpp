@@ -32,6 +32,9 @@ public:
     bool Ok() const { return !name_.empty(); }
     const std::string& Name() const { return name_; }
     const std::string& Why() const { return why_; }
+    // A tool missing is a reason to skip; a display that did not start is a
+    // fault of the run, never a skip that would pass unseen.
+    bool Missing() const { return missing_; }
     const fs::path& Dir() const { return dir_; }
 
     std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
@@ -67,6 +70,7 @@ private:
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/xdotool", "/usr/bin/setpriv"})
             if (!Have(tool)) {
                 why_ = std::string(tool) + " is not installed";
+                missing_ = true;
                 return;
             }
         std::string t = (fs::temp_directory_path() / "vardolin-desktop-XXXXXX").string();
@@ -89,7 +93,7 @@ private:
                     number = m[2];
                 return !number.empty();
             },
-            100);
+            300);
         if (number.empty()) {
             why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
             return;
@@ -102,7 +106,7 @@ private:
                     return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
                            std::string::npos;
                 },
-                100)) {
+                300)) {
             why_ = "openbox did not start";
             name_.clear();
         }
@@ -110,6 +114,7 @@ private:
 
     fs::path dir_;
     std::string name_, why_;
+    bool missing_ = false;
     std::unique_ptr<Child> xvfb_, openbox_;
     std::unique_ptr<QGuiApplication> app_;
 };
@@ -123,8 +128,9 @@ protected:
     {
         if (!InOwnNetworkNamespace())
             GTEST_SKIP() << "needs root for a network namespace of its own";
-        if (!Display::Get().Ok())
+        if (!Display::Get().Ok() && Display::Get().Missing())
             GTEST_SKIP() << Display::Get().Why();
+        ASSERT_TRUE(Display::Get().Ok()) << Display::Get().Why();
         std::string t = (fs::temp_directory_path() / "vardolin-run-XXXXXX").string();
         ASSERT_NE(mkdtemp(t.data()), nullptr);
         dir = t;

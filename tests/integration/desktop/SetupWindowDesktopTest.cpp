@@ -34,6 +34,9 @@ public:
     }
     bool Ok() const { return !name_.empty(); }
     const std::string& Why() const { return why_; }
+    // A tool missing is a reason to skip; a display that did not start is a
+    // fault of the run, never a skip that would pass unseen.
+    bool Missing() const { return missing_; }
     std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
 
     ~SetupDisplay()
@@ -51,6 +54,7 @@ private:
                                  "/usr/bin/xdotool"})
             if (!Have(tool)) {
                 why_ = std::string(tool) + " is not installed";
+                missing_ = true;
                 return;
             }
         std::string t = (fs::temp_directory_path() / "vardolin-setupdesk-XXXXXX").string();
@@ -72,7 +76,7 @@ private:
                     number = m[2];
                 return !number.empty();
             },
-            100);
+            300);
         if (number.empty()) {
             why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
             return;
@@ -84,7 +88,7 @@ private:
                     return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
                            std::string::npos;
                 },
-                100)) {
+                300)) {
             why_ = "openbox did not start";
             name_.clear();
         }
@@ -92,6 +96,7 @@ private:
 
     fs::path dir_;
     std::string name_, why_;
+    bool missing_ = false;
     std::unique_ptr<Child> xvfb_, openbox_;
 };
 
@@ -104,8 +109,9 @@ protected:
     {
         if (!InOwnNetworkNamespace())
             GTEST_SKIP() << "needs root for a network namespace of its own";
-        if (!SetupDisplay::Get().Ok())
+        if (!SetupDisplay::Get().Ok() && SetupDisplay::Get().Missing())
             GTEST_SKIP() << SetupDisplay::Get().Why();
+        ASSERT_TRUE(SetupDisplay::Get().Ok()) << SetupDisplay::Get().Why();
         std::string t = (fs::temp_directory_path() / "vardolin-setup-XXXXXX").string();
         ASSERT_NE(mkdtemp(t.data()), nullptr);
         dir = t;

@@ -24,7 +24,7 @@ Open O(std::uint64_t pid, std::uint64_t unique, std::uint64_t fileId, const std:
 {
     Open o;
     o.server = {pid, unique};
-    o.shareFileId = fileId;
+    o.openedAt = static_cast<std::int64_t>(fileId);  // one open of the process from another
     o.username = user;
     o.path = path;
     return o;
@@ -57,7 +57,7 @@ TEST(SambaFileIds, AnOpenKeepsItsIdWhileItLivesAndNoTwoLiveOpensShareOne)
     const auto first = ids.Assign({O(10, 1, 3), O(10, 1, 5), O(11, 2, 3)});
     ASSERT_EQ(first.size(), 3u);
     EXPECT_NE(first[0], first[1]);
-    EXPECT_NE(first[0], first[2]);  // the same share_file_id in another smbd
+    EXPECT_NE(first[0], first[2]);  // the same second in another smbd
     EXPECT_NE(first[1], first[2]);
 
     // Order changes and a new open arrives: the old ones keep theirs.
@@ -72,6 +72,14 @@ TEST(SambaFileIds, AnOpenKeepsItsIdWhileItLivesAndNoTwoLiveOpensShareOne)
     // A reused pid is another process: its opens are new opens.
     const auto third = ids.Assign({O(10, 9, 3)});
     EXPECT_NE(third[0], first[0]);
+
+    // A client that opens one file twice in one second: two opens alike in
+    // everything, two ids; when one closes, the other keeps one of them.
+    const auto twice = ids.Assign({O(20, 1, 7), O(20, 1, 7), O(10, 9, 3)});
+    EXPECT_NE(twice[0], twice[1]);
+    EXPECT_EQ(twice[2], third[0]);
+    const auto once = ids.Assign({O(20, 1, 7)});
+    EXPECT_TRUE(once[0] == twice[0] || once[0] == twice[1]);
 }
 
 TEST(SambaFileIds, TheCounterWrapsPastZeroAndAroundLiveIds)

@@ -1,7 +1,9 @@
 // Reading smbstatus's JSON answer into sessions and opens, from real samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +48,14 @@ std::vector<Row> Rows(const Snapshot& snap)
     return v;
 }
 
-void ExpectRows(const std::vector<Row>& got, const std::vector<Row>& want)
+// The rows as a set: their order is that of the processes (tested apart).
+void ExpectRows(std::vector<Row> got, std::vector<Row> want)
 {
+    const auto byContent = [](const Row& a, const Row& b) {
+        return std::tie(a.cname, a.user, a.opens, a.seconds) < std::tie(b.cname, b.user, b.opens, b.seconds);
+    };
+    std::sort(got.begin(), got.end(), byContent);
+    std::sort(want.begin(), want.end(), byContent);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].cname, want[i].cname) << i;
@@ -172,7 +180,7 @@ TEST(SambaFixtures, AnIpcConnectionCountsAsTheSessionsStart)
                {{"127.0.0.1", "alice", 0, 3}, {"127.0.0.1", "bob", 1, 89}});
 }
 
-TEST(SambaParse, BrokenAnswersGiveAnInternalErrorAndNoRecords)
+TEST(SambaParse, BrokenAnswersAreInvalidDataAndGiveNoRecords)
 {
     const std::string session =
         R"({"session_id":"1","server_id":{"pid":"10","unique_id":"7"},"uid":1000,"username":"u","remote_machine":"m"})";
@@ -202,7 +210,7 @@ TEST(SambaParse, BrokenAnswersGiveAnInternalErrorAndNoRecords)
         Snapshot snap;
         snap.sessions.resize(1);
         std::string diag;
-        EXPECT_EQ(ResultOfStatus(0, text, "", true, snap, diag), NERR_InternalError) << text;
+        EXPECT_EQ(ResultOfStatus(0, text, "", true, snap, diag), ERROR_INVALID_DATA) << text;
         EXPECT_TRUE(snap.sessions.empty() && snap.opens.empty()) << text;
         EXPECT_FALSE(diag.empty()) << text;
     }
@@ -247,6 +255,40 @@ TEST(SambaParse, TheEarliestTreeConnectionOfTheSessionCounts)
     std::string diag;
     ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), NERR_Success) << diag;
     ExpectRows(Rows(snap), {{"m", "u", 0, 3600}, {"m", "v", 0, 7200}});
+}
+
+TEST(SambaParse, SessionsAndOpensComeInTheirOwnOrderWhateverTheAnswers)
+{
+    // smbstatus lists in its databases' order; two answers differing only
+    // in member order give the same snapshot, sessions by process and
+    // session number (10 before 9 only as text), opens by process then path.
+    const std::string s1 = R"("9": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 1, "username": "u", "remote_machine": "m"})";
+    const std::string s2 = R"("10": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 2, "username": "v", "remote_machine": "m"})";
+    const std::string s3 = R"("5": {"server_id": {"pid": "7", "unique_id": "3"}, "uid": 1, "username": "u", "remote_machine": "n"})";
+    const auto open = [](const char* path, const char* pid, const char* unique, int uid) {
+        return std::string("\"") + path + R"(": {"opens": {"x": {"server_id": {"pid": ")" + pid +
+               R"(", "unique_id": ")" + unique + R"("}, "uid": )" + std::to_string(uid) +
+               R"(, "share_file_id": "1", "opened_at": "2026-12-21T09:00:00.9+00:00"}}})";
+    };
+    const std::string a = "{\"sessions\": {" + s1 + "," + s2 + "," + s3 + "}, \"open_files\": {" +
+                          open("/s/b", "20", "1", 2) + "," + open("/s/a", "7", "3", 1) + "}}";
+    const std::string b = "{\"open_files\": {" + open("/s/a", "7", "3", 1) + "," + open("/s/b", "20", "1", 2) +
+                          "}, \"sessions\": {" + s3 + "," + s2 + "," + s1 + "}}";
+    Snapshot x, y;
+    std::string why;
+    ASSERT_TRUE(ParseStatus(a, x, why)) << why;
+    ASSERT_TRUE(ParseStatus(b, y, why)) << why;
+    EXPECT_EQ(x, y);
+    ASSERT_EQ(x.sessions.size(), 3u);
+    EXPECT_EQ(x.sessions[0].sessionId, "5");
+    EXPECT_EQ(x.sessions[1].sessionId, "9");
+    EXPECT_EQ(x.sessions[2].sessionId, "10");
+    ASSERT_EQ(x.opens.size(), 2u);
+    EXPECT_EQ(x.opens[0].path, "/s/a");
+    EXPECT_EQ(x.opens[0].username, "u");
+    EXPECT_EQ(x.opens[1].username, "v");
+    EXPECT_EQ(x.opens[0].openedAt, 1797843600);  // whole seconds, as the text listing has them
+    EXPECT_EQ(x.sessions[2].numOpens, 1u);
 }
 
 TEST(SambaParse, IsoTimes)

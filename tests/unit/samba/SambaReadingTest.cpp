@@ -1,0 +1,296 @@
+// One reading of the server from its cheapest smbstatus runs, checked against
+// real output of Samba 4.17: the text listing and the JSON give the same
+// snapshot, a listing that does not read beyond doubt falls back to JSON, and
+// a run cut off or garbled is invalid data, never an empty server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/NetApi.h"
+#include "platform/Win32Errors.h"
+#include "platform/linux/SambaReading.h"
+
+using namespace vardolin::platform;
+using namespace vardolin::platform::samba;
+
+namespace {
+
+std::string Fixture(const std::string& name)
+{
+    std::ifstream in(std::string(VARDOLIN_FIXTURES) + "/smbstatus/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Joined(const std::vector<std::string>& args)
+{
+    std::string s;
+    for (const auto& a : args)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// smbstatus as a table from its arguments to what it printed; the runs it
+// was asked for are kept.
+struct Runs {
+    std::map<std::string, ProcessResult> answers;
+    std::vector<std::string> asked;
+
+    StatusRunner Runner()
+    {
+        return [this](const std::vector<std::string>& args) {
+            asked.push_back(Joined(args));
+            const auto it = answers.find(asked.back());
+            if (it != answers.end())
+                return it->second;
+            ProcessResult r;
+            r.started = true;
+            r.exitStatus = 1;
+            r.err = "not expected: " + asked.back();
+            ADD_FAILURE() << r.err;
+            return r;
+        };
+    }
+};
+
+ProcessResult Printed(const std::string& out)
+{
+    ProcessResult r;
+    r.started = true;
+    r.exitStatus = 0;
+    r.out = out;
+    return r;
+}
+
+// The five runs of one moment of a real server, from fixture files
+// <set>.json, .p.json, .S.json, .L.txt, .L.json.
+Runs RealServer(const std::string& set)
+{
+    Runs runs;
+    runs.answers["--json"] = Printed(Fixture(set + ".json"));
+    runs.answers["--json -p"] = Printed(Fixture(set + ".p.json"));
+    runs.answers["--json -S"] = Printed(Fixture(set + ".S.json"));
+    runs.answers["-L"] = Printed(Fixture(set + ".L.txt"));
+    runs.answers["--json -L"] = Printed(Fixture(set + ".L.json"));
+    return runs;
+}
+
+std::vector<std::string> RealSharePaths()
+{
+    const std::string conf = std::string(VARDOLIN_FIXTURES) + "/smbstatus/20_21_22.smb.conf";
+    return SharePathsFromText(Fixture("20_21_22.smb.conf"), conf);
+}
+
+bool HasPath(const Snapshot& snap, const std::string& path)
+{
+    return std::any_of(snap.opens.begin(), snap.opens.end(), [&](const Open& o) { return o.path == path; });
+}
+
+}  // namespace
+
+TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
+{
+    struct Case {
+        const char* set;
+        ReadingRoute large;  // the route once the server is large
+        std::size_t opens;
+    };
+    const std::string share = "/tmp/rd/srv/share/";
+    for (const Case& c : {Case{"20_hostile_names", ReadingRoute::Sections, 14},
+                          Case{"21_name_with_line_break", ReadingRoute::SectionsJsonL, 15},
+                          Case{"22_busier_134_opens", ReadingRoute::Sections, 134},
+                          Case{"23_no_opens", ReadingRoute::Sections, 0}}) {
+        SCOPED_TRACE(c.set);
+        Runs small = RealServer(c.set);
+        const ReadingResult json = ReadSnapshot(small.Runner(), RealSharePaths(), kTextListingFrom - 1, true);
+        ASSERT_EQ(json.code, NERR_Success) << json.diag;
+        EXPECT_EQ(json.route, ReadingRoute::OneJson);
+        EXPECT_EQ(small.asked, (std::vector<std::string>{"--json"}));
+
+        Runs large = RealServer(c.set);
+        const ReadingResult text = ReadSnapshot(large.Runner(), RealSharePaths(), kTextListingFrom, true);
+        ASSERT_EQ(text.code, NERR_Success) << text.diag;
+        EXPECT_EQ(text.route, c.large) << text.diag;
+        if (c.large == ReadingRoute::Sections)
+            EXPECT_EQ(large.asked, (std::vector<std::string>{"-L", "--json -p", "--json -S"}));
+        else
+            EXPECT_EQ(large.asked, (std::vector<std::string>{"-L", "--json -p", "--json -S", "--json -L"}));
+
+        // The runs of one moment are some milliseconds apart: their
+        // timestamps differ; everything else must not.
+        EXPECT_EQ(json.snap.sessions, text.snap.sessions);
+        EXPECT_EQ(json.snap.opens, text.snap.opens);
+        EXPECT_EQ(text.snap.opens.size(), c.opens);
+        for (const Open& o : text.snap.opens) {
+            EXPECT_NE(o.server.uniqueId, 0u) << o.path;
+            EXPECT_GT(o.openedAt, 1797000000) << o.path;
+            EXPECT_FALSE(o.username.empty()) << o.path;
+        }
+        // Names as clients chose them: blanks inside, two in a row, three in
+        // a row (the column gap), at the end, a time in the name, non-ASCII,
+        // a folder, and a share whose path lies inside another's.
+        if (c.opens == 0)
+            continue;
+        for (const std::string name :
+             {"a b.txt", "two  spaces.txt", "gap   x", "trail  ", "x   Tue Dec 22 08 35 26 2026",
+              "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p.txt", "sub",
+              "sub/in sub.txt"})
+            EXPECT_TRUE(HasPath(text.snap, share + name)) << name;
+    }
+    // The name with a line break, read from the JSON in place of the text.
+    Runs runs = RealServer("21_name_with_line_break");
+    const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+    EXPECT_TRUE(HasPath(r.snap, share + "nl\nname.txt"));
+    EXPECT_NE(r.diag.find("smbstatus -L"), std::string::npos) << r.diag;
+}
+
+TEST(SambaReading, AListingThatDoesNotReadBeyondDoubtIsNotTrusted)
+{
+    const std::string head = "\nLocked files:\n"
+                             "Pid          User(ID)   DenyMode   Access      R/W        Oplock           SharePath   "
+                             "Name   Time\n"
+                             "------------------------------------------------------------------------------------------"
+                             "--------\n";
+    const std::string cols = "28109        1001       DENY_NONE  0x120089    RDONLY     NONE             ";
+    const std::string when = "   Tue Dec 22 08:35:26 2026\n";
+    const std::vector<std::string> shares = {"/srv/a", "/srv/a   b", "/srv/c"};
+    struct Case {
+        const char* what;
+        std::string text;
+        bool reads;
+        std::string path;  // of the one open, when it reads
+    };
+    const std::vector<Case> cases = {
+        {"a plain line", head + cols + "/srv/c   f.txt" + when + "\n", true, "/srv/c/f.txt"},
+        {"blanks around the name", head + cols + "/srv/c     f   g  " + when + "\n", true, "/srv/c/  f   g  "},
+        {"a day of one digit", head + cols + "/srv/c   f   Tue Dec  1 08:35:26 2026\n\n", true, "/srv/c/f"},
+        {"a name not UTF-8", head + cols + "/srv/c   \xFF" + when + "\n", true, "/srv/c/\xEF\xBF\xBD"},
+        {"no opens", "No locked files\n", true, ""},
+        {"fits two share paths", head + cols + "/srv/a   b   c" + when, false, ""},
+        {"a share path not configured", head + cols + "/srv/d   f" + when, false, ""},
+        {"a path that only begins like a share", head + cols + "/srv/cc   f" + when, false, ""},
+        {"a name with a line break", head + cols + "/srv/c   n\nl" + when, false, ""},
+        {"the time missing", head + cols + "/srv/c   f\n", false, ""},
+        {"a time that is no time", head + cols + "/srv/c   f   Tue Dec 32 08:35:26 2026\n", false, ""},
+        {"a clustered pid", head + "1:28109      1001       DENY_NONE  0x120089    RDONLY     NONE             /srv/c   f" +
+                                when, false, ""},
+        {"a uid that is not one", head + "28109        bob        DENY_NONE  0x120089    RDONLY     NONE             "
+                                         "/srv/c   f" + when, false, ""},
+        {"cut off inside a line", head + cols + "/srv/c   f   Tue Dec 22", false, ""},
+        {"only the head", head, false, ""},
+        {"cut off at the end of a line", head + cols + "/srv/c   f" + when, false, ""},
+        {"nothing at all (a server never used)", "", true, ""},
+        {"an empty line (an idle server)", "\n", true, ""},
+        {"another head", "Samba version 4.17.12\n" + head, false, ""},
+        {"text after the listing", head + cols + "/srv/c   f" + when + "\nmore\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<Open> opens(3);
+        std::string why;
+        const bool reads = ParseLockedFiles(c.text, shares, opens, why);
+        EXPECT_EQ(reads, c.reads) << c.what << ": " << why;
+        if (!c.reads) {
+            EXPECT_TRUE(opens.empty()) << c.what;
+            EXPECT_FALSE(why.empty()) << c.what;
+        } else if (!c.path.empty()) {
+            ASSERT_EQ(opens.size(), 1u) << c.what;
+            EXPECT_EQ(opens[0].path, c.path) << c.what;
+            EXPECT_EQ(opens[0].server.pid, 28109u) << c.what;
+            EXPECT_EQ(opens[0].uid, 1001) << c.what;
+        } else {
+            EXPECT_TRUE(opens.empty()) << c.what;
+        }
+    }
+}
+
+TEST(SambaReading, AnOpenOfAProcessWithoutSessionIsReadFromJson)
+{
+    // A client left between the listing and the sessions run: its open's
+    // process has no unique id to take, so the opens come from JSON.
+    Runs runs = RealServer("20_hostile_names");
+    runs.answers["--json -p"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "sessions": {}})");
+    runs.answers["--json -S"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "tcons": {}})");
+    const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+    ASSERT_EQ(r.code, NERR_Success) << r.diag;
+    EXPECT_EQ(r.route, ReadingRoute::SectionsJsonL);
+    EXPECT_NE(r.diag.find("has no session"), std::string::npos) << r.diag;
+    EXPECT_TRUE(r.snap.sessions.empty());
+    EXPECT_EQ(r.snap.opens.size(), 14u);
+}
+
+TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
+{
+    ProcessResult timedOut = Printed("{\"sessions\": {");
+    timedOut.timedOut = true;
+    timedOut.exitStatus = -1;
+    ProcessResult notRoot;
+    notRoot.started = true;
+    notRoot.exitStatus = 1;
+    notRoot.out = Fixture("00c_as_nobody.json");
+    notRoot.err = "smbstatus only works as root!\n";
+    ProcessResult notStarted;
+    notStarted.spawnError = 2;
+    ProcessResult killed;
+    killed.started = true;
+    killed.exitStatus = -1;
+    struct Case {
+        const char* what;
+        std::size_t previousOpens;
+        const char* run;  // the run that answers so
+        ProcessResult answer;
+        std::uint32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"one json cut off by the limit", 0, "--json", timedOut, ERROR_INVALID_DATA},
+        {"one json that does not parse", 0, "--json", Printed("{\"sessions\": {\"1\": {"), ERROR_INVALID_DATA},
+        {"one json, not root", 0, "--json", notRoot, ERROR_ACCESS_DENIED},
+        {"one json, cannot start", 0, "--json", notStarted, NERR_ServerNotStarted},
+        {"one json, killed", 0, "--json", killed, NERR_InternalError},
+        {"listing cut off by the limit", kTextListingFrom, "-L", timedOut, ERROR_INVALID_DATA},
+        {"listing, not root", kTextListingFrom, "-L", notRoot, ERROR_ACCESS_DENIED},
+        {"sessions cut off", kTextListingFrom, "--json -p", Printed("{\"sessions\": {"), ERROR_INVALID_DATA},
+        {"sessions cut off by the limit", kTextListingFrom, "--json -p", timedOut, ERROR_INVALID_DATA},
+        {"tcons garbled", kTextListingFrom, "--json -S", Printed("{\"tcons\": []}"), ERROR_INVALID_DATA},
+        {"tcons, killed", kTextListingFrom, "--json -S", killed, NERR_InternalError},
+    };
+    for (const Case& c : cases) {
+        Runs runs = RealServer("20_hostile_names");
+        runs.answers[c.run] = c.answer;
+        const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), c.previousOpens, true);
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_TRUE(r.snap.sessions.empty() && r.snap.opens.empty()) << c.what;
+        EXPECT_FALSE(r.diag.empty()) << c.what;
+    }
+    // The JSON that replaces a listing that does not read, cut off.
+    Runs runs = RealServer("21_name_with_line_break");
+    runs.answers["--json -L"] = Printed("{\"open_files\": {\"/a\": ");
+    const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+    EXPECT_EQ(r.code, ERROR_INVALID_DATA);
+    EXPECT_TRUE(r.snap.opens.empty());
+}
+
+TEST(SambaReading, SharePathsComeFromTheConfigurationAsSambaReadsIt)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string inc = dir + "/vardolin-shares-inc.conf";
+    std::ofstream(inc) << "[inc]\n  path = /srv/inc\n";
+    const std::string text = "[global]\n  path = /not/a/share\n  include = " + inc +
+                             "\n[Pub]\n  Path = /srv/pub/\n"
+                             "[homes]\n  read only = no\n"
+                             "[user]\n  path = /home/%U\n"
+                             "[dir]\n  directory = /srv/dir\n"
+                             "[long]\n  path = /srv/with \\\n   blank\n"
+                             "[same]\n  path = /srv/pub\n"
+                             "; [gone]\n#  path = /srv/gone\n";
+    std::vector<std::string> got = SharePathsFromText(text, dir + "/smb.conf");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"/srv/dir", "/srv/inc", "/srv/pub", "/srv/with    blank"}));
+    EXPECT_EQ(RealSharePaths(), (std::vector<std::string>{"/tmp/rd/srv/share", "/tmp/rd/srv/share/sub"}));
+}
