@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/TextTable.h"
@@ -12,6 +14,22 @@ namespace vardolin::config {
 // It is the one copy: the lookups below see every edit at once.
 enum PortColumn { pcNumber = 0, pcName = 1, pcComment = 2 };
 TTextTable& PortTable();
+
+// The port names as the table holds them at one moment. A poll that reads
+// on another thread takes one with its inputs, so it never looks at the
+// table while the window edits it.
+class PortNames {
+public:
+    explicit PortNames(const std::vector<TTextTable::Row>& rows);
+    // The name of a port number, or the number as decimal text.
+    std::string Name(std::uint32_t port) const;
+
+private:
+    std::unordered_map<std::uint32_t, std::string> byNumber_;
+};
+// The table's names now; the same object until the table changes. Called on
+// the thread that edits the table.
+std::shared_ptr<const PortNames> PortNamesNow();
 
 // The name the port table gives a port number, or the number as decimal text.
 std::string PortName(std::uint32_t port);

@@ -43,27 +43,6 @@ TTextTable& PortTable()
 }
 
 namespace {
-// Port number -> name of the first row whose number text is that number
-// written as a lookup writes it (plain decimal, no sign, no leading zero),
-// built on the first lookup after a change of the table. A decimal text has
-// no letters, so it is the same ignoring case only as itself: the index
-// answers every lookup as the row-by-row comparison would. Other number
-// texts ("080", " 80") can never equal a lookup's text and are left out.
-struct NameIndex {
-    std::unordered_map<std::uint32_t, std::string> byNumber;
-    bool valid = false;
-};
-
-NameIndex& PortNameIndex()
-{
-    static NameIndex* index = [] {
-        auto* i = new NameIndex;
-        PortTable().Subscribe([i](ChangePhase, const TableChange&) { i->valid = false; });
-        return i;
-    }();
-    return *index;
-}
-
 // The number a text names exactly as std::to_string writes it, if any.
 std::optional<std::uint32_t> DecimalNumber(const std::string& text)
 {
@@ -79,21 +58,47 @@ std::optional<std::uint32_t> DecimalNumber(const std::string& text)
         return std::nullopt;
     return std::uint32_t(n);
 }
+
+// The names of the table as it is, made on the first lookup after a change.
+std::shared_ptr<const PortNames>& CurrentNames()
+{
+    static auto* names = [] {
+        auto* n = new std::shared_ptr<const PortNames>;
+        PortTable().Subscribe([n](ChangePhase, const TableChange&) { n->reset(); });
+        return n;
+    }();
+    return *names;
+}
 }  // namespace
 
-std::string PortName(std::uint32_t port)
+// Port number -> name of the first row whose number text is that number
+// written as a lookup writes it (plain decimal, no sign, no leading zero). A
+// decimal text has no letters, so it is the same ignoring case only as
+// itself: the map answers every lookup as the row-by-row comparison would.
+// Other number texts ("080", " 80") can never equal a lookup's text and are
+// left out.
+PortNames::PortNames(const std::vector<TTextTable::Row>& rows)
 {
-    NameIndex& index = PortNameIndex();
-    if (!index.valid) {
-        index.byNumber.clear();
-        for (const auto& r : PortTable().Rows())
-            if (const std::optional<std::uint32_t> n = DecimalNumber(r[pcNumber]))
-                index.byNumber.emplace(*n, r[pcName]);  // keeps the first
-        index.valid = true;
-    }
-    const auto it = index.byNumber.find(port);
-    return it == index.byNumber.end() ? std::to_string(port) : it->second;
+    for (const auto& r : rows)
+        if (const std::optional<std::uint32_t> n = DecimalNumber(r[pcNumber]))
+            byNumber_.emplace(*n, r[pcName]);  // keeps the first
 }
+
+std::string PortNames::Name(std::uint32_t port) const
+{
+    const auto it = byNumber_.find(port);
+    return it == byNumber_.end() ? std::to_string(port) : it->second;
+}
+
+std::shared_ptr<const PortNames> PortNamesNow()
+{
+    std::shared_ptr<const PortNames>& names = CurrentNames();
+    if (!names)
+        names = std::make_shared<const PortNames>(PortTable().Rows());
+    return names;
+}
+
+std::string PortName(std::uint32_t port) { return PortNamesNow()->Name(port); }
 
 std::uint32_t PortNumber(const std::string& text)
 {

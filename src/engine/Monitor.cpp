@@ -224,7 +224,10 @@ void Monitor::SetCounts(std::uint32_t sessions, std::uint32_t opens)
 PollInputs Monitor::Inputs() const
 {
     const config::TSettings& settings = *services_.settings;
-    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost};
+    // Copied here, on the monitor's thread: the reading may run elsewhere
+    // while the window edits the port table or the settings.
+    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost,
+                      settings.WatchTcpIp ? TcpReadInputs::Now() : TcpReadInputs{}};
 }
 
 PollReading Monitor::ReadPoll(const PollInputs& in) const
@@ -241,7 +244,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     }
     const int before = r.fresh->Count;
     if (in.watchTcpIp) {
-        ReadTcpTable(*r.fresh);
+        ReadTcpTable(*r.fresh, in.tcp);
         r.tcpRows = r.fresh->Count - before;
         if (r.tcpRows > 0)
             r.sessions += static_cast<std::uint64_t>(r.tcpRows);

@@ -15,6 +15,7 @@
 #include "engine/Merge.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionTable.h"
+#include "engine/TcpWatch.h"
 #include "log/Log.h"
 #include "platform/Winsock.h"
 
@@ -69,6 +70,7 @@ struct PollInputs {
     bool level10Fallback = false;
     bool watchTcpIp = false;
     bool resolveHost = false;
+    TcpReadInputs tcp;
 };
 
 // What one poll read, before it is applied: the fresh table (null when the

@@ -11,7 +11,9 @@
 
 namespace vardolin::engine {
 
-void ReadTcpTable(TSgS& table)
+TcpReadInputs TcpReadInputs::Now() { return TcpReadInputs{config::PortNamesNow(), config::Settings().SmartTcpIp}; }
+
+void ReadTcpTable(TSgS& table, const TcpReadInputs& in)
 {
     platform::IpHelper& helper = platform::Use<platform::IpHelper>();
 
@@ -32,19 +34,21 @@ void ReadTcpTable(TSgS& table)
         return;
     }
 
-    const bool restricted = config::Settings().SmartTcpIp;
+    const bool restricted = in.restricted;
+    static const config::PortNames kNoNames{{}};
+    const config::PortNames& names = in.names ? *in.names : kNoNames;
     table.Reserve(int(buffer.Rows().size()));
     for (const platform::MIB_TCPROW& row : buffer.Rows()) {
         const bool listedState = row.dwState == platform::MIB_TCP_STATE_LISTEN || row.dwState == platform::MIB_TCP_STATE_ESTAB;
         if (!listedState || row.dwRemoteAddr == 0)
             continue;
         const std::uint16_t remotePort = platform::htons(std::uint16_t(row.dwRemotePort));
-        std::string users = config::PortName(remotePort);
+        std::string users = names.Name(remotePort);
         // Restricted mode keeps only partners on ports the table does not name.
         if (restricted && users != std::to_string(remotePort))
             continue;
         users += kPortSeparator;
-        users += config::PortName(platform::htons(std::uint16_t(row.dwLocalPort)));
+        users += names.Name(platform::htons(std::uint16_t(row.dwLocalPort)));
         table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(users), std::string(), 0, 1, row.dwLocalAddr);
     }
 }

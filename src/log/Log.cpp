@@ -146,14 +146,16 @@ LineCapture::~LineCapture() { CaptureOfThisThread() = previous_; }
 
 void WriteCaptured(const CapturedLines& captured)
 {
-    for (const auto& [kind, text] : captured.lines)
-        WriteLog(kind, text);
+    const bool debug = (config::Settings().LogLevel & config::LogDebug) != 0;
+    for (const CapturedLines::Line& line : captured.lines)
+        if (debug || !line.errorEntry)
+            WriteLog(line.kind, line.text);
 }
 
 void WriteLog(int kind, const std::string& text)
 {
     if (CapturedLines* capture = CaptureOfThisThread()) {
-        capture->lines.emplace_back(kind, text);
+        capture->lines.push_back({kind, text});
         return;
     }
     auto& settings = config::Settings();
@@ -193,7 +195,10 @@ void WriteLog(int kind, const std::string& text)
 
 void LogError(const std::string& name, long code, const std::string& detail)
 {
-    if ((config::Settings().LogLevel & config::LogDebug) == 0)
+    // A reading on the poll's thread keeps every entry: whether it is
+    // written is asked of the settings when the window applies the poll.
+    CapturedLines* capture = CaptureOfThisThread();
+    if (capture == nullptr && (config::Settings().LogLevel & config::LogDebug) == 0)
         return;
     std::string line = FormatArgs(res::Tr(res::sLogErrorLine), {name, std::to_string(static_cast<std::int32_t>(code))});
     // A helper program's complaint usually ends in a line break, which
@@ -203,6 +208,10 @@ void LogError(const std::string& name, long code, const std::string& detail)
         words.pop_back();
     if (!words.empty())
         line += ": " + EscapeControls(words);
+    if (capture != nullptr) {
+        capture->lines.push_back({lkError, std::move(line), true});
+        return;
+    }
     WriteLog(lkError, line);
 }
 

@@ -51,7 +51,14 @@ std::string LogStamp();
 // arrivals and departures. While a LineCapture lives, every WriteLog of its
 // thread lands in it (the log's gate is asked when the lines are written).
 struct CapturedLines {
-    std::vector<std::pair<int, std::string>> lines;
+    struct Line {
+        int kind;
+        std::string text;
+        // An error entry, written only while debug logging is on: that is
+        // decided when it is written, on the thread that owns the settings.
+        bool errorEntry = false;
+    };
+    std::vector<Line> lines;
 };
 class LineCapture {
 public:

@@ -107,6 +107,31 @@ TEST_F(TcpWatch, RestrictedModeIsReadAtEachPoll)
     EXPECT_EQ(off.Count, 4);
 }
 
+// A poll reads on its own thread by what it took when it started: an edit
+// of the port table or of the mode meanwhile is the next poll's, and the
+// table itself is never looked at during the reading.
+TEST_F(TcpWatch, AReadingGoesByThePortNamesAndModeTakenAtItsStart)
+{
+    config::Settings().SmartTcpIp = false;
+    const engine::TcpReadInputs taken = engine::TcpReadInputs::Now();
+    config::PortTable().Assign({{"139", "smb-renamed", ""}});
+    config::Settings().SmartTcpIp = true;
+
+    engine::TSgS t;
+    engine::ReadTcpTable(t, taken);
+    ASSERT_EQ(t.Count, 4);
+    EXPECT_EQ(t.Users[0], "1042\xC2\xBBnetbios-ssn");
+    EXPECT_EQ(t.Users[1], "ftp\xC2\xBB" "40000");
+
+    engine::TSgS next;
+    engine::ReadTcpTable(next, engine::TcpReadInputs::Now());
+    EXPECT_EQ(config::PortName(139), "smb-renamed");
+    // Restricted now, but 21 has no name any more, so its row stays.
+    ASSERT_EQ(next.Count, 4);
+    EXPECT_EQ(next.Users[0], "1042\xC2\xBBsmb-renamed");
+    EXPECT_EQ(next.Users[1], "21\xC2\xBB" "40000");
+}
+
 // Two partner ports of the same name to the same local port: two rows of
 // equal identity, both kept.
 TEST_F(TcpWatch, EqualIdentitiesStayTwoRows)
