@@ -42,7 +42,10 @@ QString SessionGridModel::Text(int row, int column) const
     case 2:
         if (!t->Times[k].empty())
             return QString::fromStdString(t->Times[k]);
-        return k < elapsed_.size() ? elapsed_[k] : QString();
+        // Worked out when asked: a view asks only for the rows it shows,
+        // and ten thousand TCP rows would cost a text each per tick.
+        return QString::fromStdString(engine::FormatDuration(std::uint32_t(
+            std::clamp<std::int64_t>(engine::ElapsedSeconds(t->FirstSeen[r], shownAt_), 0, UINT32_MAX))));
     case 3:
         return QString::number(t->Opens[r]);
     case 4:
@@ -101,16 +104,7 @@ QString SessionGridModel::Cell(int gridRow, int column) const
 void SessionGridModel::Show(const engine::TSgS* table, const std::vector<int>* carried, const engine::TSgS* base)
 {
     const int count = table != nullptr ? std::max(0, table->Count) : 0;
-    elapsed_.assign(std::size_t(count), QString());
-    if (table != nullptr) {
-        const platform::LocalTime now = platform::Now();
-        for (int i = 0; i < count; ++i)
-            if (table->Times[std::size_t(i)].empty()) {
-                const std::int64_t s =
-                    std::min<std::int64_t>(engine::ElapsedSeconds(table->FirstSeen[i], now), UINT32_MAX);
-                elapsed_[std::size_t(i)] = QString::fromStdString(engine::FormatDuration(std::uint32_t(s)));
-            }
-    }
+    shownAt_ = platform::Now();
     const bool matched = carried != nullptr && table != nullptr && base != nullptr && base == table_ &&
                          int(carried->size()) == count;
     if (matched)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace vardolin::engine {
 class TSgS;
 }
@@ -69,8 +71,9 @@ private:
     const engine::TSgS* table_ = nullptr;
     // Model row -> row of table_; -1 for a row on its way out.
     std::vector<int> rows_;
-    // Per row of table_: the Time text of a row without one, taken at Show.
-    std::vector<QString> elapsed_;
+    // When the table was shown: the Time column of a row without a time
+    // text (a TCP/IP row) is the time from its first sighting to then.
+    platform::LocalTime shownAt_{};
     std::vector<QString> header_;
 };
 
