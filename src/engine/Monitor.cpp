@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -237,6 +238,11 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     // thread, which writes it when it applies the reading.
     log::LineCapture capture(r.lines);
     r.fresh = std::make_unique<TSgS>();
+    // The TCP table is dumped while the server is read: the server's answer
+    // comes from a child program, and the two waits need not add up.
+    std::future<TcpTableRead> tcp;
+    if (in.watchTcpIp)
+        tcp = std::async(std::launch::async, FetchTcpTable);
     const bool bound = in.isNT ? ReadNtSessions(in, r) : Read9xSessions(r);
     if (!bound) {
         r.fresh.reset();
@@ -244,7 +250,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     }
     const int before = r.fresh->Count;
     if (in.watchTcpIp) {
-        ReadTcpTable(*r.fresh, in.tcp);
+        AddTcpRows(*r.fresh, tcp.get(), in.tcp);
         r.tcpRows = r.fresh->Count - before;
         if (r.tcpRows > 0)
             r.sessions += static_cast<std::uint64_t>(r.tcpRows);

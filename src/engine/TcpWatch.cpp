@@ -13,26 +13,35 @@ namespace vardolin::engine {
 
 TcpReadInputs TcpReadInputs::Now() { return TcpReadInputs{config::PortNamesNow(), config::Settings().SmartTcpIp}; }
 
-void ReadTcpTable(TSgS& table, const TcpReadInputs& in)
+TcpTableRead FetchTcpTable()
 {
     platform::IpHelper& helper = platform::Use<platform::IpHelper>();
+    TcpTableRead read;
 
     // A size query first: it must answer "buffer too small" with the size.
     std::uint32_t size = 0;
-    std::uint32_t result = helper.GetTcpTable(nullptr, &size, -1);
-    if (result != platform::ERROR_INSUFFICIENT_BUFFER) {
-        log::LogError("getTcpTable", long(result));
-        return;
-    }
+    read.result = helper.GetTcpTable(nullptr, &size, -1);
+    if (read.result != platform::ERROR_INSUFFICIENT_BUFFER)
+        return read;
 
     // The table may have grown since the query; that fails like any other
     // error and the next poll tries again.
-    platform::TcpTableBuffer buffer(size);
-    result = helper.GetTcpTable(buffer.Table(), &size, -1);
-    if (result != platform::NO_ERROR) {
-        log::LogError("getTcpTable", long(result));
+    read.buffer.emplace(size);
+    read.result = helper.GetTcpTable(read.buffer->Table(), &size, -1);
+    if (read.result != platform::NO_ERROR)
+        read.buffer.reset();
+    return read;
+}
+
+void ReadTcpTable(TSgS& table, const TcpReadInputs& in) { AddTcpRows(table, FetchTcpTable(), in); }
+
+void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
+{
+    if (!read.buffer) {
+        log::LogError("getTcpTable", long(read.result));
         return;
     }
+    const platform::TcpTableBuffer& buffer = *read.buffer;
 
     const bool restricted = in.restricted;
     static const config::PortNames kNoNames{{}};

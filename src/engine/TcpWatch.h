@@ -1,8 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "config/PortNames.h"
 #include "engine/SessionTable.h"
+#include "platform/IpHelper.h"
 
 namespace vardolin::engine {
 
@@ -20,6 +23,18 @@ struct TcpReadInputs {
 // one row per connection (all of them, or in restricted mode only those whose
 // remote port has no name in the port table).
 void ReadTcpTable(TSgS& table, const TcpReadInputs& in);
+
+// The table as the system handed it over, before it becomes rows. A poll
+// fetches it on a thread of its own while the server is read (the dump is a
+// good part of a tick at thousands of connections) and adds the rows after
+// the server's, with the failure, if any, logged in that place.
+struct TcpTableRead {
+    // The last call's result; the buffer is there only when it succeeded.
+    std::uint32_t result = 0;
+    std::optional<platform::TcpTableBuffer> buffer;
+};
+TcpTableRead FetchTcpTable();
+void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in);
 inline void ReadTcpTable(TSgS& table) { ReadTcpTable(table, TcpReadInputs::Now()); }
 
 }  // namespace vardolin::engine

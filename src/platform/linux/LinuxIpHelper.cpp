@@ -1,4 +1,5 @@
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,13 +18,16 @@ bool SameConnection(const MIB_TCPROW& a, const MIB_TCPROW& b)
 }
 
 // The IPv4 TCP table from the kernel's socket diagnostics: one dump per
-// family, IPv4-mapped IPv6 sockets joining the IPv4 rows.
+// family, IPv4-mapped IPv6 sockets joining the IPv4 rows. The poll reads it
+// on its own thread while a kick may come from the window's: one call at a
+// time owns the netlink socket and the snapshot.
 class LinuxIpHelper final : public IpHelper {
 public:
     std::uint32_t GetTcpTable(MIB_TCPTABLE* table, std::uint32_t* size, int order) override
     {
         if (size == nullptr)
             return ERROR_INVALID_PARAMETER;
+        const std::lock_guard lock(mutex_);
         // The call right after a size query delivers the table that query
         // measured: one dump per reading instead of two. Any later call reads
         // afresh and reports a table that outgrew the buffer.
@@ -47,6 +51,7 @@ public:
 
     std::uint32_t SetTcpEntry(const MIB_TCPROW& row) override
     {
+        const std::lock_guard lock(mutex_);
         haveSnapshot_ = false;
         if (row.dwState != MIB_TCP_STATE_DELETE_TCB)
             return ERROR_INVALID_PARAMETER;  // Linux lets no one set a connection's state
@@ -111,6 +116,7 @@ private:
         return found;
     }
 
+    std::mutex mutex_;
     SockDiag diag_;
     std::vector<DiagSocket> dump_;
     std::vector<MIB_TCPROW> rows_;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -30,7 +31,9 @@ int WsaFromEai(int eai)
 
 // Winsock 1.1 over getaddrinfo/getnameinfo, IPv4 only, with Winsock's
 // started state kept here: Linux sockets need no start, but the engine's
-// start-up probe and its clean-up rely on the Windows behaviour.
+// start-up probe and its clean-up rely on the Windows behaviour. As in
+// Winsock, the last error is the calling thread's own: the poll resolves
+// names on its thread while the window may look one up on its own.
 class LinuxWinsock final : public Winsock {
 public:
     int WSAStartup(std::uint16_t version, WsaData& data) override
@@ -126,9 +129,11 @@ private:
         return false;
     }
 
-    int starts_ = 0;
-    int lastError_ = 0;
+    std::atomic<int> starts_ = 0;
+    static thread_local int lastError_;
 };
+
+thread_local int LinuxWinsock::lastError_ = 0;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -177,6 +178,50 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
     fresh = monitor.BuildFreshTable();
     EXPECT_EQ(fresh->Count, 2);
     EXPECT_EQ(monitor.SessionCount, 2u);
+}
+
+// The server's answer comes from a child program; the TCP table is dumped
+// while it is awaited, and its rows still come after the sessions.
+TEST_F(SessionPoll, TheTcpTableIsDumpedWhileTheServerIsRead)
+{
+    struct Signalling : fakes::FakeIpHelper {
+        std::promise<void> dumped;
+        bool signalled = false;
+        std::uint32_t GetTcpTable(platform::MIB_TCPTABLE* table, std::uint32_t* size, int order) override
+        {
+            if (!signalled) {
+                signalled = true;
+                dumped.set_value();
+            }
+            return FakeIpHelper::GetTcpTable(table, size, order);
+        }
+    } dumping;
+    struct Waiting : fakes::FakeNetApi32 {
+        std::future<void> dumped;
+        bool sawDump = false;
+        std::uint32_t TakeReading() override
+        {
+            sawDump = dumped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            return FakeNetApi32::TakeReading();
+        }
+    } waiting;
+    waiting.dumped = dumping.dumped.get_future();
+    dumping.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+    waiting.sessions502 = {S502("PC7", "bela", 1, 0)};
+    platform::ScopedInstall<platform::IpHelper> tcpGuard(dumping);
+    platform::ScopedInstall<platform::NetApi32> netGuard(waiting);
+    engine::Monitor own;
+    own.IsNT = true;
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+
+    auto fresh = own.BuildFreshTable();
+    EXPECT_TRUE(waiting.sawDump);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->Count, 2);
+    EXPECT_EQ(fresh->Computers[0], "PC7");
+    EXPECT_EQ(fresh->Computers[1], "10.0.0.5");
+    EXPECT_EQ(own.SessionCount, 2u);
 }
 
 TEST_F(SessionPoll, NoSessionsAndNoTcpWatchGivesZeroCounts)
