@@ -2,7 +2,8 @@
 // a timer on the window thread fires every 5 ms, and the largest gap between
 // two of its firings is the stall. The server is a stand-in smbstatus (a
 // script of this benchmark's own, on an absolute PATH folder) that sleeps
-// 10 s, then prints a real answer (a fixture), beside a process named smbd
+// 10 s at the reading's first question, then gives real answers (fixtures of
+// a server with 134 opens) to each, beside a process named smbd
 // whose pid is in the configuration's pid file, as the real server leaves it.
 // BM_SlowServerStall takes the two ways of polling in turns in one run: the
 // poll read on the monitor's own thread (the program's way) and the same
@@ -52,17 +53,43 @@ struct SlowServer {
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "run");
-        const fs::path fixture = fs::path(VARDOLIN_SOURCE_DIR) / "tests/fixtures/smbstatus/07_21_sessions_41_opens.json";
-        if (!fs::exists(fixture)) {
-            skip = "no fixture " + fixture.string();
+        // A real server's answers, each to the question smbstatus was
+        // asked; the reading's first question is the slow one.
+        const fs::path fixtures = fs::path(VARDOLIN_SOURCE_DIR) / "tests/fixtures/smbstatus";
+        const std::string answers = (fixtures / "22_busier_134_opens").string();
+        if (!fs::exists(answers + ".L.txt") || !fs::exists(fixtures / "20_21_22.smb.conf")) {
+            skip = "no fixture in " + fixtures.string();
             return;
         }
         {
             std::ofstream script(dir / "bin" / "smbstatus");
-            script << "#!/bin/sh\nsleep " << kServerSeconds << "\nexec cat '" << fixture.string() << "'\n";
+            script << "#!/bin/sh\n"
+                      "json=; part=\n"
+                      "for a in \"$@\"; do case \"$a\" in --json) json=1;; -p|-S|-L) part=$a;; esac; done\n"
+                      "f='" << answers << "'\n"
+                      "case \"$json$part\" in\n"
+                      "  1-p) exec cat \"$f.p.json\";;\n"
+                      "  1-S) exec cat \"$f.S.json\";;\n"
+                      "  1-L) exec cat \"$f.L.json\";;\n"
+                      "  -L) sleep " << kServerSeconds << "; exec cat \"$f.L.txt\";;\n"
+                      "  *) sleep " << kServerSeconds << "; exec cat \"$f.json\";;\n"
+                      "esac\n";
         }
         ::chmod((dir / "bin" / "smbstatus").c_str(), 0755);
-        std::ofstream(dir / "smb.conf") << "[global]\n    pid directory = " << (dir / "run").string() << "\n";
+        // The fixtures' shares, for the text listing's paths, and a pid
+        // folder of this run's own.
+        {
+            std::ifstream in(fixtures / "20_21_22.smb.conf");
+            std::ofstream conf(dir / "smb.conf");
+            bool shares = false;
+            for (std::string line; std::getline(in, line);) {
+                shares = shares || (line.starts_with("[") && line != "[global]");
+                if (shares)
+                    conf << line << "\n";
+                else if (line == "[global]")
+                    conf << line << "\n    pid directory = " << (dir / "run").string() << "\n";
+            }
+        }
         // A process whose name is smbd: a copy of sleep, started by path.
         fs::copy_file("/bin/sleep", dir / "bin" / "smbd");
         const std::string prog = (dir / "bin" / "smbd").string();
@@ -147,7 +174,7 @@ void BM_SlowServerStall(benchmark::State& state)
     config::Settings().LogLevel = 0;
     config::Settings().WatchTcpIp = false;
     double threaded = 0, inline_ = 0;
-    int rows = 0;
+    int rows = 0;  // the rows of the reading on the monitor's thread: -1 if it failed
     for (auto _ : state) {
         engine::Monitor own;
         own.IsNT = true;
