@@ -8,87 +8,11 @@
 #include <string_view>
 
 #include "platform/Win32Errors.h"
+#include "platform/linux/SambaConfig.h"
 #include "platform/linux/SambaServer.h"
 
 namespace vardolin::platform::samba {
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-// Samba compares parameter and section names ignoring case, blanks and
-// underscores.
-std::string Key(const std::string& s)
-{
-    std::string k;
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '_')
-            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return k;
-}
-
-bool ReadWhole(const std::string& path, std::string& text)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
-    return true;
-}
-
-struct ConfState {
-    std::string section = "global";
-    std::map<std::string, std::string> paths;  // share (as Key) -> path
-};
-
-void ReadShares(const std::string& text, const std::string& configPath, int depth, ConfState& st)
-{
-    std::istringstream in(text);
-    std::string line, logical;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line.back() == '\\') {
-            logical += line.substr(0, line.size() - 1);
-            continue;
-        }
-        logical += line;
-        const std::string l = Trim(logical);
-        logical.clear();
-        if (l.empty() || l[0] == '#' || l[0] == ';')
-            continue;
-        if (l[0] == '[') {
-            const auto close = l.find(']');
-            st.section = Key(l.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            continue;
-        }
-        const auto eq = l.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = Key(l.substr(0, eq));
-        const std::string value = Trim(l.substr(eq + 1));
-        if (key == "include" && depth < 8 && !value.empty() && value.find('%') == std::string::npos) {
-            std::string inc = value;
-            if (inc[0] != '/') {
-                const auto slash = configPath.rfind('/');
-                inc = (slash == std::string::npos ? std::string(".") : configPath.substr(0, slash)) + "/" + inc;
-            }
-            std::string incText;
-            if (ReadWhole(inc, incText))
-                ReadShares(incText, inc, depth + 1, st);
-        } else if ((key == "path" || key == "directory") && st.section != "global") {
-            st.paths[st.section] = value;
-        }
-    }
-}
 
 bool AllDigits(std::string_view s)
 {
@@ -217,10 +141,16 @@ std::uint32_t ExitResult(const ProcessResult& r, const std::string& what, bool a
 
 std::vector<std::string> SharePathsFromText(const std::string& text, const std::string& configPath, int depth)
 {
-    ConfState st;
-    ReadShares(text, configPath, depth, st);
+    std::map<std::string, std::string> paths;  // share -> path, the last one said
+    ForEachParameter(
+        text, configPath,
+        [&](const std::string& section, const std::string& key, const std::string& value) {
+            if ((key == "path" || key == "directory") && section != "global")
+                paths[section] = value;
+        },
+        depth);
     std::vector<std::string> out;
-    for (auto [share, path] : st.paths) {
+    for (auto [share, path] : paths) {
         if (path.empty() || path[0] != '/' || path.find('%') != std::string::npos)
             continue;
         while (path.size() > 1 && path.back() == '/')
@@ -235,7 +165,8 @@ std::vector<std::string> SharePaths(const std::string& configPath)
 {
     const std::string path = configPath.empty() ? kDefaultConfig : configPath;
     std::string text;
-    if (!ReadWhole(path, text))
+    int err = 0;
+    if (!ReadTextFile(path, text, err))
         return {};
     return SharePathsFromText(text, path);
 }

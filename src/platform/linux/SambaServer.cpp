@@ -12,40 +12,10 @@
 
 #include <QtCore/QString>
 
+#include "platform/linux/SambaConfig.h"
+
 namespace vardolin::platform::samba {
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-// Samba compares parameter names ignoring case, blanks and underscores.
-std::string ParamKey(const std::string& s)
-{
-    std::string k;
-    for (char c : s)
-        if (c != ' ' && c != '\t' && c != '_')
-            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return k;
-}
-
-bool ReadFile(const std::string& path, std::string& text, int& err)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        err = errno;
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
-    return true;
-}
 
 std::string FirstLine(const std::string& s)
 {
@@ -66,51 +36,13 @@ std::string ConfigFromEnvironment()
 std::string PidDirectoryFromText(const std::string& text, const std::string& configPath, int depth)
 {
     std::string result;
-    bool inGlobal = true;  // parameters before any section are global
-    std::istringstream in(text);
-    std::string line, logical;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line.back() == '\\') {
-            logical += line.substr(0, line.size() - 1);
-            continue;
-        }
-        logical += line;
-        const std::string l = Trim(logical);
-        logical.clear();
-        if (l.empty() || l[0] == '#' || l[0] == ';')
-            continue;
-        if (l[0] == '[') {
-            const auto close = l.find(']');
-            const std::string section = ParamKey(l.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            inGlobal = section == "global";
-            continue;
-        }
-        if (!inGlobal)
-            continue;
-        const auto eq = l.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = ParamKey(l.substr(0, eq));
-        const std::string value = Trim(l.substr(eq + 1));
-        if (key == "piddirectory" || key == "piddir") {
-            result = value;
-        } else if (key == "include" && depth < 8 && !value.empty() && value.find('%') == std::string::npos) {
-            std::string inc = value;
-            if (inc[0] != '/') {
-                const auto slash = configPath.rfind('/');
-                inc = (slash == std::string::npos ? std::string(".") : configPath.substr(0, slash)) + "/" + inc;
-            }
-            std::string incText;
-            int err = 0;
-            if (ReadFile(inc, incText, err)) {
-                const std::string sub = PidDirectoryFromText(incText, inc, depth + 1);
-                if (!sub.empty())
-                    result = sub;
-            }
-        }
-    }
+    ForEachParameter(
+        text, configPath,
+        [&](const std::string& section, const std::string& key, const std::string& value) {
+            if (section == "global" && (key == "piddirectory" || key == "piddir"))
+                result = value;
+        },
+        depth);
     return result;
 }
 
@@ -120,7 +52,7 @@ std::string PidDirectory(const std::string& configPath)
     std::string text;
     int err = 0;
     std::string dir;
-    if (ReadFile(path, text, err))
+    if (ReadTextFile(path, text, err))
         dir = PidDirectoryFromText(text, path);
     return dir.empty() ? std::string(kDefaultPidDirectory) : dir;
 }
@@ -130,7 +62,7 @@ SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid)
     mainPid = 0;
     std::string text;
     int err = 0;
-    if (!ReadFile(pidDir + "/smbd.pid", text, err))
+    if (!ReadTextFile(pidDir + "/smbd.pid", text, err))
         return err == EACCES || err == EPERM ? SmbdState::Unknown : SmbdState::NotRunning;
     const std::string t = Trim(text);
     if (t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos)
@@ -142,7 +74,7 @@ SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid)
     // something else, or be an smbd that has ended but not been reaped: only
     // a live smbd counts.
     std::string stat;
-    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat, err))
+    if (!ReadTextFile("/proc/" + std::to_string(pid) + "/stat", stat, err))
         return SmbdState::NotRunning;
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
@@ -180,7 +112,7 @@ std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid)
 {
     std::string stat, boot;
     int err = 0;
-    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat, err) || !ReadFile("/proc/stat", boot, err))
+    if (!ReadTextFile("/proc/" + std::to_string(pid) + "/stat", stat, err) || !ReadTextFile("/proc/stat", boot, err))
         return std::nullopt;
     // Field 22 (starttime, clock ticks since boot) follows the command name,
     // which may itself hold blanks and parentheses: count from the last ')'.
