@@ -12,112 +12,12 @@
 #include <regex>
 
 #include "Desktop.h"
+#include "Display.h"
 
 namespace desktop {
 namespace {
 
 const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "desktop";
-
-bool Have(const char* tool) { return access(tool, X_OK) == 0; }
-
-// Xvfb on a display number it chooses, openbox on it; one for the whole
-// test program, stopped by pid at its end.
-class Display {
-public:
-    static Display& Get()
-    {
-        static Display d;
-        return d;
-    }
-    bool Ok() const { return !name_.empty(); }
-    const std::string& Name() const { return name_; }
-    const std::string& Why() const { return why_; }
-    // A tool missing is a reason to skip; a display that did not start is a
-    // fault of the run, never a skip that would pass unseen.
-    bool Missing() const { return missing_; }
-    const fs::path& Dir() const { return dir_; }
-
-    std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
-
-    // The test's own X client, for screenshots.
-    QScreen* Screen()
-    {
-        if (!app_) {
-            setenv("DISPLAY", name_.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            static int argc = 1;
-            static char arg0[] = "integration_desktop";
-            static char* argv[] = {arg0, nullptr};
-            app_ = std::make_unique<QGuiApplication>(argc, argv);
-        }
-        return QGuiApplication::primaryScreen();
-    }
-
-    ~Display()
-    {
-        // The X client lives to the end of the process: taking it down
-        // during static destruction is not safe.
-        (void)app_.release();
-        openbox_.reset();
-        xvfb_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    Display()
-    {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/xdotool", "/usr/bin/setpriv"})
-            if (!Have(tool)) {
-                why_ = std::string(tool) + " is not installed";
-                missing_ = true;
-                return;
-            }
-        std::string t = (fs::temp_directory_path() / "vardolin-desktop-XXXXXX").string();
-        if (!mkdtemp(t.data())) {
-            why_ = "no temporary folder";
-            return;
-        }
-        dir_ = t;
-        // -displayfd: Xvfb takes the first free display number and writes it.
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, dir_ / "xvfb.out");
-        std::string number;
-        Eventually(
-            [&] {
-                const std::string out = ReadAll(dir_ / "xvfb.out");
-                std::smatch m;
-                static const std::regex line("(^|\n)([0-9]+)\n");
-                if (std::regex_search(out, m, line))
-                    number = m[2];
-                return !number.empty();
-            },
-            300);
-        if (number.empty()) {
-            why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
-            return;
-        }
-        name_ = ":" + number;
-        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
-        // The window manager is up when it has set its check window on the root.
-        if (!Eventually(
-                [&] {
-                    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
-                           std::string::npos;
-                },
-                300)) {
-            why_ = "openbox did not start";
-            name_.clear();
-        }
-    }
-
-    fs::path dir_;
-    std::string name_, why_;
-    bool missing_ = false;
-    std::unique_ptr<Child> xvfb_, openbox_;
-    std::unique_ptr<QGuiApplication> app_;
-};
 
 class DesktopTest : public ::testing::Test {
 protected:

@@ -15,90 +15,12 @@
 #include <regex>
 
 #include "Desktop.h"
+#include "Display.h"
 
 namespace desktop {
 namespace {
 
 const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "desktop";
-
-bool Have(const char* tool) { return access(tool, X_OK) == 0; }
-
-// Xvfb on a display number it chooses, with openbox; one for this file's
-// tests, stopped by pid at the end.
-class SetupDisplay {
-public:
-    static SetupDisplay& Get()
-    {
-        static SetupDisplay d;
-        return d;
-    }
-    bool Ok() const { return !name_.empty(); }
-    const std::string& Why() const { return why_; }
-    // A tool missing is a reason to skip; a display that did not start is a
-    // fault of the run, never a skip that would pass unseen.
-    bool Missing() const { return missing_; }
-    std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
-
-    ~SetupDisplay()
-    {
-        openbox_.reset();
-        xvfb_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    SetupDisplay()
-    {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo",
-                                 "/usr/bin/xdotool"})
-            if (!Have(tool)) {
-                why_ = std::string(tool) + " is not installed";
-                missing_ = true;
-                return;
-            }
-        std::string t = (fs::temp_directory_path() / "vardolin-setupdesk-XXXXXX").string();
-        if (!mkdtemp(t.data())) {
-            why_ = "no temporary folder";
-            return;
-        }
-        dir_ = t;
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, dir_ / "xvfb.out");
-        std::string number;
-        Eventually(
-            [&] {
-                const std::string out = ReadAll(dir_ / "xvfb.out");
-                std::smatch m;
-                static const std::regex line("(^|\n)([0-9]+)\n");
-                if (std::regex_search(out, m, line))
-                    number = m[2];
-                return !number.empty();
-            },
-            300);
-        if (number.empty()) {
-            why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
-            return;
-        }
-        name_ = ":" + number;
-        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
-        if (!Eventually(
-                [&] {
-                    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
-                           std::string::npos;
-                },
-                300)) {
-            why_ = "openbox did not start";
-            name_.clear();
-        }
-    }
-
-    fs::path dir_;
-    std::string name_, why_;
-    bool missing_ = false;
-    std::unique_ptr<Child> xvfb_, openbox_;
-};
 
 class SetupWindowDesktop : public ::testing::Test {
 protected:
@@ -109,9 +31,9 @@ protected:
     {
         if (!InOwnNetworkNamespace())
             GTEST_SKIP() << "needs root for a network namespace of its own";
-        if (!SetupDisplay::Get().Ok() && SetupDisplay::Get().Missing())
-            GTEST_SKIP() << SetupDisplay::Get().Why();
-        ASSERT_TRUE(SetupDisplay::Get().Ok()) << SetupDisplay::Get().Why();
+        if (!Display::Get().Ok() && Display::Get().Missing())
+            GTEST_SKIP() << Display::Get().Why();
+        ASSERT_TRUE(Display::Get().Ok()) << Display::Get().Why();
         std::string t = (fs::temp_directory_path() / "vardolin-setup-XXXXXX").string();
         ASSERT_NE(mkdtemp(t.data()), nullptr);
         dir = t;
@@ -148,7 +70,7 @@ protected:
 
     std::map<std::string, std::string> Env() const
     {
-        std::map<std::string, std::string> env = SetupDisplay::Get().Env();
+        std::map<std::string, std::string> env = Display::Get().Env();
         env["XDG_RUNTIME_DIR"] = (dir / "run").string();
         env["VARDOLIN_REGISTRY"] = (dir / "registry.reg").string();
         env["VARDOLIN_AUTOSTART_DIR"] = (dir / "autostart").string();
@@ -159,7 +81,7 @@ protected:
         return env;
     }
 
-    std::string X(const std::vector<std::string>& argv) const { return Capture(argv, SetupDisplay::Get().Env(), dir); }
+    std::string X(const std::vector<std::string>& argv) const { return Capture(argv, Display::Get().Env(), dir); }
     void Keys(const std::string& keys, int pauseMs = 200) const
     {
         std::istringstream in(keys);
@@ -232,7 +154,7 @@ protected:
         const fs::path file = dir / "shot.png";
         std::error_code ec;
         fs::remove(file, ec);
-        std::map<std::string, std::string> env = SetupDisplay::Get().Env();
+        std::map<std::string, std::string> env = Display::Get().Env();
         env["QT_QPA_PLATFORM"] = "xcb";
         env["VARDOLIN_SHOT_WINDOW"] = id;
         env["VARDOLIN_SHOT_FILE"] = file.string();

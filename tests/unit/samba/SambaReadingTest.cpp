@@ -15,19 +15,13 @@
 #include "platform/Win32Errors.h"
 #include "platform/linux/SambaReading.h"
 
+#include "SmbstatusFixture.h"
+
 using namespace vardolin::platform;
 using namespace vardolin::platform::samba;
+using vardolin::sambatest::Fixture;
 
 namespace {
-
-std::string Fixture(const std::string& name)
-{
-    std::ifstream in(std::string(VARDOLIN_FIXTURES) + "/smbstatus/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Joined(const std::vector<std::string>& args)
 {

@@ -11,19 +11,13 @@
 #include "platform/linux/SambaServer.h"
 #include "platform/linux/SambaStatus.h"
 
+#include "SmbstatusFixture.h"
+
 using namespace vardolin::platform;
 using namespace vardolin::platform::samba;
+using vardolin::sambatest::Fixture;
 
 namespace {
-
-std::string Fixture(const std::string& name)
-{
-    std::ifstream in(std::string(VARDOLIN_FIXTURES) + "/smbstatus/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Snapshot Parse(const std::string& name)
 {
