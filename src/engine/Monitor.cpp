@@ -240,17 +240,22 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     r.fresh = std::make_unique<TSgS>();
     // The TCP table is dumped while the server is read: the server's answer
     // comes from a child program, and the two waits need not add up.
-    std::future<TcpTableRead> tcp;
+    std::future<void> tcp;
     if (in.watchTcpIp)
-        tcp = std::async(std::launch::async, FetchTcpTable);
+        tcp = tcpDump_.Run([this] { FetchTcpTable(tcpRead_); });
     const bool bound = in.isNT ? ReadNtSessions(in, r) : Read9xSessions(r);
     if (!bound) {
+        // The dump is not wanted, but it is not left running past the
+        // reading: what it reads through may end with the reading.
+        if (tcp.valid())
+            tcp.wait();
         r.fresh.reset();
         return r;
     }
     const int before = r.fresh->Count;
     if (in.watchTcpIp) {
-        AddTcpRows(*r.fresh, tcp.get(), in.tcp);
+        tcp.get();
+        AddTcpRows(*r.fresh, tcpRead_, in.tcp);
         r.tcpRows = r.fresh->Count - before;
         if (r.tcpRows > 0)
             r.sessions += static_cast<std::uint64_t>(r.tcpRows);

@@ -15,6 +15,7 @@
 #include "engine/Merge.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionTable.h"
+#include "engine/SideThread.h"
 #include "engine/TcpWatch.h"
 #include "log/Log.h"
 #include "platform/Winsock.h"
@@ -141,8 +142,9 @@ public:
     // counts, name resolution, then the merge. True when an entry that is
     // not on the exception list arrived or left.
     bool PollSessions();
-    // The two halves. ReadPoll touches nothing of the monitor and may run on
-    // any thread: the server's reading, the TCP table, name lookups.
+    // The two halves. ReadPoll touches nothing of the monitor but its side
+    // thread (which takes calls from any thread) and may run on any thread:
+    // the server's reading, the TCP table, name lookups.
     // ApplyPoll runs on the monitor's thread: the flags, the captured error
     // entries, the counts and the merge.
     PollInputs Inputs() const;
@@ -239,6 +241,11 @@ private:
     std::vector<int> carried_;
     const TSgS* carriedBase_ = nullptr;
     const TSgS* carriedResult_ = nullptr;
+    // Where a reading dumps the TCP table while the server is read, and
+    // what it read: written there, read by the reading once it is done; one
+    // reading at a time.
+    mutable TcpTableRead tcpRead_;
+    mutable SideThread tcpDump_;
     // Last, so that it goes first: its reading in flight ends before the
     // rest of the monitor does.
     std::unique_ptr<PollThread> pollThread_;

@@ -13,31 +13,36 @@ namespace vardolin::engine {
 
 TcpReadInputs TcpReadInputs::Now() { return TcpReadInputs{config::PortNamesNow(), config::Settings().SmartTcpIp}; }
 
-TcpTableRead FetchTcpTable()
+void FetchTcpTable(TcpTableRead& read)
 {
     platform::IpHelper& helper = platform::Use<platform::IpHelper>();
-    TcpTableRead read;
 
     // A size query first: it must answer "buffer too small" with the size.
     std::uint32_t size = 0;
     read.result = helper.GetTcpTable(nullptr, &size, -1);
     if (read.result != platform::ERROR_INSUFFICIENT_BUFFER)
-        return read;
+        return;
 
     // The table may have grown since the query; that fails like any other
     // error and the next poll tries again.
-    read.buffer.emplace(size);
+    // A kept buffer serves while it is large enough and not far larger: a
+    // peak of connections is not held for ever.
+    if (!read.buffer || read.buffer->Size() < size || read.buffer->Size() / 4 > size)
+        read.buffer.emplace(size);
+    size = read.buffer->Size();
     read.result = helper.GetTcpTable(read.buffer->Table(), &size, -1);
-    if (read.result != platform::NO_ERROR)
-        read.buffer.reset();
-    return read;
 }
 
-void ReadTcpTable(TSgS& table, const TcpReadInputs& in) { AddTcpRows(table, FetchTcpTable(), in); }
+void ReadTcpTable(TSgS& table, const TcpReadInputs& in)
+{
+    TcpTableRead read;
+    FetchTcpTable(read);
+    AddTcpRows(table, read, in);
+}
 
 void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
 {
-    if (!read.buffer) {
+    if (!read.Read()) {
         log::LogError("getTcpTable", long(read.result));
         return;
     }

@@ -27,13 +27,15 @@ void ReadTcpTable(TSgS& table, const TcpReadInputs& in);
 // The table as the system handed it over, before it becomes rows. A poll
 // fetches it on a thread of its own while the server is read (the dump is a
 // good part of a tick at thousands of connections) and adds the rows after
-// the server's, with the failure, if any, logged in that place.
+// the server's, with the failure, if any, logged in that place. The buffer
+// is kept for the next fetch, which takes it again when it is large enough.
 struct TcpTableRead {
-    // The last call's result; the buffer is there only when it succeeded.
+    // The last call's result.
     std::uint32_t result = 0;
     std::optional<platform::TcpTableBuffer> buffer;
+    bool Read() const { return result == platform::NO_ERROR && buffer.has_value(); }
 };
-TcpTableRead FetchTcpTable();
+void FetchTcpTable(TcpTableRead& read);
 void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in);
 inline void ReadTcpTable(TSgS& table) { ReadTcpTable(table, TcpReadInputs::Now()); }
 
