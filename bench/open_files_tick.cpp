@@ -4,7 +4,9 @@
 // that both see the same server: over_bare is the median of the per-round
 // ratios. Each size also measures, once and in a process of its own, the
 // memory of one tick: the largest child it ran (smbstatus) and the growth
-// of its own peak, beside the same for the bare run.
+// of its own peak, beside the same for the bare run. A size at which the
+// bare run cannot answer within the run's memory limit has the tick timed
+// alone, the reason in its label.
 //
 // Needs root (smbd, users) and the hold_open_files helper; without them every
 // size is skipped with the reason. Each size is its own benchmark
@@ -147,18 +149,15 @@ void BM_TickInTurns(benchmark::State& state)
     OneTick();
 
     // The bare run first: where smbstatus cannot answer at all (it needs
-    // memory growing with the square of the open files), the size is out
-    // of this machine's reach.
+    // memory growing with the square of the open files), there is no ratio,
+    // but the tick is still timed alone, for its growth with the size.
     const Memory bareMemory = MeasureApart(BareSmbstatus, std::chrono::seconds(600));
-    if (!bareMemory.ok || !bareMemory.failure.empty()) {
-        state.SkipWithError(("skipped: a bare smbstatus --json at " + std::to_string(n) +
-                             " open files does not answer within this run's memory limit of " +
-                             std::to_string(memoryLimitMb) + " MB (" +
-                             (bareMemory.ok ? "peak " + std::to_string(long(bareMemory.childrenMb)) + " MB, " : "") +
-                             bareMemory.failure + ")")
-                                .c_str());
-        return;
-    }
+    std::string bareOut;
+    if (!bareMemory.ok || !bareMemory.failure.empty())
+        bareOut = "a bare smbstatus --json does not answer within this run's memory limit of " +
+                  std::to_string(memoryLimitMb) + " MB (" +
+                  (bareMemory.ok ? "peak " + std::to_string(long(bareMemory.childrenMb)) + " MB, " : "") +
+                  bareMemory.failure + ")";
     const Memory tickMemory = MeasureApart(
         [] {
             OneTick();
@@ -175,6 +174,8 @@ void BM_TickInTurns(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             if (which == 0) {
                 OneTick();
+            } else if (!bareOut.empty()) {
+                continue;
             } else if (const std::string why = BareSmbstatus(); !why.empty()) {
                 state.SkipWithError(("bare smbstatus --json failed: " + why).c_str());
                 return;
@@ -191,8 +192,10 @@ void BM_TickInTurns(benchmark::State& state)
     const engine::Monitor& e = *monitor;
     state.counters["files"] = double(n);
     state.counters["tick_ms"] = Median(tick) * 1e3;
-    state.counters["bare_ms"] = Median(bare) * 1e3;
-    state.counters["over_bare"] = Median(ratio);
+    if (bareOut.empty()) {
+        state.counters["bare_ms"] = Median(bare) * 1e3;
+        state.counters["over_bare"] = Median(ratio);
+    }
     state.counters["tick_us_per_file"] = n ? Median(tick) * 1e6 / double(n) : 0;
     // What the last tick saw: a failed reading shows here as missing rows.
     state.counters["sessions_seen"] = e.LiveSessions ? e.LiveSessions->Count : 0;
@@ -206,7 +209,7 @@ void BM_TickInTurns(benchmark::State& state)
     }
     if (bareMemory.ok)
         state.counters["bare_MB"] = bareMemory.childrenMb;
-    state.SetLabel(std::to_string(files->Sessions()) + " sessions");
+    state.SetLabel(std::to_string(files->Sessions()) + " sessions" + (bareOut.empty() ? "" : "; " + bareOut));
 }
 
 // Rounds: few where one bare run alone takes seconds (about 40 s at 20,000).
