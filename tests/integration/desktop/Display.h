@@ -100,7 +100,7 @@ private:
                            std::string::npos;
                 },
                 300)) {
-            why_ = "openbox did not start";
+            why_ = "openbox did not start: " + ReadAll(dir_ / "openbox.out");
             name_.clear();
         }
     }
