@@ -33,6 +33,9 @@
 #include "platform/Winsock.h"
 #include "res/EngineTexts.h"
 #include "res/MainWindowTexts.h"
+#include "res/ServiceTexts.h"
+#include "service/ServiceLink.h"
+#include "service/SocketPath.h"
 #include "ui/Language.h"
 #include "ui/SessionGridModel.h"
 #include "ui/StringGridModel.h"
@@ -750,7 +753,12 @@ void TFoKep::ShowSessionListStatus()
         return;
     const std::uint32_t result = monitor_.SessionEnumResult;
     QString text;
-    if (result == platform::ERROR_ACCESS_DENIED)
+    if (serviceLink_ != nullptr && serviceLink_->State() == service::LinkState::Lost)
+        text = QString::fromStdString(res::Tr(res::sServiceGone));
+    else if (result == platform::ERROR_SERVICE_NOT_ACTIVE)
+        text = QString::fromStdString(res::Tr(res::sServiceNotRunning))
+                   .replace(QLatin1String("%s"), QString::fromStdString(service::SocketPath()));
+    else if (result == platform::ERROR_ACCESS_DENIED)
         text = QString::fromStdString(res::Tr(res::sSessionsNeedRoot));
     else if (result == platform::NERR_ServerNotStarted)
         text = QString::fromStdString(res::Tr(res::sSambaNotRunning));
