@@ -20,6 +20,7 @@
 #include "res/LogTexts.h"
 #include "res/ServiceTexts.h"
 #include "service/ReadingBroker.h"
+#include "service/Rights.h"
 #include "service/ServiceServer.h"
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
@@ -92,7 +93,9 @@ int RunService(int argc, char** argv)
             return Fail(why);
         ownSocket = true;
     }
-    ServiceServer server(broker, platform::Use<platform::IpHelper>(), config::Settings().ServiceGroup);
+    const std::string group = config::Settings().ServiceGroup;
+    ServiceServer server(broker, platform::Use<platform::IpHelper>(),
+                         [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); });
     if (std::string why; !server.Listen(fd, why)) {
         if (ownSocket)
             platform::RemoveSocketFile(path);

@@ -3,18 +3,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "service/Rights.h"
 
 namespace vardolin::service {
 
 using namespace platform;
 
-ServiceServer::ServiceServer(ReadingBroker& broker, IpHelper& ip, std::string groupName, ServerLimits limits,
+ServiceServer::ServiceServer(ReadingBroker& broker, IpHelper& ip, AccessRule accessOf, ServerLimits limits,
                              QObject* parent)
     : QObject(parent),
       broker_(broker),
       ip_(ip),
-      groupName_(std::move(groupName)),
+      accessOf_(std::move(accessOf)),
       limits_(limits),
       server_(new QLocalServer(this)),
       readings_(std::make_unique<JobThread>(1)),
@@ -62,7 +61,7 @@ void ServiceServer::Accept()
             Refuse(socket, "the service has as many connections as it takes");
             continue;
         }
-        if (peer->uid != 0 && perUser_[peer->uid] >= limits_.maxPerUser) {
+        if (perUser_[peer->uid] >= limits_.maxPerUser) {
             Refuse(socket, "this user has as many connections as one user may");
             continue;
         }
@@ -70,7 +69,7 @@ void ServiceServer::Accept()
         Client& c = clients_[id];
         c.socket = socket;
         c.peer = *peer;
-        c.access = AccessOfPeer(*peer, groupName_);
+        c.access = accessOf_(*peer);
         ++perUser_[peer->uid];
         connect(socket, &QLocalSocket::readyRead, this, [this, id] { Receive(id); });
         connect(socket, &QLocalSocket::disconnected, this, [this, id] { Drop(id); });

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,7 @@ namespace vardolin::service {
 struct ServerLimits {
     // Requests of one connection not yet answered; more are refused "busy".
     int maxInFlight = 8;
-    // Connections at once, and of one non-root user; more are refused at once.
+    // Connections at once, and of one user (root too); more are refused at once.
     std::size_t maxConnections = 900;
     int maxPerUser = 64;
     // Answers a client has not read; past this it is disconnected.
@@ -36,10 +37,13 @@ struct ServerLimits {
     std::size_t maxQueuedActions = 64;
 };
 
+// Decides a connection's right from who the kernel says it is.
+using AccessRule = std::function<Access(const platform::PeerCredentials&)>;
+
 class ServiceServer : public QObject {
     Q_OBJECT
 public:
-    ServiceServer(ReadingBroker& broker, platform::IpHelper& ip, std::string groupName, ServerLimits limits = {},
+    ServiceServer(ReadingBroker& broker, platform::IpHelper& ip, AccessRule accessOf, ServerLimits limits = {},
                   QObject* parent = nullptr);
     ~ServiceServer() override;
 
@@ -69,7 +73,7 @@ private:
 
     ReadingBroker& broker_;
     platform::IpHelper& ip_;
-    std::string groupName_;
+    AccessRule accessOf_;
     ServerLimits limits_;
     QLocalServer* server_;
     std::uint64_t nextId_ = 1;
