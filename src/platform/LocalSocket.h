@@ -44,6 +44,19 @@ std::vector<int> HandedOverSockets();
 // many clients must not run out before its own connection limits act.
 void RaiseDescriptorLimit();
 
+// The service's side of its connections, all without blocking: the next
+// connection waiting on a listening socket (-1 when none), and moving bytes.
+int AcceptConnection(int listenFd);
+void MakeNonBlocking(int fd);
+// ReadSome: the bytes read (> 0), 0 once the peer has ended its sending,
+// kNothingNow when nothing waits, kBroken when the connection failed.
+// WriteSome: the bytes written (>= 0), or kBroken.
+inline constexpr long kNothingNow = -1;
+inline constexpr long kBroken = -2;
+long ReadSome(int fd, char* buffer, std::size_t size);
+long WriteSome(int fd, const char* data, std::size_t size);
+void CloseDescriptor(int fd);
+
 // One client connection. Every wait is bounded; a failure closes it.
 class LocalStream {
 public:

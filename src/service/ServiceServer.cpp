@@ -1,12 +1,14 @@
 #include "service/ServiceServer.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
-
+#include <QSocketNotifier>
 
 namespace vardolin::service {
 
 using namespace platform;
+
+namespace {
+constexpr std::size_t kReadChunk = 64 * 1024;
+}
 
 ServiceServer::ServiceServer(ReadingBroker& broker, IpHelper& ip, AccessRule accessOf, ServerLimits limits,
                              QObject* parent)
@@ -15,11 +17,9 @@ ServiceServer::ServiceServer(ReadingBroker& broker, IpHelper& ip, AccessRule acc
       ip_(ip),
       accessOf_(std::move(accessOf)),
       limits_(limits),
-      server_(new QLocalServer(this)),
       readings_(std::make_unique<JobThread>(1)),
       actions_(std::make_unique<JobThread>(limits.maxQueuedActions))
 {
-    connect(server_, &QLocalServer::newConnection, this, &ServiceServer::Accept);
 }
 
 ServiceServer::~ServiceServer()
@@ -27,54 +27,63 @@ ServiceServer::~ServiceServer()
     // The job threads first: what they post back is dropped with this object.
     readings_.reset();
     actions_.reset();
+    for (auto& [id, c] : clients_) {
+        c.reading.reset();
+        c.writing.reset();
+        CloseDescriptor(c.fd);
+    }
+    listening_.reset();
+    CloseDescriptor(listenFd_);
 }
 
 bool ServiceServer::Listen(int fd, std::string& why)
 {
-    server_->setMaxPendingConnections(128);
-    if (!server_->listen(static_cast<qintptr>(fd))) {
-        why = server_->errorString().toStdString();
+    if (fd < 0) {
+        why = "no socket";
         return false;
     }
+    MakeNonBlocking(fd);
+    listenFd_ = fd;
+    listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(listening_.get(), &QSocketNotifier::activated, this, &ServiceServer::Accept);
     return true;
-}
-
-void ServiceServer::Refuse(QLocalSocket* socket, const std::string& why)
-{
-    const std::string line = ErrorAnswer(std::nullopt, "too-many-connections", why);
-    socket->write(line.data(), static_cast<qint64>(line.size()));
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    socket->disconnectFromServer();
 }
 
 void ServiceServer::Accept()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        socket->setParent(this);
-        const auto peer = PeerOf(static_cast<int>(socket->socketDescriptor()));
+    // A bounded number per wake-up, so that a flood of connections cannot
+    // keep the loop from the clients already there.
+    for (int n = 0; n < 64; ++n) {
+        const int fd = AcceptConnection(listenFd_);
+        if (fd < 0)
+            return;
+        const auto peer = PeerOf(fd);
         if (!peer) {
-            socket->abort();
-            socket->deleteLater();
+            CloseDescriptor(fd);
             continue;
         }
-        if (clients_.size() >= limits_.maxConnections) {
-            Refuse(socket, "the service has as many connections as it takes");
-            continue;
-        }
-        if (perUser_[peer->uid] >= limits_.maxPerUser) {
-            Refuse(socket, "this user has as many connections as one user may");
+        std::string refusal;
+        if (clients_.size() >= limits_.maxConnections)
+            refusal = "the service has as many connections as it takes";
+        else if (perUser_[peer->uid] >= limits_.maxPerUser)
+            refusal = "this user has as many connections as one user may";
+        if (!refusal.empty()) {
+            const std::string line = ErrorAnswer(std::nullopt, "too-many-connections", refusal);
+            WriteSome(fd, line.data(), line.size());
+            CloseDescriptor(fd);
             continue;
         }
         const std::uint64_t id = nextId_++;
         Client& c = clients_[id];
-        c.socket = socket;
+        c.fd = fd;
         c.peer = *peer;
         c.access = accessOf_(*peer);
         ++perUser_[peer->uid];
-        connect(socket, &QLocalSocket::readyRead, this, [this, id] { Receive(id); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, id] { Drop(id); });
-        if (socket->bytesAvailable() > 0)
-            Receive(id);
+        c.reading = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        c.writing = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        c.writing->setEnabled(false);
+        connect(c.reading.get(), &QSocketNotifier::activated, this, [this, id] { Receive(id); });
+        connect(c.writing.get(), &QSocketNotifier::activated, this, [this, id] { Flush(id); });
     }
 }
 
@@ -83,10 +92,26 @@ void ServiceServer::Drop(std::uint64_t id)
     const auto it = clients_.find(id);
     if (it == clients_.end())
         return;
-    if (--perUser_[it->second.peer.uid] <= 0)
-        perUser_.erase(it->second.peer.uid);
-    it->second.socket->deleteLater();
+    Client& c = it->second;
+    if (--perUser_[c.peer.uid] <= 0)
+        perUser_.erase(c.peer.uid);
+    // The notifiers go before their descriptor closes.
+    c.reading->setEnabled(false);
+    c.writing->setEnabled(false);
+    c.reading.release()->deleteLater();
+    c.writing.release()->deleteLater();
+    CloseDescriptor(c.fd);
     clients_.erase(it);
+}
+
+void ServiceServer::CloseWhenDone(std::uint64_t id)
+{
+    const auto it = clients_.find(id);
+    if (it == clients_.end())
+        return;
+    Client& c = it->second;
+    if (c.out.empty() && (c.closing || (c.peerDone && c.inFlight == 0)))
+        Drop(id);
 }
 
 void ServiceServer::Receive(std::uint64_t id)
@@ -95,28 +120,34 @@ void ServiceServer::Receive(std::uint64_t id)
     if (it == clients_.end())
         return;
     Client& c = it->second;
-    const QByteArray data = c.socket->readAll();
+    char chunk[kReadChunk];
+    const long n = ReadSome(c.fd, chunk, sizeof chunk);
+    if (n == kNothingNow)
+        return;
+    if (n == kBroken) {
+        Drop(id);
+        return;
+    }
+    if (n == 0) {
+        c.peerDone = true;
+        c.reading->setEnabled(false);
+        CloseWhenDone(id);
+        return;
+    }
     if (c.closing)
         return;
-    c.buffer.append(data.constData(), static_cast<std::size_t>(data.size()));
+    c.in.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (;;) {
-        const std::size_t nl = c.buffer.find('\n', start);
+        const std::size_t nl = c.in.find('\n', start);
         if (nl == std::string::npos)
             break;
-        std::string_view line(c.buffer.data() + start, nl - start);
+        std::string_view line(c.in.data() + start, nl - start);
         start = nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.size() > kMaxRequestBytes) {
-            c.buffer.erase(0, start);
-            start = 0;
-            c.buffer.clear();
-            Answer(id, ErrorAnswer(std::nullopt, "too-large", "a request may have at most 65536 bytes"), false);
-            c.closing = true;
-            c.socket->disconnectFromServer();
-            return;
-        }
+        if (line.size() > kMaxRequestBytes)
+            break;  // refused below, with the rest of the buffer
         if (line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
         if (c.inFlight >= limits_.maxInFlight) {
@@ -131,13 +162,38 @@ void ServiceServer::Receive(std::uint64_t id)
         if (it == clients_.end() || it->second.closing)
             return;
     }
-    c.buffer.erase(0, start);
-    if (c.buffer.size() > kMaxRequestBytes) {
-        c.buffer.clear();
+    c.in.erase(0, start);
+    // A line that has passed the limit, ended or not, is refused at once:
+    // the service never holds more than one request's worth from anyone.
+    if (c.in.size() > kMaxRequestBytes) {
+        c.in.clear();
         Answer(id, ErrorAnswer(std::nullopt, "too-large", "a request may have at most 65536 bytes"), false);
+        if (clients_.count(id) == 0)
+            return;
         c.closing = true;
-        c.socket->disconnectFromServer();
+        c.reading->setEnabled(false);
+        CloseWhenDone(id);
     }
+}
+
+void ServiceServer::Flush(std::uint64_t id)
+{
+    const auto it = clients_.find(id);
+    if (it == clients_.end())
+        return;
+    Client& c = it->second;
+    while (!c.out.empty()) {
+        const long n = WriteSome(c.fd, c.out.data(), c.out.size());
+        if (n == kBroken) {
+            Drop(id);
+            return;
+        }
+        if (n == 0)
+            break;
+        c.out.erase(0, static_cast<std::size_t>(n));
+    }
+    c.writing->setEnabled(!c.out.empty());
+    CloseWhenDone(id);
 }
 
 void ServiceServer::Answer(std::uint64_t id, const std::string& line, bool finishesRequest)
@@ -148,15 +204,14 @@ void ServiceServer::Answer(std::uint64_t id, const std::string& line, bool finis
     Client& c = it->second;
     if (finishesRequest && c.inFlight > 0)
         --c.inFlight;
-    if (c.socket->state() != QLocalSocket::ConnectedState)
-        return;
-    c.socket->write(line.data(), static_cast<qint64>(line.size()));
     // A client that asks and never reads would make the service hold its
     // answers without end.
-    if (c.socket->bytesToWrite() > limits_.maxUnsentBytes) {
-        c.closing = true;
-        c.socket->abort();
+    if (static_cast<std::int64_t>(c.out.size() + line.size()) > limits_.maxUnsentBytes) {
+        Drop(id);
+        return;
     }
+    c.out += line;
+    Flush(id);
 }
 
 void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
@@ -232,31 +287,19 @@ void ServiceServer::ReadingDone(const std::shared_ptr<const ServerReading>& read
     readingInFlight_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();
-    // Each view is written once, however many clients wait for it.
-    std::optional<std::string> fullLine, restrictedLine;
+    // The restricted view is made once, however many clients wait for it.
     std::optional<ServerReading> restricted;
     for (const auto& [id, requestId] : waiting) {
         const auto it = clients_.find(id);
         if (it == clients_.end())
             continue;
-        const bool full = it->second.access == Access::Full;
-        if (requestId) {
-            if (full)
-                Answer(id, ReadingAnswer(requestId, *reading), true);
-            else {
-                if (!restricted)
-                    restricted = RestrictedView(*reading);
-                Answer(id, ReadingAnswer(requestId, *restricted), true);
-            }
+        if (it->second.access == Access::Full) {
+            Answer(id, ReadingAnswer(requestId, *reading), true);
             continue;
         }
-        std::optional<std::string>& line = full ? fullLine : restrictedLine;
-        if (!line) {
-            if (!full && !restricted)
-                restricted = RestrictedView(*reading);
-            line = ReadingAnswer(std::nullopt, full ? *reading : *restricted);
-        }
-        Answer(id, *line, true);
+        if (!restricted)
+            restricted = RestrictedView(*reading);
+        Answer(id, ReadingAnswer(requestId, *restricted), true);
     }
 }
 

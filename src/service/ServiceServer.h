@@ -20,8 +20,7 @@
 #include "service/Protocol.h"
 #include "service/ReadingBroker.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace vardolin::service {
 
@@ -47,25 +46,33 @@ public:
                   QObject* parent = nullptr);
     ~ServiceServer() override;
 
-    // Serves on a listening socket (made by ListenAt or handed over).
+    // Serves on a listening socket (made by ListenAt or handed over), which
+    // it owns from then on.
     bool Listen(int fd, std::string& why);
     std::size_t Connections() const { return clients_.size(); }
 
 private:
     struct Client {
-        QLocalSocket* socket = nullptr;
+        int fd = -1;
+        std::unique_ptr<QSocketNotifier> reading, writing;
         platform::PeerCredentials peer;
         Access access = Access::Restricted;
-        std::string buffer;
+        std::string in, out;
         int inFlight = 0;
+        // The peer has ended its sending (socat at the end of its input):
+        // what it asked is still answered, then the connection closes.
+        bool peerDone = false;
+        // No more requests are read; the connection closes once its
+        // answers are out.
         bool closing = false;
     };
 
     void Accept();
     void Receive(std::uint64_t id);
+    void Flush(std::uint64_t id);
     void Handle(std::uint64_t id, Client& c, std::string_view line);
     void Answer(std::uint64_t id, const std::string& line, bool finishesRequest);
-    void Refuse(QLocalSocket* socket, const std::string& why);
+    void CloseWhenDone(std::uint64_t id);
     void Drop(std::uint64_t id);
     void StartReading();
     void ReadingDone(const std::shared_ptr<const ServerReading>& reading);
@@ -75,7 +82,8 @@ private:
     platform::IpHelper& ip_;
     AccessRule accessOf_;
     ServerLimits limits_;
-    QLocalServer* server_;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> listening_;
     std::uint64_t nextId_ = 1;
     std::unordered_map<std::uint64_t, Client> clients_;
     std::unordered_map<std::uint32_t, int> perUser_;

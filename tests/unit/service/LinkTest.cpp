@@ -3,8 +3,13 @@
 // and comes back costing no row, and hostile connections refused without
 // harm to the rest.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -355,10 +360,16 @@ TEST_F(LinkTest, HostileConnectionsAreRefusedAndTheServiceGoesOnServing)
     for (int i = 0; i < 12; ++i) {
         auto s = std::make_unique<platform::LocalStream>();
         ASSERT_TRUE(s->Connect(socket, 1000));
-        ASSERT_TRUE(s->SendAll(service::HelloRequest(1), 1000));
+        // A refused connection is told so and closed at once: the hello
+        // may not even get out.
+        if (!s->SendAll(service::HelloRequest(1), 1000)) {
+            ++refused;
+            continue;
+        }
         const auto answer = service::ParseAnswer(s->ReadLine(4096, 2000).value_or(""));
         ASSERT_TRUE(answer);
         refused += answer->error == "too-many-connections";
+        EXPECT_TRUE(answer->error.empty() || answer->error == "too-many-connections") << answer->error;
         many.push_back(std::move(s));
     }
     EXPECT_EQ(refused, 12 - limits.maxPerUser);
@@ -374,6 +385,38 @@ TEST_F(LinkTest, HostileConnectionsAreRefusedAndTheServiceGoesOnServing)
     }
     EXPECT_TRUE(served);
     EXPECT_EQ(link.State(), LinkState::Attached);
+}
+
+// An administrator's socat sends its lines and ends its side: what it asked
+// is still answered before the service closes.
+TEST_F(LinkTest, RequestsSentBeforeTheClientEndsItsSideAreAnswered)
+{
+    RunningService svc(net, tcp, socket, Access::Full);
+    ASSERT_TRUE(svc.Start());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string asked = service::HelloRequest(1) + service::ReadingRequest(2);
+    ASSERT_EQ(::send(fd, asked.data(), asked.size(), MSG_NOSIGNAL), ssize_t(asked.size()));
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string got;
+    char buf[4096];
+    for (int i = 0; i < 1000; ++i) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;
+    const auto second = service::ParseAnswer(got.substr(got.find('\n') + 1, got.rfind('\n') - got.find('\n') - 1));
+    ASSERT_TRUE(second && second->reading) << got;
+    EXPECT_EQ(second->reading->sessions502.size(), 2u);
 }
 
 }  // namespace
