@@ -35,7 +35,14 @@ ServerReading ReadingOf(NetApi32& net)
         else
             r.diag = net.LastDiagnostic();
     }
-    {
+    if (r.result502 == NERR_Success) {
+        // The same sessions without their counts: level 10 of a server that
+        // answers level 502 is the same list, and asking it again would cost
+        // a second pass over the reading.
+        r.sessions10.reserve(r.sessions502.size());
+        for (const SESSION_INFO_502& s : r.sessions502)
+            r.sessions10.push_back({s.sesi502_cname, s.sesi502_username, s.sesi502_time, s.sesi502_idle_time});
+    } else {
         NetApiBuffer b;
         read = total = 0;
         r.result10 = net.NetSessionEnum(10, b, MAX_PREFERRED_LENGTH, read, total);

@@ -25,7 +25,8 @@ struct ServerReading {
     std::string diag;                          // the server's words beside a failure
 };
 
-// The reading taken from a library's latest reading, at every level.
+// The reading taken from a library's latest reading, at every level (level
+// 10 as the level-502 list without its counts whenever that one was read).
 ServerReading ReadingOf(platform::NetApi32& net);
 
 // What a client without the full right may see: the level-10 sessions; the
