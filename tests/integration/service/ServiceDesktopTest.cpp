@@ -19,6 +19,7 @@
 
 #include "integration/desktop/Desktop.h"
 #include "integration/samba/SambaHarness.h"
+#include "TestUsers.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
 #include "service/Protocol.h"
@@ -30,30 +31,9 @@ namespace {
 namespace st = vardolin::sambatest;
 
 const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "service";
-const char* kGroup = "vardolin-tg";
-const char* kMember = "vardolin-tm";
-const char* kOther = "vardolin-tn";
 const QColor kEnemy(255, 0, 0);
 
 bool Have(const char* tool) { return access(tool, X_OK) == 0; }
-
-int Run(const std::vector<std::string>& argv) { return st::RunQuiet(argv); }
-
-// The window users and the group: made when missing, kept (like the Samba
-// test users) for the next run.
-std::string MakeUsers()
-{
-    if (getgrnam(kGroup) == nullptr && Run({"groupadd", "-f", kGroup}) != 0)
-        return std::string("groupadd ") + kGroup + " failed";
-    for (const char* user : {kMember, kOther})
-        if (getpwnam(user) == nullptr && Run({"useradd", "-M", "-N", "-s", "/usr/sbin/nologin", user}) != 0)
-            return std::string("useradd ") + user + " failed";
-    if (Run({"usermod", "-a", "-G", kGroup, kMember}) != 0)
-        return "usermod failed";
-    // The other user is in no group of the service, whatever an earlier run did.
-    Run({"gpasswd", "-d", kOther, kGroup});
-    return {};
-}
 
 // Xvfb and openbox for the program; stopped by pid at its end.
 class Screen {
@@ -165,7 +145,7 @@ protected:
             setupProblem = "needs root";
             return;
         }
-        setupProblem = MakeUsers();
+        setupProblem = MakeTestUsers();
         if (!setupProblem.empty())
             return;
         st::gServer = &server;

@@ -3,4 +3,4 @@
 # the machine's, and the X server's keymap is shared: one such program at a
 # time. Main.cpp brings its own main (a network namespace of its own).
 target_link_libraries(${target} PRIVATE Qt6::Gui)
-list(APPEND test_properties TIMEOUT 300 RESOURCE_LOCK "xserver;samba_server" RUN_SERIAL TRUE)
+list(APPEND test_properties TIMEOUT 300 RESOURCE_LOCK "xserver;samba_server;syslog" RUN_SERIAL TRUE)
