@@ -414,19 +414,24 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     Save(Drawn(id), "other-user.png");
 
     KickFirstRow(id);
-    // The refusal comes back as "Access is denied!" in a box of its own.
-    std::string box;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--pid",
-                                      std::to_string(windows.back()->Pid()), "--name", "^Vardolin$"}));
-            ids >> box;
-            return !box.empty();
-        },
-        50));
+    // The refusal comes back as "Access is denied!" in a box of its own: a
+    // visible window of the program other than the main window (whose
+    // name matches as well).
+    const auto boxes = [&] {
+        std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--pid",
+                                  std::to_string(windows.back()->Pid()), "--name", "^Vardolin$"}));
+        std::vector<std::string> found;
+        for (std::string w; ids >> w;)
+            if (w != id && w.find_first_not_of("0123456789") == std::string::npos)
+                found.push_back(w);
+        return found;
+    };
+    ASSERT_TRUE(Eventually([&] { return boxes().size() == 1; }, 50));
+    const std::string box = boxes()[0];
     Save(Grab(box), "other-user-kick-refused.png");
     X({"xdotool", "windowactivate", "--sync", box});
     X({"xdotool", "key", "Return"});
+    EXPECT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
     // Nothing was ended.
     std::this_thread::sleep_for(1500ms);
     EXPECT_NE(Status().find("vardolin-t2"), std::string::npos) << Status();
