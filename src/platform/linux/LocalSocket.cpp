@@ -152,13 +152,19 @@ int ListenAt(const std::string& path, std::string& why)
         why = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        why = "bind " + path + ": " + std::strerror(errno);
+    // Anyone may connect; what each may see is decided per connection. The
+    // mode is given at creation, through the umask: a chmod by name
+    // afterwards would follow whatever a user put at that name meanwhile.
+    // The service sets it up before any thread of its own runs.
+    const mode_t umaskBefore = ::umask(0111);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindError = errno;
+    ::umask(umaskBefore);
+    if (bound != 0) {
+        why = "bind " + path + ": " + std::strerror(bindError);
         ::close(fd);
         return -1;
     }
-    // Anyone may connect; what each may see is decided per connection.
-    ::chmod(path.c_str(), 0666);
     if (::listen(fd, 128) != 0) {
         why = std::string("listen: ") + std::strerror(errno);
         ::close(fd);
