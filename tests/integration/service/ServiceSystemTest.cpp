@@ -15,6 +15,8 @@
 #include "fakes/Fakes.h"
 #include "integration/desktop/Desktop.h"
 #include "integration/syslog/DevLog.h"
+#include "platform/LocalSocket.h"
+#include "service/Protocol.h"
 #include "TestUsers.h"
 
 namespace desktop {
@@ -91,6 +93,41 @@ TEST(ServiceSyslog, StartStopAndAFailedStartAreLogged)
     ASSERT_TRUE(service.WaitExit(10000ms));
     EXPECT_EQ(service.ExitCode(), 0);
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// Started by its socket, as systemd does (systemd-socket-activate hands the
+// listening socket over the same way): the service serves on it, makes no
+// socket of its own, and leaves the handed one to whoever made it.
+TEST(ServiceSocketActivation, ItServesOnTheSocketItIsHanded)
+{
+    if (access("/usr/bin/systemd-socket-activate", X_OK) != 0)
+        GTEST_SKIP() << "systemd-socket-activate is not installed";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream(dir.path / "service.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+           "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    const std::string handed = (dir.path / "handed.sock").string();
+    const std::string own = (dir.path / "own.sock").string();
+    Child activator({"/usr/bin/systemd-socket-activate", "-l", handed,
+                     "-E", "VARDOLIN_REGISTRY=" + (dir.path / "service.reg").string(),
+                     "-E", "VARDOLIN_SMB_CONF=" + (dir.path / "none.conf").string(),
+                     "-E", "VARDOLIN_SERVICE_SOCKET=" + own, "-E", "QT_QPA_PLATFORM=", VARDOLIN_EXE, "--service"},
+                    {}, dir.path / "activated.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(handed); }, 50)) << ReadAll(dir.path / "activated.out");
+    // The first connection starts the service, which answers on it.
+    vardolin::platform::LocalStream client;
+    ASSERT_TRUE(client.Connect(handed, 2000));
+    ASSERT_TRUE(client.SendAll(vardolin::service::HelloRequest(1), 2000));
+    const auto answer = vardolin::service::ParseAnswer(client.ReadLine(4096, 10000).value_or(""));
+    ASSERT_TRUE(answer && answer->access) << ReadAll(dir.path / "activated.out");
+    EXPECT_NE(ReadAll(dir.path / "activated.out").find("The monitor service started"), std::string::npos);
+    EXPECT_FALSE(fs::exists(own));
+
+    activator.Signal(SIGTERM);  // the activator became the service
+    ASSERT_TRUE(activator.WaitExit(10000ms));
+    EXPECT_EQ(activator.ExitCode(), 0) << ReadAll(dir.path / "activated.out");
+    EXPECT_TRUE(fs::exists(handed)) << "the handed socket is its maker's to remove";
 }
 
 // The part that runs as the member or the other user: loads, changes one
