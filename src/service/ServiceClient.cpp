@@ -29,6 +29,7 @@ bool ServiceClient::ConnectLocked()
         return false;
     }
     access_ = answer->access;
+    ++connections_;
     return true;
 }
 

@@ -42,6 +42,10 @@ public:
     // Whether the service writes this machine's log files and system-log
     // lines: from the first answer on, for the rest of the run.
     bool ServiceWrites() const { return attachedOnce_.load(); }
+    // Counts the connections to the service the polls have made; the window
+    // asks for the full session list again after each new one, since the
+    // new connection's right may be another.
+    std::uint64_t ConnectionsMade() const { return readings_.ConnectionsMade(); }
 
     std::uint32_t TakeReading();
     std::uint32_t SessionDel(const std::string& unc, std::string& diag);

@@ -366,6 +366,13 @@ void TFoKep::FinishTick(bool result, bool applied)
     }
     ShowCounts(e.SessionCount, e.OpenCount);
     ShowSessionListStatus();
+    if (serviceLink_ != nullptr && serviceLink_->ConnectionsMade() != serviceConnectionsSeen_) {
+        // A new connection to the service may carry another right than the
+        // one that made this window fall back to level 10: the next poll
+        // asks for the full list again.
+        serviceConnectionsSeen_ = serviceLink_->ConnectionsMade();
+        e.Level10Fallback = false;
+    }
 }
 
 void TFoKep::MinimizeApplication()

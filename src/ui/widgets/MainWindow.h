@@ -153,6 +153,7 @@ protected:
 
 private:
     const service::ServiceLink* serviceLink_ = nullptr;
+    std::uint64_t serviceConnectionsSeen_ = 0;
     class TimerAdapter;
 
     void BuildMenus();

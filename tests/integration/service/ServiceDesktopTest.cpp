@@ -439,6 +439,30 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     EXPECT_EQ(Folder(dir / kOther / "logs"), "");
 }
 
+// Rights are the connection's: a user added to the group is served in full
+// from the next connection on (here the service's restart), and the window
+// that fell back to level 10 reads the opens again.
+TEST_F(ServiceDesktopTest, AUserAddedToTheGroupSeesTheOpensAfterTheServiceRestarts)
+{
+    st::Client client("joined", "priv", "vardolin-t2", server.port);
+    ASSERT_TRUE(client.Ready());
+    client.Open("f2.txt");
+    ASSERT_TRUE(client.Opened(1));
+    StartService();
+    const std::string id = StartWindow(kOther);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "1/0 - Vardolin"; }, 100)) << Title(id);
+
+    ASSERT_EQ(st::RunQuiet({"usermod", "-a", "-G", kGroup, kOther}), 0);
+    struct Leave {
+        ~Leave() { st::RunQuiet({"gpasswd", "-d", kOther, kGroup}); }
+    } leave;
+    service->Signal(SIGTERM);
+    ASSERT_TRUE(service->WaitExit(10000ms));
+    StartService();
+    EXPECT_TRUE(Eventually([&] { return Title(id) == "1/1 - Vardolin"; }, 100)) << Title(id);
+}
+
 // The hostile user's part, run as that user by the test below: a thousand
 // connections, garbage, an endless frame, requests past the limit; then it
 // holds them until the parent lets it go.
