@@ -16,6 +16,7 @@
 #include "platform/IpHelper.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
+#include "platform/Registry.h"
 #include "platform/Sound.h"
 #include "res/LogTexts.h"
 #include "res/ServiceTexts.h"
@@ -132,6 +133,18 @@ int RunService(int argc, char** argv)
     QTimer::singleShot(0, &app, poll);
 
     StopSignals stops;
+    // SIGHUP (systemctl reload): the settings, the exception list and the
+    // port names as they are stored now, with polling paused around it as
+    // the window pauses it around its edits. The socket and the group stay.
+    QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
+        engine::PollPause paused(monitor);
+        platform::Use<platform::Registry>().RegReload();
+        config::LoadSettings(monitor.SocketsUsable);
+        config::sgPort_BeTolt();
+        monitor.RefreshFriends();
+        tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
+        log::LogSettings();
+    });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
         stopping = true;
         tick.stop();

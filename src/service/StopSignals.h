@@ -1,6 +1,7 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP as one stopRequested() on the service's event
-// loop: the handler only sets a flag, which the loop looks at.
+// SIGTERM and SIGINT as one stopRequested() on the service's event loop, and
+// each SIGHUP as a reloadRequested(): the handlers only set flags, which the
+// loop looks at.
 #include <QObject>
 #include <QTimer>
 
@@ -15,10 +16,12 @@ public:
 
 signals:
     void stopRequested(int signal);
+    void reloadRequested();
 
 private:
     QTimer check_;
     bool emitted_ = false;
+    int reloadsSeen_ = 0;
 };
 
 }  // namespace vardolin::service

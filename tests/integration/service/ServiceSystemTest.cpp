@@ -95,6 +95,55 @@ TEST(ServiceSyslog, StartStopAndAFailedStartAreLogged)
     EXPECT_FALSE(fs::exists(socket));
 }
 
+// SIGHUP (systemctl reload): the settings as they are stored now. Started
+// with logging off, the service writes no file; given a log level and
+// reloaded, it writes the settings line, and serves on as before.
+TEST(ServiceReload, SighupReadsTheSettingsAgain)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directories(dir.path / "logs");
+    const auto settings = [&](int logLevel) {
+        std::ofstream(dir.path / "service.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+               "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+            << (dir.path / "logs").string() << "/\"\r\n\"LogLevel\"=dword:0000000" << logLevel
+            << "\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    };
+    settings(0);
+    const std::string socket = (dir.path / "vardolin.sock").string();
+    Child service({VARDOLIN_EXE, "--service"},
+                  {{"VARDOLIN_SERVICE_SOCKET", socket},
+                   {"VARDOLIN_REGISTRY", (dir.path / "service.reg").string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  dir.path / "service.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(socket); }, 100)) << ReadAll(dir.path / "service.out");
+    std::this_thread::sleep_for(1500ms);  // a poll or two, logging nothing
+    EXPECT_TRUE(fs::is_empty(dir.path / "logs"));
+
+    settings(1);
+    service.Signal(SIGHUP);
+    std::string written;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            written.clear();
+            for (const auto& e : fs::directory_iterator(dir.path / "logs"))
+                written += ReadAll(e.path());
+            return written.find("Event") != std::string::npos;
+        },
+        50))
+        << ReadAll(dir.path / "service.out");
+
+    vardolin::platform::LocalStream client;
+    ASSERT_TRUE(client.Connect(socket, 2000));
+    ASSERT_TRUE(client.SendAll(vardolin::service::HelloRequest(1), 2000));
+    EXPECT_TRUE(vardolin::service::ParseAnswer(client.ReadLine(4096, 5000).value_or("")));
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+}
+
 // Started by its socket, as systemd does (systemd-socket-activate hands the
 // listening socket over the same way): the service serves on it, makes no
 // socket of its own, and leaves the handed one to whoever made it.
