@@ -97,7 +97,8 @@ TEST(ServiceSyslog, StartStopAndAFailedStartAreLogged)
 
 // SIGHUP (systemctl reload): the settings as they are stored now. Started
 // with logging off, the service writes no file; given a log level and
-// reloaded, it writes the settings line, and serves on as before.
+// reloaded, it writes the settings line, and serves on as before, by hand
+// too.
 TEST(ServiceReload, SighupReadsTheSettingsAgain)
 {
     TempDir dir;
@@ -135,6 +136,18 @@ TEST(ServiceReload, SighupReadsTheSettingsAgain)
         50))
         << ReadAll(dir.path / "service.out");
 
+    // An administrator asks by hand, as the protocol document shows: socat
+    // ends its sending after its input, and still gets both answers.
+    if (access("/usr/bin/socat", X_OK) == 0) {
+        Child socat({"/usr/bin/socat", "-t", "30", "-", "UNIX-CONNECT:" + socket}, {}, dir.path / "socat.out");
+        socat.Send("{\"v\":1,\"id\":1,\"op\":\"hello\"}\n{\"v\":1,\"id\":2,\"op\":\"reading\"}\n");
+        socat.CloseInput();
+        ASSERT_TRUE(socat.WaitExit(10000ms));
+        EXPECT_EQ(socat.ExitCode(), 0);
+        const std::string out = ReadAll(dir.path / "socat.out");
+        EXPECT_NE(out.find("\"access\":\"full\""), std::string::npos) << out;
+        EXPECT_NE(out.find("\"id\":2,\"reading\""), std::string::npos) << out;
+    }
     vardolin::platform::LocalStream client;
     ASSERT_TRUE(client.Connect(socket, 2000));
     ASSERT_TRUE(client.SendAll(vardolin::service::HelloRequest(1), 2000));
