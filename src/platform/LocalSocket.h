@@ -45,7 +45,8 @@ std::vector<int> HandedOverSockets();
 void RaiseDescriptorLimit();
 
 // The service's side of its connections, all without blocking: the next
-// connection waiting on a listening socket (-1 when none), and moving bytes.
+// connection waiting on a listening socket (-1 when none, kBroken when this
+// process has no descriptor left for it), and moving bytes.
 int AcceptConnection(int listenFd);
 void MakeNonBlocking(int fd);
 // ReadSome: the bytes read (> 0), 0 once the peer has ended its sending,

@@ -1,6 +1,7 @@
 #include "service/ServiceServer.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace vardolin::service {
 
@@ -8,6 +9,7 @@ using namespace platform;
 
 namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kRestMs = 100;
 }
 
 ServiceServer::ServiceServer(ReadingBroker& broker, IpHelper& ip, AccessRule accessOf, ServerLimits limits,
@@ -55,6 +57,17 @@ void ServiceServer::Accept()
     // keep the loop from the clients already there.
     for (int n = 0; n < 64; ++n) {
         const int fd = AcceptConnection(listenFd_);
+        if (fd == static_cast<int>(kBroken)) {
+            // Out of descriptors: the waiting connection would wake the loop
+            // again at once, for ever. Listening rests a moment; the clients
+            // already connected are served meanwhile.
+            listening_->setEnabled(false);
+            QTimer::singleShot(kRestMs, this, [this] {
+                if (listening_)
+                    listening_->setEnabled(true);
+            });
+            return;
+        }
         if (fd < 0)
             return;
         const auto peer = PeerOf(fd);

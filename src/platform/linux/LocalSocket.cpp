@@ -216,8 +216,12 @@ int AcceptConnection(int listenFd)
 {
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0 || errno != EINTR)
+        if (fd >= 0)
             return fd;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            return static_cast<int>(kBroken);
+        if (errno != EINTR)
+            return -1;
     }
 }
 
