@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Vardolin needs, only those that are missing.
+# Installs the Debian packages Vardolin needs, only those that are missing,
+# and adds the group vardolin of the monitor service.
 # Safe to run again; uses sudo when not run as root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +12,16 @@ while read -r pkg; do
   [ -n "$pkg" ] && want+=("$pkg")
 done <"$list"
 
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# The group whose members the monitor service (vardolin --service) serves in
+# full: sessions with their open files, and kicks.
+if ! getent group vardolin >/dev/null; then
+  echo "install-deps: adding the system group vardolin"
+  "${sudo[@]}" groupadd --system vardolin
+fi
+
 missing=()
 for pkg in "${want[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
@@ -18,8 +29,6 @@ for pkg in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && { echo "install-deps: all ${#want[@]} packages present"; exit 0; }
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q

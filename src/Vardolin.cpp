@@ -15,7 +15,13 @@
 #include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Heap.h"
+#include "platform/IpHelper.h"
+#include "platform/LocalSocket.h"
+#include "platform/NetApi.h"
 #include "res/Texts.h"
+#include "service/ServiceLink.h"
+#include "service/ServiceMain.h"
+#include "service/SocketPath.h"
 #include "ui/CommandLine.h"
 #include "ui/widgets/AboutWindow.h"
 #include "ui/widgets/Application.h"
@@ -41,6 +47,8 @@ int main(int argc, char** argv)
     case ui::EarlyAction::PrintHelp:
         std::fputs(ui::HelpText().c_str(), stdout);
         return 0;
+    case ui::EarlyAction::RunService:
+        return service::RunService(argc, argv);
     case ui::EarlyAction::Run:
         break;
     }
@@ -52,6 +60,16 @@ int main(int argc, char** argv)
         std::fputs(noDisplay.c_str(), stderr);
         return 1;
     }
+
+    // The server through the monitor service when one answers, else directly
+    // (root) or not at all; the engine below is made over it. While the
+    // service answers, it is the one that writes the logs.
+    service::ServiceLink link(service::SocketPath(), platform::Use<platform::NetApi32>(),
+                              platform::Use<platform::IpHelper>(), platform::EffectiveUid() == 0);
+    platform::ScopedInstall<platform::NetApi32> serverViaLink(link.Net());
+    platform::ScopedInstall<platform::IpHelper> tcpViaLink(link.Ip());
+    link.Probe();
+    log::LogWrittenElsewhere serviceWritesLog([&link] { return link.ServiceWrites(); });
 
     // The engine of this run: made over the system's services, handed to
     // every window that shows or acts on it.
@@ -97,6 +115,7 @@ int main(int argc, char** argv)
     auto foKep = std::make_unique<ui::TFoKep>(monitor);
     w.FoKep = foKep.get();
     foKep->AttachInstance(&instance);
+    foKep->AttachServiceLink(&link);
     // The main window's timer runs from its creation; start-up (settings,
     // log purge, port table, the settings line) is finished before the
     // first poll, whatever boxes it shows on the way.

@@ -204,6 +204,8 @@ void LoadSettings(bool socketsUsable)
                 s.WatchTcpIp = *v;
             if (auto v = r.Flag("SmartTcpIp"))
                 s.SmartTcpIp = *v;
+            if (auto v = r.Text("ServiceGroup"); v && !v->empty())
+                s.ServiceGroup = *v;
             skipped = std::move(r.skipped);
             key.CloseKey();
         }

@@ -37,6 +37,10 @@ struct TSettings {
     bool AutoStart = false;
     std::uint32_t UserLanguage = kLanguageEnglish;
     std::string MediaPath;
+    // The group whose members the monitor service serves in full (read only:
+    // the administrator sets it in the store; the settings window never
+    // writes it).
+    std::string ServiceGroup = "vardolin";
 };
 
 TSettings& Settings();

@@ -1,5 +1,7 @@
 #include "log/Log.h"
 
+#include <functional>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +31,14 @@ platform::EventSourceHandle& EventSource()
 {
     static platform::EventSourceHandle handle = 0;
     return handle;
+}
+
+// Set while another process (the monitor service) writes the log files and
+// the system-log lines of this machine.
+const std::function<bool()>*& WrittenElsewhere()
+{
+    static const std::function<bool()>* elsewhere = nullptr;
+    return elsewhere;
 }
 
 std::string TwoDigits(int v)
@@ -158,6 +168,8 @@ void WriteLog(int kind, const std::string& text)
         capture->lines.push_back({kind, text});
         return;
     }
+    if (LogIsWrittenElsewhere())
+        return;
     auto& settings = config::Settings();
     if ((settings.LogLevel & (config::LogInOut | config::LogFiles | config::LogDebug)) == 0)
         return;
@@ -246,5 +258,28 @@ void CloseEventSource()
 }
 
 bool HasEventSource() { return EventSource() != 0; }
+
+bool ReportToSystemLog(std::uint16_t type, const std::string& text)
+{
+    if (EventSource() == 0)
+        return false;
+    const std::uint32_t kind = lkEvent;
+    const std::uint32_t id = config::Settings().UserLanguage == config::kLanguageEnglish ? 4096u + kind : kind;
+    return platform::Use<platform::EventLog>().ReportEventA(EventSource(), type, 0, id, {text});
+}
+
+LogWrittenElsewhere::LogWrittenElsewhere(std::function<bool()> elsewhere)
+    : elsewhere_(std::move(elsewhere)), previous_(WrittenElsewhere())
+{
+    WrittenElsewhere() = &elsewhere_;
+}
+
+LogWrittenElsewhere::~LogWrittenElsewhere() { WrittenElsewhere() = previous_; }
+
+bool LogIsWrittenElsewhere()
+{
+    const auto* elsewhere = WrittenElsewhere();
+    return elsewhere != nullptr && (*elsewhere)();
+}
 
 }  // namespace vardolin::log

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +81,26 @@ void WriteCaptured(const CapturedLines& captured);
 void OpenEventSource(bool isNT);
 void CloseEventSource();
 bool HasEventSource();
+// A line of the program's own (the service's start, end and failures) to
+// the system log through the open source, whatever LogLevel says; false
+// without a source.
+bool ReportToSystemLog(std::uint16_t type, const std::string& text);
+
+// While one lives, another process writes this machine's log files and
+// system-log lines (a window attached to the monitor service): every line
+// is dropped while elsewhere() answers true. Nests like a scope.
+class LogWrittenElsewhere {
+public:
+    explicit LogWrittenElsewhere(std::function<bool()> elsewhere);
+    ~LogWrittenElsewhere();
+    LogWrittenElsewhere(const LogWrittenElsewhere&) = delete;
+    LogWrittenElsewhere& operator=(const LogWrittenElsewhere&) = delete;
+
+private:
+    std::function<bool()> elsewhere_;
+    const std::function<bool()>* previous_;
+};
+bool LogIsWrittenElsewhere();
 
 // Log retention, once per start after the settings are loaded: deletes the
 // program's own log files in LogPath that sort first, so that with the new

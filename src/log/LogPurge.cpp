@@ -103,7 +103,8 @@ void PurgeLogs()
 {
     const auto& settings = config::Settings();
     const std::int32_t keep = settings.LogPurge;
-    if (settings.LogPath.empty() || keep < 1)
+    // The service keeps the folder while it writes it.
+    if (settings.LogPath.empty() || keep < 1 || LogIsWrittenElsewhere())
         return;
     // The run's file is named now, so that it is never counted nor deleted,
     // even when it exists already (a second run in the same second).

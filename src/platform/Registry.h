@@ -75,6 +75,10 @@ public:
     // The file that holds the store, for telling the user where a save went
     // wrong.
     virtual std::string RegStoreFile() = 0;
+    // Forgets what was read, so that the next call reads the file as it is
+    // now (the service's reload). Nothing is forgotten while a key is open
+    // or a change has not reached the file.
+    virtual void RegReload() {}
 };
 
 template <>

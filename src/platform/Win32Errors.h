@@ -22,6 +22,7 @@ inline constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr std::uint32_t ERROR_CAN_NOT_COMPLETE = 1003;
 inline constexpr std::uint32_t ERROR_BADDB = 1009;  // the registry store's file does not parse
 inline constexpr std::uint32_t ERROR_CANTWRITE = 1013;
+inline constexpr std::uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;  // no monitor service answers
 inline constexpr std::uint32_t ERROR_NOT_FOUND = 1168;
 
 }  // namespace vardolin::platform

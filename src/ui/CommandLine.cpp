@@ -14,6 +14,9 @@ EarlyAction ParseEarlyOptions(const std::vector<std::string>& args)
         if (args[i] == "--help" || args[i] == "-h")
             return EarlyAction::PrintHelp;
     }
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--service")
+            return EarlyAction::RunService;
     return EarlyAction::Run;
 }
 
@@ -28,14 +31,21 @@ std::string HelpText()
            "Options:\n"
            "  -h, --help       show this help and exit\n"
            "  -V, --version    show the version and exit\n"
+           "      --service    run the monitor service (as root, no window): it reads the\n"
+           "                   server, writes the logs and serves the windows of users\n"
+           "                   on its socket, until SIGTERM\n"
            "\n"
            "Environment:\n"
            "  VARDOLIN_REGISTRY       the settings file (default /etc/vardolin/registry.reg)\n"
            "  VARDOLIN_AUTOSTART_DIR  the autostart folder (default /etc/xdg/autostart)\n"
            "  VARDOLIN_SMB_CONF       the Samba configuration smbstatus and smbcontrol read\n"
            "                          (default: Samba's own)\n"
+           "  VARDOLIN_SERVICE_SOCKET the monitor service's socket\n"
+           "                          (default /run/vardolin/vardolin.sock)\n"
            "\n"
-           "Seeing and ending Samba sessions and closing TCP connections need root.\n";
+           "Seeing and ending Samba sessions and closing TCP connections need root: run\n"
+           "the window as root, or run the monitor service and the window as a member\n"
+           "of its group (vardolin); other users see who is connected.\n";
 }
 
 std::string NoDisplayText(const char* qpaPlatform, const char* display, const char* waylandDisplay)

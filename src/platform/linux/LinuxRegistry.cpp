@@ -303,6 +303,15 @@ private:
         return ERROR_SUCCESS;
     }
 
+    void RegReload() override
+    {
+        if (!handles_.empty() || dirty_)
+            return;
+        loaded_ = false;
+        store_.Clear();
+        problem_.reset();
+    }
+
     // Reads the file once. ERROR_BADDB (and problem_) when it exists but
     // cannot be read or does not parse.
     long Load()

@@ -209,6 +209,26 @@ Reset to the defaults?</translation>
         <source>Nem tudom megállapítani az operációs rendszer típusát!</source>
         <translation>Cannot determine the type of the operating system!</translation>
     </message>
+    <message>
+        <source>A Vardolin figyelő szolgáltatás nem fut (%s): a Samba munkamenetei nem láthatók. Indítsa el: sudo systemctl start vardolin.</source>
+        <translation>The Vardolin monitor service is not running (%s): the Samba sessions cannot be seen. Start it: sudo systemctl start vardolin.</translation>
+    </message>
+    <message>
+        <source>A Vardolin figyelő szolgáltatás nem válaszol; a táblázat az utolsó olvasást mutatja, újrakapcsolódás folyamatban.</source>
+        <translation>The Vardolin monitor service does not answer; the grid shows the last reading, reconnecting.</translation>
+    </message>
+    <message>
+        <source>A figyelő szolgáltatás elindult: %s</source>
+        <translation>The monitor service started: %s</translation>
+    </message>
+    <message>
+        <source>A figyelő szolgáltatás leállt</source>
+        <translation>The monitor service stopped</translation>
+    </message>
+    <message>
+        <source>A figyelő szolgáltatás nem indulhat: %s</source>
+        <translation>The monitor service cannot start: %s</translation>
+    </message>
 </context>
 <context>
     <name>vardolin::config::TSetup</name>

@@ -33,6 +33,9 @@
 #include "platform/Winsock.h"
 #include "res/EngineTexts.h"
 #include "res/MainWindowTexts.h"
+#include "res/ServiceTexts.h"
+#include "service/ServiceLink.h"
+#include "service/SocketPath.h"
 #include "ui/Language.h"
 #include "ui/SessionGridModel.h"
 #include "ui/StringGridModel.h"
@@ -363,6 +366,13 @@ void TFoKep::FinishTick(bool result, bool applied)
     }
     ShowCounts(e.SessionCount, e.OpenCount);
     ShowSessionListStatus();
+    if (serviceLink_ != nullptr && serviceLink_->ConnectionsMade() != serviceConnectionsSeen_) {
+        // A new connection to the service may carry another right than the
+        // one that made this window fall back to level 10: the next poll
+        // asks for the full list again.
+        serviceConnectionsSeen_ = serviceLink_->ConnectionsMade();
+        e.Level10Fallback = false;
+    }
 }
 
 void TFoKep::MinimizeApplication()
@@ -750,7 +760,12 @@ void TFoKep::ShowSessionListStatus()
         return;
     const std::uint32_t result = monitor_.SessionEnumResult;
     QString text;
-    if (result == platform::ERROR_ACCESS_DENIED)
+    if (serviceLink_ != nullptr && serviceLink_->State() == service::LinkState::Lost)
+        text = QString::fromStdString(res::Tr(res::sServiceGone));
+    else if (result == platform::ERROR_SERVICE_NOT_ACTIVE)
+        text = QString::fromStdString(res::Tr(res::sServiceNotRunning))
+                   .replace(QLatin1String("%s"), QString::fromStdString(service::SocketPath()));
+    else if (result == platform::ERROR_ACCESS_DENIED)
         text = QString::fromStdString(res::Tr(res::sSessionsNeedRoot));
     else if (result == platform::NERR_ServerNotStarted)
         text = QString::fromStdString(res::Tr(res::sSambaNotRunning));

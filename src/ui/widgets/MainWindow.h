@@ -23,6 +23,10 @@ class Monitor;
 class TSgS;
 }
 
+namespace vardolin::service {
+class ServiceLink;
+}
+
 namespace vardolin::ui {
 
 class SessionGridModel;
@@ -85,6 +89,9 @@ public:
 
     // The single-instance guard of this run; its messages come here.
     void AttachInstance(TMainInstance* guard);
+    // The way to the monitor service of this run, whose state the status
+    // line tells; null (tests) is a window that reads directly.
+    void AttachServiceLink(const service::ServiceLink* link) { serviceLink_ = link; }
 
     void sgSession_Feltolt(const engine::TSgS& table);
     void ShowCounts(std::uint32_t x, std::uint32_t y);
@@ -145,6 +152,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    const service::ServiceLink* serviceLink_ = nullptr;
+    std::uint64_t serviceConnectionsSeen_ = 0;
     class TimerAdapter;
 
     void BuildMenus();

@@ -149,6 +149,32 @@ protected:
     }
 };
 
+// The service's reload: the store reads the file as it is now, but never
+// while a key is open.
+TEST_F(RegistryStore, AReloadReadsTheFileAsItIsNowButNotUnderAnOpenKey)
+{
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n";
+    Seed(head + "\"ReadTimer\"=dword:00000004\r\n");
+    config::LoadSettings(true);
+    EXPECT_EQ(config::Settings().ReadTimer, 4);
+
+    WriteFile(places.file, head + "\"ReadTimer\"=dword:00000007\r\n");
+    config::LoadSettings(true);
+    EXPECT_EQ(config::Settings().ReadTimer, 4) << "read once, until told";
+
+    HKEY open = 0;
+    ASSERT_EQ(store->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", KEY_READ, open), ERROR_SUCCESS);
+    store->RegReload();
+    config::LoadSettings(true);
+    EXPECT_EQ(config::Settings().ReadTimer, 4);
+    store->RegCloseKey(open);
+
+    store->RegReload();
+    config::LoadSettings(true);
+    EXPECT_EQ(config::Settings().ReadTimer, 7);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
 {
     Seed(kUnknownParts);

@@ -79,6 +79,8 @@ protected:
         env["VARDOLIN_AUTOSTART_DIR"] = (dir / "autostart").string();
         env["QT_QPA_PLATFORM"] = "xcb";
         env["TMPDIR"] = dir.string();
+        // No monitor service answers there: these windows read directly.
+        env["VARDOLIN_SERVICE_SOCKET"] = (dir / "no-service.sock").string();
         if (!smbConf_.empty())
             env["VARDOLIN_SMB_CONF"] = smbConf_;
         return env;
@@ -648,8 +650,9 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         << status;
 }
 
-// An ordinary user (nobody) beside a running smbd: smbstatus refuses the
-// session list, and the window says so in the line under the grid.
+// An ordinary user (nobody) beside a running smbd and no monitor service:
+// the window does not read the server itself, and says in the line under
+// the grid that the service is not running.
 TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
 {
     for (const char* tool : {"/usr/sbin/smbd", "/usr/bin/smbstatus"})
@@ -680,8 +683,8 @@ TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "nobody.out");
     ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << ReadAll(dir / "nobody.out");
-    // Refused at both levels: the error entry names access denied (5).
-    ASSERT_TRUE(Eventually([&] { return LogText().find("NetSessionEnumNT függvényben #5") != std::string::npos; }, 50))
+    // The error entry names the service that has not been started (1062).
+    ASSERT_TRUE(Eventually([&] { return LogText().find("NetSessionEnumNT függvényben #1062") != std::string::npos; }, 50))
         << LogText();
     X({"xdotool", "windowactivate", "--sync", id});
     ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));

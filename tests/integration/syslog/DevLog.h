@@ -54,6 +54,10 @@ public:
             unlink(kPath);
     }
 
+    // Whose datagrams Receive takes: this process's unless told another's
+    // (a service the test started).
+    void From(pid_t pid) { from_ = pid; }
+
     // The next datagram this process sent, waiting at most timeoutMs. Other
     // tests run programs that report to the system log too (a main window
     // with its event source open); while /dev/log is ours their datagrams
@@ -82,7 +86,7 @@ public:
             if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
                 ucred cred{};
                 std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-                if (cred.pid != getpid())
+                if (cred.pid != (from_ > 0 ? from_ : getpid()))
                     continue;
             }
             return std::string(buf, std::size_t(n));
@@ -114,6 +118,7 @@ private:
 
     int fd_ = -1;
     bool bound_ = false;
+    pid_t from_ = 0;
 };
 
 // The parts of a datagram as glibc's syslog() writes it:

@@ -326,11 +326,14 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
         std::uint32_t result;
         std::vector<std::string> says;
     };
-    // Refused at 502 and at the level-10 fallback, no server, anything else.
+    // Refused at 502 and at the level-10 fallback, no server, anything else,
+    // no service.
     const Case cases[] = {
         {platform::ERROR_ACCESS_DENIED, {"csak a root olvashatja", "sudo vardolin"}},
         {platform::NERR_ServerNotStarted, {"Samba szerver (smbd) nem fut"}},
         {platform::NERR_InternalError, {"hiba #2140"}},
+        // An ordinary user's window with no monitor service at its socket.
+        {platform::ERROR_SERVICE_NOT_ACTIVE, {"figyelő szolgáltatás nem fut", "systemctl start vardolin"}},
         {platform::ERROR_ACCESS_DENIED, {"root"}},
     };
     for (const Case& c : cases) {

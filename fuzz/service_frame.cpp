@@ -1,0 +1,63 @@
+// A frame of the monitor service's socket comes from any local user: the
+// service's request parser and the window's answer parser must never crash,
+// and what they accept must survive being written out and read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "service/Protocol.h"
+
+namespace {
+
+using namespace vardolin::service;
+
+std::string Encode(const Request& r)
+{
+    const std::int64_t id = r.id.value_or(0);
+    switch (r.op) {
+    case Op::Hello:
+        return HelloRequest(id);
+    case Op::Reading:
+        return ReadingRequest(id);
+    case Op::SessionDel:
+        return SessionDelRequest(id, r.client);
+    case Op::TcpDel:
+        return TcpDelRequest(id, r.row);
+    }
+    return {};
+}
+
+bool SameRow(const vardolin::platform::MIB_TCPROW& a, const vardolin::platform::MIB_TCPROW& b)
+{
+    return a.dwState == b.dwState && a.dwLocalAddr == b.dwLocalAddr && a.dwLocalPort == b.dwLocalPort &&
+           a.dwRemoteAddr == b.dwRemoteAddr && a.dwRemotePort == b.dwRemotePort;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view frame(reinterpret_cast<const char*>(data), size);
+    const auto parsed = ParseRequest(frame);
+    if (const auto* r = std::get_if<Request>(&parsed)) {
+        const std::string line = Encode(*r);
+        if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1)
+            std::abort();
+        const auto again = ParseRequest(std::string_view(line).substr(0, line.size() - 1));
+        const auto* s = std::get_if<Request>(&again);
+        // A client name that is not UTF-8 cannot have been parsed from JSON,
+        // so every accepted request round-trips.
+        if (s == nullptr || s->op != r->op || s->client != r->client || !SameRow(s->row, r->row))
+            std::abort();
+    }
+    if (const auto answer = ParseAnswer(frame); answer && answer->reading) {
+        const std::string line = ReadingAnswer(answer->id, *answer->reading);
+        const auto again = ParseAnswer(std::string_view(line).substr(0, line.size() - 1));
+        if (!again || !again->reading || again->reading->sessions502.size() != answer->reading->sessions502.size() ||
+            again->reading->files.size() != answer->reading->files.size())
+            std::abort();
+    }
+    return 0;
+}

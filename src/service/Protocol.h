@@ -1,0 +1,73 @@
+#pragma once
+// The monitor service's wire: one JSON object per line, each way, described
+// in docs/service-protocol.md. Every text a client or the server sends
+// (client computer names, user names, paths) travels as a JSON string and
+// is never read as anything but data.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/IpHelper.h"
+#include "service/ServerReading.h"
+
+namespace vardolin::service {
+
+inline constexpr int kProtocolVersion = 1;
+// A request longer than this (without its line end) is refused and the
+// connection closed: no request of this protocol comes near it.
+inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+// Nesting deeper than this is refused before it is parsed.
+inline constexpr int kMaxRequestDepth = 8;
+// An answer the client accepts: a reading of a very large server.
+inline constexpr std::size_t kMaxAnswerBytes = 512u * 1024u * 1024u;
+
+// What a client may see and do, decided per connection.
+enum class Access { Full, Restricted };
+
+enum class Op { Hello, Reading, SessionDel, TcpDel };
+
+struct Request {
+    std::optional<std::int64_t> id;  // echoed in the answer
+    Op op = Op::Hello;
+    std::string client;          // SessionDel: "\\" "\\" and the computer
+    platform::MIB_TCPROW row{};  // TcpDel
+};
+
+// Why a request was refused; the words are the error names of the document.
+struct RequestError {
+    std::optional<std::int64_t> id;
+    std::string error;
+    std::string message;
+};
+
+std::variant<Request, RequestError> ParseRequest(std::string_view line);
+
+// Requests, as a client sends them (each ends in '\n').
+std::string HelloRequest(std::int64_t id);
+std::string ReadingRequest(std::int64_t id);
+std::string SessionDelRequest(std::int64_t id, const std::string& uncClientName);
+std::string TcpDelRequest(std::int64_t id, const platform::MIB_TCPROW& row);
+
+// Answers, as the service sends them (each ends in '\n').
+std::string HelloAnswer(const std::optional<std::int64_t>& id, Access access, const std::string& account);
+std::string ReadingAnswer(const std::optional<std::int64_t>& id, const ServerReading& reading);
+std::string CodeAnswer(const std::optional<std::int64_t>& id, std::uint32_t code, const std::string& diag);
+std::string ErrorAnswer(const std::optional<std::int64_t>& id, const std::string& error, const std::string& message);
+
+// An answer as the client reads it.
+struct Answer {
+    std::optional<std::int64_t> id;
+    std::string error;  // set when the service refused the request
+    std::string message;
+    std::optional<Access> access;          // hello
+    std::optional<ServerReading> reading;  // reading
+    std::optional<std::uint32_t> code;     // session-del, tcp-del
+    std::string diag;
+};
+// Nothing when the line is not an answer of this protocol's version.
+std::optional<Answer> ParseAnswer(std::string_view line);
+
+}  // namespace vardolin::service

@@ -1,0 +1,97 @@
+#pragma once
+// The service's side of the socket: takes connections, asks the kernel who
+// each one is, reads one request per line and answers each, every request
+// checked against the connection's right. Readings of the server and kicks
+// run on threads of their own; the event loop only moves lines.
+#include <QObject>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/IpHelper.h"
+#include "platform/LocalSocket.h"
+#include "service/JobThread.h"
+#include "service/Protocol.h"
+#include "service/ReadingBroker.h"
+
+class QSocketNotifier;
+
+namespace vardolin::service {
+
+struct ServerLimits {
+    // Requests of one connection not yet answered; more are refused "busy".
+    int maxInFlight = 8;
+    // Connections at once, and of one user (root too); more are refused at once.
+    std::size_t maxConnections = 900;
+    int maxPerUser = 64;
+    // Answers a client has not read; past this it is disconnected.
+    std::int64_t maxUnsentBytes = 64LL * 1024 * 1024;
+    // Kicks waiting for the one in hand.
+    std::size_t maxQueuedActions = 64;
+};
+
+// Decides a connection's right from who the kernel says it is.
+using AccessRule = std::function<Access(const platform::PeerCredentials&)>;
+
+class ServiceServer : public QObject {
+    Q_OBJECT
+public:
+    ServiceServer(ReadingBroker& broker, platform::IpHelper& ip, AccessRule accessOf, ServerLimits limits = {},
+                  QObject* parent = nullptr);
+    ~ServiceServer() override;
+
+    // Serves on a listening socket (made by ListenAt or handed over), which
+    // it owns from then on.
+    bool Listen(int fd, std::string& why);
+    std::size_t Connections() const { return clients_.size(); }
+
+private:
+    struct Client {
+        int fd = -1;
+        std::unique_ptr<QSocketNotifier> reading, writing;
+        platform::PeerCredentials peer;
+        Access access = Access::Restricted;
+        std::string in, out;
+        int inFlight = 0;
+        // The peer has ended its sending (socat at the end of its input):
+        // what it asked is still answered, then the connection closes.
+        bool peerDone = false;
+        // No more requests are read; the connection closes once its
+        // answers are out.
+        bool closing = false;
+    };
+
+    void Accept();
+    void Receive(std::uint64_t id);
+    void Flush(std::uint64_t id);
+    void Handle(std::uint64_t id, Client& c, std::string_view line);
+    void Answer(std::uint64_t id, const std::string& line, bool finishesRequest);
+    void CloseWhenDone(std::uint64_t id);
+    void Drop(std::uint64_t id);
+    void StartReading();
+    void ReadingDone(const std::shared_ptr<const ServerReading>& reading);
+    void Act(std::uint64_t id, std::optional<std::int64_t> requestId, std::function<std::uint32_t(std::string&)> act);
+
+    ReadingBroker& broker_;
+    platform::IpHelper& ip_;
+    AccessRule accessOf_;
+    ServerLimits limits_;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> listening_;
+    std::uint64_t nextId_ = 1;
+    std::unordered_map<std::uint64_t, Client> clients_;
+    std::unordered_map<std::uint32_t, int> perUser_;
+    // Reading requests waiting for the reading in flight.
+    std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> waiting_;
+    bool readingInFlight_ = false;
+    std::unique_ptr<JobThread> readings_;
+    std::unique_ptr<JobThread> actions_;
+};
+
+}  // namespace vardolin::service

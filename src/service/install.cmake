@@ -1,0 +1,38 @@
+# The systemd units of the monitor service, installed (never enabled) into
+# <system prefix>/lib/systemd/system beside the desktop entry's prefix, with
+# the installed program's path in ExecStart; and the protocol document into
+# <prefix>/share/doc/vardolin. Decided at install time, like the desktop entry
+# (src/ui/install.cmake).
+# The same setting as the desktop entry's (whichever file CMake reads first
+# defines it).
+set(VARDOLIN_SYSTEM_PREFIX "auto" CACHE STRING
+    "Where the bin link, the desktop entry and the icon go: a folder, \"\" for inside the install prefix, or auto (/usr/local for a prefix under /opt)")
+set(_vardolin_units_out ${CMAKE_BINARY_DIR}/generated/systemd)
+install(CODE "
+  set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(_system \"${VARDOLIN_SYSTEM_PREFIX}\")
+  if(_system STREQUAL \"auto\")
+    if(_prefix MATCHES \"^/opt/\")
+      set(_system /usr/local)
+    else()
+      set(_system \"\${_prefix}\")
+    endif()
+  elseif(_system STREQUAL \"\")
+    set(_system \"\${_prefix}\")
+  endif()
+  set(_exe \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/vardolin\")
+  set(_doc \"\${_prefix}/share/doc/vardolin\")
+  file(MAKE_DIRECTORY \"${_vardolin_units_out}\")
+  foreach(_unit vardolin.service vardolin.socket)
+    if(EXISTS \"${CMAKE_CURRENT_LIST_DIR}/systemd/\${_unit}.in\")
+      file(READ \"${CMAKE_CURRENT_LIST_DIR}/systemd/\${_unit}.in\" _text)
+    else()
+      file(READ \"${CMAKE_CURRENT_LIST_DIR}/systemd/\${_unit}\" _text)
+    endif()
+    string(REPLACE \"@VARDOLIN_EXEC@\" \"\${_exe}\" _text \"\${_text}\")
+    string(REPLACE \"@VARDOLIN_DOC@\" \"\${_doc}\" _text \"\${_text}\")
+    file(WRITE \"${_vardolin_units_out}/\${_unit}\" \"\${_text}\")
+    file(INSTALL \"${_vardolin_units_out}/\${_unit}\" DESTINATION \"\${_system}/lib/systemd/system\")
+  endforeach()
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/docs/service-protocol.md\" DESTINATION \"\${_doc}\")
+")

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the build into a folder of its own and checks the monitor
+# service's systemd units there: both installed, ExecStart naming the
+# installed program, nothing enabled, and systemd-analyze verify content
+# with them. Exit 77 (skipped) without systemd-analyze.
+# $1 the build folder.
+set -u
+build=$1
+command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed"; exit 77; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+if ! cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1; then
+  cat "$tmp/install.log"; exit 1
+fi
+units=$tmp/prefix/lib/systemd/system
+for unit in vardolin.service vardolin.socket; do
+  [ -f "$units/$unit" ] || { echo "$unit was not installed"; exit 1; }
+done
+grep -qxF "ExecStart=$tmp/prefix/bin/vardolin --service" "$units/vardolin.service" ||
+  { echo "ExecStart does not name the installed program:"; grep ExecStart "$units/vardolin.service"; exit 1; }
+grep -qxF "ListenStream=/run/vardolin/vardolin.sock" "$units/vardolin.socket" ||
+  { echo "the socket unit listens elsewhere"; exit 1; }
+enabled=$(find "$tmp/prefix" -path '*.wants*' -o -path '*.requires*')
+[ -z "$enabled" ] || { echo "the install enabled units: $enabled"; exit 1; }
+systemd-analyze verify "$units/vardolin.socket" "$units/vardolin.service" || exit 1
+echo "the service units verify"

@@ -1,0 +1,278 @@
+// The service's own lines in the system log (start, stop, a start that
+// fails), and the settings folder shared with the service's group: a member
+// saves from its window's process, anyone else is refused and the file stays.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/Settings.h"
+#include "fakes/Fakes.h"
+#include "integration/desktop/Desktop.h"
+#include "integration/syslog/DevLog.h"
+#include "platform/LocalSocket.h"
+#include "service/Protocol.h"
+#include "TestUsers.h"
+
+namespace desktop {
+namespace {
+
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string t = (fs::temp_directory_path() / "vardolin-svcsys-XXXXXX").string();
+        if (mkdtemp(t.data()) != nullptr)
+            path = t;
+        chmod(path.c_str(), 0755);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// The next datagram of the service that holds text, within a few seconds.
+bool Logged(vardolin::testing::DevLogCapture& log, const std::string& text, std::string& seen)
+{
+    for (int i = 0; i < 20; ++i) {
+        const auto d = log.Receive(500);
+        if (!d)
+            continue;
+        seen += *d + "\n";
+        if (d->find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(ServiceSyslog, StartStopAndAFailedStartAreLogged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    vardolin::testing::DevLogCapture log;
+    if (const std::string why = log.Open(); !why.empty())
+        GTEST_SKIP() << why;
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream(dir.path / "service.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+           "\"UserLanguage\"=dword:00000409\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    const std::string socket = (dir.path / "vardolin.sock").string();
+    const std::map<std::string, std::string> env = {{"VARDOLIN_SERVICE_SOCKET", socket},
+                                                    {"VARDOLIN_REGISTRY", (dir.path / "service.reg").string()},
+                                                    {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                                                    {"QT_QPA_PLATFORM", ""}};
+    Child service({VARDOLIN_EXE, "--service"}, env, dir.path / "service.out");
+    log.From(service.Pid());
+    std::string seen;
+    ASSERT_TRUE(Logged(log, "The monitor service started: " + socket, seen)) << seen << ReadAll(dir.path / "service.out");
+    EXPECT_NE(seen.find("Vardolin["), std::string::npos) << seen;
+
+    // A second service on the same socket finds the first answering there:
+    // it says why, logs it, ends with 1, and leaves the first one's socket.
+    Child second({VARDOLIN_EXE, "--service"}, env, dir.path / "second.out");
+    log.From(second.Pid());
+    seen.clear();
+    EXPECT_TRUE(Logged(log, "The monitor service cannot start: another service answers at " + socket, seen)) << seen;
+    ASSERT_TRUE(second.WaitExit(10000ms));
+    EXPECT_EQ(second.ExitCode(), 1);
+    EXPECT_TRUE(fs::exists(socket));
+
+    log.From(service.Pid());
+    seen.clear();
+    service.Signal(SIGTERM);
+    EXPECT_TRUE(Logged(log, "The monitor service stopped", seen)) << seen;
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+// SIGHUP (systemctl reload): the settings as they are stored now. Started
+// with logging off, the service writes no file; given a log level and
+// reloaded, it writes the settings line, and serves on as before, by hand
+// too.
+TEST(ServiceReload, SighupReadsTheSettingsAgain)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directories(dir.path / "logs");
+    const auto settings = [&](int logLevel) {
+        std::ofstream(dir.path / "service.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+               "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+            << (dir.path / "logs").string() << "/\"\r\n\"LogLevel\"=dword:0000000" << logLevel
+            << "\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    };
+    settings(0);
+    const std::string socket = (dir.path / "vardolin.sock").string();
+    Child service({VARDOLIN_EXE, "--service"},
+                  {{"VARDOLIN_SERVICE_SOCKET", socket},
+                   {"VARDOLIN_REGISTRY", (dir.path / "service.reg").string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  dir.path / "service.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(socket); }, 100)) << ReadAll(dir.path / "service.out");
+    std::this_thread::sleep_for(1500ms);  // a poll or two, logging nothing
+    EXPECT_TRUE(fs::is_empty(dir.path / "logs"));
+
+    settings(1);
+    service.Signal(SIGHUP);
+    std::string written;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            written.clear();
+            for (const auto& e : fs::directory_iterator(dir.path / "logs"))
+                written += ReadAll(e.path());
+            return written.find("Event") != std::string::npos;
+        },
+        50))
+        << ReadAll(dir.path / "service.out");
+
+    // An administrator asks by hand, as the protocol document shows: socat
+    // ends its sending after its input, and still gets both answers.
+    if (access("/usr/bin/socat", X_OK) == 0) {
+        Child socat({"/usr/bin/socat", "-t", "30", "-", "UNIX-CONNECT:" + socket}, {}, dir.path / "socat.out");
+        socat.Send("{\"v\":1,\"id\":1,\"op\":\"hello\"}\n{\"v\":1,\"id\":2,\"op\":\"reading\"}\n");
+        socat.CloseInput();
+        ASSERT_TRUE(socat.WaitExit(10000ms));
+        EXPECT_EQ(socat.ExitCode(), 0);
+        const std::string out = ReadAll(dir.path / "socat.out");
+        EXPECT_NE(out.find("\"access\":\"full\""), std::string::npos) << out;
+        EXPECT_NE(out.find("\"id\":2,\"reading\""), std::string::npos) << out;
+    }
+    vardolin::platform::LocalStream client;
+    ASSERT_TRUE(client.Connect(socket, 2000));
+    ASSERT_TRUE(client.SendAll(vardolin::service::HelloRequest(1), 2000));
+    EXPECT_TRUE(vardolin::service::ParseAnswer(client.ReadLine(4096, 5000).value_or("")));
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+}
+
+// Started by its socket, as systemd does (systemd-socket-activate hands the
+// listening socket over the same way): the service serves on it, makes no
+// socket of its own, and leaves the handed one to whoever made it.
+TEST(ServiceSocketActivation, ItServesOnTheSocketItIsHanded)
+{
+    if (access("/usr/bin/systemd-socket-activate", X_OK) != 0)
+        GTEST_SKIP() << "systemd-socket-activate is not installed";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream(dir.path / "service.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+           "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    const std::string handed = (dir.path / "handed.sock").string();
+    const std::string own = (dir.path / "own.sock").string();
+    Child activator({"/usr/bin/systemd-socket-activate", "-l", handed,
+                     "-E", "VARDOLIN_REGISTRY=" + (dir.path / "service.reg").string(),
+                     "-E", "VARDOLIN_SMB_CONF=" + (dir.path / "none.conf").string(),
+                     "-E", "VARDOLIN_SERVICE_SOCKET=" + own, "-E", "QT_QPA_PLATFORM=", VARDOLIN_EXE, "--service"},
+                    {}, dir.path / "activated.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(handed); }, 50)) << ReadAll(dir.path / "activated.out");
+    // The first connection starts the service, which answers on it.
+    vardolin::platform::LocalStream client;
+    ASSERT_TRUE(client.Connect(handed, 2000));
+    ASSERT_TRUE(client.SendAll(vardolin::service::HelloRequest(1), 2000));
+    const auto answer = vardolin::service::ParseAnswer(client.ReadLine(4096, 10000).value_or(""));
+    ASSERT_TRUE(answer && answer->access) << ReadAll(dir.path / "activated.out");
+    EXPECT_NE(ReadAll(dir.path / "activated.out").find("The monitor service started"), std::string::npos);
+    EXPECT_FALSE(fs::exists(own));
+
+    activator.Signal(SIGTERM);  // the activator became the service
+    ASSERT_TRUE(activator.WaitExit(10000ms));
+    EXPECT_EQ(activator.ExitCode(), 0) << ReadAll(dir.path / "activated.out");
+    EXPECT_TRUE(fs::exists(handed)) << "the handed socket is its maker's to remove";
+}
+
+// The part that runs as the member or the other user: loads, changes one
+// value, saves; the parent says which outcome to expect.
+TEST(ServiceSettingsChild, Save)
+{
+    const char* expect = std::getenv("VARDOLIN_SAVE_EXPECT");
+    if (expect == nullptr)
+        GTEST_SKIP() << "runs only as the child of ServiceSettings.TheGroupSharesTheSettingsFolder";
+    ASSERT_NE(geteuid(), 0u);
+    vardolin::fakes::FakeDialogs dialogs;
+    vardolin::platform::ScopedInstall<vardolin::platform::Dialogs> g{dialogs};
+    vardolin::config::LoadSettings(true);
+    EXPECT_EQ(vardolin::config::Settings().ReadTimer, 9);
+    vardolin::config::Settings().ReadTimer = 30;
+    const bool saved = vardolin::config::SaveSettings();
+    if (std::string(expect) == "saved") {
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(dialogs.shown.empty());
+    } else {
+        EXPECT_FALSE(saved);
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
+    }
+}
+
+TEST(ServiceSettings, TheGroupSharesTheSettingsFolder)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv";
+    ASSERT_EQ(MakeTestUsers(), "");
+    // getpwnam answers in one buffer: each answer is copied before the next.
+    const group* gr = getgrnam(kGroup);
+    ASSERT_NE(gr, nullptr);
+    const gid_t gid = gr->gr_gid;
+    const passwd* pw = getpwnam(kMember);
+    if (pw == nullptr)
+        FAIL() << "no user " << kMember;
+    const uid_t memberUid = pw->pw_uid;
+    const gid_t memberGid = pw->pw_gid;
+    pw = getpwnam(kOther);
+    if (pw == nullptr)
+        FAIL() << "no user " << kOther;
+    const gid_t otherGid = pw->pw_gid;
+    TempDir dir;
+    // As scripts/setup-service.sh makes /etc/vardolin.
+    const fs::path etc = dir.path / "etc-vardolin";
+    ASSERT_EQ(mkdir(etc.c_str(), 0755), 0);
+    ASSERT_EQ(chown(etc.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(etc.c_str(), 02775), 0);
+    const fs::path reg = etc / "registry.reg";
+    std::ofstream(reg, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+           "\"ReadTimer\"=dword:00000009\r\n";
+    ASSERT_EQ(chown(reg.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(reg.c_str(), 0664), 0);
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    auto runAs = [&](const char* user, gid_t primary, const char* expect) {
+        Child c({"/usr/bin/setpriv", "--reuid=" + std::string(user), "--regid=" + std::to_string(primary),
+                 "--init-groups", self, "--gtest_filter=ServiceSettingsChild.*"},
+                {{"VARDOLIN_REGISTRY", reg.string()},
+                 {"VARDOLIN_AUTOSTART_DIR", (dir.path / "autostart").string()},
+                 {"VARDOLIN_SAVE_EXPECT", expect},
+                 {"HOME", dir.path.string()}},
+                dir.path / (std::string(user) + ".out"));
+        EXPECT_TRUE(c.WaitExit(30000ms));
+        EXPECT_EQ(c.ExitCode(), 0) << ReadAll(dir.path / (std::string(user) + ".out"));
+    };
+
+    // The other user may not write the folder or the file.
+    runAs(kOther, otherGid, "refused");
+    EXPECT_NE(ReadAll(reg).find("dword:00000009"), std::string::npos);
+
+    // The member saves; the file keeps its mode and its group.
+    runAs(kMember, memberGid, "saved");
+    EXPECT_NE(ReadAll(reg).find("\"ReadTimer\"=dword:0000001e"), std::string::npos) << ReadAll(reg);
+    struct stat st {};
+    ASSERT_EQ(stat(reg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_uid, memberUid);
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,185 @@
+// The wire: what a request may be, what is refused and with which error, and
+// that every name crosses as data, whatever characters it holds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/Protocol.h"
+#include "service/Rights.h"
+
+namespace vardolin::service {
+namespace {
+
+using platform::FILE_INFO_3;
+using platform::SESSION_INFO_10;
+using platform::SESSION_INFO_502;
+
+struct Refused {
+    const char* line;
+    const char* error;
+};
+
+TEST(ProtocolTest, MalformedRequestsAreRefusedWithTheirError)
+{
+    const Refused cases[] = {
+        {"", "malformed"},
+        {"garbage", "malformed"},
+        {"[1,2]", "malformed"},
+        {"\"text\"", "malformed"},
+        {"{\"op\":\"hello\"}", "malformed"},                      // no version
+        {"{\"v\":\"1\",\"op\":\"hello\"}", "malformed"},          // version as text
+        {"{\"v\":2,\"op\":\"hello\"}", "unsupported-version"},
+        {"{\"v\":1}", "malformed"},                               // no op
+        {"{\"v\":1,\"op\":7}", "malformed"},
+        {"{\"v\":1,\"op\":\"shutdown\"}", "unknown-op"},
+        {"{\"v\":1,\"op\":\"session-del\"}", "malformed"},        // no client
+        {"{\"v\":1,\"op\":\"session-del\",\"client\":\"\"}", "malformed"},
+        {"{\"v\":1,\"op\":\"session-del\",\"client\":[\"x\"]}", "malformed"},
+        {"{\"v\":1,\"op\":\"tcp-del\"}", "malformed"},
+        {"{\"v\":1,\"op\":\"tcp-del\",\"row\":{\"state\":12,\"localAddr\":1,\"localPort\":2,\"remoteAddr\":3}}",
+         "malformed"},
+        {"{\"v\":1,\"op\":\"tcp-del\",\"row\":{\"state\":12,\"localAddr\":4294967296,\"localPort\":2,"
+         "\"remoteAddr\":3,\"remotePort\":4}}",
+         "malformed"},  // beyond 32 bits
+        {"{\"v\":1,\"op\":\"tcp-del\",\"row\":{\"state\":-12,\"localAddr\":1,\"localPort\":2,\"remoteAddr\":3,"
+         "\"remotePort\":4}}",
+         "malformed"},
+        {"{\"v\":1,\"op\":\"tcp-del\",\"row\":{\"state\":12.5,\"localAddr\":1,\"localPort\":2,\"remoteAddr\":3,"
+         "\"remotePort\":4}}",
+         "malformed"},
+        {"{\"v\":1,\"op\":\"hello\"", "malformed"},  // cut off
+        {"{\"v\":1,\"op\":\"hel\xffo\"}", "malformed"},  // not UTF-8
+    };
+    for (const Refused& c : cases) {
+        const auto r = ParseRequest(c.line);
+        const auto* e = std::get_if<RequestError>(&r);
+        ASSERT_NE(e, nullptr) << c.line;
+        EXPECT_EQ(e->error, c.error) << c.line;
+    }
+}
+
+TEST(ProtocolTest, DeepNestingAndHugeLinesAreRefusedBeforeParsing)
+{
+    const std::string deep = "{\"v\":1,\"op\":\"hello\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    auto r = ParseRequest(deep);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(r));
+    EXPECT_EQ(std::get<RequestError>(r).error, "too-large");
+
+    const std::string nested = "{\"v\":1,\"op\":\"hello\",\"x\":" + std::string(20, '[') + std::string(20, ']') + "}";
+    r = ParseRequest(nested);
+    ASSERT_TRUE(std::holds_alternative<RequestError>(r));
+    EXPECT_EQ(std::get<RequestError>(r).error, "malformed");
+
+    // Brackets inside a string are text, not nesting.
+    const std::string inText = "{\"v\":1,\"id\":4,\"op\":\"session-del\",\"client\":\"\\\\\\\\" + std::string(50, '[') + "\"}";
+    r = ParseRequest(inText);
+    ASSERT_TRUE(std::holds_alternative<Request>(r));
+    EXPECT_EQ(std::get<Request>(r).client, "\\\\" + std::string(50, '['));
+}
+
+TEST(ProtocolTest, TheIdOfARefusedRequestIsEchoedWhenItCanBeRead)
+{
+    const auto r = ParseRequest("{\"v\":1,\"id\":41,\"op\":\"nope\"}");
+    ASSERT_TRUE(std::holds_alternative<RequestError>(r));
+    EXPECT_EQ(std::get<RequestError>(r).id, 41);
+    const auto line = ErrorAnswer(41, "unknown-op", "no such op");
+    const auto a = ParseAnswer(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->id, 41);
+    EXPECT_EQ(a->error, "unknown-op");
+}
+
+// Names that would be syntax anywhere they were pasted into a text: quotes,
+// braces, line breaks, a NUL, the separator of TCP rows, JSON of their own.
+const std::string kHostile[] = {
+    "PC\"1",
+    "}{\"v\":1,\"op\":\"session-del\",\"client\":\"\\\\\\\\X\"}",
+    "line\nbreak\r\n",
+    std::string("nul\0inside", 10),
+    "80»445",
+    "Árvíztűrő tükörfúrógép",
+    "\\\\ESCAPED\\",
+};
+
+TEST(ProtocolTest, NamesFromTheNetworkCrossAsData)
+{
+    for (const std::string& name : kHostile) {
+        const auto req = SessionDelRequest(9, "\\\\" + name);
+        ASSERT_EQ(req.find('\n'), req.size() - 1) << "one request, one line";
+        const auto parsed = ParseRequest(std::string_view(req).substr(0, req.size() - 1));
+        ASSERT_TRUE(std::holds_alternative<Request>(parsed));
+        EXPECT_EQ(std::get<Request>(parsed).op, Op::SessionDel);
+        EXPECT_EQ(std::get<Request>(parsed).client, "\\\\" + name);
+
+        ServerReading r;
+        SESSION_INFO_502 s;
+        s.sesi502_cname = name;
+        s.sesi502_username = name;
+        s.sesi502_num_opens = 3;
+        s.sesi502_time = 61;
+        r.sessions502 = {s};
+        r.sessions10 = {SESSION_INFO_10{name, name, 61, 0}};
+        FILE_INFO_3 f;
+        f.fi3_id = 7;
+        f.fi3_pathname = "/srv/" + name;
+        f.fi3_username = name;
+        r.files = {f};
+        const auto line = ReadingAnswer(5, r);
+        ASSERT_EQ(line.find('\n'), line.size() - 1);
+        const auto a = ParseAnswer(std::string_view(line).substr(0, line.size() - 1));
+        ASSERT_TRUE(a && a->reading);
+        ASSERT_EQ(a->reading->sessions502.size(), 1u);
+        EXPECT_EQ(a->reading->sessions502[0].sesi502_cname, name);
+        EXPECT_EQ(a->reading->sessions502[0].sesi502_num_opens, 3u);
+        EXPECT_EQ(a->reading->sessions10[0].sesi10_username, name);
+        EXPECT_EQ(a->reading->files[0].fi3_pathname, "/srv/" + name);
+        EXPECT_EQ(a->reading->files[0].fi3_id, 7u);
+    }
+}
+
+TEST(ProtocolTest, ATcpRowCrossesWithEveryField)
+{
+    const platform::MIB_TCPROW row{12, 0x0100007Fu, 0xBD01u, 0xFFFFFFFFu, 0x5000u};
+    const auto req = TcpDelRequest(3, row);
+    const auto parsed = ParseRequest(std::string_view(req).substr(0, req.size() - 1));
+    ASSERT_TRUE(std::holds_alternative<Request>(parsed));
+    const auto& got = std::get<Request>(parsed).row;
+    EXPECT_EQ(got.dwState, 12u);
+    EXPECT_EQ(got.dwLocalAddr, row.dwLocalAddr);
+    EXPECT_EQ(got.dwLocalPort, row.dwLocalPort);
+    EXPECT_EQ(got.dwRemoteAddr, row.dwRemoteAddr);
+    EXPECT_EQ(got.dwRemotePort, row.dwRemotePort);
+}
+
+TEST(ProtocolTest, AnswersThatAreNotOfThisProtocolAreNotTaken)
+{
+    for (const char* line : {"", "{}", "{\"v\":2,\"code\":0}", "{\"v\":1}", "{\"v\":1,\"code\":-1}",
+                             "{\"v\":1,\"access\":\"root\"}", "{\"v\":1,\"reading\":{\"result\":0}}",
+                             "{\"v\":1,\"reading\":{\"result\":0,\"sessions502\":{\"result\":0,\"rows\":[{}]},"
+                             "\"sessions10\":{\"result\":0,\"rows\":[]},\"files\":{\"result\":0,\"rows\":[]}}}"})
+        EXPECT_FALSE(ParseAnswer(line)) << line;
+}
+
+TEST(RightsTest, RootAndTheGroupsMembersHaveTheFullRight)
+{
+    struct Case {
+        std::uint32_t uid;
+        std::vector<std::uint32_t> groups;
+        std::optional<std::uint32_t> group;
+        Access want;
+    };
+    const Case cases[] = {
+        {0, {}, std::nullopt, Access::Full},           // root, even without the group
+        {0, {0}, 990, Access::Full},
+        {1000, {1000, 990, 27}, 990, Access::Full},     // a supplementary group
+        {1000, {990}, 990, Access::Full},               // the primary group
+        {1000, {1000, 27}, 990, Access::Restricted},
+        {1000, {1000, 990}, std::nullopt, Access::Restricted},  // the group does not exist
+        {990, {1000}, 990, Access::Restricted},         // a uid equal to the gid is no membership
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AccessFor(c.uid, c.groups, c.group), c.want) << c.uid;
+}
+
+}  // namespace
+}  // namespace vardolin::service
