@@ -22,6 +22,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NetApi.h"
 #include "platform/Os.h"
+#include "platform/Winsock.h"
 #include "res/EngineTexts.h"
 #include "res/Texts.h"
 
@@ -227,8 +228,12 @@ PollInputs Monitor::Inputs() const
     const config::TSettings& settings = *services_.settings;
     // Copied here, on the monitor's thread: the reading may run elsewhere
     // while the window edits the port table or the settings.
-    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost,
-                      settings.WatchTcpIp ? TcpReadInputs::Now() : TcpReadInputs{}};
+    TcpReadInputs tcp;
+    if (settings.WatchTcpIp) {
+        tcp = TcpReadInputs::Now();
+        tcp.processes = processNames_;  // the process column is shown with the TCP rows
+    }
+    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp)};
 }
 
 PollReading Monitor::ReadPoll(const PollInputs& in) const
@@ -242,7 +247,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     // comes from a child program, and the two waits need not add up.
     std::future<TcpTableRead> tcp;
     if (in.watchTcpIp)
-        tcp = std::async(std::launch::async, FetchTcpTable);
+        tcp = std::async(std::launch::async, FetchTcpTable, in.tcp.processes != nullptr);
     const bool bound = in.isNT ? ReadNtSessions(in, r) : Read9xSessions(r);
     if (!bound) {
         r.fresh.reset();
@@ -258,7 +263,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
-            if (StartsWithDigit(c))
+            if (StartsWithDigit(c) || platform::inet_pton6(c))
                 c = ResolveAddress(c);
         }
     }
@@ -293,7 +298,8 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             const std::size_t k = std::size_t(i);
             if (engine::IsTcpRow(live.Users[k]))
                 continue;
-            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
+            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i],
+                         live.Processes[k], live.Locals6[k]);
             ++sessions;
             opens += live.Opens[i];
         }
@@ -301,7 +307,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
         for (int i = fresh.Count - std::max(0, r.tcpRows); i < fresh.Count; ++i) {
             const std::size_t k = std::size_t(i);
             kept->AddRow(fresh.Computers[k], fresh.Users[k], fresh.Times[k], fresh.Opens[i], fresh.Conns[i],
-                         fresh.Keys[i]);
+                         fresh.Keys[i], fresh.Processes[k], fresh.Locals6[k]);
             ++sessions;
         }
         r.fresh = std::move(kept);

@@ -14,11 +14,13 @@ void TSgS::Clear()
     Friends.Clear();
     Keys.Clear();
     FirstSeen.Clear();
+    Processes.clear();
+    Locals6.clear();
     Count = 0;
 }
 
 void TSgS::AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens,
-                  std::uint32_t conns, std::uint32_t key)
+                  std::uint32_t conns, std::uint32_t key, std::string process, std::string local6)
 {
     Computers.push_back(std::move(computer));
     Users.push_back(std::move(user));
@@ -28,6 +30,8 @@ void TSgS::AddRow(std::string computer, std::string user, std::string time, std:
     Keys.Add(key);
     FirstSeen.Add(platform::Now());
     Friends.Add(false);
+    Processes.push_back(std::move(process));
+    Locals6.push_back(std::move(local6));
     ++Count;
 }
 
@@ -44,6 +48,8 @@ void TSgS::Reserve(int rows)
     Friends.Reserve(int(n));
     Keys.Reserve(int(n));
     FirstSeen.Reserve(int(n));
+    Processes.reserve(n);
+    Locals6.reserve(n);
 }
 
 void TSgS::SetFriend(bool value, int row)

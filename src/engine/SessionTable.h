@@ -31,6 +31,12 @@ public:
     TBooleanList Friends;
     TDWordList Keys;
     TTimeList FirstSeen;
+    // The process column: a TCP/IP row's owner ("python3 (4711)") when it is
+    // known, else "".
+    std::vector<std::string> Processes;
+    // An IPv6 TCP/IP row's local address as text (RFC 5952, "%scope" for a
+    // link-local one): the kick's key, which Keys cannot hold. "" elsewhere.
+    std::vector<std::string> Locals6;
     int Count = 0;
 
     TSgS() { Clear(); }
@@ -38,7 +44,7 @@ public:
     void Clear();
     // FirstSeen is the clock's current local time; Friends starts false.
     void AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens, std::uint32_t conns,
-                std::uint32_t key);
+                std::uint32_t key, std::string process = {}, std::string local6 = {});
     // Room for that many more rows, so that a large reading grows each column
     // once instead of doubling its way up.
     void Reserve(int rows);

@@ -1,6 +1,9 @@
 #include "engine/TcpWatch.h"
 
+#include <bitset>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "config/PortNames.h"
@@ -11,55 +14,209 @@
 
 namespace vardolin::engine {
 
-TcpReadInputs TcpReadInputs::Now() { return TcpReadInputs{config::PortNamesNow(), config::Settings().SmartTcpIp}; }
+using platform::MIB_TCP6ROW;
+using platform::MIB_TCPROW;
 
-TcpTableRead FetchTcpTable()
+TcpReadInputs TcpReadInputs::Now()
 {
-    platform::IpHelper& helper = platform::Use<platform::IpHelper>();
-    TcpTableRead read;
+    return TcpReadInputs{config::PortNamesNow(), config::Settings().SmartTcpIp, config::Settings().IncomingTcpIp, {}};
+}
 
-    // A size query first: it must answer "buffer too small" with the size.
+namespace {
+
+// A size query first: it must answer "buffer too small" with the size. The
+// table may have grown since the query; that fails like any other error and
+// the next poll tries again.
+template <class Row, class Call>
+TableRead<Row> Fetch(Call call)
+{
+    TableRead<Row> read;
     std::uint32_t size = 0;
-    read.result = helper.GetTcpTable(nullptr, &size, -1);
+    read.result = call(static_cast<platform::MIB_TABLE_OF<Row>*>(nullptr), &size);
     if (read.result != platform::ERROR_INSUFFICIENT_BUFFER)
         return read;
-
-    // The table may have grown since the query; that fails like any other
-    // error and the next poll tries again.
     read.buffer.emplace(size);
-    read.result = helper.GetTcpTable(read.buffer->Table(), &size, -1);
+    read.result = call(read.buffer->Table(), &size);
     if (read.result != platform::NO_ERROR)
         read.buffer.reset();
     return read;
 }
 
-void ReadTcpTable(TSgS& table, const TcpReadInputs& in) { AddTcpRows(table, FetchTcpTable(), in); }
+// A connection's four addresses and ports, to find its owner by.
+struct Endpoints {
+    platform::In6Addr local{}, remote{};
+    std::uint32_t localPort = 0, remotePort = 0, scope = 0;
+    bool operator==(const Endpoints&) const = default;
+};
+struct EndpointsHash {
+    std::size_t operator()(const Endpoints& e) const
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        auto mix = [&](const std::uint8_t* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i)
+                h = (h ^ p[i]) * 1099511628211ull;
+        };
+        mix(e.local.data() + 12, 4);
+        mix(e.remote.data() + 12, 4);
+        mix(e.local.data(), 12);
+        mix(e.remote.data(), 12);
+        h ^= std::uint64_t(e.localPort) << 32 | std::uint64_t(e.remotePort) << 16 | e.scope;
+        return std::size_t(h * 0x9E3779B97F4A7C15ull);
+    }
+};
+Endpoints Of(std::uint32_t local, std::uint32_t localPort, std::uint32_t remote, std::uint32_t remotePort)
+{
+    Endpoints e;
+    std::memcpy(e.local.data(), &local, 4);
+    std::memcpy(e.remote.data(), &remote, 4);
+    e.localPort = std::uint16_t(localPort);
+    e.remotePort = std::uint16_t(remotePort);
+    e.scope = 0xFFFFFFFFu;  // marks the IPv4 table
+    return e;
+}
+Endpoints Of(const platform::In6Addr& local, std::uint32_t localPort, const platform::In6Addr& remote,
+             std::uint32_t remotePort, std::uint32_t scope)
+{
+    return Endpoints{local, remote, std::uint16_t(localPort), std::uint16_t(remotePort), scope};
+}
+
+using OwnerMap = std::unordered_map<Endpoints, std::uint32_t, EndpointsHash>;
+
+OwnerMap Owners(const TcpTableRead& read)
+{
+    OwnerMap owners;
+    const std::size_t n = (read.owners4 && read.owners4->buffer ? read.owners4->buffer->Rows().size() : 0) +
+                          (read.owners6 && read.owners6->buffer ? read.owners6->buffer->Rows().size() : 0);
+    owners.reserve(n);
+    if (read.owners4 && read.owners4->buffer)
+        for (const auto& r : read.owners4->buffer->Rows())
+            if (r.dwOwningPid != 0)
+                owners.emplace(Of(r.dwLocalAddr, r.dwLocalPort, r.dwRemoteAddr, r.dwRemotePort), r.dwOwningPid);
+    if (read.owners6 && read.owners6->buffer)
+        for (const auto& r : read.owners6->buffer->Rows())
+            if (r.dwOwningPid != 0)
+                owners.emplace(Of(r.ucLocalAddr, r.dwLocalPort, r.ucRemoteAddr, r.dwRemotePort, r.dwLocalScopeId),
+                               r.dwOwningPid);
+    return owners;
+}
+
+// The local ports this machine listens on, in either family: a connection
+// to one of them was made to this computer.
+using PortSet = std::bitset<65536>;
+void AddListeners(const TcpTableRead& read, PortSet& ports)
+{
+    if (read.buffer)
+        for (const MIB_TCPROW& r : read.buffer->Rows())
+            if (r.dwState == platform::MIB_TCP_STATE_LISTEN && r.dwRemoteAddr == 0)
+                ports.set(platform::ntohs(std::uint16_t(r.dwLocalPort)));
+    if (read.v6.buffer)
+        for (const MIB_TCP6ROW& r : read.v6.buffer->Rows())
+            if (r.State == platform::MIB_TCP_STATE_LISTEN && r.RemoteAddr == platform::In6Addr{})
+                ports.set(platform::ntohs(std::uint16_t(r.dwLocalPort)));
+}
+
+}  // namespace
+
+TcpTableRead FetchTcpTable(bool owners)
+{
+    platform::IpHelper& helper = platform::Use<platform::IpHelper>();
+    TcpTableRead read;
+    static_cast<TableRead<MIB_TCPROW>&>(read) =
+        Fetch<MIB_TCPROW>([&](auto* t, std::uint32_t* size) { return helper.GetTcpTable(t, size, -1); });
+    read.v6 = Fetch<MIB_TCP6ROW>([&](auto* t, std::uint32_t* size) { return helper.GetTcp6Table(t, size, -1); });
+    if (owners) {
+        // Unsorted: the rows are found by their addresses and ports.
+        read.owners4 = Fetch<platform::MIB_TCPROW_OWNER_PID>([&](auto* t, std::uint32_t* size) {
+            return helper.GetExtendedTcpTable(t, size, 0, platform::AF_INET_VALUE, platform::TCP_TABLE_OWNER_PID_ALL);
+        });
+        read.owners6 = Fetch<platform::MIB_TCP6ROW_OWNER_PID>([&](auto* t, std::uint32_t* size) {
+            return helper.GetExtendedTcpTable(t, size, 0, platform::AF_INET6_VALUE, platform::TCP_TABLE_OWNER_PID_ALL);
+        });
+    }
+    return read;
+}
+
+void ReadTcpTable(TSgS& table, const TcpReadInputs& in)
+{
+    AddTcpRows(table, FetchTcpTable(in.processes != nullptr), in);
+}
 
 void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
 {
-    if (!read.buffer) {
-        log::LogError("getTcpTable", long(read.result));
-        return;
-    }
-    const platform::TcpTableBuffer& buffer = *read.buffer;
-
     const bool restricted = in.restricted;
     static const config::PortNames kNoNames{{}};
     const config::PortNames& names = in.names ? *in.names : kNoNames;
-    table.Reserve(int(buffer.Rows().size()));
-    for (const platform::MIB_TCPROW& row : buffer.Rows()) {
-        const bool listedState = row.dwState == platform::MIB_TCP_STATE_LISTEN || row.dwState == platform::MIB_TCP_STATE_ESTAB;
-        if (!listedState || row.dwRemoteAddr == 0)
-            continue;
-        const std::uint16_t remotePort = platform::htons(std::uint16_t(row.dwRemotePort));
-        std::string users = names.Name(remotePort);
-        // Restricted mode keeps only partners on ports the table does not name.
-        if (restricted && users != std::to_string(remotePort))
-            continue;
-        users += kPortSeparator;
-        users += names.Name(platform::htons(std::uint16_t(row.dwLocalPort)));
-        table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(users), std::string(), 0, 1, row.dwLocalAddr);
+
+    PortSet listened;
+    if (in.incomingOnly)
+        AddListeners(read, listened);
+    OwnerMap owners;
+    if (in.processes) {
+        owners = Owners(read);
+        if (read.owners4 && !read.owners4->buffer)
+            log::LogError("getExtendedTcpTable", long(read.owners4->result));
+        if (read.owners6 && !read.owners6->buffer)
+            log::LogError("getExtendedTcpTable", long(read.owners6->result));
     }
+    auto process = [&](const Endpoints& e) -> std::string {
+        if (!in.processes)
+            return {};
+        const auto it = owners.find(e);
+        return it == owners.end() ? std::string() : in.processes->Text(it->second);
+    };
+
+    // The users text, or nullopt for a connection the mode leaves out.
+    auto users = [&](std::uint32_t remotePortField, std::uint32_t localPortField) -> std::optional<std::string> {
+        const std::uint16_t remotePort = platform::htons(std::uint16_t(remotePortField));
+        const std::uint16_t localPort = platform::htons(std::uint16_t(localPortField));
+        if (in.incomingOnly && !listened.test(localPort))
+            return std::nullopt;
+        std::string text = names.Name(remotePort);
+        // Restricted mode keeps only partners on ports the table does not name.
+        if (restricted && text != std::to_string(remotePort))
+            return std::nullopt;
+        text += kPortSeparator;
+        text += names.Name(localPort);
+        return text;
+    };
+
+    if (!read.buffer) {
+        log::LogError("getTcpTable", long(read.result));
+    } else {
+        table.Reserve(int(read.buffer->Rows().size()));
+        for (const MIB_TCPROW& row : read.buffer->Rows()) {
+            const bool listedState = row.dwState == platform::MIB_TCP_STATE_LISTEN || row.dwState == platform::MIB_TCP_STATE_ESTAB;
+            if (!listedState || row.dwRemoteAddr == 0)
+                continue;
+            std::optional<std::string> text = users(row.dwRemotePort, row.dwLocalPort);
+            if (!text)
+                continue;
+            table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(*text), std::string(), 0, 1, row.dwLocalAddr,
+                         process(Of(row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort)));
+        }
+    }
+
+    if (!read.v6.buffer) {
+        log::LogError("getTcp6Table", long(read.v6.result));
+    } else {
+        table.Reserve(int(read.v6.buffer->Rows().size()));
+        for (const MIB_TCP6ROW& row : read.v6.buffer->Rows()) {
+            const bool listedState = row.State == platform::MIB_TCP_STATE_LISTEN || row.State == platform::MIB_TCP_STATE_ESTAB;
+            if (!listedState || row.RemoteAddr == platform::In6Addr{})
+                continue;
+            std::optional<std::string> text = users(row.dwRemotePort, row.dwLocalPort);
+            if (!text)
+                continue;
+            std::string local = platform::inet_ntop6(row.LocalAddr);
+            if (row.dwLocalScopeId != 0)
+                local += "%" + std::to_string(row.dwLocalScopeId);
+            table.AddRow(platform::inet_ntop6(row.RemoteAddr), std::move(*text), std::string(), 0, 1, 0,
+                         process(Of(row.LocalAddr, row.dwLocalPort, row.RemoteAddr, row.dwRemotePort, row.dwLocalScopeId)),
+                         std::move(local));
+        }
+    }
+    if (in.processes)
+        in.processes->EndReading();
 }
 
 }  // namespace vardolin::engine

@@ -114,6 +114,7 @@ ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t s
             s.ifindex = Load<std::uint32_t>(payload + 40);
             s.cookie[0] = Load<std::uint32_t>(payload + 44);
             s.cookie[1] = Load<std::uint32_t>(payload + 48);
+            s.inode = Load<std::uint32_t>(payload + 68);
             out.push_back(s);
             break;
         }
@@ -161,6 +162,44 @@ std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
     row.dwLocalAddr = Addr(s.src.data() + 12);
     row.dwRemoteAddr = IsZero(s.dst) ? 0 : Addr(s.dst.data() + 12);
     return row;
+}
+
+std::optional<MIB_TCP6ROW> ToTcp6Row(const DiagSocket& s)
+{
+    const std::uint32_t state = WinTcpState(s.state);
+    if (state == 0 || s.family != kAfInet6 || IsMapped(s.src) || IsMapped(s.dst))
+        return std::nullopt;
+    auto linkLocal = [](const std::array<std::uint8_t, 16>& a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; };
+    MIB_TCP6ROW row{};
+    row.State = state;
+    row.LocalAddr = s.src;
+    row.dwLocalScopeId = linkLocal(s.src) ? s.ifindex : 0;
+    row.dwLocalPort = Port(s.sport);
+    row.RemoteAddr = s.dst;
+    row.dwRemoteScopeId = linkLocal(s.dst) ? s.ifindex : 0;
+    row.dwRemotePort = Port(s.dport);
+    return row;
+}
+
+bool Tcp6RowLess(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b)
+{
+    if (int c = std::memcmp(a.LocalAddr.data(), b.LocalAddr.data(), 16))
+        return c < 0;
+    const auto ta = std::tuple(a.dwLocalScopeId, HostPort(a.dwLocalPort));
+    const auto tb = std::tuple(b.dwLocalScopeId, HostPort(b.dwLocalPort));
+    if (ta != tb)
+        return ta < tb;
+    if (int c = std::memcmp(a.RemoteAddr.data(), b.RemoteAddr.data(), 16))
+        return c < 0;
+    return std::tuple(a.dwRemoteScopeId, HostPort(a.dwRemotePort), a.State) <
+           std::tuple(b.dwRemoteScopeId, HostPort(b.dwRemotePort), b.State);
+}
+
+void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows)
+{
+    // IPv6 tables are small beside the IPv4 one on most machines; a plain
+    // comparison sort keeps this simple.
+    std::sort(rows.begin(), rows.end(), Tcp6RowLess);
 }
 
 void SortTcpRows(std::vector<MIB_TCPROW>& rows)
@@ -230,22 +269,32 @@ void SortTcpRows(std::vector<MIB_TCPROW>& rows)
     }
 }
 
-std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
+template <class Row>
+std::uint32_t FillTable(std::span<const Row> rows, void* table, std::uint32_t* size)
 {
     if (size == nullptr)
         return ERROR_INVALID_PARAMETER;
-    if (rows.size() > (0xFFFFFFFFu - TcpTableSize(0)) / sizeof(MIB_TCPROW))
+    if (rows.size() > (0xFFFFFFFFu - TableSize<Row>(0)) / sizeof(Row))
         return ERROR_NOT_ENOUGH_MEMORY;
-    const std::uint32_t needed = TcpTableSize(std::uint32_t(rows.size()));
+    const std::uint32_t needed = TableSize<Row>(std::uint32_t(rows.size()));
     if (table == nullptr || *size < needed) {
         *size = needed;
         return ERROR_INSUFFICIENT_BUFFER;
     }
-    table->dwNumEntries = std::uint32_t(rows.size());
+    const auto count = std::uint32_t(rows.size());
+    std::memcpy(table, &count, sizeof count);
     if (!rows.empty())
-        std::memcpy(reinterpret_cast<std::uint8_t*>(table) + TcpTableSize(0), rows.data(),
-                    rows.size() * sizeof(MIB_TCPROW));
+        std::memcpy(static_cast<std::uint8_t*>(table) + TableSize<Row>(0), rows.data(), rows.size() * sizeof(Row));
     return NO_ERROR;
+}
+template std::uint32_t FillTable(std::span<const MIB_TCPROW>, void*, std::uint32_t*);
+template std::uint32_t FillTable(std::span<const MIB_TCP6ROW>, void*, std::uint32_t*);
+template std::uint32_t FillTable(std::span<const MIB_TCPROW_OWNER_PID>, void*, std::uint32_t*);
+template std::uint32_t FillTable(std::span<const MIB_TCP6ROW_OWNER_PID>, void*, std::uint32_t*);
+
+std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
+{
+    return FillTable(rows, table, size);
 }
 
 std::uint32_t Win32FromErrno(int err)
