@@ -63,18 +63,19 @@ void SocketOwners::Owners(std::span<const std::uint32_t> inodes, std::vector<std
     for (std::uint32_t inode : inodes)
         if (inode != 0)
             sockets_[inode].generation = generation_;
-    bool pending = false, searched = false;
+    bool pending = false;
+    looking_ = 0;
     for (auto it = sockets_.begin(); it != sockets_.end();) {
         if (it->second.generation != generation_) {
             it = sockets_.erase(it);
             continue;
         }
         pending = pending || it->second.state == State::Pending;
-        searched = searched || it->second.state == State::Searched;
+        looking_ += it->second.state == State::Pending || it->second.state == State::Searched;
         ++it;
     }
-    if (searching_ && !pending && !searched)
-        EndSearch();  // everything looked for was found early
+    if (searching_ && looking_ == 0)
+        EndSearch();  // what was looked for has gone
     else if (!searching_ && pending)
         StartSearch();
     if (searching_)
@@ -140,9 +141,13 @@ void SocketOwners::Search(std::size_t budget)
         if (inode == 0)
             continue;
         const auto it = sockets_.find(inode);
-        if (it != sockets_.end() && it->second.state != State::Found) {
+        if (it != sockets_.end() && (it->second.state == State::Pending || it->second.state == State::Searched)) {
             it->second.state = State::Found;
             it->second.pid = process_;
+            if (--looking_ == 0) {
+                EndSearch();  // all found: the other processes need not be read
+                return;
+            }
         }
     }
 }

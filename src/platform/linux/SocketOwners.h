@@ -45,6 +45,7 @@ private:
     std::unordered_map<std::uint32_t, Entry> sockets_;
     std::uint32_t generation_ = 0;
     std::size_t linksRead_ = 0;
+    std::size_t looking_ = 0;  // sockets pending or searched for
 
     // The search under way: the processes still to read, the open files of
     // the one being read and how far it got.
