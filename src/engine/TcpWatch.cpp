@@ -51,16 +51,16 @@ struct Endpoints {
 struct EndpointsHash {
     std::size_t operator()(const Endpoints& e) const
     {
+        // Every field counts: a server's connections share the local address
+        // and port and differ only in the partner's.
         std::uint64_t h = 1469598103934665603ull;
-        auto mix = [&](const std::uint8_t* p, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i)
-                h = (h ^ p[i]) * 1099511628211ull;
-        };
-        mix(e.local.data() + 12, 4);
-        mix(e.remote.data() + 12, 4);
-        mix(e.local.data(), 12);
-        mix(e.remote.data(), 12);
-        h ^= std::uint64_t(e.localPort) << 32 | std::uint64_t(e.remotePort) << 16 | e.scope;
+        auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; h ^= h >> 29; };
+        std::uint64_t words[4];
+        std::memcpy(words, e.local.data(), 16);
+        std::memcpy(words + 2, e.remote.data(), 16);
+        for (std::uint64_t w : words)
+            mix(w);
+        mix(std::uint64_t(e.localPort) << 48 | std::uint64_t(e.remotePort) << 32 | e.scope);
         return std::size_t(h * 0x9E3779B97F4A7C15ull);
     }
 };
@@ -158,10 +158,10 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
         if (read.owners6 && !read.owners6->buffer)
             log::LogError("getExtendedTcpTable", long(read.owners6->result));
     }
-    auto process = [&](const Endpoints& e) -> std::string {
+    auto process = [&](auto&&... endpoints) -> std::string {
         if (!in.processes)
             return {};
-        const auto it = owners.find(e);
+        const auto it = owners.find(Of(endpoints...));
         return it == owners.end() ? std::string() : in.processes->Text(it->second);
     };
 
@@ -192,7 +192,7 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
             if (!text)
                 continue;
             table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(*text), std::string(), 0, 1, row.dwLocalAddr,
-                         process(Of(row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort)));
+                         process(row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort));
         }
     }
 
@@ -211,7 +211,7 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
             if (row.dwLocalScopeId != 0)
                 local += "%" + std::to_string(row.dwLocalScopeId);
             table.AddRow(platform::inet_ntop6(row.RemoteAddr), std::move(*text), std::string(), 0, 1, 0,
-                         process(Of(row.LocalAddr, row.dwLocalPort, row.RemoteAddr, row.dwRemotePort, row.dwLocalScopeId)),
+                         process(row.LocalAddr, row.dwLocalPort, row.RemoteAddr, row.dwRemotePort, row.dwLocalScopeId),
                          std::move(local));
         }
     }

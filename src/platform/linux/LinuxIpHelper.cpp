@@ -42,10 +42,11 @@ class LinuxIpHelper final : public IpHelper {
 public:
     std::uint32_t GetTcpTable(MIB_TCPTABLE* table, std::uint32_t* size, int order) override
     {
-        return Answer<MIB_TCPROW>(basic4_, table, size, [&](std::vector<MIB_TCPROW>& rows) {
-            for (const DiagSocket& s : Sockets(kAfInet, kBasic4, true))
+        return Answer<MIB_TCPROW>(kBasic4, basic4_, table, size, [&](std::vector<MIB_TCPROW>& rows) {
+            ForSockets(kAfInet, kBasic4, true, [&](const DiagSocket& s) {
                 if (std::optional<MIB_TCPROW> r = ToTcpRow(s))
                     rows.push_back(*r);
+            });
             if (order != 0)
                 SortTcpRows(rows);
         });
@@ -53,10 +54,11 @@ public:
 
     std::uint32_t GetTcp6Table(MIB_TCP6TABLE* table, std::uint32_t* size, int order) override
     {
-        return Answer<MIB_TCP6ROW>(basic6_, table, size, [&](std::vector<MIB_TCP6ROW>& rows) {
-            for (const DiagSocket& s : Sockets(kAfInet6, kBasic6, false))
+        return Answer<MIB_TCP6ROW>(kBasic6, basic6_, table, size, [&](std::vector<MIB_TCP6ROW>& rows) {
+            ForSockets(kAfInet6, kBasic6, false, [&](const DiagSocket& s) {
                 if (std::optional<MIB_TCP6ROW> r = ToTcp6Row(s))
                     rows.push_back(*r);
+            });
             if (order != 0)
                 SortTcp6Rows(rows);
         });
@@ -68,13 +70,20 @@ public:
         if (tableClass != TCP_TABLE_OWNER_PID_ALL)
             return ERROR_INVALID_PARAMETER;
         if (af == AF_INET_VALUE)
-            return Answer<MIB_TCPROW_OWNER_PID>(owner4_, table, size, [&](auto& rows) {
-                const std::vector<DiagSocket>& sockets = Sockets(kAfInet, kOwner4, true);
-                const std::vector<std::uint32_t>& pids = Pids(sockets);
-                for (std::size_t i = 0; i < sockets.size(); ++i)
-                    if (std::optional<MIB_TCPROW> r = ToTcpRow(sockets[i]))
-                        rows.push_back({r->dwState, r->dwLocalAddr, r->dwLocalPort, r->dwRemoteAddr, r->dwRemotePort,
-                                        pids[i]});
+            return Answer<MIB_TCPROW_OWNER_PID>(kOwner4, owner4_, table, size, [&](auto& rows) {
+                std::vector<MIB_TCPROW> basic;
+                inodes_.clear();
+                ForSockets(kAfInet, kOwner4, true, [&](const DiagSocket& s) {
+                    if (std::optional<MIB_TCPROW> r = ToTcpRow(s)) {
+                        basic.push_back(*r);
+                        inodes_.push_back(s.inode);
+                    }
+                });
+                owners4_.Owners(inodes_, pids_);
+                for (std::size_t i = 0; i < basic.size(); ++i) {
+                    const MIB_TCPROW& r = basic[i];
+                    rows.push_back({r.dwState, r.dwLocalAddr, r.dwLocalPort, r.dwRemoteAddr, r.dwRemotePort, pids_[i]});
+                }
                 if (order != 0)
                     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
                         auto key = [](const MIB_TCPROW_OWNER_PID& r) {
@@ -85,16 +94,17 @@ public:
                     });
             });
         if (af == AF_INET6_VALUE)
-            return Answer<MIB_TCP6ROW_OWNER_PID>(owner6_, table, size, [&](auto& rows) {
-                const std::vector<DiagSocket>& sockets = Sockets(kAfInet6, kOwner6, false);
-                const std::vector<std::uint32_t>& pids = Pids(sockets);
+            return Answer<MIB_TCP6ROW_OWNER_PID>(kOwner6, owner6_, table, size, [&](auto& rows) {
                 std::vector<MIB_TCP6ROW> basic;
-                std::vector<std::uint32_t> owners;
-                for (std::size_t i = 0; i < sockets.size(); ++i)
-                    if (std::optional<MIB_TCP6ROW> r = ToTcp6Row(sockets[i])) {
+                inodes_.clear();
+                ForSockets(kAfInet6, kOwner6, false, [&](const DiagSocket& s) {
+                    if (std::optional<MIB_TCP6ROW> r = ToTcp6Row(s)) {
                         basic.push_back(*r);
-                        owners.push_back(pids[i]);
+                        inodes_.push_back(s.inode);
                     }
+                });
+                owners6_.Owners(inodes_, pids_);
+                const std::vector<std::uint32_t>& owners = pids_;
                 std::vector<std::size_t> at(basic.size());
                 for (std::size_t i = 0; i < at.size(); ++i)
                     at[i] = i;
@@ -157,7 +167,7 @@ private:
     // the table that query measured, one dump per reading instead of two.
     // Any later call reads afresh and reports a table that outgrew the buffer.
     template <class Row, class Build>
-    std::uint32_t Answer(Snapshot<Row>& snap, void* table, std::uint32_t* size, Build build)
+    std::uint32_t Answer(Kind kind, Snapshot<Row>& snap, void* table, std::uint32_t* size, Build build)
     {
         if (size == nullptr)
             return ERROR_INVALID_PARAMETER;
@@ -167,9 +177,11 @@ private:
         snap.have = false;
         if (!fromQuery) {
             snap.rows.clear();
-            // A table call outside a reading of all tables (after its own
-            // query) must not meet another kind's dump.
-            query_ = table == nullptr;
+            // Only a size query that follows the query of an earlier kind
+            // (the engine reads the kinds in their order) may take that
+            // reading's dumps; any other call dumps afresh.
+            reuse_ = table == nullptr && unsigned(kind) > chain_;
+            chain_ = table == nullptr ? unsigned(kind) : 0;
             error_ = NO_ERROR;
             build(snap.rows);
             if (error_ != NO_ERROR) {
@@ -186,46 +198,39 @@ private:
     }
 
     // The sockets of family (and, with mappedToo, the IPv6 dump's IPv4-mapped
-    // ones after them) for a table of this kind. The dump a size query of
-    // another kind took within the snapshot's life is taken again: reading
-    // all the tables of one moment dumps each family once, and a kind never
-    // sees one dump twice, so each of its readings is fresh.
-    const std::vector<DiagSocket>& Sockets(std::uint8_t family, Kind kind, bool mappedToo)
+    // ones after them) for a table of this kind. Within one reading of the
+    // tables in their order, the dump an earlier kind's size query took in
+    // the snapshot's life is taken again: a reading dumps each family once,
+    // and a kind never sees one dump twice, so each of its readings is fresh.
+    template <class Each>
+    void ForSockets(std::uint8_t family, Kind kind, bool mappedToo, Each each)
     {
-        sockets_.clear();
-        for (std::uint8_t f : {family, kAfInet6}) {
-            if (f == kAfInet6 && f != family && !mappedToo)
-                break;
-            Dump& d = f == kAfInet ? dump4_ : dump6_;
-            const auto now = std::chrono::steady_clock::now();
-            const bool reuse = query_ && (d.servedKinds & kind) == 0 && d.servedKinds != 0 &&
-                               now - d.taken < kSnapshotLife && d.error == NO_ERROR;
-            if (reuse) {
-                d.servedKinds |= kind;
-            } else {
-                d.sockets.clear();
-                d.error = Win32FromErrno(diag_.Dump(f, d.sockets));
-                d.taken = now;
-                d.servedKinds = query_ ? unsigned(kind) : 0;
-                if (d.error != NO_ERROR) {
-                    error_ = d.error;
-                    d.sockets.clear();
-                }
-            }
-            sockets_.insert(sockets_.end(), d.sockets.begin(), d.sockets.end());
-            if (f == kAfInet6)
-                break;
-        }
-        return sockets_;
+        for (const DiagSocket& s : Take(family, kind).sockets)
+            each(s);
+        if (family == kAfInet && mappedToo)
+            for (const DiagSocket& s : Take(kAfInet6, kind).sockets)
+                each(s);
     }
 
-    const std::vector<std::uint32_t>& Pids(const std::vector<DiagSocket>& sockets)
+    Dump& Take(std::uint8_t family, Kind kind)
     {
-        inodes_.resize(sockets.size());
-        for (std::size_t i = 0; i < sockets.size(); ++i)
-            inodes_[i] = sockets[i].inode;
-        owners_.Owners(inodes_, pids_);
-        return pids_;
+        Dump& d = family == kAfInet ? dump4_ : dump6_;
+        const auto now = std::chrono::steady_clock::now();
+        const bool reuse = reuse_ && (d.servedKinds & kind) == 0 && d.servedKinds != 0 &&
+                           now - d.taken < kSnapshotLife && d.error == NO_ERROR;
+        if (reuse) {
+            d.servedKinds |= kind;
+            return d;
+        }
+        d.sockets.clear();
+        d.error = Win32FromErrno(diag_.Dump(family, d.sockets));
+        d.taken = now;
+        d.servedKinds = chain_ != 0 ? unsigned(kind) : 0;
+        if (d.error != NO_ERROR) {
+            error_ = d.error;
+            d.sockets.clear();
+        }
+        return d;
     }
 
     // Closes the socket that matches: a live connection is preferred to a
@@ -277,15 +282,18 @@ private:
     {
         basic4_.have = basic6_.have = owner4_.have = owner6_.have = false;
         dump4_.servedKinds = dump6_.servedKinds = 0;
+        chain_ = 0;
     }
 
     std::mutex mutex_;
     SockDiag diag_;
-    SocketOwners owners_;
+    // One search per table: each is given its own sockets at every call, and
+    // forgets the sockets it is no longer given.
+    SocketOwners owners4_, owners6_;
     Dump dump4_, dump6_;
-    bool query_ = false;
+    bool reuse_ = false;    // this call may take the dumps of the reading it is part of
+    unsigned chain_ = 0;    // the kind of the last size query, 0 after any other call
     std::uint32_t error_ = NO_ERROR;
-    std::vector<DiagSocket> sockets_;
     std::vector<std::uint32_t> inodes_, pids_;
     Snapshot<MIB_TCPROW> basic4_;
     Snapshot<MIB_TCP6ROW> basic6_;
