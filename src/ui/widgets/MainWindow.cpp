@@ -192,7 +192,11 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
         const int need = header->fontMetrics().horizontalAdvance(text) + 2 * margin + 4;
         sgSession->setColumnWidth(c, std::max(widths[c], need));
     }
+    // The process column comes beside the designed five: the window is as
+    // much wider, so that every heading still fits.
     ShowProcessColumn();
+    if (!sgSession->isColumnHidden(kColProcess))
+        resize(width() + sgSession->columnWidth(kColProcess), height());
     log::ClearLogFileName();
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));
