@@ -39,6 +39,8 @@ std::string ResolveName(const std::string& text)
 {
     if (text.empty())
         return "0.0.0.0";
+    if (platform::inet_pton6(text))
+        return text;  // an IPv6 address is its own address
     if (text[0] >= '0' && text[0] <= '9')
         return platform::inet_addr(text) != platform::INADDR_NONE_VALUE ? text : std::string();
     auto& ws = platform::Use<platform::Winsock>();

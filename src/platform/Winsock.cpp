@@ -65,6 +65,32 @@ bool IsV4Mapped(const In6Addr& a)
     return a[10] == 0xFF && a[11] == 0xFF;
 }
 
+namespace {
+// a.b.c.d as four bytes, 255.255.255.255 included (which inet_addr cannot
+// tell from its failure).
+bool DottedBytes(const std::string& text, std::uint8_t (&bytes)[4])
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (int i = 0; i < 4; ++i) {
+        unsigned v = 0;
+        if (p == end || *p < '0' || *p > '9')
+            return false;
+        auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc() || v > 255 || next - p > 3)
+            return false;
+        bytes[i] = std::uint8_t(v);
+        p = next;
+        if (i < 3) {
+            if (p == end || *p != '.')
+                return false;
+            ++p;
+        }
+    }
+    return p == end;
+}
+}  // namespace
+
 std::optional<In6Addr> inet_pton6(const std::string& text)
 {
     // Groups before and after the one "::", each at most four hex digits; a
@@ -89,11 +115,11 @@ std::optional<In6Addr> inet_pton6(const std::string& text)
         const std::size_t colon = text.find(':', at);
         const std::string part = text.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
         if (colon == std::string::npos && part.find('.') != std::string::npos) {
-            const std::uint32_t v4 = inet_addr(part);
-            if (v4 == INADDR_NONE_VALUE || count + 2 > 8)
+            std::uint8_t v4[4];
+            if (!DottedBytes(part, v4) || count + 2 > 8)
                 return std::nullopt;
-            groups[std::size_t(count++)] = std::uint16_t((v4 & 0xFF) << 8 | (v4 >> 8 & 0xFF));
-            groups[std::size_t(count++)] = std::uint16_t((v4 >> 16 & 0xFF) << 8 | (v4 >> 24 & 0xFF));
+            groups[std::size_t(count++)] = std::uint16_t(v4[0] << 8 | v4[1]);
+            groups[std::size_t(count++)] = std::uint16_t(v4[2] << 8 | v4[3]);
             at = n;
             break;
         }

@@ -582,7 +582,8 @@ void TFoKep::pmnuRobNodeClick()
     if (c.empty())
         return;
     std::string name, address;
-    if (c[0] >= '0' && c[0] <= '9') {
+    // An IPv6 partner is an address whatever it starts with.
+    if ((c[0] >= '0' && c[0] <= '9') || platform::inet_pton6(c)) {
         name = config::UpperCase(engine::ResolveAddress(c));
         address = c;
     } else {

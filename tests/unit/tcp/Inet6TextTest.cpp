@@ -31,6 +31,7 @@ TEST(Inet6Text, WrittenInTheOneRecommendedForm)
         {Bytes({0, 0, 0, 0, 0, 0, 0, 0}), "::"},
         {Bytes({0, 0, 0, 0, 0, 0, 0, 1}), "::1"},
         {Bytes({0, 0, 0, 0, 0, 0xffff, 0x0a00, 0x0001}), "::ffff:10.0.0.1"},
+        {Bytes({0, 0, 0, 0, 0, 0xffff, 0xffff, 0xffff}), "::ffff:255.255.255.255"},
         {Bytes({0, 0, 0, 0, 0, 0, 0x0102, 0x0304}), "::102:304"},  // not mapped: hexadecimal
         {Bytes({0xfe80, 0, 0, 0, 0x0211, 0x22ff, 0xfe33, 0x4455}), "fe80::211:22ff:fe33:4455"},
     };
