@@ -30,8 +30,9 @@ bool SameConnection6(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b)
            a.dwRemoteScopeId == b.dwRemoteScopeId && std::uint16_t(a.dwRemotePort) == std::uint16_t(b.dwRemotePort);
 }
 
-// The table kinds: each keeps the rows its size query measured, and each
-// family's dump may serve one query of every kind.
+// The table kinds, in the order the engine reads them: each keeps the rows
+// its size query measured, and a family's dump serves at most one query of
+// each kind.
 enum Kind : unsigned { kBasic4 = 1, kBasic6 = 2, kOwner4 = 4, kOwner6 = 8 };
 
 // The TCP tables from the kernel's socket diagnostics: one dump per family,
@@ -104,7 +105,7 @@ public:
                     }
                 });
                 owners6_.Owners(inodes_, pids_);
-                const std::vector<std::uint32_t>& owners = pids_;
+                // The IPv6 order, carried over to the owners by index.
                 std::vector<std::size_t> at(basic.size());
                 for (std::size_t i = 0; i < at.size(); ++i)
                     at[i] = i;
@@ -114,7 +115,7 @@ public:
                 for (std::size_t i : at) {
                     const MIB_TCP6ROW& r = basic[i];
                     rows.push_back({r.LocalAddr, r.dwLocalScopeId, r.dwLocalPort, r.RemoteAddr, r.dwRemoteScopeId,
-                                    r.dwRemotePort, r.State, owners[i]});
+                                    r.dwRemotePort, r.State, pids_[i]});
                 }
             });
         return ERROR_INVALID_PARAMETER;
