@@ -270,8 +270,9 @@ void BM_ProcessesInTurns(benchmark::State& state)
     auto read = [&] {
         vardolin::engine::TSgS t;
         vardolin::engine::ReadTcpTable(t, in);
-        owned = std::size_t(
-            std::count_if(t.Processes.begin(), t.Processes.end(), [](const std::string& p) { return !p.empty(); }));
+        owned = 0;
+        for (int i = 0; i < t.Count; ++i)
+            owned += !t.Process(i).empty();
         rows = std::size_t(t.Count);
     };
     for (int i = 0; i < 50 && (rows == 0 || owned < rows); ++i)

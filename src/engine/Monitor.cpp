@@ -298,8 +298,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             const std::size_t k = std::size_t(i);
             if (engine::IsTcpRow(live.Users[k]))
                 continue;
-            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i],
-                         live.Processes[k], live.Locals6[k]);
+            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
             ++sessions;
             opens += live.Opens[i];
         }
@@ -307,7 +306,9 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
         for (int i = fresh.Count - std::max(0, r.tcpRows); i < fresh.Count; ++i) {
             const std::size_t k = std::size_t(i);
             kept->AddRow(fresh.Computers[k], fresh.Users[k], fresh.Times[k], fresh.Opens[i], fresh.Conns[i],
-                         fresh.Keys[i], fresh.Processes[k], fresh.Locals6[k]);
+                         fresh.Keys[i]);
+            kept->SetProcess(kept->Count - 1, fresh.Process(i));
+            kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
             ++sessions;
         }
         r.fresh = std::move(kept);

@@ -14,13 +14,13 @@ void TSgS::Clear()
     Friends.Clear();
     Keys.Clear();
     FirstSeen.Clear();
-    Processes.clear();
-    Locals6.clear();
+    processes_.clear();
+    locals6_.clear();
     Count = 0;
 }
 
 void TSgS::AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens,
-                  std::uint32_t conns, std::uint32_t key, std::string process, std::string local6)
+                  std::uint32_t conns, std::uint32_t key)
 {
     Computers.push_back(std::move(computer));
     Users.push_back(std::move(user));
@@ -30,9 +30,19 @@ void TSgS::AddRow(std::string computer, std::string user, std::string time, std:
     Keys.Add(key);
     FirstSeen.Add(platform::Now());
     Friends.Add(false);
-    Processes.push_back(std::move(process));
-    Locals6.push_back(std::move(local6));
     ++Count;
+}
+
+void TSgS::PutSparse(std::vector<std::string>& column, int row, std::string text)
+{
+    if (row < 0 || row >= Count)
+        return;
+    if (std::size_t(row) >= column.size()) {
+        if (text.empty())
+            return;
+        column.resize(std::size_t(row) + 1);
+    }
+    column[std::size_t(row)] = std::move(text);
 }
 
 void TSgS::Reserve(int rows)
@@ -48,8 +58,6 @@ void TSgS::Reserve(int rows)
     Friends.Reserve(int(n));
     Keys.Reserve(int(n));
     FirstSeen.Reserve(int(n));
-    Processes.reserve(n);
-    Locals6.reserve(n);
 }
 
 void TSgS::SetFriend(bool value, int row)

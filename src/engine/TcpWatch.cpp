@@ -159,8 +159,6 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
             log::LogError("getExtendedTcpTable", long(read.owners6->result));
     }
     auto process = [&](auto&&... endpoints) -> std::string {
-        if (!in.processes)
-            return {};
         const auto it = owners.find(Of(endpoints...));
         return it == owners.end() ? std::string() : in.processes->Text(it->second);
     };
@@ -191,8 +189,10 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
             std::optional<std::string> text = users(row.dwRemotePort, row.dwLocalPort);
             if (!text)
                 continue;
-            table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(*text), std::string(), 0, 1, row.dwLocalAddr,
-                         process(row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort));
+            table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(*text), std::string(), 0, 1, row.dwLocalAddr);
+            if (in.processes)
+                table.SetProcess(table.Count - 1,
+                                 process(row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort));
         }
     }
 
@@ -210,9 +210,11 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
             std::string local = platform::inet_ntop6(row.LocalAddr);
             if (row.dwLocalScopeId != 0)
                 local += "%" + std::to_string(row.dwLocalScopeId);
-            table.AddRow(platform::inet_ntop6(row.RemoteAddr), std::move(*text), std::string(), 0, 1, 0,
-                         process(row.LocalAddr, row.dwLocalPort, row.RemoteAddr, row.dwRemotePort, row.dwLocalScopeId),
-                         std::move(local));
+            table.AddRow(platform::inet_ntop6(row.RemoteAddr), std::move(*text), std::string(), 0, 1, 0);
+            table.SetLocal6(table.Count - 1, std::move(local));
+            if (in.processes)
+                table.SetProcess(table.Count - 1, process(row.LocalAddr, row.dwLocalPort, row.RemoteAddr,
+                                                          row.dwRemotePort, row.dwLocalScopeId));
         }
     }
     if (in.processes)

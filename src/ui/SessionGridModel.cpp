@@ -51,7 +51,7 @@ QString SessionGridModel::Text(int row, int column) const
     case 4:
         return QString::number(t->Conns[r]);
     case 5:
-        return QString::fromStdString(t->Processes[k]);
+        return QString::fromStdString(t->Process(r));
     default:
         return {};
     }

@@ -528,7 +528,7 @@ void TFoKep::CloseClick()
     const engine::TSgS& t = *monitor_.LiveSessions;
     const std::size_t k = std::size_t(row);
     if (engine::IsTcpRow(t.Users[k]))
-        engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k], t.Locals6[k]);
+        engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k], t.Local6(row));
     else
         monitor_.KickServerSession(t.Computers[k], t.Keys[k]);
 }

@@ -111,8 +111,8 @@ protected:
         for (int i = 0; i < t.Count; ++i)
             if (all || Mine(t.Users[i]))
                 rows.push_back(t.Computers[i] + " | " + t.Users[i] + " | " +
-                               (t.Locals6[i].empty() ? vp::inet_ntoa(t.Keys[i]) : t.Locals6[i]) + " | " +
-                               t.Processes[i]);
+                               (t.Local6(i).empty() ? vp::inet_ntoa(t.Keys[i]) : t.Local6(i)) + " | " +
+                               t.Process(i));
         if (out)
             *out = std::move(t);
         return rows;

@@ -267,7 +267,7 @@ TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"PC7", "laptop.lan", "2001:db8::9"}));
-    EXPECT_EQ(fresh->Locals6[1], "fe80::1%2");
+    EXPECT_EQ(fresh->Local6(1), "fe80::1%2");
     EXPECT_EQ(tcp.ownerCalls, 4);  // a size query and the table, for each family
 }
 

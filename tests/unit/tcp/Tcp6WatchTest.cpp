@@ -41,7 +41,7 @@ protected:
     {
         std::vector<std::string> rows;
         for (int i = 0; i < t.Count; ++i)
-            rows.push_back(t.Computers[i] + " | " + t.Users[i] + " | " + t.Locals6[i] + " | " + t.Processes[i]);
+            rows.push_back(t.Computers[i] + " | " + t.Users[i] + " | " + t.Local6(i) + " | " + t.Process(i));
         return rows;
     }
 };
@@ -144,7 +144,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     engine::TSgS again;
     engine::ReadTcpTable(again, in);
     EXPECT_EQ(os.nameLookups, 3);
-    EXPECT_EQ(again.Processes[2], "sshd (812)");
+    EXPECT_EQ(again.Process(2), "sshd (812)");
 
     // A process that did not turn up is forgotten: its id may come back as
     // another program's.
@@ -155,7 +155,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     os.processes = {{4711, "python3"}, {812, "nginx"}};
     engine::TSgS reused;
     engine::ReadTcpTable(reused, in);
-    EXPECT_EQ(reused.Processes[2], "nginx (812)");
+    EXPECT_EQ(reused.Process(2), "nginx (812)");
 }
 
 // The owners' table failing costs only the column, with its error entry.
@@ -169,7 +169,7 @@ TEST_F(Tcp6Watch, AFailingOwnersTableLeavesTheColumnEmpty)
     engine::TSgS t;
     engine::ReadTcpTable(t, in);
     ASSERT_EQ(t.Count, 5);
-    EXPECT_EQ(t.Processes[0], "");
+    EXPECT_EQ(t.Process(0), "");
     EXPECT_EQ(ErrorEntries(), std::vector<std::string>{"getExtendedTcpTable 50"});
 }
 
