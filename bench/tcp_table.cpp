@@ -80,13 +80,15 @@ Connections& World()
     return c;
 }
 
-bool Prepare(benchmark::State& state)
+// ipv6: the connections over ::1 (the in-turns benchmarks' second argument
+// 6; 4 is IPv4).
+bool Prepare(benchmark::State& state, bool ipv6 = false)
 {
-    if (!World().Make(int(state.range(0)))) {
+    if (!World().Make(int(state.range(0)), ipv6)) {
         state.SkipWithError("could not open the connections (file limit, ports)");
         return false;
     }
-    state.SetLabel(ownNamespace ? "own namespace" : "machine's table");
+    state.SetLabel(std::string(ownNamespace ? "own namespace" : "machine's table") + (ipv6 ? ", IPv6" : ", IPv4"));
     return true;
 }
 
@@ -217,7 +219,7 @@ double Ratio(const std::vector<double>& of, const std::vector<double>& over)
 // rows).
 void BM_ReadingInTurns(benchmark::State& state)
 {
-    if (!Prepare(state))
+    if (!Prepare(state, state.range(1) == 6))
         return;
     LoadPortTable();
     vardolin::config::Settings().SmartTcpIp = false;
@@ -260,7 +262,7 @@ void BM_ReadingInTurns(benchmark::State& state)
 // in a running program.
 void BM_ProcessesInTurns(benchmark::State& state)
 {
-    if (!Prepare(state))
+    if (!Prepare(state, state.range(1) == 6))
         return;
     LoadPortTable();
     vardolin::config::Settings().SmartTcpIp = false;
@@ -344,7 +346,8 @@ void BM_SsTn(benchmark::State& state)
         }
 }
 
-// Grouped by size, so each set of connections is made once.
+// Grouped by size, so each set of connections is made once; the IPv6 sets
+// after them.
 void Register()
 {
     for (int n : {1000, 10000}) {
@@ -359,12 +362,12 @@ void Register()
         // A fixed count: with manual time the library's own estimate stops
         // after a dozen turns, too few for steady medians.
         benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
-            ->Arg(n)
+            ->Args({n, 4})
             ->Iterations(90)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_ProcessesInTurns", BM_ProcessesInTurns)
-            ->Arg(n)
+            ->Args({n, 4})
             ->Iterations(60)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -372,6 +375,18 @@ void Register()
         benchmark::RegisterBenchmark("BM_OwnersFirstSearch", BM_OwnersFirstSearch)
             ->Arg(n)
             ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int n : {1000, 10000}) {
+        benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
+            ->Args({n, 6})
+            ->Iterations(90)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ProcessesInTurns", BM_ProcessesInTurns)
+            ->Args({n, 6})
+            ->Iterations(60)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

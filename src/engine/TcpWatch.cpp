@@ -200,6 +200,10 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
         log::LogError("getTcp6Table", long(read.v6.result));
     } else {
         table.Reserve(int(read.v6.buffer->Rows().size()));
+        platform::In6Addr lastLocal{}, lastRemote{};
+        std::uint32_t lastScope = 0;
+        bool haveLocal = false, haveRemote = false;
+        std::string localText, remoteText;
         for (const MIB_TCP6ROW& row : read.v6.buffer->Rows()) {
             const bool listedState = row.State == platform::MIB_TCP_STATE_LISTEN || row.State == platform::MIB_TCP_STATE_ESTAB;
             if (!listedState || row.RemoteAddr == platform::In6Addr{})
@@ -207,11 +211,23 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
             std::optional<std::string> text = users(row.dwRemotePort, row.dwLocalPort);
             if (!text)
                 continue;
-            std::string local = platform::inet_ntop6(row.LocalAddr);
-            if (row.dwLocalScopeId != 0)
-                local += "%" + std::to_string(row.dwLocalScopeId);
-            table.AddRow(platform::inet_ntop6(row.RemoteAddr), std::move(*text), std::string(), 0, 1, 0);
-            table.SetLocal6(table.Count - 1, std::move(local));
+            // The table is sorted by local address, and a partner often holds
+            // many connections: a text is made once for a run of equal ones.
+            if (!haveLocal || row.LocalAddr != lastLocal || row.dwLocalScopeId != lastScope) {
+                localText = platform::inet_ntop6(row.LocalAddr);
+                if (row.dwLocalScopeId != 0)
+                    localText += "%" + std::to_string(row.dwLocalScopeId);
+                lastLocal = row.LocalAddr;
+                lastScope = row.dwLocalScopeId;
+                haveLocal = true;
+            }
+            if (!haveRemote || row.RemoteAddr != lastRemote) {
+                remoteText = platform::inet_ntop6(row.RemoteAddr);
+                lastRemote = row.RemoteAddr;
+                haveRemote = true;
+            }
+            table.AddRow(remoteText, std::move(*text), std::string(), 0, 1, 0);
+            table.SetLocal6(table.Count - 1, localText);
             if (in.processes)
                 table.SetProcess(table.Count - 1, process(row.LocalAddr, row.dwLocalPort, row.RemoteAddr,
                                                           row.dwRemotePort, row.dwLocalScopeId));

@@ -187,27 +187,24 @@ std::string inet_ntop6(const In6Addr& a)
     }
     if (bestLen < 2)
         best = -1;  // one zero group is written, not shortened
-    std::string text;
+    // Written into one buffer: a reading formats two addresses per row.
     static constexpr char kHex[] = "0123456789abcdef";
+    char text[40];
+    char* p = text;
     for (int i = 0; i < 8; ++i) {
         if (i == best) {
-            text += "::";
+            *p++ = ':';
+            *p++ = ':';
             i += bestLen - 1;
             continue;
         }
-        if (!text.empty() && text.back() != ':')
-            text += ':';
+        if (p != text && p[-1] != ':')
+            *p++ = ':';
         const unsigned v = g[std::size_t(i)];
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const unsigned d = v >> shift & 0xF;
-            if (d != 0 || started || shift == 0) {
-                text += kHex[d];
-                started = true;
-            }
-        }
+        for (int shift = v >= 0x1000 ? 12 : v >= 0x100 ? 8 : v >= 0x10 ? 4 : 0; shift >= 0; shift -= 4)
+            *p++ = kHex[v >> shift & 0xF];
     }
-    return text;
+    return std::string(text, p);
 }
 
 }  // namespace vardolin::platform

@@ -197,9 +197,64 @@ bool Tcp6RowLess(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b)
 
 void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows)
 {
-    // IPv6 tables are small beside the IPv4 one on most machines; a plain
-    // comparison sort keeps this simple.
-    std::sort(rows.begin(), rows.end(), Tcp6RowLess);
+    // As the IPv4 table: each row's whole order as one key of bytes, most
+    // significant first, sorted from the last byte up by the bytes that
+    // differ between rows (at a busy server mostly the ports), each pass
+    // stable; the rows are written back from the keys.
+    constexpr std::size_t kKey = 48;  // 16 + 4 + 2 + 16 + 4 + 2 + 1, padded
+    using Key = std::array<std::uint8_t, kKey>;
+    if (rows.size() < 2)
+        return;
+    auto put32 = [](std::uint8_t* p, std::uint32_t v) {
+        p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
+    };
+    auto get32 = [](const std::uint8_t* p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    };
+    thread_local std::vector<Key> keys, spare;
+    keys.resize(rows.size());
+    Key any{}, all;
+    all.fill(0xFF);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MIB_TCP6ROW& r = rows[i];
+        Key& k = keys[i];
+        std::memcpy(k.data(), r.LocalAddr.data(), 16);
+        put32(k.data() + 16, r.dwLocalScopeId);
+        k[20] = std::uint8_t(HostPort(r.dwLocalPort) >> 8), k[21] = std::uint8_t(HostPort(r.dwLocalPort));
+        std::memcpy(k.data() + 22, r.RemoteAddr.data(), 16);
+        put32(k.data() + 38, r.dwRemoteScopeId);
+        k[42] = std::uint8_t(HostPort(r.dwRemotePort) >> 8), k[43] = std::uint8_t(HostPort(r.dwRemotePort));
+        put32(k.data() + 44, r.State);
+        for (std::size_t b = 0; b < kKey; ++b) {
+            any[b] |= k[b];
+            all[b] &= k[b];
+        }
+    }
+    spare.resize(keys.size());
+    for (std::size_t b = kKey; b-- > 0;) {
+        if (any[b] == all[b])
+            continue;  // the same in every row: no pass
+        std::array<std::uint32_t, 256> at{};
+        for (const Key& k : keys)
+            ++at[k[b]];
+        std::uint32_t next = 0;
+        for (std::uint32_t& c : at)
+            next += std::exchange(c, next);
+        for (const Key& k : keys)
+            spare[at[k[b]]++] = k;
+        keys.swap(spare);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Key& k = keys[i];
+        MIB_TCP6ROW& r = rows[i];
+        std::memcpy(r.LocalAddr.data(), k.data(), 16);
+        r.dwLocalScopeId = get32(k.data() + 16);
+        r.dwLocalPort = htons(std::uint16_t(k[20] << 8 | k[21]));
+        std::memcpy(r.RemoteAddr.data(), k.data() + 22, 16);
+        r.dwRemoteScopeId = get32(k.data() + 38);
+        r.dwRemotePort = htons(std::uint16_t(k[42] << 8 | k[43]));
+        r.State = get32(k.data() + 44);
+    }
 }
 
 void SortTcpRows(std::vector<MIB_TCPROW>& rows)

@@ -341,6 +341,35 @@ TEST(SockDiagRows, Ipv6RowsSortByAddressThenPortAsNumbers)
         EXPECT_EQ(std::memcmp(&rows[i], &want[i], sizeof rows[i]), 0) << i;
 }
 
+// Any IPv6 table sorts to what a plain comparison sort gives, whichever of
+// its bytes vary.
+TEST(SockDiagRows, Ipv6SortMatchesAComparisonSortOnRandomTables)
+{
+    std::mt19937 random(6);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<MIB_TCP6ROW> rows(std::uniform_int_distribution<int>(0, 300)(random));
+        const int varying = std::uniform_int_distribution<int>(0, 2)(random);  // few, some or all fields differ
+        for (MIB_TCP6ROW& r : rows) {
+            auto byte = [&](int spread) { return std::uint8_t(std::uniform_int_distribution<int>(0, spread)(random)); };
+            r = MIB_TCP6ROW{std::uint32_t(byte(varying ? 11 : 0)), {}, 0, 0, {}, 0, 0};
+            r.LocalAddr[15] = byte(varying == 2 ? 3 : 0);
+            r.LocalAddr[0] = byte(varying == 2 ? 255 : 0);
+            r.RemoteAddr[7] = byte(varying ? 2 : 0);
+            r.dwLocalScopeId = varying == 2 ? byte(2) : 0;
+            r.dwRemoteScopeId = varying == 2 ? byte(1) : 0;
+            r.dwLocalPort = htons(std::uint16_t(std::uniform_int_distribution<int>(0, varying ? 65535 : 3)(random)));
+            r.dwRemotePort = htons(std::uint16_t(std::uniform_int_distribution<int>(0, 65535)(random)));
+        }
+        std::vector<MIB_TCP6ROW> expected = rows;
+        std::sort(expected.begin(), expected.end(), Tcp6RowLess);
+        SortTcp6Rows(rows);
+        ASSERT_EQ(rows.size(), expected.size());
+        if (!rows.empty()) {
+            ASSERT_EQ(std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(MIB_TCP6ROW)), 0) << round;
+        }
+    }
+}
+
 // Addresses and ports are compared as numbers, not as the bytes of their
 // network-order fields (which would put 2.0.0.1 before 1.0.0.2 and port 256
 // before port 1 on this machine).
