@@ -49,20 +49,31 @@ inline void CloseWithReset(int fd)
 // the next size.
 class Connections {
 public:
-    bool Make(int n)
+    // ipv6: over ::1 instead of 127.0.0.1.
+    bool Make(int n, bool ipv6 = false)
     {
-        if (n == count_)
+        if (n == count_ && ipv6 == ipv6_)
             return true;
         Drop();
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4096) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ipv6_ = ipv6;
+        listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage store{};
+        auto* a = reinterpret_cast<sockaddr*>(&store);
+        socklen_t size = sizeof(sockaddr_in);
+        if (ipv6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&store);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_addr = in6addr_loopback;
+            size = sizeof(sockaddr_in6);
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&store);
+            a4->sin_family = AF_INET;
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        socklen_t len = size;
+        if (::bind(listener_, a, size) != 0 || ::listen(listener_, 4096) != 0 || ::getsockname(listener_, a, &len) != 0)
             return false;
-        port_ = ntohs(a.sin_port);
+        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&store)->sin6_port : reinterpret_cast<sockaddr_in*>(&store)->sin_port);
         int quit[2];
         if (::pipe2(quit, O_CLOEXEC) != 0)
             return false;
@@ -71,8 +82,8 @@ public:
             ::close(quit[1]);
             std::vector<int> clients;
             for (int i = 0; i < n; ++i) {
-                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (c < 0 || ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                const int c = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (c < 0 || ::connect(c, a, size) != 0)
                     break;
                 clients.push_back(c);
             }
@@ -124,6 +135,7 @@ private:
     pid_t child_ = -1;
     std::uint16_t port_ = 0;
     int count_ = 0;
+    bool ipv6_ = false;
     std::vector<int> fds_;
 };
 

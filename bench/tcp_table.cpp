@@ -1,9 +1,13 @@
 // One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
 // connections, beside the bare netlink dump it rests on and `ss -tn`, the
-// tool a user would reach for. BM_ReadingInTurns takes them in turns and
-// gives the reading's ratios to the other two; those are the figures to
+// tool a user would reach for; and the poll with the process column beside
+// `ss -tnp`. BM_ReadingInTurns and BM_ProcessesInTurns take them in turns
+// and give the readings' ratios to their peers; those are the figures to
 // compare, as the separate benchmarks run apart on a kernel whose dump time
-// drifts. The program's heap setting is in force, as in the program.
+// drifts.
+// BM_OwnersFirstSearch is the cost of finding every socket's process from
+// nothing known, spread over the polls that the bound on each poll's work
+// makes it take. The program's heap setting is in force, as in the program.
 // As root the run gets a network namespace of its own, so the table holds
 // the benchmark's connections and nothing else.
 #include <benchmark/benchmark.h>
@@ -36,7 +40,9 @@
 #include "engine/TcpWatch.h"
 #include "platform/IpHelper.h"
 #include "platform/Heap.h"
+#include "engine/ProcessNames.h"
 #include "platform/linux/SockDiag.h"
+#include "platform/linux/SocketOwners.h"
 
 extern char** environ;
 
@@ -74,13 +80,15 @@ Connections& World()
     return c;
 }
 
-bool Prepare(benchmark::State& state)
+// ipv6: the connections over ::1 (the in-turns benchmarks' second argument
+// 6; 4 is IPv4).
+bool Prepare(benchmark::State& state, bool ipv6 = false)
 {
-    if (!World().Make(int(state.range(0)))) {
+    if (!World().Make(int(state.range(0)), ipv6)) {
         state.SkipWithError("could not open the connections (file limit, ports)");
         return false;
     }
-    state.SetLabel(ownNamespace ? "own namespace" : "machine's table");
+    state.SetLabel(std::string(ownNamespace ? "own namespace" : "machine's table") + (ipv6 ? ", IPv6" : ", IPv4"));
     return true;
 }
 
@@ -143,8 +151,9 @@ void BM_BareDump(benchmark::State& state)
     state.counters["sockets"] = double(sockets.size());
 }
 
-// One run of `ss -tn`, its output thrown away; false if it could not start.
-bool RunSsTn()
+// One run of `ss -tn` (with processes: `ss -tnp`), its output thrown away;
+// false if it could not start.
+bool RunSsTn(bool processes = false)
 {
     static posix_spawn_file_actions_t* actions = [] {
         auto* a = new posix_spawn_file_actions_t;
@@ -152,8 +161,8 @@ bool RunSsTn()
         posix_spawn_file_actions_addopen(a, 1, "/dev/null", O_WRONLY, 0);
         return a;
     }();
-    char ss[] = "ss", tn[] = "-tn";
-    char* argv[] = {ss, tn, nullptr};
+    char ss[] = "ss", tn[] = "-tn", tnp[] = "-tnp";
+    char* argv[] = {ss, processes ? tnp : tn, nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "ss", actions, nullptr, argv, environ) != 0)
         return false;
@@ -162,76 +171,168 @@ bool RunSsTn()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The reading, the bare dump, `ss -tn` and the platform's table call alone
-// (size query and fill: the reading without its rows) taken in turns, the
-// order rotating, so that all see the same machine: the kernel's dump time
-// drifts by a quarter between runs on a busy host, which makes separate
-// benchmarks' ratios meaningless. The iteration time reported is the
-// reading's.
+// Each pair of peers below is timed in turns, the order rotating, so that
+// both see the same machine: the kernel's dump time drifts by a quarter
+// between runs on a busy host, which makes separate benchmarks' ratios
+// meaningless. A ratio is the median of the ratios within one round, whose
+// turns ran next to each other; the iteration time reported is the first
+// kind's.
+template <int kKinds, class Turn>
+void InTurns(benchmark::State& state, Turn turn, std::vector<double> (&times)[kKinds])
+{
+    int first = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kKinds; ++k) {
+            const int which = (first + k) % kKinds;
+            const auto start = std::chrono::steady_clock::now();
+            const char* failed = turn(which);
+            times[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (failed != nullptr) {
+                state.SkipWithError(failed);
+                return;
+            }
+        }
+        first = (first + 1) % kKinds;
+        state.SetIterationTime(times[0].back());
+    }
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+double Ratio(const std::vector<double>& of, const std::vector<double>& over)
+{
+    std::vector<double> v;
+    for (std::size_t i = 0; i < of.size() && i < over.size(); ++i)
+        if (over[i] > 0)
+            v.push_back(of[i] / over[i]);
+    return Median(v);
+}
+
+// The reading (no process column), the bare dump, `ss -tn` and the
+// platform's table call alone (size query and fill: the reading without its
+// rows).
 void BM_ReadingInTurns(benchmark::State& state)
 {
-    if (!Prepare(state))
+    if (!Prepare(state, state.range(1) == 6))
         return;
     LoadPortTable();
     vardolin::config::Settings().SmartTcpIp = false;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
     std::vector<double> times[4];  // reading, dump, ss, the table call alone
-    auto timed = [&](int which) {
-        const auto start = std::chrono::steady_clock::now();
-        bool ok = true;
+    InTurns<4>(state, [&](int which) -> const char* {
         if (which == 0) {
             vardolin::engine::TSgS t;
             vardolin::engine::ReadTcpTable(t);
             benchmark::DoNotOptimize(t.Count);
         } else if (which == 1) {
-            ok = BareDump(diag, sockets);
+            if (!BareDump(diag, sockets))
+                return "dump failed";
         } else if (which == 2) {
-            ok = RunSsTn();
+            if (!RunSsTn())
+                return "ss -tn failed";
         } else {
             auto& helper = vardolin::platform::Use<vardolin::platform::IpHelper>();
             std::uint32_t size = 0;
             helper.GetTcpTable(nullptr, &size, -1);
             vardolin::platform::TcpTableBuffer buffer(size);
-            ok = helper.GetTcpTable(buffer.Table(), &size, -1) == 0;
+            if (helper.GetTcpTable(buffer.Table(), &size, -1) != 0)
+                return "table call failed";
             benchmark::DoNotOptimize(buffer.Table());
         }
-        times[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        return ok;
+        return nullptr;
+    }, times);
+    state.counters["reading_ms"] = Median(times[0]) * 1e3;
+    state.counters["dump_ms"] = Median(times[1]) * 1e3;
+    state.counters["ss_ms"] = Median(times[2]) * 1e3;
+    state.counters["gettable_ms"] = Median(times[3]) * 1e3;
+    state.counters["over_dump"] = Ratio(times[0], times[1]);
+    state.counters["over_ss"] = Ratio(times[0], times[2]);
+}
+
+// The reading with the process column beside `ss -tnp`, which also names
+// each socket's process. The column's first search is done before the turns
+// (BM_OwnersFirstSearch measures it): the turns are the polls after it, as
+// in a running program.
+void BM_ProcessesInTurns(benchmark::State& state)
+{
+    if (!Prepare(state, state.range(1) == 6))
+        return;
+    LoadPortTable();
+    vardolin::config::Settings().SmartTcpIp = false;
+    vardolin::engine::TcpReadInputs in = vardolin::engine::TcpReadInputs::Now();
+    in.processes = std::make_shared<vardolin::engine::ProcessNames>();
+    std::size_t owned = 0, rows = 0;
+    auto read = [&] {
+        vardolin::engine::TSgS t;
+        vardolin::engine::ReadTcpTable(t, in);
+        owned = 0;
+        for (int i = 0; i < t.Count; ++i)
+            owned += !t.Process(i).empty();
+        rows = std::size_t(t.Count);
     };
-    int turn = 0;
-    for (auto _ : state) {
-        for (int k = 0; k < 4; ++k) {
-            const int which = (turn + k) % 4;
-            if (!timed(which)) {
-                state.SkipWithError(which == 1 ? "dump failed" : which == 2 ? "ss -tn failed" : "table call failed");
-                return;
-            }
-        }
-        turn = (turn + 1) % 4;
-        state.SetIterationTime(times[0].back());
+    for (int i = 0; i < 50 && (rows == 0 || owned < rows); ++i)
+        read();
+    std::vector<double> times[2];  // reading with processes, ss -tnp
+    InTurns<2>(state, [&](int which) -> const char* {
+        if (which == 0)
+            read();
+        else if (!RunSsTn(true))
+            return "ss -tnp failed";
+        return nullptr;
+    }, times);
+    state.counters["processes_ms"] = Median(times[0]) * 1e3;
+    state.counters["ssp_ms"] = Median(times[1]) * 1e3;
+    state.counters["over_ssp"] = Ratio(times[0], times[1]);
+    state.counters["rows_owned"] = double(owned) / double(std::max<std::size_t>(rows, 1));
+}
+
+// Finding the process of every socket with nothing known yet, as the first
+// polls after the start do: the polls it takes under the bound on each
+// poll's work, the whole search's time and the longest poll's share of it.
+void BM_OwnersFirstSearch(benchmark::State& state)
+{
+    if (!Prepare(state))
+        return;
+    sd::SockDiag diag;
+    std::vector<sd::DiagSocket> sockets;
+    if (!BareDump(diag, sockets)) {
+        state.SkipWithError("dump failed");
+        return;
     }
-    auto median = [](std::vector<double> v) {
-        if (v.empty())
-            return 0.0;
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    // Each ratio is the median of the ratios within one round, whose turns
-    // ran next to each other.
-    auto ratio = [&](int over) {
-        std::vector<double> v;
-        for (std::size_t i = 0; i < times[0].size() && i < times[over].size(); ++i)
-            if (times[over][i] > 0)
-                v.push_back(times[0][i] / times[over][i]);
-        return median(v);
-    };
-    state.counters["reading_ms"] = median(times[0]) * 1e3;
-    state.counters["dump_ms"] = median(times[1]) * 1e3;
-    state.counters["ss_ms"] = median(times[2]) * 1e3;
-    state.counters["gettable_ms"] = median(times[3]) * 1e3;
-    state.counters["over_dump"] = ratio(1);
-    state.counters["over_ss"] = ratio(2);
+    std::vector<std::uint32_t> inodes;
+    for (const sd::DiagSocket& s : sockets)
+        if (s.inode != 0)
+            inodes.push_back(s.inode);
+    double polls = 0, longest = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        vardolin::platform::SocketOwners owners;
+        std::vector<std::uint32_t> pids;
+        const auto start = std::chrono::steady_clock::now();
+        int n = 0;
+        double slowest = 0;
+        for (; n < 1000; ++n) {
+            const auto t0 = std::chrono::steady_clock::now();
+            owners.Owners(inodes, pids);
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            found = std::size_t(std::count_if(pids.begin(), pids.end(), [](std::uint32_t p) { return p != 0; }));
+            if (found == inodes.size())
+                break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        polls = n + 1;
+        longest = slowest;
+    }
+    state.counters["polls"] = polls;
+    state.counters["longest_poll_ms"] = longest * 1e3;
+    state.counters["found"] = double(found) / double(std::max<std::size_t>(inodes.size(), 1));
 }
 
 void BM_SsTn(benchmark::State& state)
@@ -245,7 +346,8 @@ void BM_SsTn(benchmark::State& state)
         }
 }
 
-// Grouped by size, so each set of connections is made once.
+// Grouped by size, so each set of connections is made once; the IPv6 sets
+// after them.
 void Register()
 {
     for (int n : {1000, 10000}) {
@@ -260,11 +362,33 @@ void Register()
         // A fixed count: with manual time the library's own estimate stops
         // after a dozen turns, too few for steady medians.
         benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
-            ->Arg(n)
+            ->Args({n, 4})
             ->Iterations(90)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ProcessesInTurns", BM_ProcessesInTurns)
+            ->Args({n, 4})
+            ->Iterations(60)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_SsTn", BM_SsTn)->Arg(n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_OwnersFirstSearch", BM_OwnersFirstSearch)
+            ->Arg(n)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int n : {1000, 10000}) {
+        benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
+            ->Args({n, 6})
+            ->Iterations(90)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ProcessesInTurns", BM_ProcessesInTurns)
+            ->Args({n, 6})
+            ->Iterations(60)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
 }
 

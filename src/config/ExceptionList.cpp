@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "config/CommaText.h"
@@ -42,15 +43,49 @@ TTextTable& Robinson()
     return *table;
 }
 
+namespace {
+
+// The computer as an IPv6 address, when it is one or an IPv4 address (then in
+// its IPv4-mapped form): entries that are IPv6 addresses are compared with
+// it as addresses, so that any of an address's texts matches.
+std::optional<platform::In6Addr> AsAddress6(const std::string& computer)
+{
+    if (std::optional<platform::In6Addr> a = platform::inet_pton6(computer))
+        return a;
+    const std::uint32_t v4 = platform::inet_addr(computer);
+    if (v4 == platform::INADDR_NONE_VALUE)
+        return std::nullopt;
+    platform::In6Addr mapped{};
+    mapped[10] = mapped[11] = 0xFF;
+    for (int i = 0; i < 4; ++i)
+        mapped[std::size_t(12 + i)] = std::uint8_t(v4 >> (8 * i));
+    return mapped;
+}
+
+bool SameComputer(const std::string& entry, const std::string& computer, const std::optional<platform::In6Addr>& addr6)
+{
+    if (SameText(entry, computer))
+        return true;
+    // Two IPv4 texts compare as texts; an IPv6 one on either side as addresses.
+    if (!addr6 || entry.find(':') == std::string::npos)
+        return false;
+    const std::optional<platform::In6Addr> e = platform::inet_pton6(entry);
+    return e && *e == *addr6;
+}
+
+}  // namespace
+
 bool InRobinson(const std::string& computer, const std::string& user)
 {
     std::string u = UpperCase(user);
     if (u.empty())
         u = "*";
     const auto& rows = Robinson().Rows();
+    const std::optional<platform::In6Addr> addr6 =
+        computer.find_first_of(":.") != std::string::npos ? AsAddress6(computer) : std::nullopt;
     for (int col : {int(rcName), int(rcAddress)}) {
         for (const auto& r : rows)
-            if (SameText(r[std::size_t(col)], computer))
+            if (SameComputer(r[std::size_t(col)], computer, addr6))
                 return true;
         for (const auto& r : rows)
             if (SameText(r[std::size_t(col)], u))

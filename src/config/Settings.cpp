@@ -139,6 +139,7 @@ void SetDefaults()
     s.ResolveHost = false;
     s.WatchTcpIp = true;
     s.SmartTcpIp = true;
+    s.IncomingTcpIp = false;
     Robinson().Clear();
 }
 
@@ -206,6 +207,8 @@ void LoadSettings(bool socketsUsable)
                 s.SmartTcpIp = *v;
             if (auto v = r.Text("ServiceGroup"); v && !v->empty())
                 s.ServiceGroup = *v;
+            if (auto v = r.Flag("IncomingTcpIp"))
+                s.IncomingTcpIp = *v;
             skipped = std::move(r.skipped);
             key.CloseKey();
         }
@@ -252,6 +255,12 @@ bool SaveSettings()
                       key.WriteString("SoundOEllenseg", s.SoundOEllenseg) &&
                       key.WriteBool("ResolveHost", s.ResolveHost) && key.WriteBool("WatchTcpIp", s.WatchTcpIp) &&
                       key.WriteBool("SmartTcpIp", s.SmartTcpIp);
+            // Stored only while on, as the autostart entry is: the sixteen
+            // values stay what every earlier version wrote and read.
+            if (ok && s.IncomingTcpIp)
+                ok = key.WriteBool("IncomingTcpIp", true);
+            else if (ok && key.ValueExists("IncomingTcpIp"))
+                ok = key.DeleteValue("IncomingTcpIp");
             if (!ok)
                 AddReason(reasons, RegFailureText(key.LastResult()));
             if (!key.CloseKey() && ok)

@@ -34,6 +34,7 @@ struct TSettings {
     bool ResolveHost = false;
     bool WatchTcpIp = true;
     bool SmartTcpIp = true;
+    bool IncomingTcpIp = false;  // only connections made to this computer
     bool AutoStart = false;
     std::uint32_t UserLanguage = kLanguageEnglish;
     std::string MediaPath;

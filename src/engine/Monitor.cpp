@@ -22,6 +22,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NetApi.h"
 #include "platform/Os.h"
+#include "platform/Winsock.h"
 #include "res/EngineTexts.h"
 #include "res/Texts.h"
 
@@ -227,8 +228,12 @@ PollInputs Monitor::Inputs() const
     const config::TSettings& settings = *services_.settings;
     // Copied here, on the monitor's thread: the reading may run elsewhere
     // while the window edits the port table or the settings.
-    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost,
-                      settings.WatchTcpIp ? TcpReadInputs::Now() : TcpReadInputs{}};
+    TcpReadInputs tcp;
+    if (settings.WatchTcpIp) {
+        tcp = TcpReadInputs::Now();
+        tcp.processes = processNames_;  // the process column is shown with the TCP rows
+    }
+    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp)};
 }
 
 PollReading Monitor::ReadPoll(const PollInputs& in) const
@@ -242,7 +247,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     // comes from a child program, and the two waits need not add up.
     std::future<void> tcp;
     if (in.watchTcpIp)
-        tcp = tcpDump_.Run([this] { FetchTcpTable(tcpRead_); });
+        tcp = tcpDump_.Run([this, owners = in.tcp.processes != nullptr] { FetchTcpTable(tcpRead_, owners); });
     const bool bound = in.isNT ? ReadNtSessions(in, r) : Read9xSessions(r);
     if (!bound) {
         // The dump is not wanted, but it is not left running past the
@@ -263,7 +268,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
-            if (StartsWithDigit(c))
+            if (StartsWithDigit(c) || platform::inet_pton6(c))
                 c = ResolveAddress(c);
         }
     }
@@ -307,6 +312,8 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             const std::size_t k = std::size_t(i);
             kept->AddRow(fresh.Computers[k], fresh.Users[k], fresh.Times[k], fresh.Opens[i], fresh.Conns[i],
                          fresh.Keys[i]);
+            kept->SetProcess(kept->Count - 1, fresh.Process(i));
+            kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
             ++sessions;
         }
         r.fresh = std::move(kept);

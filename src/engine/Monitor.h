@@ -233,6 +233,8 @@ private:
     bool Read9xFiles(TSgF& t);
 
     MonitorServices services_;
+    // The process column's names, kept from one poll to the next.
+    std::shared_ptr<ProcessNames> processNames_ = std::make_shared<ProcessNames>();
     MainWindowLink* window_ = nullptr;
     PollTimer* pollTimer_ = nullptr;
     int friendSubscription_ = 0;

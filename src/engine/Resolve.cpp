@@ -18,8 +18,16 @@ void LogUnexpected(const char* call, int code)
 std::string ResolveAddress(const std::string& text)
 {
     const std::uint32_t addr = platform::inet_addr(text);
-    if (addr == platform::INADDR_NONE_VALUE)
+    if (addr == platform::INADDR_NONE_VALUE) {
+        const std::optional<platform::In6Addr> addr6 = platform::inet_pton6(text);
+        if (!addr6)
+            return text;
+        auto& ws = platform::Use<platform::Winsock>();
+        if (auto host = ws.getnameinfo6(*addr6))
+            return *host;
+        LogUnexpected("getNameInfo", ws.WSAGetLastError());
         return text;
+    }
     auto& ws = platform::Use<platform::Winsock>();
     if (auto host = ws.gethostbyaddr(addr))
         return host->h_name;
@@ -31,6 +39,8 @@ std::string ResolveName(const std::string& text)
 {
     if (text.empty())
         return "0.0.0.0";
+    if (platform::inet_pton6(text))
+        return text;  // an IPv6 address is its own address
     if (text[0] >= '0' && text[0] <= '9')
         return platform::inet_addr(text) != platform::INADDR_NONE_VALUE ? text : std::string();
     auto& ws = platform::Use<platform::Winsock>();
@@ -41,6 +51,22 @@ std::string ResolveName(const std::string& text)
     }
     LogUnexpected("getHostByName", ws.WSAGetLastError());
     return {};
+}
+
+std::optional<platform::In6Addr> ResolveName6(const std::string& text)
+{
+    if (auto addr = platform::inet_pton6(text))
+        return addr;
+    if (text.empty() || platform::inet_addr(text) != platform::INADDR_NONE_VALUE)
+        return std::nullopt;
+    auto& ws = platform::Use<platform::Winsock>();
+    if (auto list = ws.getaddrinfo6(text)) {
+        if (list->empty())
+            return std::nullopt;
+        return list->front();
+    }
+    LogUnexpected("getAddrInfo", ws.WSAGetLastError());
+    return std::nullopt;
 }
 
 }  // namespace vardolin::engine

@@ -1,11 +1,19 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include "platform/Winsock.h"
 
 namespace vardolin::engine {
 
-// Host name for a dotted IPv4 address, or the text unchanged.
+// Host name for a dotted IPv4 address or an IPv6 address in any of its
+// forms, or the text unchanged.
 std::string ResolveAddress(const std::string& text);
-// Dotted address for a host name or an address, or "" when it does not resolve.
+// Dotted address for a host name or an address (an IPv6 address is given
+// back as it is), or "" when it does not resolve.
 std::string ResolveName(const std::string& text);
+// The IPv6 address of an IPv6 address text or a host name; nullopt when it
+// does not resolve.
+std::optional<platform::In6Addr> ResolveName6(const std::string& text);
 
 }  // namespace vardolin::engine

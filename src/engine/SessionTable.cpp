@@ -14,6 +14,8 @@ void TSgS::Clear()
     Friends.Clear();
     Keys.Clear();
     FirstSeen.Clear();
+    processes_.clear();
+    locals6_.clear();
     Count = 0;
 }
 
@@ -29,6 +31,18 @@ void TSgS::AddRow(std::string computer, std::string user, std::string time, std:
     FirstSeen.Add(platform::Now());
     Friends.Add(false);
     ++Count;
+}
+
+void TSgS::PutSparse(std::vector<std::string>& column, int row, std::string text)
+{
+    if (row < 0 || row >= Count)
+        return;
+    if (std::size_t(row) >= column.size()) {
+        if (text.empty())
+            return;
+        column.resize(std::size_t(row) + 1);
+    }
+    column[std::size_t(row)] = std::move(text);
 }
 
 void TSgS::Reserve(int rows)

@@ -46,6 +46,29 @@ public:
     void SetFriend(bool value, int row);
     // Recomputes every row's friend flag with the exception-list test.
     void RefreshFriends(const FriendTest& inRobinson);
+
+    // The process column: a TCP/IP row's owner ("python3 (4711)") when it is
+    // known, else "".
+    const std::string& Process(int row) const { return Sparse(processes_, row); }
+    // An IPv6 TCP/IP row's local address as text (RFC 5952, "%scope" for a
+    // link-local one): the kick's key, which Keys cannot hold. "" elsewhere.
+    const std::string& Local6(int row) const { return Sparse(locals6_, row); }
+    // Set on a row already added; a row outside 0 .. Count - 1 is ignored.
+    void SetProcess(int row, std::string text) { PutSparse(processes_, row, std::move(text)); }
+    void SetLocal6(int row, std::string text) { PutSparse(locals6_, row, std::move(text)); }
+
+private:
+    // Most rows have neither text: these columns end at the last row that
+    // has one, so that ten thousand rows without cost nothing for them.
+    static const std::string& Sparse(const std::vector<std::string>& column, int row)
+    {
+        static const std::string none;
+        return row >= 0 && std::size_t(row) < column.size() ? column[std::size_t(row)] : none;
+    }
+    void PutSparse(std::vector<std::string>& column, int row, std::string text);
+
+    std::vector<std::string> processes_;
+    std::vector<std::string> locals6_;
 };
 
 }  // namespace vardolin::engine

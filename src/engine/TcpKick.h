@@ -15,9 +15,14 @@ namespace vardolin::engine {
 // the port table nor a port number goes to the general error report and
 // closes nothing. A text without "»" does nothing.
 //
+// An IPv6 row gives its Locals6 text as local6 (key is 0 then): its computer
+// is resolved back to an IPv6 address, and the connection is closed with
+// SetTcp6Entry, whose failures are logged as "setTcp6Entry".
+//
 // Returns the result of SetTcpEntry: 0 when the connection is gone; -1 when
 // no close was tried. The caller pauses polling around it.
-long KickTcpConnection(const std::string& computer, const std::string& users, std::uint32_t key);
+long KickTcpConnection(const std::string& computer, const std::string& users, std::uint32_t key,
+                       const std::string& local6 = {});
 
 // The system message text for code as the message box shows it: trailing
 // blanks, control characters and full stops removed, then "!".

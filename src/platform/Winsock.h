@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +29,10 @@ struct HostEnt {
     std::vector<std::uint32_t> h_addr_list;
 };
 
-// Winsock 1.1 as the engine uses it. The layer keeps the started / not started
+// An IPv6 address: 16 bytes in network order.
+using In6Addr = std::array<std::uint8_t, 16>;
+
+// Winsock 1.1 as the engine uses it, with the two IPv6 lookups of Winsock 2. The layer keeps the started / not started
 // state itself, so the lookups fail with WSANOTINITIALISED until WSAStartup.
 class Winsock {
 public:
@@ -40,6 +44,10 @@ public:
     virtual std::optional<HostEnt> gethostbyname(const std::string& name) = 0;
     // addr in network byte order.
     virtual std::optional<HostEnt> gethostbyaddr(std::uint32_t addr) = 0;
+    // getnameinfo of an IPv6 address: its host name (a name is required).
+    virtual std::optional<std::string> getnameinfo6(const In6Addr& addr) = 0;
+    // getaddrinfo for AF_INET6: the name's IPv6 addresses, none repeated.
+    virtual std::optional<std::vector<In6Addr>> getaddrinfo6(const std::string& name) = 0;
 };
 
 template <>
@@ -49,6 +57,15 @@ Winsock& SystemInstance<Winsock>();
 std::uint32_t inet_addr(const std::string& dotted);  // INADDR_NONE_VALUE when not an address
 std::string inet_ntoa(std::uint32_t addr);           // addr in network byte order
 std::uint16_t htons(std::uint16_t host);
+// An IPv6 address from any of its text forms (RFC 4291: "::" shortening,
+// either letter case, leading zeros, a dotted IPv4 tail); nullopt for
+// anything else, an IPv4 text or a zone ("%eth0") included.
+std::optional<In6Addr> inet_pton6(const std::string& text);
+// The one text of RFC 5952: lower-case hexadecimal without leading zeros,
+// the longest run of two or more zero groups (the first of equals) as "::",
+// and an IPv4-mapped address with its IPv4 part dotted.
+std::string inet_ntop6(const In6Addr& addr);
+bool IsV4Mapped(const In6Addr& addr);
 std::uint16_t ntohs(std::uint16_t net);
 
 }  // namespace vardolin::platform

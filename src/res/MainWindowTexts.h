@@ -10,6 +10,9 @@ inline constexpr const char* sLogEnd = QT_TRANSLATE_NOOP("aConst", "Loggol√°s v√
 // The header row of the session grid, one comma text of five quoted cells.
 inline constexpr const char* sSessionHeader =
     QT_TRANSLATE_NOOP("aConst", "\"Computer\",\"User / Ports\",\"Time\",\"Opens\",\"Conns\"");
+// The heading of the grid's sixth column, shown while TCP/IP connections are
+// watched: the program holding a connection's local socket.
+inline constexpr const char* sProcessHeader = QT_TRANSLATE_NOOP("aConst", "Folyamat");
 // The status line under the grid when the server's session list could not be
 // read: refused for lack of rights (5), no server (2114), anything else with
 // its code in place of %d.

@@ -1,5 +1,7 @@
 #include "service/Protocol.h"
 
+#include "platform/Winsock.h"
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -124,6 +126,22 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
             return RequestError{r.id, "malformed", "a tcp-del row needs state, localAddr, localPort, remoteAddr, "
                                                    "remotePort as unsigned 32-bit numbers"};
         r.row = MIB_TCPROW{*state, *la, *lp, *ra, *rp};
+    } else if (*op == "tcp6-del") {
+        r.op = Op::Tcp6Del;
+        const auto it = j.find("row");
+        if (it == j.end() || !it->is_object())
+            return RequestError{r.id, "malformed", "tcp6-del needs \"row\""};
+        const auto state = U32(*it, "state"), ls = U32(*it, "localScope"), lp = U32(*it, "localPort"),
+                   rs = U32(*it, "remoteScope"), rp = U32(*it, "remotePort");
+        const auto la = Text(*it, "localAddr"), ra = Text(*it, "remoteAddr");
+        if (!state || !ls || !lp || !rs || !rp || !la || !ra)
+            return RequestError{r.id, "malformed", "a tcp6-del row needs state, localScope, localPort, remoteScope, "
+                                                   "remotePort as unsigned 32-bit numbers and localAddr, remoteAddr "
+                                                   "as IPv6 address texts"};
+        const auto local = platform::inet_pton6(*la), remote = platform::inet_pton6(*ra);
+        if (!local || !remote)
+            return RequestError{r.id, "malformed", "a tcp6-del address is not an IPv6 address"};
+        r.row6 = MIB_TCP6ROW{*state, *local, *ls, *lp, *remote, *rs, *rp};
     } else {
         return RequestError{r.id, "unknown-op", "no such op"};
     }
@@ -158,6 +176,20 @@ std::string TcpDelRequest(std::int64_t id, const MIB_TCPROW& row)
                 {"localAddr", row.dwLocalAddr},
                 {"localPort", row.dwLocalPort},
                 {"remoteAddr", row.dwRemoteAddr},
+                {"remotePort", row.dwRemotePort}};
+    return Line(j);
+}
+
+std::string Tcp6DelRequest(std::int64_t id, const MIB_TCP6ROW& row)
+{
+    json j = Head(id);
+    j["op"] = "tcp6-del";
+    j["row"] = {{"state", row.State},
+                {"localAddr", platform::inet_ntop6(row.LocalAddr)},
+                {"localScope", row.dwLocalScopeId},
+                {"localPort", row.dwLocalPort},
+                {"remoteAddr", platform::inet_ntop6(row.RemoteAddr)},
+                {"remoteScope", row.dwRemoteScopeId},
                 {"remotePort", row.dwRemotePort}};
     return Line(j);
 }

@@ -27,13 +27,14 @@ inline constexpr std::size_t kMaxAnswerBytes = 512u * 1024u * 1024u;
 // What a client may see and do, decided per connection.
 enum class Access { Full, Restricted };
 
-enum class Op { Hello, Reading, SessionDel, TcpDel };
+enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del };
 
 struct Request {
     std::optional<std::int64_t> id;  // echoed in the answer
     Op op = Op::Hello;
     std::string client;          // SessionDel: "\\" "\\" and the computer
     platform::MIB_TCPROW row{};  // TcpDel
+    platform::MIB_TCP6ROW row6{};  // Tcp6Del
 };
 
 // Why a request was refused; the words are the error names of the document.
@@ -50,6 +51,7 @@ std::string HelloRequest(std::int64_t id);
 std::string ReadingRequest(std::int64_t id);
 std::string SessionDelRequest(std::int64_t id, const std::string& uncClientName);
 std::string TcpDelRequest(std::int64_t id, const platform::MIB_TCPROW& row);
+std::string Tcp6DelRequest(std::int64_t id, const platform::MIB_TCP6ROW& row);
 
 // Answers, as the service sends them (each ends in '\n').
 std::string HelloAnswer(const std::optional<std::int64_t>& id, Access access, const std::string& account);

@@ -79,6 +79,22 @@ public:
             return link_.directIp_.SetTcpEntry(row);
         return link_.TcpDel(row);
     }
+    std::uint32_t GetTcp6Table(MIB_TCP6TABLE* table, std::uint32_t* size, int order) override
+    {
+        return link_.directIp_.GetTcp6Table(table, size, order);
+    }
+    std::uint32_t SetTcp6Entry(const MIB_TCP6ROW& row) override
+    {
+        if (!link_.ServiceWrites() && link_.State() != LinkState::NotRunning)
+            return link_.directIp_.SetTcp6Entry(row);
+        return link_.Tcp6Del(row);
+    }
+    // The owners a window may see are its user's own (root's window: all).
+    std::uint32_t GetExtendedTcpTable(void* table, std::uint32_t* size, int order, std::uint32_t af,
+                                      TCP_TABLE_CLASS tableClass) override
+    {
+        return link_.directIp_.GetExtendedTcpTable(table, size, order, af, tableClass);
+    }
 
 private:
     ServiceLink& link_;
@@ -147,6 +163,14 @@ std::uint32_t ServiceLink::SessionDel(const std::string& unc, std::string& diag)
         return ERROR_SERVICE_NOT_ACTIVE;
     }
     diag = answer->diag;
+    return *answer->code;
+}
+
+std::uint32_t ServiceLink::Tcp6Del(const MIB_TCP6ROW& row)
+{
+    const auto answer = actions_.Call([&](std::int64_t id) { return Tcp6DelRequest(id, row); }, kActionMs);
+    if (!answer || !answer->code)
+        return ERROR_SERVICE_NOT_ACTIVE;
     return *answer->code;
 }
 

@@ -50,6 +50,7 @@ public:
     std::uint32_t TakeReading();
     std::uint32_t SessionDel(const std::string& unc, std::string& diag);
     std::uint32_t TcpDel(const platform::MIB_TCPROW& row);
+    std::uint32_t Tcp6Del(const platform::MIB_TCP6ROW& row);
     const ReadingAnswers& Answers() const { return answers_; }
 
 private:

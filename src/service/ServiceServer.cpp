@@ -267,6 +267,17 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
         }
         Act(id, r.id, [this, row = r.row](std::string&) { return ip_.SetTcpEntry(row); });
         return;
+    case Op::Tcp6Del:
+        if (c.access != Access::Full) {
+            Answer(id, CodeAnswer(r.id, ERROR_ACCESS_DENIED, {}), true);
+            return;
+        }
+        if (r.row6.State != MIB_TCP_STATE_DELETE_TCB) {
+            Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
+            return;
+        }
+        Act(id, r.id, [this, row = r.row6](std::string&) { return ip_.SetTcp6Entry(row); });
+        return;
     }
 }
 

@@ -50,6 +50,8 @@ QString SessionGridModel::Text(int row, int column) const
         return QString::number(t->Opens[r]);
     case 4:
         return QString::number(t->Conns[r]);
+    case 5:
+        return QString::fromStdString(t->Process(r));
     default:
         return {};
     }

@@ -25,7 +25,7 @@ namespace vardolin::ui {
 class SessionGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int kColumns = 5;
+    static constexpr int kColumns = 6;  // the last one: the process column
     // The role under which a row answers whether it is a friend's (its own
     // friend flag); the delegate colours rows by it.
     static constexpr int FriendRole = Qt::UserRole + 1;

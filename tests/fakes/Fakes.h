@@ -34,6 +34,16 @@ public:
         return true;
     }
     std::string ExecutablePath() override { return exePath; }
+    std::vector<std::pair<std::uint32_t, std::string>> processes;  // pid -> name
+    int nameLookups = 0;
+    std::string ProcessName(std::uint32_t pid) override
+    {
+        ++nameLookups;
+        for (const auto& [p, name] : processes)
+            if (p == pid)
+                return name;
+        return {};
+    }
 };
 
 // Records every message box and answers from a script (default: IDOK, or
@@ -123,6 +133,35 @@ public:
         for (auto& [a, n] : addresses)
             if (a == addr)
                 return platform::HostEnt{n, {addr}};
+        lastError = lookupError;
+        return std::nullopt;
+    }
+    // IPv6 address -> name and name -> IPv6 addresses.
+    std::vector<std::pair<platform::In6Addr, std::string>> addresses6;
+    std::vector<std::pair<std::string, std::vector<platform::In6Addr>>> names6;
+    std::optional<std::string> getnameinfo6(const platform::In6Addr& addr) override
+    {
+        if (!started) {
+            lastError = platform::WSANOTINITIALISED;
+            return std::nullopt;
+        }
+        for (auto& [a, n] : addresses6)
+            if (a == addr)
+                return n;
+        lastError = lookupError;
+        return std::nullopt;
+    }
+    std::vector<std::string> name6Lookups;
+    std::optional<std::vector<platform::In6Addr>> getaddrinfo6(const std::string& name) override
+    {
+        name6Lookups.push_back(name);
+        if (!started) {
+            lastError = platform::WSANOTINITIALISED;
+            return std::nullopt;
+        }
+        for (auto& [n, list] : names6)
+            if (n == name)
+                return list;
         lastError = lookupError;
         return std::nullopt;
     }

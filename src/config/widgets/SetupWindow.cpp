@@ -290,6 +290,8 @@ void TSetup::BuildEgyebPage()
     chkTCPIP->setObjectName(QStringLiteral("chkTCPIP"));
     chkSmartTCPIP = new QCheckBox(grpSettings);
     chkSmartTCPIP->setObjectName(QStringLiteral("chkSmartTCPIP"));
+    chkIncomingTCPIP = new QCheckBox(grpSettings);
+    chkIncomingTCPIP->setObjectName(QStringLiteral("chkIncomingTCPIP"));
     auto* flags = new QGridLayout(grpSettings);
     flags->setContentsMargins(6, 2, 6, 4);
     flags->setVerticalSpacing(0);
@@ -298,6 +300,7 @@ void TSetup::BuildEgyebPage()
     flags->addWidget(chkResolveHost, 1, 0, 1, 2);
     flags->addWidget(chkTCPIP, 2, 0, 1, 2);
     flags->addWidget(chkSmartTCPIP, 3, 1);
+    flags->addWidget(chkIncomingTCPIP, 4, 1);
 
     grpTimer = new QGroupBox(TsEgyeb);
     grpTimer->setObjectName(QStringLiteral("grpTimer"));
@@ -326,6 +329,7 @@ void TSetup::BuildEgyebPage()
         chkTCPIPClick();
     });
     connect(chkSmartTCPIP, &QCheckBox::clicked, this, [](bool on) { Settings().SmartTcpIp = on; });
+    connect(chkIncomingTCPIP, &QCheckBox::clicked, this, [](bool on) { Settings().IncomingTcpIp = on; });
 }
 
 void TSetup::BuildColorPage()
@@ -463,6 +467,7 @@ void TSetup::RetranslateUi()
     chkResolveHost->setText(tr("Keresse vissza a nevet a címekből"));
     chkTCPIP->setText(tr("TCP/IP kapcsolatokat is figyelje"));
     chkSmartTCPIP->setText(tr("Szűkített TCP/IP kapcsolatok"));
+    chkIncomingTCPIP->setText(tr("Csak a gépre irányuló kapcsolatok"));
     grpTimer->setTitle(tr("Frissítési időköz"));
     lblTimer->setText(tr("másodperc"));
 
@@ -567,6 +572,7 @@ void TSetup::FlagsToBoxes()
     chkResolveHost->setEnabled(SetupOptions().ResolveHostEnabled);
     chkTCPIP->setChecked(s.WatchTcpIp);
     chkSmartTCPIP->setChecked(s.SmartTcpIp);
+    chkIncomingTCPIP->setChecked(s.IncomingTcpIp);
 }
 
 void TSetup::FormActivate()
@@ -589,7 +595,7 @@ void TSetup::FormActivate()
     edSound[3]->setText(Q(s.SoundOEllenseg));
     // The flags are not copies; showing them again keeps what was clicked.
     FlagsToBoxes();
-    chkSmartTCPIP->setEnabled(chkTCPIP->isChecked());
+    chkTCPIPClick();
 }
 
 void TSetup::btnMentClick()
@@ -718,7 +724,11 @@ void TSetup::SoundPlayClick(int row)
         platform::PlaySoundFile(file.toStdString());
 }
 
-void TSetup::chkTCPIPClick() { chkSmartTCPIP->setEnabled(chkTCPIP->isChecked()); }
+void TSetup::chkTCPIPClick()
+{
+    chkSmartTCPIP->setEnabled(chkTCPIP->isChecked());
+    chkIncomingTCPIP->setEnabled(chkTCPIP->isChecked());
+}
 
 void TSetup::grpLogOptionsExit()
 {

@@ -130,6 +130,8 @@ public:
     QCheckBox* chkResolveHost = nullptr;
     QCheckBox* chkTCPIP = nullptr;
     QCheckBox* chkSmartTCPIP = nullptr;
+    // Only connections made to this computer: to a port it listens on.
+    QCheckBox* chkIncomingTCPIP = nullptr;
     QGroupBox* grpTimer = nullptr;
     TMaskNumber* mskTimer = nullptr;
     QLabel* lblTimer = nullptr;

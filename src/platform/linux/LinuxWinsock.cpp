@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -118,6 +119,49 @@ public:
         h.h_name = host;
         h.h_addr_list.push_back(addr);
         return h;
+    }
+
+    std::optional<std::string> getnameinfo6(const In6Addr& addr) override
+    {
+        if (!Started())
+            return std::nullopt;
+        sockaddr_in6 sin{};
+        sin.sin6_family = AF_INET6;
+        std::memcpy(&sin.sin6_addr, addr.data(), addr.size());
+        char host[NI_MAXHOST] = {};
+        const int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr,
+                                   0, NI_NAMEREQD);
+        if (rc != 0) {
+            lastError_ = WsaFromEai(rc);
+            return std::nullopt;
+        }
+        return std::string(host);
+    }
+
+    std::optional<std::vector<In6Addr>> getaddrinfo6(const std::string& name) override
+    {
+        if (!Started())
+            return std::nullopt;
+        addrinfo hints{};
+        hints.ai_family = AF_INET6;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &res);
+        if (rc != 0) {
+            lastError_ = WsaFromEai(rc);
+            return std::nullopt;
+        }
+        std::vector<In6Addr> list;
+        for (addrinfo* a = res; a; a = a->ai_next) {
+            if (a->ai_family != AF_INET6)
+                continue;
+            In6Addr addr;
+            std::memcpy(addr.data(), &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, addr.size());
+            if (std::find(list.begin(), list.end(), addr) == list.end())
+                list.push_back(addr);
+        }
+        freeaddrinfo(res);
+        return list;
     }
 
 private:

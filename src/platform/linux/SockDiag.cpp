@@ -114,6 +114,7 @@ ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t s
             s.ifindex = Load<std::uint32_t>(payload + 40);
             s.cookie[0] = Load<std::uint32_t>(payload + 44);
             s.cookie[1] = Load<std::uint32_t>(payload + 48);
+            s.inode = Load<std::uint32_t>(payload + 68);
             out.push_back(s);
             break;
         }
@@ -161,6 +162,99 @@ std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
     row.dwLocalAddr = Addr(s.src.data() + 12);
     row.dwRemoteAddr = IsZero(s.dst) ? 0 : Addr(s.dst.data() + 12);
     return row;
+}
+
+std::optional<MIB_TCP6ROW> ToTcp6Row(const DiagSocket& s)
+{
+    const std::uint32_t state = WinTcpState(s.state);
+    if (state == 0 || s.family != kAfInet6 || IsMapped(s.src) || IsMapped(s.dst))
+        return std::nullopt;
+    auto linkLocal = [](const std::array<std::uint8_t, 16>& a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; };
+    MIB_TCP6ROW row{};
+    row.State = state;
+    row.LocalAddr = s.src;
+    row.dwLocalScopeId = linkLocal(s.src) ? s.ifindex : 0;
+    row.dwLocalPort = Port(s.sport);
+    row.RemoteAddr = s.dst;
+    row.dwRemoteScopeId = linkLocal(s.dst) ? s.ifindex : 0;
+    row.dwRemotePort = Port(s.dport);
+    return row;
+}
+
+bool Tcp6RowLess(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b)
+{
+    if (int c = std::memcmp(a.LocalAddr.data(), b.LocalAddr.data(), 16))
+        return c < 0;
+    const auto ta = std::tuple(a.dwLocalScopeId, HostPort(a.dwLocalPort));
+    const auto tb = std::tuple(b.dwLocalScopeId, HostPort(b.dwLocalPort));
+    if (ta != tb)
+        return ta < tb;
+    if (int c = std::memcmp(a.RemoteAddr.data(), b.RemoteAddr.data(), 16))
+        return c < 0;
+    return std::tuple(a.dwRemoteScopeId, HostPort(a.dwRemotePort), a.State) <
+           std::tuple(b.dwRemoteScopeId, HostPort(b.dwRemotePort), b.State);
+}
+
+void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows)
+{
+    // As the IPv4 table: each row's whole order as one key of bytes, most
+    // significant first, sorted from the last byte up by the bytes that
+    // differ between rows (at a busy server mostly the ports), each pass
+    // stable; the rows are written back from the keys.
+    constexpr std::size_t kKey = 48;  // 16 + 4 + 2 + 16 + 4 + 2 + 1, padded
+    using Key = std::array<std::uint8_t, kKey>;
+    if (rows.size() < 2)
+        return;
+    auto put32 = [](std::uint8_t* p, std::uint32_t v) {
+        p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
+    };
+    auto get32 = [](const std::uint8_t* p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    };
+    thread_local std::vector<Key> keys, spare;
+    keys.resize(rows.size());
+    Key any{}, all;
+    all.fill(0xFF);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MIB_TCP6ROW& r = rows[i];
+        Key& k = keys[i];
+        std::memcpy(k.data(), r.LocalAddr.data(), 16);
+        put32(k.data() + 16, r.dwLocalScopeId);
+        k[20] = std::uint8_t(HostPort(r.dwLocalPort) >> 8), k[21] = std::uint8_t(HostPort(r.dwLocalPort));
+        std::memcpy(k.data() + 22, r.RemoteAddr.data(), 16);
+        put32(k.data() + 38, r.dwRemoteScopeId);
+        k[42] = std::uint8_t(HostPort(r.dwRemotePort) >> 8), k[43] = std::uint8_t(HostPort(r.dwRemotePort));
+        put32(k.data() + 44, r.State);
+        for (std::size_t b = 0; b < kKey; ++b) {
+            any[b] |= k[b];
+            all[b] &= k[b];
+        }
+    }
+    spare.resize(keys.size());
+    for (std::size_t b = kKey; b-- > 0;) {
+        if (any[b] == all[b])
+            continue;  // the same in every row: no pass
+        std::array<std::uint32_t, 256> at{};
+        for (const Key& k : keys)
+            ++at[k[b]];
+        std::uint32_t next = 0;
+        for (std::uint32_t& c : at)
+            next += std::exchange(c, next);
+        for (const Key& k : keys)
+            spare[at[k[b]]++] = k;
+        keys.swap(spare);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Key& k = keys[i];
+        MIB_TCP6ROW& r = rows[i];
+        std::memcpy(r.LocalAddr.data(), k.data(), 16);
+        r.dwLocalScopeId = get32(k.data() + 16);
+        r.dwLocalPort = htons(std::uint16_t(k[20] << 8 | k[21]));
+        std::memcpy(r.RemoteAddr.data(), k.data() + 22, 16);
+        r.dwRemoteScopeId = get32(k.data() + 38);
+        r.dwRemotePort = htons(std::uint16_t(k[42] << 8 | k[43]));
+        r.State = get32(k.data() + 44);
+    }
 }
 
 void SortTcpRows(std::vector<MIB_TCPROW>& rows)
@@ -230,22 +324,32 @@ void SortTcpRows(std::vector<MIB_TCPROW>& rows)
     }
 }
 
-std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
+template <class Row>
+std::uint32_t FillTable(std::span<const Row> rows, void* table, std::uint32_t* size)
 {
     if (size == nullptr)
         return ERROR_INVALID_PARAMETER;
-    if (rows.size() > (0xFFFFFFFFu - TcpTableSize(0)) / sizeof(MIB_TCPROW))
+    if (rows.size() > (0xFFFFFFFFu - TableSize<Row>(0)) / sizeof(Row))
         return ERROR_NOT_ENOUGH_MEMORY;
-    const std::uint32_t needed = TcpTableSize(std::uint32_t(rows.size()));
+    const std::uint32_t needed = TableSize<Row>(std::uint32_t(rows.size()));
     if (table == nullptr || *size < needed) {
         *size = needed;
         return ERROR_INSUFFICIENT_BUFFER;
     }
-    table->dwNumEntries = std::uint32_t(rows.size());
+    const auto count = std::uint32_t(rows.size());
+    std::memcpy(table, &count, sizeof count);
     if (!rows.empty())
-        std::memcpy(reinterpret_cast<std::uint8_t*>(table) + TcpTableSize(0), rows.data(),
-                    rows.size() * sizeof(MIB_TCPROW));
+        std::memcpy(static_cast<std::uint8_t*>(table) + TableSize<Row>(0), rows.data(), rows.size() * sizeof(Row));
     return NO_ERROR;
+}
+template std::uint32_t FillTable(std::span<const MIB_TCPROW>, void*, std::uint32_t*);
+template std::uint32_t FillTable(std::span<const MIB_TCP6ROW>, void*, std::uint32_t*);
+template std::uint32_t FillTable(std::span<const MIB_TCPROW_OWNER_PID>, void*, std::uint32_t*);
+template std::uint32_t FillTable(std::span<const MIB_TCP6ROW_OWNER_PID>, void*, std::uint32_t*);
+
+std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
+{
+    return FillTable(rows, table, size);
 }
 
 std::uint32_t Win32FromErrno(int err)

@@ -35,6 +35,7 @@ struct DiagSocket {
     std::array<std::uint8_t, 16> dst{};
     std::uint32_t ifindex = 0;
     std::array<std::uint32_t, 2> cookie{};
+    std::uint32_t inode = 0;  // of the socket's file; 0 for a TIME_WAIT remnant
 };
 
 enum class ParseStatus {
@@ -63,12 +64,29 @@ std::uint32_t WinTcpState(std::uint8_t linuxState);
 // Pure IPv6 sockets and unknown states give nothing.
 std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s);
 
+// The socket as a row of the IPv6 table: IPv6 sockets whose addresses are
+// not IPv4-mapped (those are the IPv4 table's). A link-local address gets
+// the socket's interface as its scope.
+std::optional<MIB_TCP6ROW> ToTcp6Row(const DiagSocket& s);
+
+// The IPv6 table's order: local address bytes, local scope, local port,
+// remote address bytes, remote scope, remote port, then the state.
+void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows);
+bool Tcp6RowLess(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b);
+
 // The Windows table order: local address, local port, remote address, remote
 // port, each compared as a number; the state breaks the remaining ties.
 void SortTcpRows(std::vector<MIB_TCPROW>& rows);
 
 // GetTcpTable's answer for these rows and this buffer.
 std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size);
+// The same answer for a table of any row type.
+template <class Row>
+std::uint32_t FillTable(std::span<const Row> rows, void* table, std::uint32_t* size);
+extern template std::uint32_t FillTable(std::span<const MIB_TCPROW>, void*, std::uint32_t*);
+extern template std::uint32_t FillTable(std::span<const MIB_TCP6ROW>, void*, std::uint32_t*);
+extern template std::uint32_t FillTable(std::span<const MIB_TCPROW_OWNER_PID>, void*, std::uint32_t*);
+extern template std::uint32_t FillTable(std::span<const MIB_TCP6ROW_OWNER_PID>, void*, std::uint32_t*);
 
 // The Win32 code for an errno of the diagnostics socket.
 std::uint32_t Win32FromErrno(int err);

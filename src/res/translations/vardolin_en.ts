@@ -166,6 +166,10 @@ To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGIST
         <translation>End of logging</translation>
     </message>
     <message>
+        <source>Folyamat</source>
+        <translation>Process</translation>
+    </message>
+    <message>
         <source>Biztos, hogy bezárja az alkalmazást és megszünteti a figyelést?</source>
         <translation>Do you really want to close the application and stop watching?</translation>
     </message>
@@ -343,6 +347,10 @@ Reset to the defaults?</translation>
     <message>
         <source>Szűkített TCP/IP kapcsolatok</source>
         <translation>Restricted TCP/IP connections</translation>
+    </message>
+    <message>
+        <source>Csak a gépre irányuló kapcsolatok</source>
+        <translation>Only connections made to this computer</translation>
     </message>
     <message>
         <source>Frissítési időköz</source>

@@ -82,8 +82,8 @@ private:
 };
 
 namespace {
-constexpr int kColumns = 5;
-constexpr int kColComputer = 0, kColUser = 1, kColTime = 2, kColOpens = 3, kColConns = 4;
+constexpr int kColumns = 6;
+constexpr int kColComputer = 0, kColUser = 1, kColTime = 2, kColOpens = 3, kColConns = 4, kColProcess = 5;
 
 using engine::PollPause;
 
@@ -183,11 +183,11 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     monitor_.OpenCount = 0;
     ShowCounts(0, 0);
     minimizedOnce_ = false;
-    sgSessionCells->SetHeader(config::ReadCommaText(res::Tr(res::sSessionHeader)));
+    SetGridHeader();
     // The design widths, widened where a heading would not fit: 32 pixels held
     // "Opens" in the small bitmap font the layout was drawn for, not in the
     // desktop's default font.
-    const int widths[kColumns] = {116, 90, 50, 32, 32};
+    const int widths[kColumns] = {116, 90, 50, 32, 32, 100};
     QHeaderView* header = sgSession->horizontalHeader();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin);
     for (int c = 0; c < kColumns; ++c) {
@@ -195,6 +195,11 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
         const int need = header->fontMetrics().horizontalAdvance(text) + 2 * margin + 4;
         sgSession->setColumnWidth(c, std::max(widths[c], need));
     }
+    // The process column comes beside the designed five: the window is as
+    // much wider, so that every heading still fits.
+    ShowProcessColumn();
+    if (!sgSession->isColumnHidden(kColProcess))
+        resize(width() + sgSession->columnWidth(kColProcess), height());
     log::ClearLogFileName();
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));
@@ -277,6 +282,8 @@ void TFoKep::BuildMenus()
 
 void TFoKep::RetranslateUi()
 {
+    if (sgSessionCells != nullptr)
+        SetGridHeader();
     mnuMuvel->setTitle(tr("&Műveletek"));
     mnuKilok->setText(tr("K&ilök"));
     mnuDetail->setText(tr("&Részletek"));
@@ -384,8 +391,28 @@ void TFoKep::MinimizeApplication()
     showMinimized();
 }
 
+void TFoKep::SetGridHeader()
+{
+    std::vector<std::string> cells = config::ReadCommaText(res::Tr(res::sSessionHeader));
+    cells.resize(kColProcess);
+    cells.push_back(res::Tr(res::sProcessHeader));
+    sgSessionCells->SetHeader(cells);
+}
+
+void TFoKep::ShowProcessColumn()
+{
+    // The owners are read with the TCP/IP connections: without them the
+    // column would stay empty, and the room is the other columns'.
+    const bool shown = config::Settings().WatchTcpIp;
+    if (sgSession->isColumnHidden(kColProcess) != !shown) {
+        sgSession->setColumnHidden(kColProcess, !shown);
+        FormResize();
+    }
+}
+
 void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
 {
+    ShowProcessColumn();
     // Rows come and go above the current one: it stays with the session the
     // user chose, not with its number, so that a kick never hits the
     // computer that moved up into its place.
@@ -430,7 +457,8 @@ void TFoKep::FormResize()
     // vertical scroll bar while it shows, so that the columns never need a
     // horizontal one.
     const int w = sgSession->viewport()->width() - sgSession->columnWidth(kColTime) -
-                  sgSession->columnWidth(kColOpens) - sgSession->columnWidth(kColConns);
+                  sgSession->columnWidth(kColOpens) - sgSession->columnWidth(kColConns) -
+                  (sgSession->isColumnHidden(kColProcess) ? 0 : sgSession->columnWidth(kColProcess));
     const int u = w / 16;
     // A window too narrow for the rule gives negative widths; the columns
     // then shrink to nothing.
@@ -510,7 +538,7 @@ void TFoKep::CloseClick()
     const engine::TSgS& t = *monitor_.LiveSessions;
     const std::size_t k = std::size_t(row);
     if (engine::IsTcpRow(t.Users[k]))
-        engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k]);
+        engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k], t.Local6(row));
     else
         monitor_.KickServerSession(t.Computers[k], t.Keys[k]);
 }
@@ -564,7 +592,8 @@ void TFoKep::pmnuRobNodeClick()
     if (c.empty())
         return;
     std::string name, address;
-    if (c[0] >= '0' && c[0] <= '9') {
+    // An IPv6 partner is an address whatever it starts with.
+    if ((c[0] >= '0' && c[0] <= '9') || platform::inet_pton6(c)) {
         name = config::UpperCase(engine::ResolveAddress(c));
         address = c;
     } else {

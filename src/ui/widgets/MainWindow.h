@@ -94,8 +94,11 @@ public:
     void AttachServiceLink(const service::ServiceLink* link) { serviceLink_ = link; }
 
     void sgSession_Feltolt(const engine::TSgS& table);
+    // The process column is shown while TCP/IP connections are watched.
+    void ShowProcessColumn();
     void ShowCounts(std::uint32_t x, std::uint32_t y);
     void FormResize();
+    void SetGridHeader();
     // The status line from the result of the last session-list reading.
     void ShowSessionListStatus();
 

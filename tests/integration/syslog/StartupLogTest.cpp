@@ -36,6 +36,7 @@ public:
         return platform::SystemInstance<platform::Os>().GetVersionExA(info);
     }
     std::string ExecutablePath() override { return VARDOLIN_EXE; }
+    std::string ProcessName(std::uint32_t pid) override { return platform::SystemInstance<platform::Os>().ProcessName(pid); }
 };
 
 std::string ReadFile(const fs::path& p)

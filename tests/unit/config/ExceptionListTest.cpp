@@ -49,6 +49,27 @@ TEST_F(ExceptionList, InRobinsonMatchesNameOrAddressAgainstComputerOrUser)
     EXPECT_FALSE(InRobinson("PC9", "bob"));
 }
 
+// An IPv6 computer matches an entry that names the same address in any of
+// its forms, in either column (a stored value without a comma that starts
+// with a letter is read as a name); IPv4 texts still compare as texts.
+TEST_F(ExceptionList, Ipv6AddressesMatchAsAddresses)
+{
+    Robinson().Assign({{"", "2001:DB8:0:0::1"}, {"FE80::A", ""}, {"", "::ffff:10.0.0.7"}, {"PC1", "10.0.0.1"}});
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"2001:db8::1", "", true},               // the shortened form of the address column's entry
+        {"2001:0db8:0000:0000:0000:0000:0000:0001", "", true},
+        {"2001:db8::2", "", false},
+        {"fe80::a", "", true},                   // the name column, upper-cased, is an address too
+        {"fe80::a:0", "", false},
+        {"10.0.0.7", "", true},                  // an IPv4 computer and its mapped form
+        {"::ffff:10.0.0.1", "", false},          // IPv4 entries stay texts
+        {"010.0.0.1", "", false},
+        {"2001:db8::", "", false},
+    };
+    for (const auto& [computer, user, want] : cases)
+        EXPECT_EQ(InRobinson(computer, user), want) << computer << " / " << user;
+}
+
 TEST_F(ExceptionList, AddRefusesDuplicatesOfNameOrAddress)
 {
     Robinson().Assign({{"PC7", ""}, {"SRV", "10.0.0.1"}});

@@ -33,6 +33,25 @@ TEST_F(Resolve, NameCases)
     EXPECT_EQ(ResolveName("nowhere"), "");
 }
 
+// IPv6 addresses in any form resolve to their host name and stand for
+// themselves as addresses; IPv6 names resolve to their first address.
+TEST_F(Resolve, Ipv6AddressesAndNames)
+{
+    const platform::In6Addr doc = platform::inet_pton6("2001:db8::9").value();
+    ws.addresses6 = {{doc, "pc9.lan"}};
+    ws.names6 = {{"pc9.lan", {doc, platform::inet_pton6("2001:db8::a").value()}}};
+    EXPECT_EQ(ResolveAddress("2001:DB8:0:0::9"), "pc9.lan");
+    EXPECT_EQ(ResolveAddress("fe80::1"), "fe80::1");  // no name: the text unchanged
+    EXPECT_EQ(ResolveName("2001:db8::9"), "2001:db8::9");
+    EXPECT_EQ(ResolveName("fe80::1"), "fe80::1");
+    EXPECT_TRUE(ws.nameLookups.empty());
+    EXPECT_EQ(engine::ResolveName6("pc9.lan"), doc);
+    EXPECT_EQ(engine::ResolveName6("FE80::1"), platform::inet_pton6("fe80::1"));
+    EXPECT_EQ(engine::ResolveName6("nowhere"), std::nullopt);
+    EXPECT_EQ(engine::ResolveName6("10.0.0.1"), std::nullopt);  // an IPv4 address has no IPv6 one
+    EXPECT_TRUE(LogText().find("getNameInfo") == std::string::npos);
+}
+
 // Only resolver failures other than "no such host" and "no data" are error
 // entries, and only with LogDebug.
 TEST_F(Resolve, ErrorEntries)

@@ -227,6 +227,10 @@ TEST_F(MainWindowTest, FormResizeSplitsTheWidthInsideTheFrameNineToSeven)
     // The designed client area: the grid inside its 2-pixel border is 324
     // wide, with the other columns at their design widths. The rows are drawn
     // inside the grid's frame, so the rule shares out the viewport's width.
+    // Without TCP/IP watching the process column is hidden and takes nothing.
+    config::Settings().WatchTcpIp = false;
+    main->ShowProcessColumn();
+    ASSERT_TRUE(main->sgSession->isColumnHidden(5));
     main->sgSession->setColumnWidth(2, 50);
     main->sgSession->setColumnWidth(3, 32);
     main->sgSession->setColumnWidth(4, 32);
@@ -257,6 +261,18 @@ TEST_F(MainWindowTest, FormResizeSplitsTheWidthInsideTheFrameNineToSeven)
     EXPECT_EQ(main->sgSession->columnWidth(0), 0);
     EXPECT_EQ(main->sgSession->columnWidth(1), 0);
     EXPECT_EQ(main->sgSession->columnWidth(2), 300);
+    // Watching TCP/IP shows the process column, whose width counts like the
+    // other fixed ones.
+    main->sgSession->setColumnWidth(2, 50);
+    config::Settings().WatchTcpIp = true;
+    main->ShowProcessColumn();
+    ASSERT_FALSE(main->sgSession->isColumnHidden(5));
+    main->sgSession->setColumnWidth(5, 40);
+    main->resize(331, main->height());
+    QApplication::processEvents();
+    const int u3 = (inside + 3 - 154) / 16;
+    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u3 - 3);
+    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u3 - 3);
 }
 
 TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar)

@@ -113,4 +113,22 @@ TEST_F(GridModel, CellsAndColoursAreTheTablesOwnAndAStaleTableIsNeverRead)
     EXPECT_FALSE(model.data(model.index(1, 0), ui::SessionGridModel::FriendRole).toBool());
 }
 
+// The sixth column is the process that holds a TCP/IP row's socket, escaped
+// like every cell: a program may give itself any name.
+TEST_F(GridModel, TheProcessColumnShowsTheOwnerEscaped)
+{
+    auto table = std::make_unique<engine::TSgS>();
+    table->AddRow("PC1", "anna", "00:00:01", 0, 1, 0);
+    table->AddRow("::1", "41000\xC2\xBB" "22", "", 0, 1, 0);
+    table->SetProcess(1, "python3 (4711)");
+    table->SetLocal6(1, "::1");
+    table->AddRow("10.0.0.9", "1042\xC2\xBB" "139", "", 0, 1, 0);
+    table->SetProcess(2, "\x1b[2J (99)");
+    Poll(std::move(table));
+    EXPECT_EQ(model.columnCount(), 6);
+    EXPECT_EQ(model.Cell(1, 5).toStdString(), "");
+    EXPECT_EQ(model.Cell(2, 5).toStdString(), "python3 (4711)");
+    EXPECT_EQ(model.data(model.index(2, 5)).toString().toStdString(), "\\x1b[2J (99)");
+}
+
 }  // namespace vardolin::testing

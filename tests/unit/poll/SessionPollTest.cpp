@@ -253,6 +253,24 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
     EXPECT_EQ(fresh->Computers[0], "192.168.1.20");
 }
 
+// IPv6 partners are resolved like IPv4 ones, whatever their text starts with;
+// the poll reads the owners for the process column while TCP/IP is watched.
+TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    config::Settings().ResolveHost = true;
+    tcp.rows6 = {fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "fe80::1", 22, "fe80::2", 50001, 2),
+                 fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 22, "2001:db8::9", 50002)};
+    winsock.addresses6 = {{platform::inet_pton6("fe80::2").value(), "laptop.lan"}};
+    net.sessions502 = {S502("PC7", "bela", 0, 0)};
+    auto fresh = monitor.BuildFreshTable();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"PC7", "laptop.lan", "2001:db8::9"}));
+    EXPECT_EQ(fresh->Local6(1), "fe80::1%2");
+    EXPECT_EQ(tcp.ownerCalls, 4);  // a size query and the table, for each family
+}
+
 TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
 {
     monitor.IsNT = false;

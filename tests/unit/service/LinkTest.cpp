@@ -187,6 +187,7 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
         net.deleted.clear();
         net.delResult = c.serverAnswer;
         tcp.closed.clear();
+        tcp.closed6.clear();
         dialogs.shown.clear();
         RunningService svc(net, tcp, socket, c.access);
         ASSERT_TRUE(svc.Start());
@@ -214,6 +215,28 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
         const std::uint32_t otherRc = link.Ip().SetTcpEntry(other);
         EXPECT_EQ(otherRc, c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
         EXPECT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
+
+        // An IPv6 connection the same way, with its scopes.
+        platform::MIB_TCP6ROW row6{};
+        row6.State = platform::MIB_TCP_STATE_DELETE_TCB;
+        row6.LocalAddr = *platform::inet_pton6("fe80::1");
+        row6.dwLocalScopeId = 2;
+        row6.dwLocalPort = platform::htons(445);
+        row6.RemoteAddr = *platform::inet_pton6("fe80::2:3");
+        row6.dwRemoteScopeId = 2;
+        row6.dwRemotePort = platform::htons(50124);
+        EXPECT_EQ(link.Ip().SetTcp6Entry(row6),
+                  c.access == Access::Full ? platform::NO_ERROR : platform::ERROR_ACCESS_DENIED);
+        ASSERT_EQ(tcp.closed6.size(), c.access == Access::Full ? 1u : 0u);
+        if (!tcp.closed6.empty()) {
+            const platform::MIB_TCP6ROW& got = tcp.closed6[0];
+            EXPECT_EQ(got.LocalAddr, row6.LocalAddr);
+            EXPECT_EQ(got.RemoteAddr, row6.RemoteAddr);
+            EXPECT_EQ(got.dwLocalScopeId, 2u);
+            EXPECT_EQ(got.dwRemoteScopeId, 2u);
+            EXPECT_EQ(got.dwLocalPort, row6.dwLocalPort);
+            EXPECT_EQ(got.dwRemotePort, row6.dwRemotePort);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/Winsock.h"
 #include "service/Protocol.h"
 #include "service/Rights.h"
 
@@ -47,6 +48,13 @@ TEST(ProtocolTest, MalformedRequestsAreRefusedWithTheirError)
         {"{\"v\":1,\"op\":\"tcp-del\",\"row\":{\"state\":12.5,\"localAddr\":1,\"localPort\":2,\"remoteAddr\":3,"
          "\"remotePort\":4}}",
          "malformed"},
+        {"{\"v\":1,\"op\":\"tcp6-del\"}", "malformed"},
+        {"{\"v\":1,\"op\":\"tcp6-del\",\"row\":{\"state\":12,\"localAddr\":\"::1\",\"localScope\":0,"
+         "\"localPort\":2,\"remoteAddr\":\"::1; rm\",\"remoteScope\":0,\"remotePort\":4}}",
+         "malformed"},  // not an address
+        {"{\"v\":1,\"op\":\"tcp6-del\",\"row\":{\"state\":12,\"localAddr\":1,\"localScope\":0,"
+         "\"localPort\":2,\"remoteAddr\":\"::1\",\"remoteScope\":0,\"remotePort\":4}}",
+         "malformed"},  // an address as a number
         {"{\"v\":1,\"op\":\"hello\"", "malformed"},  // cut off
         {"{\"v\":1,\"op\":\"hel\xffo\"}", "malformed"},  // not UTF-8
     };
@@ -149,6 +157,29 @@ TEST(ProtocolTest, ATcpRowCrossesWithEveryField)
     EXPECT_EQ(got.dwLocalPort, row.dwLocalPort);
     EXPECT_EQ(got.dwRemoteAddr, row.dwRemoteAddr);
     EXPECT_EQ(got.dwRemotePort, row.dwRemotePort);
+}
+
+TEST(ProtocolTest, AnIpv6RowCrossesWithEveryField)
+{
+    platform::MIB_TCP6ROW row{};
+    row.State = 12;
+    row.LocalAddr = *platform::inet_pton6("2001:db8::1");
+    row.dwLocalScopeId = 0;
+    row.dwLocalPort = 0xBD01u;
+    row.RemoteAddr = *platform::inet_pton6("fe80::a:b");
+    row.dwRemoteScopeId = 3;
+    row.dwRemotePort = 0x5000u;
+    const auto req = Tcp6DelRequest(4, row);
+    const auto parsed = ParseRequest(std::string_view(req).substr(0, req.size() - 1));
+    ASSERT_TRUE(std::holds_alternative<Request>(parsed));
+    const Request& got = std::get<Request>(parsed);
+    EXPECT_EQ(got.op, Op::Tcp6Del);
+    EXPECT_EQ(got.row6.State, 12u);
+    EXPECT_EQ(got.row6.LocalAddr, row.LocalAddr);
+    EXPECT_EQ(got.row6.RemoteAddr, row.RemoteAddr);
+    EXPECT_EQ(got.row6.dwRemoteScopeId, 3u);
+    EXPECT_EQ(got.row6.dwLocalPort, row.dwLocalPort);
+    EXPECT_EQ(got.row6.dwRemotePort, row.dwRemotePort);
 }
 
 TEST(ProtocolTest, AnswersThatAreNotOfThisProtocolAreNotTaken)

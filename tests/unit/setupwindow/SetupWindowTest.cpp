@@ -637,3 +637,40 @@ TEST_F(Setup, BrowseButtonsFillTheEditsOnlyWhenConfirmed)
 }
 
 }  // namespace
+
+namespace {
+
+// The incoming-only box sits under the TCP/IP modes: usable only while
+// connections are watched, a click acts at once, and the setting is stored
+// (while on) and read back.
+TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
+{
+    MakeSetup();
+    setup->FormActivate();
+    EXPECT_FALSE(setup->chkIncomingTCPIP->isChecked());  // off by default
+    EXPECT_TRUE(setup->chkIncomingTCPIP->isEnabled());
+    EXPECT_EQ(setup->chkIncomingTCPIP->text(), "Csak a gépre irányuló kapcsolatok");
+
+    setup->chkIncomingTCPIP->click();
+    EXPECT_TRUE(config::Settings().IncomingTcpIp);
+    EXPECT_TRUE(config::Settings().SmartTcpIp);  // the other mode is left as it was
+    setup->btnMentClick();
+    EXPECT_EQ(StoredDword("IncomingTcpIp"), 1u);
+
+    config::LoadSettings(true);
+    EXPECT_TRUE(config::Settings().IncomingTcpIp);
+    setup->FormActivate();
+    EXPECT_TRUE(setup->chkIncomingTCPIP->isChecked());
+
+    setup->chkTCPIP->click();
+    EXPECT_FALSE(setup->chkIncomingTCPIP->isEnabled());
+    setup->chkTCPIP->click();
+    setup->chkIncomingTCPIP->click();
+    EXPECT_FALSE(config::Settings().IncomingTcpIp);
+    setup->btnMentClick();
+    EXPECT_EQ(StoredDword("IncomingTcpIp"), std::nullopt);
+    config::LoadSettings(true);
+    EXPECT_FALSE(config::Settings().IncomingTcpIp);
+}
+
+}  // namespace

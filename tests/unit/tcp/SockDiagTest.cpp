@@ -70,7 +70,7 @@ std::array<std::uint8_t, 16> V6(std::initializer_list<std::uint8_t> bytes)
 // as the kernel appends them.
 Bytes DiagPayload(std::uint8_t family, std::uint8_t state, std::uint16_t sport, std::uint16_t dport,
                   const std::array<std::uint8_t, 16>& src, const std::array<std::uint8_t, 16>& dst,
-                  std::uint32_t cookieLow = 7)
+                  std::uint32_t cookieLow = 7, std::uint32_t inode = 0)
 {
     Bytes b{family, state, 0, 0};
     Put(b, htons(sport));
@@ -80,8 +80,9 @@ Bytes DiagPayload(std::uint8_t family, std::uint8_t state, std::uint16_t sport, 
     Put<std::uint32_t>(b, 3);          // interface
     Put<std::uint32_t>(b, cookieLow);  // cookie
     Put<std::uint32_t>(b, 0x11223344);
-    for (int i = 0; i < 5; ++i)
-        Put<std::uint32_t>(b, 0);  // expires, queues, uid, inode
+    for (int i = 0; i < 4; ++i)
+        Put<std::uint32_t>(b, 0);  // expires, queues, uid
+    Put<std::uint32_t>(b, inode);
     Put<std::uint16_t>(b, 8);      // an attribute: length 8, type 1, four bytes
     Put<std::uint16_t>(b, 1);
     Put<std::uint32_t>(b, 9);
@@ -262,6 +263,109 @@ TEST(SockDiagRows, IPv4AndMappedSocketsMakeIPv4Rows)
         if (row) {
             EXPECT_EQ(std::memcmp(&*row, &*c.row, sizeof *row), 0) << c.what << ": " << inet_ntoa(row->dwLocalAddr)
                                                                    << " " << inet_ntoa(row->dwRemoteAddr);
+        }
+    }
+}
+
+// The socket's inode is what its owner is found by.
+TEST(SockDiagParse, KeepsTheSocketsInode)
+{
+    const Bytes buffer = Join({
+        Message(kSockDiagByFamily, 5, DiagPayload(kAfInet6, 1, 22, 50000, V6({0x20, 0x01}), V6({0x20, 0x02}), 7, 987654)),
+        Done(5),
+    });
+    std::vector<DiagSocket> out;
+    EXPECT_EQ(ParseDiagReply(buffer, 5, out).status, ParseStatus::Done);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].inode, 987654u);
+}
+
+// Pure IPv6 sockets make the IPv6 table's rows, mapped ones never; a
+// link-local end carries the socket's interface as its scope.
+TEST(SockDiagRows, PureIPv6SocketsMakeIPv6Rows)
+{
+    auto sock = [](std::uint8_t family, std::uint8_t state, std::array<std::uint8_t, 16> src,
+                   std::array<std::uint8_t, 16> dst) {
+        DiagSocket s;
+        s.family = family;
+        s.state = state;
+        s.sport = {0x13, 0x88};  // 5000
+        s.dport = {0x00, 0x8B};  // 139
+        s.src = src;
+        s.dst = dst;
+        s.ifindex = 4;
+        return s;
+    };
+    const auto loop = V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    const auto global = V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+    const auto linkLocal = V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+    struct Case {
+        const char* what;
+        DiagSocket s;
+        std::optional<MIB_TCP6ROW> row;
+    } cases[] = {
+        {"loopback", sock(kAfInet6, 1, loop, loop), MIB_TCP6ROW{5, loop, 0, htons(5000), loop, 0, htons(139)}},
+        {"link-local to global", sock(kAfInet6, 1, linkLocal, global),
+         MIB_TCP6ROW{5, linkLocal, 4, htons(5000), global, 0, htons(139)}},
+        {"listener on ::", sock(kAfInet6, 10, V6({}), V6({})), MIB_TCP6ROW{2, V6({}), 0, htons(5000), V6({}), 0, htons(139)}},
+        {"mapped connection", sock(kAfInet6, 1, Mapped("127.0.0.1"), Mapped("127.0.0.2")), std::nullopt},
+        {"mapped listener", sock(kAfInet6, 10, Mapped("127.0.0.1"), V6({})), std::nullopt},
+        {"IPv4", sock(kAfInet, 1, V4("10.0.0.1"), V4("10.0.0.9")), std::nullopt},
+        {"unknown state", sock(kAfInet6, 0, loop, loop), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<MIB_TCP6ROW> row = ToTcp6Row(c.s);
+        ASSERT_EQ(row.has_value(), c.row.has_value()) << c.what;
+        if (row) {
+            EXPECT_EQ(std::memcmp(&*row, &*c.row, sizeof *row), 0) << c.what;
+        }
+    }
+}
+
+// IPv6 rows sort by address bytes, then scope and port as numbers.
+TEST(SockDiagRows, Ipv6RowsSortByAddressThenPortAsNumbers)
+{
+    const auto a = V6({0x20, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    const auto b = V6({0x20, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    std::vector<MIB_TCP6ROW> rows = {
+        {5, b, 0, htons(1), a, 0, htons(1)},
+        {5, a, 0, htons(256), a, 0, htons(1)},
+        {5, a, 0, htons(1), b, 0, htons(1)},
+        {5, a, 0, htons(1), a, 0, htons(2)},
+        {2, a, 0, htons(1), a, 0, htons(1)},
+    };
+    std::vector<MIB_TCP6ROW> want = {rows[4], rows[3], rows[2], rows[1], rows[0]};
+    SortTcp6Rows(rows);
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(std::memcmp(&rows[i], &want[i], sizeof rows[i]), 0) << i;
+}
+
+// Any IPv6 table sorts to what a plain comparison sort gives, whichever of
+// its bytes vary.
+TEST(SockDiagRows, Ipv6SortMatchesAComparisonSortOnRandomTables)
+{
+    std::mt19937 random(6);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<MIB_TCP6ROW> rows(std::uniform_int_distribution<int>(0, 300)(random));
+        const int varying = std::uniform_int_distribution<int>(0, 2)(random);  // few, some or all fields differ
+        for (MIB_TCP6ROW& r : rows) {
+            auto byte = [&](int spread) { return std::uint8_t(std::uniform_int_distribution<int>(0, spread)(random)); };
+            r = MIB_TCP6ROW{std::uint32_t(byte(varying ? 11 : 0)), {}, 0, 0, {}, 0, 0};
+            r.LocalAddr[15] = byte(varying == 2 ? 3 : 0);
+            r.LocalAddr[0] = byte(varying == 2 ? 255 : 0);
+            r.RemoteAddr[7] = byte(varying ? 2 : 0);
+            r.dwLocalScopeId = varying == 2 ? byte(2) : 0;
+            r.dwRemoteScopeId = varying == 2 ? byte(1) : 0;
+            r.dwLocalPort = htons(std::uint16_t(std::uniform_int_distribution<int>(0, varying ? 65535 : 3)(random)));
+            r.dwRemotePort = htons(std::uint16_t(std::uniform_int_distribution<int>(0, 65535)(random)));
+        }
+        std::vector<MIB_TCP6ROW> expected = rows;
+        std::sort(expected.begin(), expected.end(), Tcp6RowLess);
+        SortTcp6Rows(rows);
+        ASSERT_EQ(rows.size(), expected.size());
+        if (!rows.empty()) {
+            ASSERT_EQ(std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(MIB_TCP6ROW)), 0) << round;
         }
     }
 }

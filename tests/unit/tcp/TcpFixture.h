@@ -72,7 +72,7 @@ protected:
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
             std::ifstream in(file.path(), std::ios::binary);
             for (std::string line; std::getline(in, line);) {
-                for (const char* name : {"getTcpTable", "setTcpEntry"}) {
+                for (const char* name : {"getTcpTable", "setTcpEntry", "getTcp6Table", "setTcp6Entry", "getExtendedTcpTable"}) {
                     const auto at = line.find(name);
                     const auto hash = line.rfind('#');
                     if (at != std::string::npos && hash != std::string::npos && hash > at)
