@@ -18,6 +18,7 @@
 #include <regex>
 
 #include "integration/desktop/Desktop.h"
+#include "integration/desktop/Display.h"
 #include "integration/samba/SambaHarness.h"
 #include "TestUsers.h"
 #include "platform/LocalSocket.h"
@@ -32,95 +33,6 @@ namespace st = vardolin::sambatest;
 
 const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "service";
 const QColor kEnemy(255, 0, 0);
-
-bool Have(const char* tool) { return access(tool, X_OK) == 0; }
-
-// Xvfb and openbox for the program; stopped by pid at its end.
-class Screen {
-public:
-    static Screen& Get()
-    {
-        static Screen s;
-        return s;
-    }
-    bool Ok() const { return !name_.empty(); }
-    const std::string& Why() const { return why_; }
-    bool Missing() const { return missing_; }
-    std::map<std::string, std::string> Env() const { return {{"DISPLAY", name_}}; }
-    QScreen* Grabber()
-    {
-        if (!app_) {
-            setenv("DISPLAY", name_.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            static int argc = 1;
-            static char arg0[] = "integration_service";
-            static char* argv[] = {arg0, nullptr};
-            app_ = std::make_unique<QGuiApplication>(argc, argv);
-        }
-        return QGuiApplication::primaryScreen();
-    }
-    ~Screen()
-    {
-        (void)app_.release();
-        openbox_.reset();
-        xvfb_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    Screen()
-    {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo",
-                                 "/usr/bin/xdotool", "/usr/bin/setpriv"})
-            if (!Have(tool)) {
-                why_ = std::string(tool) + " is not installed";
-                missing_ = true;
-                return;
-            }
-        std::string t = (fs::temp_directory_path() / "vardolin-svcdesk-XXXXXX").string();
-        if (!mkdtemp(t.data())) {
-            why_ = "no temporary folder";
-            return;
-        }
-        dir_ = t;
-        // Without -auth the server takes clients of every user.
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, dir_ / "xvfb.out");
-        std::string number;
-        Eventually(
-            [&] {
-                std::smatch m;
-                static const std::regex line("(^|\n)([0-9]+)\n");
-                const std::string out = ReadAll(dir_ / "xvfb.out");
-                if (std::regex_search(out, m, line))
-                    number = m[2];
-                return !number.empty();
-            },
-            300);
-        if (number.empty()) {
-            why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
-            return;
-        }
-        name_ = ":" + number;
-        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
-        if (!Eventually(
-                [&] {
-                    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
-                           std::string::npos;
-                },
-                300)) {
-            why_ = "openbox did not start";
-            name_.clear();
-        }
-    }
-    fs::path dir_;
-    std::string name_, why_;
-    bool missing_ = false;
-    std::unique_ptr<Child> xvfb_, openbox_;
-    std::unique_ptr<QGuiApplication> app_;
-};
 
 // Dark pixels in the lowest rows of a window: text in the line under the grid.
 int TextPixelsAtTheBottom(const QImage& shot, int rows = 30)
@@ -167,9 +79,9 @@ protected:
     {
         if (!InOwnNetworkNamespace())
             GTEST_SKIP() << "needs root for a network namespace of its own";
-        if (!Screen::Get().Ok() && Screen::Get().Missing())
-            GTEST_SKIP() << Screen::Get().Why();
-        ASSERT_TRUE(Screen::Get().Ok()) << Screen::Get().Why();
+        if (!Display::Get().Ok() && Display::Get().Missing())
+            GTEST_SKIP() << Display::Get().Why();
+        ASSERT_TRUE(Display::Get().Ok()) << Display::Get().Why();
         ASSERT_TRUE(setupProblem.empty()) << setupProblem;
         std::string t = (fs::temp_directory_path() / "vardolin-svc-XXXXXX").string();
         ASSERT_NE(mkdtemp(t.data()), nullptr);
@@ -234,7 +146,7 @@ protected:
         for (const fs::path& p : {home, home / "run", home / "logs", home / "window.reg"})
             EXPECT_EQ(chown(p.c_str(), pw->pw_uid, pw->pw_gid), 0) << p;
         fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-        std::map<std::string, std::string> env = Screen::Get().Env();
+        std::map<std::string, std::string> env = Display::Get().Env();
         env["XDG_RUNTIME_DIR"] = (home / "run").string();
         env["HOME"] = home.string();
         env["TMPDIR"] = home.string();
@@ -260,7 +172,7 @@ protected:
         return id;
     }
 
-    std::string X(const std::vector<std::string>& argv) const { return Capture(argv, Screen::Get().Env(), dir); }
+    std::string X(const std::vector<std::string>& argv) const { return Capture(argv, Display::Get().Env(), dir); }
     std::string Title(const std::string& id) const
     {
         const std::string out = X({"xprop", "-id", id, "WM_NAME"});
@@ -278,7 +190,7 @@ protected:
     }
     QImage Grab(const std::string& id) const
     {
-        return Screen::Get().Grabber()->grabWindow(WId(std::stoul(id))).toImage();
+        return Display::Get().Screen()->grabWindow(WId(std::stoul(id))).toImage();
     }
     // A shot once the window is drawn: its silver grid header shows.
     QImage Drawn(const std::string& id) const
