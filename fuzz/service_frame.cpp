@@ -25,6 +25,8 @@ std::string Encode(const Request& r)
         return SessionDelRequest(id, r.client);
     case Op::TcpDel:
         return TcpDelRequest(id, r.row);
+    case Op::Tcp6Del:
+        return Tcp6DelRequest(id, r.row6);
     }
     return {};
 }
@@ -33,6 +35,15 @@ bool SameRow(const vardolin::platform::MIB_TCPROW& a, const vardolin::platform::
 {
     return a.dwState == b.dwState && a.dwLocalAddr == b.dwLocalAddr && a.dwLocalPort == b.dwLocalPort &&
            a.dwRemoteAddr == b.dwRemoteAddr && a.dwRemotePort == b.dwRemotePort;
+}
+
+// An IPv6 address goes out in its one canonical text, whatever form came
+// in: the row read back is the same row.
+bool SameRow6(const vardolin::platform::MIB_TCP6ROW& a, const vardolin::platform::MIB_TCP6ROW& b)
+{
+    return a.State == b.State && a.LocalAddr == b.LocalAddr && a.dwLocalScopeId == b.dwLocalScopeId &&
+           a.dwLocalPort == b.dwLocalPort && a.RemoteAddr == b.RemoteAddr && a.dwRemoteScopeId == b.dwRemoteScopeId &&
+           a.dwRemotePort == b.dwRemotePort;
 }
 
 }  // namespace
@@ -49,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto* s = std::get_if<Request>(&again);
         // A client name that is not UTF-8 cannot have been parsed from JSON,
         // so every accepted request round-trips.
-        if (s == nullptr || s->op != r->op || s->client != r->client || !SameRow(s->row, r->row))
+        if (s == nullptr || s->op != r->op || s->client != r->client || !SameRow(s->row, r->row) ||
+            !SameRow6(s->row6, r->row6))
             std::abort();
     }
     if (const auto answer = ParseAnswer(frame); answer && answer->reading) {
