@@ -118,7 +118,12 @@ int main()
     vardolin::platform::KeepFreedMemory();  // as the program does
     const long polls = EnvNumber("VARDOLIN_LONGRUN_POLLS", 10000);
     const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 2400);
-    const long warmup = std::min(200L, polls / 10);
+    // The memory is measured from the end of a warm-up long enough for the
+    // world to have shown its largest tables and for the caches that follow
+    // the connections (their owners, the process names) to have filled:
+    // here about a thousand polls. A leak shows over the nine thousand
+    // after it.
+    const long warmup = std::min(1000L, polls / 10);
 
     Server server;
     gServer = &server;
