@@ -3,23 +3,10 @@
 # the installed program's path in ExecStart; and the protocol document into
 # <prefix>/share/doc/vardolin. Decided at install time, like the desktop entry
 # (src/ui/install.cmake).
-# The same setting as the desktop entry's (whichever file CMake reads first
-# defines it).
-set(VARDOLIN_SYSTEM_PREFIX "auto" CACHE STRING
-    "Where the bin link, the desktop entry and the icon go: a folder, \"\" for inside the install prefix, or auto (/usr/local for a prefix under /opt)")
+# The system prefix is decided as for the desktop entry.
+include(${CMAKE_SOURCE_DIR}/src/SystemPrefix.cmake)
 set(_vardolin_units_out ${CMAKE_BINARY_DIR}/generated/systemd)
-install(CODE "
-  set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  set(_system \"${VARDOLIN_SYSTEM_PREFIX}\")
-  if(_system STREQUAL \"auto\")
-    if(_prefix MATCHES \"^/opt/\")
-      set(_system /usr/local)
-    else()
-      set(_system \"\${_prefix}\")
-    endif()
-  elseif(_system STREQUAL \"\")
-    set(_system \"\${_prefix}\")
-  endif()
+install(CODE "${VARDOLIN_INSTALL_PREFIXES_CODE}
   set(_exe \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/vardolin\")
   set(_doc \"\${_prefix}/share/doc/vardolin\")
   file(MAKE_DIRECTORY \"${_vardolin_units_out}\")

@@ -9,26 +9,14 @@
 # /usr/local/bin/vardolin and the desktop entry and icon under /usr/local/share,
 # where the desktop finds them. VARDOLIN_SYSTEM_PREFIX moves those ("":
 # everything stays inside the prefix). DESTDIR is honoured.
-set(VARDOLIN_SYSTEM_PREFIX "auto" CACHE STRING
-    "Where the bin link, the desktop entry and the icon go: a folder, \"\" for inside the install prefix, or auto (/usr/local for a prefix under /opt)")
+include(${CMAKE_SOURCE_DIR}/src/SystemPrefix.cmake)
 
 set(_vardolin_icons ${CMAKE_SOURCE_DIR}/src/res/icons)
 set(_vardolin_desktop_out ${CMAKE_BINARY_DIR}/generated/vardolin.desktop)
 
 # The paths are decided at install time (cmake --install --prefix may differ
 # from the configured prefix), so the whole step is one install script.
-install(CODE "
-  set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  set(_system \"${VARDOLIN_SYSTEM_PREFIX}\")
-  if(_system STREQUAL \"auto\")
-    if(_prefix MATCHES \"^/opt/\")
-      set(_system /usr/local)
-    else()
-      set(_system \"\${_prefix}\")
-    endif()
-  elseif(_system STREQUAL \"\")
-    set(_system \"\${_prefix}\")
-  endif()
+install(CODE "${VARDOLIN_INSTALL_PREFIXES_CODE}
   # file(INSTALL) puts DESTDIR in front by itself; the link is made by hand.
   set(_root \"\$ENV{DESTDIR}\")
   set(_exe \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/vardolin\")

@@ -1,0 +1,23 @@
+# Where an install puts what the desktop and the system look for (the bin
+# link, the desktop entry and icons, the service's units), shared by the
+# install scripts of src/ui and src/service. Read once, by whichever comes
+# first.
+include_guard(GLOBAL)
+set(VARDOLIN_SYSTEM_PREFIX "auto" CACHE STRING
+    "Where the bin link, the desktop entry and the icon go: a folder, \"\" for inside the install prefix, or auto (/usr/local for a prefix under /opt)")
+# The head of an install(CODE) script: _prefix is the install prefix and
+# _system that folder, decided at install time (cmake --install --prefix may
+# differ from the configured prefix).
+set(VARDOLIN_INSTALL_PREFIXES_CODE "
+  set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(_system \"${VARDOLIN_SYSTEM_PREFIX}\")
+  if(_system STREQUAL \"auto\")
+    if(_prefix MATCHES \"^/opt/\")
+      set(_system /usr/local)
+    else()
+      set(_system \"\${_prefix}\")
+    endif()
+  elseif(_system STREQUAL \"\")
+    set(_system \"\${_prefix}\")
+  endif()
+")
