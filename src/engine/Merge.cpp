@@ -108,7 +108,7 @@ std::string DepartureDuration(const TSgS& live, std::size_t i)
 }  // namespace
 
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
-                   const MergeLog& writeLog, std::vector<int>* carried)
+                   const MergeLog& writeLog, std::vector<int>* carried, std::vector<MergeChange>* changes)
 {
     MergeOutcome out;
     const std::size_t nLive = std::size_t(live.Count < 0 ? 0 : live.Count);
@@ -160,6 +160,8 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
             out.friendLeft = true;
         else
             out.otherLeft = out.result = true;
+        if (changes)
+            changes->push_back(MergeChange{false, int(i), isFriend, e.longestSeconds});
         if (LogsEntry(logLevel, isFriend))
             writeLog(log::lkLeft, "/" + log::EscapeControls(live.Computers[i]) + "/" + log::EscapeControls(live.Users[i]) +
                                       " >" + DepartureDuration(live, std::size_t(e.longestLive)));
@@ -184,6 +186,8 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
                 out.friendArrived = true;
             else
                 out.otherArrived = out.result = true;
+            if (changes)
+                changes->push_back(MergeChange{true, int(i), e.arrivesAsFriend, -1});
             if (LogsEntry(logLevel, e.arrivesAsFriend))
                 writeLog(log::lkArrived, "/" + log::EscapeControls(fresh.Computers[i]) + "/" +
                                              log::EscapeControls(fresh.Users[i]));

@@ -19,6 +19,17 @@ struct MergeOutcome {
     friend bool operator==(const MergeOutcome&, const MergeOutcome&) = default;
 };
 
+// One arrival or departure the merge found, as the log tells it: the row
+// (of fresh for an arrival, of live for a departure) where it is told, the
+// identity's friend status, and for a departure the longest time among its
+// rows in seconds (-1 when unreadable).
+struct MergeChange {
+    bool arrived = false;
+    int row = -1;
+    bool isFriend = false;
+    std::int64_t seconds = -1;
+};
+
 using MergeLog = std::function<void(int kind, const std::string& text)>;
 
 // The comparison itself, with the world passed in: live is read only; fresh
@@ -34,8 +45,11 @@ using MergeLog = std::function<void(int kind, const std::string& text)>;
 // When carried is given it receives, for each fresh row, the live row it
 // continues (the one it carries over from), or -1 for an arrival: what a
 // view needs to move its rows instead of rewriting them.
+// When changes is given it receives every arrival and departure in the
+// log's order, whatever logLevel lets into the log.
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
-                   const MergeLog& writeLog, std::vector<int>* carried = nullptr);
+                   const MergeLog& writeLog, std::vector<int>* carried = nullptr,
+                   std::vector<MergeChange>* changes = nullptr);
 
 // Plays the sounds of an outcome in their fixed order (friend arrived,
 // friend left, other arrived, other left), each stopping the one before.

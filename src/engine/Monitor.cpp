@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
+
+#include <QMetaMethod>
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
@@ -14,6 +17,7 @@
 #include "engine/PollTimer.h"
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
+#include "engine/TcpKick.h"
 #include "engine/TcpWatch.h"
 #include "engine/WindowLink.h"
 #include "log/Log.h"
@@ -52,7 +56,44 @@ Monitor::Monitor(MonitorServices services, QObject* parent) : QObject(parent), s
     // Every change of the exception list reaches the live table's friend
     // flags, for as long as this monitor lives.
     friendSubscription_ = config::SubscribeFriends([this] { RefreshFriends(); });
+    errorWatch_ = std::make_unique<log::ErrorEntryWatch>(
+        [this](const std::string& call, long code, const std::string& detail) {
+            Event e = Stamped(EventKind::Error);
+            e.call = call;
+            e.code = code;
+            e.detail = detail;
+            emit eventsHappened(Events{std::move(e)});
+        });
 }
+
+Event Monitor::Stamped(EventKind kind) const
+{
+    Event e;
+    e.kind = kind;
+    platform::Clock& clock = services_.clock ? *services_.clock : Use<Clock>();
+    e.local = clock.Now();
+    e.utcMs = clock.UtcMs();
+    return e;
+}
+
+namespace {
+
+bool IsAddressText(const std::string& s) { return (!s.empty() && s[0] >= '0' && s[0] <= '9') || inet_pton6(s); }
+
+// A row as an event: who, from where, and whether a friend.
+void DescribeRow(Event& e, const TSgS& t, int row)
+{
+    const std::size_t k = std::size_t(row);
+    e.computer = t.Computers[k];
+    e.address = t.ResolvedFrom(row);
+    if (e.address.empty() && IsAddressText(e.computer))
+        e.address = e.computer;
+    e.user = t.Users[k];
+    e.tcp = IsTcpRow(e.user);
+    e.isFriend = t.Friends[row];
+}
+
+}  // namespace
 
 Monitor::~Monitor()
 {
@@ -268,8 +309,11 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
-            if (StartsWithDigit(c) || platform::inet_pton6(c))
-                c = ResolveAddress(c);
+            if (StartsWithDigit(c) || platform::inet_pton6(c)) {
+                std::string name = ResolveAddress(c);
+                if (name != c)
+                    r.fresh->SetResolvedFrom(i, std::exchange(c, std::move(name)));
+            }
         }
     }
     return r;
@@ -304,6 +348,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             if (engine::IsTcpRow(live.Users[k]))
                 continue;
             kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
+            kept->SetResolvedFrom(kept->Count - 1, live.ResolvedFrom(i));
             ++sessions;
             opens += live.Opens[i];
         }
@@ -314,6 +359,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
                          fresh.Keys[i]);
             kept->SetProcess(kept->Count - 1, fresh.Process(i));
             kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
+            kept->SetResolvedFrom(kept->Count - 1, fresh.ResolvedFrom(i));
             ++sessions;
         }
         r.fresh = std::move(kept);
@@ -383,8 +429,19 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     const TSgS& live = LiveSessions ? *LiveSessions : empty;
 
     std::vector<int> carried;
+    std::vector<MergeChange> changes;
     const MergeOutcome outcome = Merge(live, *fresh, services_.inRobinson, services_.settings->LogLevel,
-                                       services_.writeLog, &carried);
+                                       services_.writeLog, &carried, &changes);
+    Events events;
+    events.reserve(changes.size());
+    for (const MergeChange& c : changes) {
+        Event e = Stamped(c.arrived ? EventKind::Arrived : EventKind::Left);
+        DescribeRow(e, c.arrived ? *fresh : live, c.row);
+        e.isFriend = c.isFriend;
+        if (!c.arrived)
+            e.durationSeconds = c.seconds;
+        events.push_back(std::move(e));
+    }
 
     carried_ = std::move(carried);
     carriedBase_ = LiveSessions.get();
@@ -392,6 +449,8 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     carriedResult_ = LiveSessions.get();
     PlayMergeSounds(outcome);
     emit sessionsMerged(outcome);
+    if (!events.empty())
+        emit eventsHappened(events);
     return outcome.result;
 }
 
@@ -406,6 +465,22 @@ void Monitor::RefreshFriends()
 long Monitor::KickServerSession(const std::string& computer, std::uint32_t key)
 {
     return engine::KickServerSession(IsNT, computer, key);
+}
+
+long Monitor::KickRow(int row)
+{
+    if (!LiveSessions || row < 0 || row >= LiveSessions->Count)
+        return -1;
+    const TSgS& t = *LiveSessions;
+    const std::size_t k = std::size_t(row);
+    Event e = Stamped(EventKind::Kicked);
+    DescribeRow(e, t, row);
+    e.code = e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
+                   : KickServerSession(t.Computers[k], t.Keys[row]);
+    e.call = e.tcp ? (t.Local6(row).empty() ? "setTcpEntry" : "setTcp6Entry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
+    const long code = e.code;
+    emit eventsHappened(Events{std::move(e)});
+    return code;
 }
 
 // ---------------------------------------------------------------- open files
@@ -481,24 +556,38 @@ void Monitor::ReadOpenFiles()
     std::unique_ptr<TSgF>& live = LiveFiles;
     if (!live)
         live = std::make_unique<TSgF>();
-    if ((services_.settings->LogLevel & config::LogFiles) != 0) {
+    const bool logs = (services_.settings->LogLevel & config::LogFiles) != 0;
+    const bool tells = isSignalConnected(QMetaMethod::fromSignal(&Monitor::eventsHappened));
+    Events events;
+    if (logs || tells) {
         // Matched by id text alone: a file whose id stays while its path or
         // user changes is not reported.
         const std::unordered_set<std::string> now(fresh->Ids.begin(), fresh->Ids.end());
         const std::unordered_set<std::string> before(live->Ids.begin(), live->Ids.end());
+        const auto change = [&](const TSgF& t, int i, int kind) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            if (logs)
+                services_.writeLog(kind, log::EscapeControls(t.Users[k]) + res::sFileLogSeparator +
+                                             log::EscapeControls(t.Paths[k]));
+            if (!tells)
+                return;
+            Event e = Stamped(kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed);
+            e.user = t.Users[k];
+            e.path = t.Paths[k];
+            e.fileId = t.Ids[k];
+            events.push_back(std::move(e));
+        };
         for (int i = 0; i < live->Count; ++i)
             if (!now.count(live->Ids[static_cast<std::size_t>(i)]))
-                services_.writeLog(log::lkFileClose, log::EscapeControls(live->Users[static_cast<std::size_t>(i)]) +
-                                                    res::sFileLogSeparator +
-                                                    log::EscapeControls(live->Paths[static_cast<std::size_t>(i)]));
+                change(*live, i, log::lkFileClose);
         for (int i = 0; i < fresh->Count; ++i)
             if (!before.count(fresh->Ids[static_cast<std::size_t>(i)]))
-                services_.writeLog(log::lkFileOpen, log::EscapeControls(fresh->Users[static_cast<std::size_t>(i)]) +
-                                                   res::sFileLogSeparator +
-                                                   log::EscapeControls(fresh->Paths[static_cast<std::size_t>(i)]));
+                change(*fresh, i, log::lkFileOpen);
     }
     live = std::move(fresh);
     emit filesRead();
+    if (!events.empty())
+        emit eventsHappened(events);
 }
 
 // ---------------------------------------------------------------- polling control

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Event.h"
 #include "engine/Merge.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionTable.h"
@@ -186,6 +187,10 @@ public:
 
     // Ends a server session from a session row (see SessionKick.h).
     long KickServerSession(const std::string& computer, std::uint32_t key);
+    // Ends what a live row stands for, a server session or a TCP
+    // connection, and tells it as a kick event with the result: 0 when it
+    // ended, -1 when the row is not there or the means are missing.
+    long KickRow(int row);
 
     // ------------------------------------------------ polling control
     // Around actions that edit lists the poll reads. They act on the main
@@ -224,6 +229,10 @@ signals:
     void pollFailed(std::uint32_t code);
     // LiveFiles was replaced.
     void filesRead();
+    // What happened, in the order the log tells it: a poll's departures and
+    // arrivals once it is applied, a files reading's closes and opens, a
+    // kick's result, an error entry. Told whatever the log settings keep.
+    void eventsHappened(const vardolin::engine::Events& events);
 
 private:
     bool ReadNtSessions(const PollInputs& in, PollReading& r) const;
@@ -232,7 +241,12 @@ private:
     bool ReadNtFiles(TSgF& t, bool& unreadable);
     bool Read9xFiles(TSgF& t);
 
+    // An event of this kind stamped with the monitor's clock.
+    Event Stamped(EventKind kind) const;
+
     MonitorServices services_;
+    // Every error entry written while this monitor lives is also an event.
+    std::unique_ptr<log::ErrorEntryWatch> errorWatch_;
     // The process column's names, kept from one poll to the next.
     std::shared_ptr<ProcessNames> processNames_ = std::make_shared<ProcessNames>();
     MainWindowLink* window_ = nullptr;

@@ -16,6 +16,7 @@ void TSgS::Clear()
     FirstSeen.Clear();
     processes_.clear();
     locals6_.clear();
+    addresses_.clear();
     Count = 0;
 }
 

@@ -53,9 +53,13 @@ public:
     // An IPv6 TCP/IP row's local address as text (RFC 5952, "%scope" for a
     // link-local one): the kick's key, which Keys cannot hold. "" elsewhere.
     const std::string& Local6(int row) const { return Sparse(locals6_, row); }
+    // The partner's numeric address when name resolution replaced it in
+    // Computers, else "" (the computer text is then the address, if any).
+    const std::string& ResolvedFrom(int row) const { return Sparse(addresses_, row); }
     // Set on a row already added; a row outside 0 .. Count - 1 is ignored.
     void SetProcess(int row, std::string text) { PutSparse(processes_, row, std::move(text)); }
     void SetLocal6(int row, std::string text) { PutSparse(locals6_, row, std::move(text)); }
+    void SetResolvedFrom(int row, std::string text) { PutSparse(addresses_, row, std::move(text)); }
 
 private:
     // Most rows have neither text: these columns end at the last row that
@@ -69,6 +73,7 @@ private:
 
     std::vector<std::string> processes_;
     std::vector<std::string> locals6_;
+    std::vector<std::string> addresses_;
 };
 
 }  // namespace vardolin::engine

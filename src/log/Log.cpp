@@ -1,6 +1,7 @@
 #include "log/Log.h"
 
 #include <functional>
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,27 @@ platform::EventSourceHandle& EventSource()
 
 // Set while another process (the monitor service) writes the log files and
 // the system-log lines of this machine.
+// The living error-entry watchers; a recursive lock, as a watcher's own
+// work may write an entry.
+struct ErrorWatchers {
+    std::recursive_mutex lock;
+    std::vector<const ErrorEntryWatch::Told*> told;
+};
+ErrorWatchers& Watchers()
+{
+    static ErrorWatchers watchers;
+    return watchers;
+}
+
+void TellErrorEntry(const std::string& call, long code, const std::string& detail)
+{
+    ErrorWatchers& w = Watchers();
+    const std::lock_guard<std::recursive_mutex> hold(w.lock);
+    // By index: a watcher may end another (or itself) while it is told.
+    for (std::size_t i = 0; i < w.told.size(); ++i)
+        (*w.told[i])(call, code, detail);
+}
+
 const std::function<bool()>*& WrittenElsewhere()
 {
     static const std::function<bool()>* elsewhere = nullptr;
@@ -56,6 +78,24 @@ std::string& FailingFile()
 {
     static std::string path;
     return path;
+}
+
+UnattendedLog*& Unattended()
+{
+    static UnattendedLog* unattended = nullptr;
+    return unattended;
+}
+
+// A line's copy in the system log, when LogEvent asks for it.
+void ReportLine(int kind, const std::string& text)
+{
+    const auto& settings = config::Settings();
+    if ((settings.LogLevel & config::LogEvent) != 0 && EventSource() != 0) {
+        const std::uint32_t id =
+            settings.UserLanguage == config::kLanguageEnglish ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
+        platform::Use<platform::EventLog>().ReportEventA(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0, id,
+                                                         {text});
+    }
 }
 
 std::string ErrorText(int code) { return std::system_category().message(code); }
@@ -157,15 +197,18 @@ LineCapture::~LineCapture() { CaptureOfThisThread() = previous_; }
 void WriteCaptured(const CapturedLines& captured)
 {
     const bool debug = (config::Settings().LogLevel & config::LogDebug) != 0;
-    for (const CapturedLines::Line& line : captured.lines)
+    for (const CapturedLines::Line& line : captured.lines) {
+        if (line.errorEntry)
+            TellErrorEntry(line.call, line.code, line.detail);
         if (debug || !line.errorEntry)
             WriteLog(line.kind, line.text);
+    }
 }
 
 void WriteLog(int kind, const std::string& text)
 {
     if (CapturedLines* capture = CaptureOfThisThread()) {
-        capture->lines.push_back({kind, text});
+        capture->lines.push_back({kind, text, false, {}, 0, {}});
         return;
     }
     if (LogIsWrittenElsewhere())
@@ -175,7 +218,13 @@ void WriteLog(int kind, const std::string& text)
         return;
     MakeLogFileName();
     const std::string path = LogFilePath();
+    UnattendedLog* unattended = Unattended();
     if (const int error = EnsureExists(path); error != 0) {
+        if (unattended != nullptr) {
+            unattended->LineLost(path, error);
+            ReportLine(kind, text);
+            return;
+        }
         // Off before the box, in memory only (the next save decides): a line
         // that comes while the box is open must not ask again.
         settings.LogLevel = 0;
@@ -186,6 +235,11 @@ void WriteLog(int kind, const std::string& text)
 
     const std::string line = LogStamp() + " " + PadRight(LogKindWord(kind), 9) + " - " + text + "\r\n";
     if (const int error = AppendLine(path, line); error != 0) {
+        if (unattended != nullptr) {
+            unattended->LineLost(path, error);
+            ReportLine(kind, text);
+            return;
+        }
         // The line is lost and the caller's work goes on. The user hears of
         // it once; the lines after it are lost quietly until one goes
         // through again.
@@ -196,13 +250,9 @@ void WriteLog(int kind, const std::string& text)
         return;
     }
     FailingFile().clear();
-
-    if ((settings.LogLevel & config::LogEvent) != 0 && EventSource() != 0) {
-        const std::uint32_t id =
-            settings.UserLanguage == config::kLanguageEnglish ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
-        platform::Use<platform::EventLog>().ReportEventA(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0, id,
-                                                         {text});
-    }
+    if (unattended != nullptr && unattended->Failing())
+        unattended->Resumed(path);
+    ReportLine(kind, text);
 }
 
 void LogError(const std::string& name, long code, const std::string& detail)
@@ -210,6 +260,8 @@ void LogError(const std::string& name, long code, const std::string& detail)
     // A reading on the poll's thread keeps every entry: whether it is
     // written is asked of the settings when the window applies the poll.
     CapturedLines* capture = CaptureOfThisThread();
+    if (capture == nullptr)
+        TellErrorEntry(name, code, detail);
     if (capture == nullptr && (config::Settings().LogLevel & config::LogDebug) == 0)
         return;
     std::string line = FormatArgs(res::Tr(res::sLogErrorLine), {name, std::to_string(static_cast<std::int32_t>(code))});
@@ -221,7 +273,7 @@ void LogError(const std::string& name, long code, const std::string& detail)
     if (!words.empty())
         line += ": " + EscapeControls(words);
     if (capture != nullptr) {
-        capture->lines.push_back({lkError, std::move(line), true});
+        capture->lines.push_back({lkError, std::move(line), true, name, code, detail});
         return;
     }
     WriteLog(lkError, line);
@@ -275,6 +327,57 @@ LogWrittenElsewhere::LogWrittenElsewhere(std::function<bool()> elsewhere)
 }
 
 LogWrittenElsewhere::~LogWrittenElsewhere() { WrittenElsewhere() = previous_; }
+
+UnattendedLog::UnattendedLog() : previous_(Unattended()) { Unattended() = this; }
+UnattendedLog::~UnattendedLog() { Unattended() = previous_; }
+
+void UnattendedLog::LineLost(const std::string& path, int error)
+{
+    ++lost_;
+    if (failing_)
+        return;
+    failing_ = true;
+    const std::string why = FormatArgs(res::Tr(res::sLogFolderUnwritable), {path, ErrorText(error)});
+    std::fprintf(stderr, "vardolin: %s\n", why.c_str());
+    ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, why);
+}
+
+void UnattendedLog::Resumed(const std::string& path)
+{
+    const std::string line = FormatArgs(res::Tr(res::sLogResumed), {path, std::to_string(lost_)});
+    failing_ = false;
+    lost_ = 0;
+    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
+    ReportToSystemLog(platform::EVENTLOG_WARNING_TYPE, line);
+}
+
+void UnattendedLog::Retry()
+{
+    if (!failing_ || LogIsWrittenElsewhere())
+        return;
+    if ((config::Settings().LogLevel & (config::LogInOut | config::LogFiles | config::LogDebug)) == 0)
+        return;
+    MakeLogFileName();
+    const std::string path = LogFilePath();
+    // Opened for appending, not only looked for: a file that is there but
+    // cannot be written is still failing.
+    if (AppendLine(path, {}) == 0)
+        Resumed(path);
+}
+
+ErrorEntryWatch::ErrorEntryWatch(Told told) : told_(std::move(told))
+{
+    ErrorWatchers& w = Watchers();
+    const std::lock_guard<std::recursive_mutex> hold(w.lock);
+    w.told.push_back(&told_);
+}
+
+ErrorEntryWatch::~ErrorEntryWatch()
+{
+    ErrorWatchers& w = Watchers();
+    const std::lock_guard<std::recursive_mutex> hold(w.lock);
+    std::erase(w.told, &told_);
+}
 
 bool LogIsWrittenElsewhere()
 {

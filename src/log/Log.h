@@ -59,6 +59,11 @@ struct CapturedLines {
         // An error entry, written only while debug logging is on: that is
         // decided when it is written, on the thread that owns the settings.
         bool errorEntry = false;
+        // An error entry's call, code and the call's own words, for the
+        // error-entry watchers when the line is written.
+        std::string call;
+        long code = 0;
+        std::string detail;
     };
     std::vector<Line> lines;
 };
@@ -101,6 +106,51 @@ private:
     const std::function<bool()>* previous_;
 };
 bool LogIsWrittenElsewhere();
+
+// The monitor service's way with a log file it cannot write: no one sits at
+// it to answer a box, and its logging must not end for the rest of a run of
+// months. While one lives, a line the file does not take is counted lost
+// (its system-log copy still goes) and logging stays on; the first failure
+// is told to the system log and standard error once. Retry() - at every
+// poll - tries the run's file again; once the file takes a line again, or a
+// retry can create it, the system log says how many lines were lost.
+class UnattendedLog {
+public:
+    UnattendedLog();
+    ~UnattendedLog();
+    UnattendedLog(const UnattendedLog&) = delete;
+    UnattendedLog& operator=(const UnattendedLog&) = delete;
+
+    void Retry();
+    // Lines lost since the file last took one.
+    std::uint64_t Lost() const { return lost_; }
+    bool Failing() const { return failing_; }
+
+    // For the log writer.
+    void LineLost(const std::string& path, int error);
+    void Resumed(const std::string& path);
+
+private:
+    std::uint64_t lost_ = 0;
+    bool failing_ = false;
+    UnattendedLog* previous_;
+};
+
+// Told of every error entry when it is written (a captured one when the
+// capture is written), on the writing thread, whatever debug logging lets
+// into the log file: the entries as data for the event writers. Any number
+// may live at once, each made and ended in any order.
+class ErrorEntryWatch {
+public:
+    using Told = std::function<void(const std::string& call, long code, const std::string& detail)>;
+    explicit ErrorEntryWatch(Told told);
+    ~ErrorEntryWatch();
+    ErrorEntryWatch(const ErrorEntryWatch&) = delete;
+    ErrorEntryWatch& operator=(const ErrorEntryWatch&) = delete;
+
+private:
+    Told told_;
+};
 
 // Log retention, once per start after the settings are loaded: deletes the
 // program's own log files in LogPath that sort first, so that with the new

@@ -26,11 +26,15 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual LocalTime Now() = 0;
+    // The same moment as milliseconds since 1970 UTC: what a record read in
+    // another time zone (an event stream, a history store) is stamped with.
+    virtual std::int64_t UtcMs() = 0;
 };
 
 template <>
 Clock& SystemInstance<Clock>();
 
 inline LocalTime Now() { return Use<Clock>().Now(); }
+inline std::int64_t UtcMs() { return Use<Clock>().UtcMs(); }
 
 }  // namespace vardolin::platform

@@ -23,6 +23,14 @@ inline constexpr const char* sLogNotWritable =
 inline constexpr const char* sLogWriteFailed =
     QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl:\n\r%s\n\r%s");
 
+// The monitor service's system-log lines about a log folder it cannot
+// write: the first failure (the file, the system's reason), then, once a
+// line goes through again, the file and how many lines it missed.
+inline constexpr const char* sLogFolderUnwritable = QT_TRANSLATE_NOOP(
+    "aConst", "Nem írható a LOG fájl: %s (%s); a szolgáltatás minden olvasáskor újra próbálja");
+inline constexpr const char* sLogResumed =
+    QT_TRANSLATE_NOOP("aConst", "A loggolás folytatódik: %s; %s sor elveszett");
+
 // LogError's line: the failed call's name and its code.
 inline constexpr const char* sLogErrorLine = QT_TRANSLATE_NOOP("aConst", "Hiba a %s függvényben #%d");
 

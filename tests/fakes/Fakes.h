@@ -17,7 +17,10 @@ namespace vardolin::fakes {
 class FakeClock : public platform::Clock {
 public:
     platform::LocalTime now{platform::FromCivil({2026, 12, 21, 10, 0, 0, 0})};
+    // The zone's offset from UTC: local time is UTC plus this.
+    std::int64_t utcOffsetMs = 3'600'000;
     platform::LocalTime Now() override { return now; }
+    std::int64_t UtcMs() override { return now.ms - utcOffsetMs; }
     void Advance(std::int64_t ms) { now.ms += ms; }
 };
 

@@ -23,6 +23,13 @@ public:
         return LocalTime{wall * 1000 + ts.tv_nsec / 1'000'000};
     }
 
+    std::int64_t UtcMs() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    }
+
 private:
     time_t offsetSecond_ = -1;
     long offset_ = 0;

@@ -1,0 +1,52 @@
+#pragma once
+// What happened, as data: the same arrivals, departures, file opens and
+// closes, kicks and errors the log files tell as lines, for whatever keeps
+// or forwards them (the event stream, the metrics, the history store). The
+// texts are the network's own, unescaped: each writer escapes them by its
+// format's rules.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace vardolin::engine {
+
+enum class EventKind { Arrived, Left, FileOpened, FileClosed, Kicked, Error };
+
+// The stable names of the kinds: "arrived", "left", "file-opened",
+// "file-closed", "kicked", "error".
+std::string_view EventKindName(EventKind kind);
+
+struct Event {
+    EventKind kind = EventKind::Error;
+    // When the monitor saw it: the local wall clock (what the log lines
+    // stamp) and the same instant in milliseconds since 1970 UTC.
+    platform::LocalTime local;
+    std::int64_t utcMs = 0;
+    // The computer as the grid shows it (a name, or an address), and the
+    // peer's numeric address when the monitor knows it ("" when not).
+    std::string computer;
+    std::string address;
+    // A server session's user, or a TCP/IP row's ports ("remote»local",
+    // tcp set). File events: the user that holds the file.
+    std::string user;
+    bool tcp = false;
+    bool isFriend = false;
+    // A departure: how long the identity was there, in seconds (-1: not a
+    // departure, or not known).
+    std::int64_t durationSeconds = -1;
+    // A file event: the file's path and the server's id of the open.
+    std::string path;
+    std::string fileId;
+    // An error (and a kick that failed): the call's name, its code and the
+    // failed call's own words. A kick that worked has code 0.
+    std::string call;
+    long code = 0;
+    std::string detail;
+};
+
+using Events = std::vector<Event>;
+
+}  // namespace vardolin::engine
