@@ -1,8 +1,11 @@
 #include "service/ServiceMain.h"
 
 #include <QCoreApplication>
+#include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +13,8 @@
 #include "config/Settings.h"
 #include "engine/Monitor.h"
 #include "engine/PollTimer.h"
+#include "history/HistoryPath.h"
+#include "history/HistoryWriter.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/EventLog.h"
@@ -20,8 +25,13 @@
 #include "platform/Sound.h"
 #include "res/LogTexts.h"
 #include "res/ServiceTexts.h"
+#include "engine/SessionTable.h"
+#include "service/EventStream.h"
+#include "service/MetricsServer.h"
+#include "service/MetricsText.h"
 #include "service/ReadingBroker.h"
 #include "service/Rights.h"
+#include "service/ServiceOptions.h"
 #include "service/ServiceServer.h"
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
@@ -53,11 +63,39 @@ int Fail(const std::string& why)
     return 1;
 }
 
+// What the service's table knows of a kicked row: its user (a session's) or
+// its computer (a connection's), and whether it is a friend.
+void DescribeKick(const engine::TSgS* live, engine::Event& e)
+{
+    if (live == nullptr)
+        return;
+    for (int i = 0; i < live->Count; ++i) {
+        const auto row = std::size_t(i);
+        const bool tcp = engine::IsTcpRow(live->Users[row]);
+        if (tcp != e.tcp)
+            continue;
+        const bool same = tcp ? live->Users[row] == e.user
+                              : QString::fromStdString(live->Computers[row])
+                                        .compare(QString::fromStdString(e.computer), Qt::CaseInsensitive) == 0;
+        if (!same)
+            continue;
+        if (tcp)
+            e.computer = live->Computers[row];
+        else
+            e.user = live->Users[row];
+        e.isFriend = live->Friends[row];
+        return;
+    }
+}
+
 }  // namespace
 
 int RunService(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    ServiceOptions options;
+    std::string optionProblem;
+    const bool optionsOk = ParseServiceOptions(std::vector<std::string>(argv, argv + argc), options, optionProblem);
     Silence silence;
     platform::ScopedInstall<platform::Sound> noSound(silence);
 
@@ -78,6 +116,32 @@ int RunService(int argc, char** argv)
                                     : config::kLanguageEnglish);
     log::OpenEventSource(monitor.IsNT);
     platform::RaiseDescriptorLimit();
+    if (!optionsOk)
+        return Fail(optionProblem);
+
+    // The events as data and the figures for a scraper, when asked for.
+    EventStream events;
+    if (std::string why; !options.events.empty() && !events.Open(options.events, why))
+        return Fail(why);
+    MetricsBoard board;
+    std::unique_ptr<MetricsServer> metrics;
+    if (!options.metrics.empty()) {
+        MetricsAddress address;
+        std::string why;
+        if (!ParseMetricsAddress(options.metrics, address, why))
+            return Fail(why);
+        metrics = std::make_unique<MetricsServer>(board);
+        if (!metrics->Start(address, why))
+            return Fail(why);
+        std::fprintf(stderr, "vardolin: metrics at http://%s/metrics\n", metrics->Bound().c_str());
+    }
+    MetricsFigures figures;
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened, &app, [&](const engine::Events& happened) {
+        events.Write(happened);
+        CountEvents(happened, figures);
+    });
+    bool pollFailed = false;
+    QObject::connect(&monitor, &engine::Monitor::pollFailed, &app, [&](std::uint32_t) { pollFailed = true; });
 
     // A socket handed over by systemd is systemd's to remove; one made here
     // goes when the service ends.
@@ -97,17 +161,36 @@ int RunService(int argc, char** argv)
     const std::string group = config::Settings().ServiceGroup;
     ServiceServer server(broker, platform::Use<platform::IpHelper>(),
                          [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); });
+    // The windows' kicks end sessions here, not in this monitor.
+    QObject::connect(&server, &ServiceServer::kickDone, &app, [&](const engine::Event& done) {
+        engine::Event e = done;
+        e.local = platform::Now();
+        e.utcMs = platform::UtcMs();
+        DescribeKick(monitor.LiveSessions.get(), e);
+        // Told as the monitor's own, so that every keeper of its events
+        // (the event stream, the figures, the history) has it.
+        emit monitor.eventsHappened(engine::Events{std::move(e)});
+    });
     if (std::string why; !server.Listen(fd, why)) {
         if (ownSocket)
             platform::RemoveSocketFile(path);
         return Fail(why);
     }
 
+    // No one answers a box here: a log folder that cannot be written is
+    // tried again at every poll instead of switching logging off.
+    log::UnattendedLog unattended;
     log::ClearLogFileName();
     log::PurgeLogs();
     config::sgPort_BeTolt();
     monitor.PollOnOwnThread();
     log::LogSettings();
+    // The one writer of the machine's history store while it runs.
+    history::WriterOptions historyOptions;
+    historyOptions.retentionDays = config::Settings().HistoryDays;
+    historyOptions.group = config::Settings().ServiceGroup;
+    history::HistoryWriter historyWriter(&monitor, history::WriterStorePath(history::StorePlaces::Of(), true),
+                                         std::move(historyOptions));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());
 
@@ -119,11 +202,24 @@ int RunService(int argc, char** argv)
     const auto poll = [&] {
         if (stopping || monitor.PollBusy)
             return;
+        unattended.Retry();
         monitor.PollBusy = true;
-        monitor.StartPoll([&](bool, bool applied) {
+        pollFailed = false;
+        const auto started = std::chrono::steady_clock::now();
+        monitor.StartPoll([&, started](bool, bool applied) {
             if (applied)
                 monitor.ReadOpenFiles();
             monitor.PollBusy = false;
+            if (applied && metrics) {
+                const auto ended = std::chrono::steady_clock::now();
+                const bool worked = !pollFailed && monitor.SessionEnumResult == 0;
+                figures.sessions = monitor.SessionCount;
+                figures.openFiles = monitor.OpenCount;
+                CountRows(monitor.LiveSessions.get(), config::Settings().MetricsUserLimit, figures);
+                figures.pollDuration.Observe(std::chrono::duration<double>(ended - started).count());
+                figures.lastPollSuccess = worked;
+                board.Publish(ExpositionText(figures), worked, ended);
+            }
             if (!stopping)
                 tick.start();
         });
@@ -142,6 +238,7 @@ int RunService(int argc, char** argv)
         config::LoadSettings(monitor.SocketsUsable);
         config::sgPort_BeTolt();
         monitor.RefreshFriends();
+        historyWriter.SetRetentionDays(config::Settings().HistoryDays);
         tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
         log::LogSettings();
     });
@@ -152,6 +249,8 @@ int RunService(int argc, char** argv)
     });
     const int rc = app.exec();
 
+    if (metrics)
+        metrics->Stop();
     monitor.DropPollInFlight();
     log::WriteLog(log::lkEvent, res::Tr(res::sLogEnd));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, res::Tr(res::sServiceStopped));

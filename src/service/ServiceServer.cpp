@@ -2,6 +2,10 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "engine/SessionTable.h"
 
 namespace vardolin::service {
 
@@ -227,6 +231,54 @@ void ServiceServer::Answer(std::uint64_t id, const std::string& line, bool finis
     Flush(id);
 }
 
+namespace {
+
+engine::Event SessionKick(const std::string& unc)
+{
+    engine::Event e;
+    e.kind = engine::EventKind::Kicked;
+    e.computer = unc.rfind("\\\\", 0) == 0 ? unc.substr(2) : unc;
+    e.call = "NetSessionDelNT";
+    return e;
+}
+
+std::string PortsText(std::uint32_t remote, std::uint32_t local)
+{
+    // Ports sit in network order in the low 16 bits, as Windows keeps them.
+    const auto port = [](std::uint32_t p) { return std::to_string(ntohs(std::uint16_t(p))); };
+    return port(remote) + std::string(engine::kPortSeparator) + port(local);
+}
+
+engine::Event TcpKick(const MIB_TCPROW& row)
+{
+    engine::Event e;
+    e.kind = engine::EventKind::Kicked;
+    e.tcp = true;
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = row.dwRemoteAddr;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    e.computer = e.address = text;
+    e.user = PortsText(row.dwRemotePort, row.dwLocalPort);
+    e.call = "setTcpEntry";
+    return e;
+}
+
+engine::Event TcpKick(const MIB_TCP6ROW& row)
+{
+    engine::Event e;
+    e.kind = engine::EventKind::Kicked;
+    e.tcp = true;
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, row.RemoteAddr.data(), text, sizeof text);
+    e.computer = e.address = text;
+    e.user = PortsText(row.dwRemotePort, row.dwLocalPort);
+    e.call = "setTcp6Entry";
+    return e;
+}
+
+}  // namespace
+
 void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
 {
     auto parsed = ParseRequest(line);
@@ -248,7 +300,7 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
             Answer(id, CodeAnswer(r.id, ERROR_ACCESS_DENIED, {}), true);
             return;
         }
-        Act(id, r.id, [this, client = r.client](std::string& diag) {
+        Act(id, r.id, SessionKick(r.client), [this, client = r.client](std::string& diag) {
             const std::uint32_t rc = broker_.NetSessionDel(client);
             if (rc != NERR_Success)
                 diag = broker_.LastDiagnostic();
@@ -265,7 +317,7 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
             Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
             return;
         }
-        Act(id, r.id, [this, row = r.row](std::string&) { return ip_.SetTcpEntry(row); });
+        Act(id, r.id, TcpKick(r.row), [this, row = r.row](std::string&) { return ip_.SetTcpEntry(row); });
         return;
     case Op::Tcp6Del:
         if (c.access != Access::Full) {
@@ -276,19 +328,25 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
             Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
             return;
         }
-        Act(id, r.id, [this, row = r.row6](std::string&) { return ip_.SetTcp6Entry(row); });
+        Act(id, r.id, TcpKick(r.row6), [this, row = r.row6](std::string&) { return ip_.SetTcp6Entry(row); });
         return;
     }
 }
 
-void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId,
+void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
                         std::function<std::uint32_t(std::string&)> act)
 {
-    const bool queued = actions_->Post([this, id, requestId, act = std::move(act)] {
+    const bool queued = actions_->Post([this, id, requestId, kick = std::move(kick), act = std::move(act)]() mutable {
         std::string diag;
         const std::uint32_t rc = act(diag);
+        kick.code = long(rc);
+        kick.detail = diag;
         QMetaObject::invokeMethod(
-            this, [this, id, requestId, rc, diag] { Answer(id, CodeAnswer(requestId, rc, diag), true); },
+            this,
+            [this, id, requestId, rc, diag, kick = std::move(kick)] {
+                Answer(id, CodeAnswer(requestId, rc, diag), true);
+                emit kickDone(kick);
+            },
             Qt::QueuedConnection);
     });
     if (!queued)

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Event.h"
 #include "platform/IpHelper.h"
 #include "platform/LocalSocket.h"
 #include "service/JobThread.h"
@@ -51,6 +52,13 @@ public:
     bool Listen(int fd, std::string& why);
     std::size_t Connections() const { return clients_.size(); }
 
+signals:
+    // A client's kick has its result: what was asked to end (the computer,
+    // or a connection's address and ports), the call, its code and the
+    // server's words. The time and what the service's table knows of the
+    // row are the receiver's to add.
+    void kickDone(const vardolin::engine::Event& kick);
+
 private:
     struct Client {
         int fd = -1;
@@ -76,7 +84,8 @@ private:
     void Drop(std::uint64_t id);
     void StartReading();
     void ReadingDone(const std::shared_ptr<const ServerReading>& reading);
-    void Act(std::uint64_t id, std::optional<std::int64_t> requestId, std::function<std::uint32_t(std::string&)> act);
+    void Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
+             std::function<std::uint32_t(std::string&)> act);
 
     ReadingBroker& broker_;
     platform::IpHelper& ip_;

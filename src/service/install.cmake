@@ -5,11 +5,9 @@
 # (src/ui/install.cmake).
 # The system prefix is decided as for the desktop entry.
 include(${CMAKE_SOURCE_DIR}/src/SystemPrefix.cmake)
-set(_vardolin_units_out ${CMAKE_BINARY_DIR}/generated/systemd)
 install(CODE "${VARDOLIN_INSTALL_PREFIXES_CODE}
   set(_exe \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/vardolin\")
   set(_doc \"\${_prefix}/share/doc/vardolin\")
-  file(MAKE_DIRECTORY \"${_vardolin_units_out}\")
   foreach(_unit vardolin.service vardolin.socket)
     if(EXISTS \"${CMAKE_CURRENT_LIST_DIR}/systemd/\${_unit}.in\")
       file(READ \"${CMAKE_CURRENT_LIST_DIR}/systemd/\${_unit}.in\" _text)
@@ -18,8 +16,8 @@ install(CODE "${VARDOLIN_INSTALL_PREFIXES_CODE}
     endif()
     string(REPLACE \"@VARDOLIN_EXEC@\" \"\${_exe}\" _text \"\${_text}\")
     string(REPLACE \"@VARDOLIN_DOC@\" \"\${_doc}\" _text \"\${_text}\")
-    file(WRITE \"${_vardolin_units_out}/\${_unit}\" \"\${_text}\")
-    file(INSTALL \"${_vardolin_units_out}/\${_unit}\" DESTINATION \"\${_system}/lib/systemd/system\")
+    file(WRITE \"\${_scratch}/\${_unit}\" \"\${_text}\")
+    file(INSTALL \"\${_scratch}/\${_unit}\" DESTINATION \"\${_system}/lib/systemd/system\")
   endforeach()
   file(INSTALL \"${CMAKE_SOURCE_DIR}/docs/service-protocol.md\" DESTINATION \"\${_doc}\")
-")
+${VARDOLIN_INSTALL_END_CODE}")

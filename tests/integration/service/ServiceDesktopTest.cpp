@@ -20,6 +20,7 @@
 #include "integration/desktop/Desktop.h"
 #include "integration/desktop/Display.h"
 #include "integration/samba/SambaHarness.h"
+#include "SambaSuite.h"
 #include "TestUsers.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
@@ -46,30 +47,8 @@ int TextPixelsAtTheBottom(const QImage& shot, int rows = 30)
     return n;
 }
 
-class ServiceDesktopTest : public ::testing::Test {
+class ServiceDesktopTest : public SambaSuite {
 protected:
-    static inline st::Server server;
-    static inline std::string setupProblem;
-
-    static void SetUpTestSuite()
-    {
-        if (geteuid() != 0) {
-            setupProblem = "needs root";
-            return;
-        }
-        setupProblem = MakeTestUsers();
-        if (!setupProblem.empty())
-            return;
-        st::gServer = &server;
-        server.Setup(st::Server::Network::Host);
-        setupProblem = server.skip;
-    }
-    static void TearDownTestSuite()
-    {
-        server.Teardown();
-        st::gServer = nullptr;
-    }
-
     fs::path dir;
     std::unique_ptr<Child> service;
     std::vector<std::unique_ptr<Child>> windows;

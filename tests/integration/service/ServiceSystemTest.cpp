@@ -174,6 +174,9 @@ TEST(ServiceSocketActivation, ItServesOnTheSocketItIsHanded)
     Child activator({"/usr/bin/systemd-socket-activate", "-l", handed,
                      "-E", "VARDOLIN_REGISTRY=" + (dir.path / "service.reg").string(),
                      "-E", "VARDOLIN_SMB_CONF=" + (dir.path / "none.conf").string(),
+                     // The activator hands on only what it is told: the
+                     // test's history store too, not the machine's.
+                     "-E", "VARDOLIN_HISTORY=" + (dir.path / "history.sqlite").string(),
                      "-E", "VARDOLIN_SERVICE_SOCKET=" + own, "-E", "QT_QPA_PLATFORM=", VARDOLIN_EXE, "--service"},
                     {}, dir.path / "activated.out");
     ASSERT_TRUE(Eventually([&] { return fs::exists(handed); }, 50)) << ReadAll(dir.path / "activated.out");

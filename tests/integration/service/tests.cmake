@@ -5,3 +5,19 @@
 target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop/Main.cpp)
 target_link_libraries(${target} PRIVATE Qt6::Gui)
 list(APPEND test_properties TIMEOUT 300 RESOURCE_LOCK "xserver;samba_server;syslog" RUN_SERIAL TRUE)
+
+# The example Prometheus configuration and alert rules of docs/examples, as
+# Prometheus' own tool reads them; the alert's rule test shows it waits its
+# ten minutes.
+find_program(VARDOLIN_PROMTOOL promtool)
+if(VARDOLIN_PROMTOOL)
+  set(_examples ${CMAKE_SOURCE_DIR}/docs/examples)
+  add_test(NAME docs.prometheus_example_config
+    COMMAND ${VARDOLIN_PROMTOOL} check config ${_examples}/prometheus.yml)
+  add_test(NAME docs.prometheus_example_rules
+    COMMAND ${VARDOLIN_PROMTOOL} test rules ${_examples}/vardolin-alerts.test.yml)
+  set_tests_properties(docs.prometheus_example_config docs.prometheus_example_rules PROPERTIES
+    LABELS integration WORKING_DIRECTORY ${_examples})
+else()
+  message(STATUS "promtool not found (Debian package prometheus): the example configuration is not checked")
+endif()
