@@ -1,0 +1,142 @@
+#include "history/HistoryWriter.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/Monitor.h"
+#include "log/Log.h"
+#include "platform/Clock.h"
+#include "platform/EventLog.h"
+
+namespace vardolin::history {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+
+void ReportToLogs(const std::string& what, int code)
+{
+    // Straight to the log writer, not through the monitor: the entry is
+    // not an event of its own, so a store that cannot be written never
+    // feeds itself its own failures.
+    log::LogError("history store", code, what);
+    log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, "Vardolin history store: " + what);
+}
+
+// The file and its journal root:group 0640. The folder is left as it is
+// (made 0755 under the usual umask): an administrator's narrower choice
+// stays.
+void ShareWithGroup(const std::string& path, const std::string& name)
+{
+    if (name.empty() || geteuid() != 0)
+        return;
+    const struct group* g = getgrnam(name.c_str());
+    if (g == nullptr)
+        return;
+    for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+        if (chown(f.c_str(), 0, g->gr_gid) == 0)
+            chmod(f.c_str(), 0640);
+    }
+}
+
+}  // namespace
+
+bool HistoryWriter::OpenStore()
+{
+    if (!store_.Open(path_, HistoryStore::Mode::ReadWrite))
+        return false;
+    ShareWithGroup(path_, options_.group);
+    ApplyRetention();
+    return true;
+}
+
+HistoryWriter::HistoryWriter(engine::Monitor* monitor, std::string path, WriterOptions options, QObject* parent)
+    : QObject(parent), path_(std::move(path)), options_(std::move(options))
+{
+    if (!options_.report)
+        options_.report = ReportToLogs;
+    retry_.setSingleShot(true);
+    retry_.setInterval(options_.retryMs);
+    connect(&retry_, &QTimer::timeout, this, [this] { Flush(); });
+    daily_.setInterval(int(kDayMs));
+    connect(&daily_, &QTimer::timeout, this, [this] { ApplyRetention(); });
+    daily_.start();
+    if (monitor != nullptr)
+        connect(monitor, &engine::Monitor::eventsHappened, this, &HistoryWriter::Keep);
+    if (options_.writtenElsewhere && options_.writtenElsewhere())
+        return;
+    flushing_ = true;
+    if (!OpenStore())
+        Failed(store_.Error(), store_.ErrorCode());
+    flushing_ = false;
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    if (!pending_.empty())
+        Flush();
+}
+
+void HistoryWriter::Keep(const engine::Events& events)
+{
+    if (events.empty() || (options_.writtenElsewhere && options_.writtenElsewhere()))
+        return;
+    pending_.insert(pending_.end(), events.begin(), events.end());
+    if (pending_.size() > options_.maxPending) {
+        const std::size_t over = pending_.size() - options_.maxPending;
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(over));
+        dropped_ += over;
+    }
+    Flush();
+}
+
+bool HistoryWriter::Flush()
+{
+    // A failure's report is an error entry, which the monitor tells as an
+    // event that lands in Keep again: it waits with the rest.
+    if (flushing_)
+        return false;
+    flushing_ = true;
+    const bool ok = Write();
+    flushing_ = false;
+    return ok;
+}
+
+bool HistoryWriter::Write()
+{
+    if (!store_.IsOpen() && !OpenStore()) {
+        Failed(store_.Error(), store_.ErrorCode());
+        return false;
+    }
+    if (!store_.Append(pending_)) {
+        Failed(store_.Error(), store_.ErrorCode());
+        return false;
+    }
+    pending_.clear();
+    reported_ = false;
+    retry_.stop();
+    return true;
+}
+
+void HistoryWriter::Failed(const std::string& what, int code)
+{
+    if (!reported_) {
+        reported_ = true;
+        options_.report(path_ + ": " + what, code);
+    }
+    if (!retry_.isActive())
+        retry_.start();
+}
+
+std::int64_t HistoryWriter::ApplyRetention()
+{
+    if (options_.retentionDays <= 0 || !store_.IsOpen())
+        return 0;
+    const std::int64_t n = store_.DeleteOlderThan(platform::UtcMs() - options_.retentionDays * kDayMs);
+    if (n < 0)
+        Failed(store_.Error(), store_.ErrorCode());
+    return n;
+}
+
+}  // namespace vardolin::history

@@ -1,0 +1,67 @@
+#include "history/RowFields.h"
+
+#include <nlohmann/json.hpp>
+
+#include "history/TimeText.h"
+
+namespace vardolin::history {
+
+const std::vector<std::string>& RowFieldNames()
+{
+    static const std::vector<std::string> names = {
+        "id",    "kind",     "time",  "utc_ms",     "computer", "address", "user",    "ports", "tcp",
+        "friend", "start_ms", "end_ms", "duration_s", "path",     "file_id", "call",    "code",  "detail"};
+    return names;
+}
+
+std::vector<std::string> RowFieldTexts(const HistoryRow& row)
+{
+    const engine::Event& e = row.event;
+    const bool span = row.startMs >= 0;
+    return {std::to_string(row.id),
+            std::string(engine::EventKindName(e.kind)),
+            FormatIsoLocal(e.utcMs),
+            std::to_string(e.utcMs),
+            e.computer,
+            e.address,
+            e.tcp ? std::string() : e.user,
+            e.tcp ? e.user : std::string(),
+            e.tcp ? "1" : "0",
+            e.isFriend ? "1" : "0",
+            span ? std::to_string(row.startMs) : std::string(),
+            span ? std::to_string(row.endMs) : std::string(),
+            span ? std::to_string(e.durationSeconds) : std::string(),
+            e.path,
+            e.fileId,
+            e.call,
+            std::to_string(e.code),
+            e.detail};
+}
+
+std::string RowJson(const HistoryRow& row)
+{
+    const engine::Event& e = row.event;
+    const bool span = row.startMs >= 0;
+    nlohmann::ordered_json j;
+    j["id"] = row.id;
+    j["kind"] = std::string(engine::EventKindName(e.kind));
+    j["time"] = FormatIsoLocal(e.utcMs);
+    j["utc_ms"] = e.utcMs;
+    j["computer"] = e.computer;
+    j["address"] = e.address;
+    j["user"] = e.tcp ? std::string() : e.user;
+    j["ports"] = e.tcp ? e.user : std::string();
+    j["tcp"] = e.tcp;
+    j["friend"] = e.isFriend;
+    j["start_ms"] = span ? nlohmann::ordered_json(row.startMs) : nlohmann::ordered_json(nullptr);
+    j["end_ms"] = span ? nlohmann::ordered_json(row.endMs) : nlohmann::ordered_json(nullptr);
+    j["duration_s"] = span ? nlohmann::ordered_json(e.durationSeconds) : nlohmann::ordered_json(nullptr);
+    j["path"] = e.path;
+    j["file_id"] = e.fileId;
+    j["call"] = e.call;
+    j["code"] = e.code;
+    j["detail"] = e.detail;
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace vardolin::history

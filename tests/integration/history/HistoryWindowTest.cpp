@@ -1,0 +1,215 @@
+// The history window of the real program on a real X server, over a store
+// of a million events: opened from the main window's menu by keys, filtered
+// by a user typed in, and its rows copied out of the table.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <random>
+#include <set>
+#include <regex>
+
+#include "Desktop.h"
+#include "Display.h"
+#include "history/HistoryStore.h"
+
+namespace desktop {
+bool InOwnNetworkNamespace() { return false; }  // this program keeps the machine's network
+}  // namespace desktop
+
+namespace {
+
+using namespace desktop;
+using vardolin::engine::Event;
+using vardolin::engine::EventKind;
+using vardolin::history::HistoryStore;
+
+const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "history";
+
+class HistoryWindow : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::unique_ptr<Child> program;
+
+    void SetUp() override
+    {
+        if (!desktop::Display::Get().Ok() && desktop::Display::Get().Missing())
+            GTEST_SKIP() << desktop::Display::Get().Why();
+        ASSERT_TRUE(desktop::Display::Get().Ok()) << desktop::Display::Get().Why();
+        std::string t = (fs::temp_directory_path() / "vardolin-histwin-XXXXXX").string();
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        dir = t;
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        fs::create_directories(kArtefacts);
+        std::ofstream(dir / "registry.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+               "\"UserLanguage\"=dword:0000040e\r\n\"LogLevel\"=dword:00000000\r\n\"ReadTimer\"=dword:00000001\r\n"
+               "\"WatchTcpIp\"=dword:00000000\r\n";
+    }
+    void TearDown() override
+    {
+        program.reset();
+        std::error_code ec;
+        if (!dir.empty() && !HasFailure())
+            fs::remove_all(dir, ec);
+    }
+    std::string X(const std::vector<std::string>& argv) const { return Capture(argv, desktop::Display::Get().Env(), dir); }
+    std::string WindowNamed(const std::string& pattern) const
+    {
+        std::string found;
+        Eventually(
+            [&] {
+                std::istringstream ids(X({"xdotool", "search", "--name", pattern}));
+                ids >> found;
+                return !found.empty();
+            },
+            150);
+        return found;
+    }
+    std::string Title(const std::string& id) const
+    {
+        const std::string out = X({"xprop", "-id", id, "WM_NAME"});
+        const auto q = out.find('"');
+        return q == std::string::npos ? std::string() : out.substr(q + 1, out.rfind('"') - q - 1);
+    }
+    void Keys(const std::string& id, const std::vector<std::string>& keys) const
+    {
+        X({"xdotool", "windowactivate", "--sync", id});
+        for (const std::string& k : keys)
+            X({"xdotool", "key", "--clearmodifiers", k});
+    }
+};
+
+TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
+{
+    // A million events of the last three days: 40 users on 300 computers.
+    const std::string store = (dir / "history.sqlite").string();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t wanted = 0;
+    {
+        HistoryStore s;
+        ASSERT_TRUE(s.Open(store, HistoryStore::Mode::ReadWrite)) << s.Error();
+        std::mt19937 rng(21);
+        vardolin::engine::Events batch;
+        for (int i = 0; i < 1'000'000; ++i) {
+            Event e;
+            e.kind = i % 2 ? EventKind::Left : EventKind::Arrived;
+            e.utcMs = now - 3 * 86'400'000LL + std::int64_t(i) * 259;
+            const unsigned u = rng() % 40;
+            e.user = "user" + std::to_string(u);
+            e.computer = "PC" + std::to_string(rng() % 300);
+            e.isFriend = rng() % 3 == 0;
+            e.durationSeconds = i % 2 ? std::int64_t(rng() % 7200) : -1;
+            wanted += u == 7;
+            batch.push_back(std::move(e));
+            if (batch.size() == 50'000) {
+                ASSERT_TRUE(s.Append(batch)) << s.Error();
+                batch.clear();
+            }
+        }
+    }
+
+    program = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE},
+                                      std::map<std::string, std::string>{
+                                          {"DISPLAY", desktop::Display::Get().Name()},
+                                          {"QT_QPA_PLATFORM", "xcb"},
+                                          {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                          {"VARDOLIN_REGISTRY", (dir / "registry.reg").string()},
+                                          {"VARDOLIN_AUTOSTART_DIR", (dir / "autostart").string()},
+                                          {"VARDOLIN_SERVICE_SOCKET", (dir / "no-service.sock").string()},
+                                          {"VARDOLIN_SMB_CONF", (dir / "none.conf").string()},
+                                          {"VARDOLIN_HISTORY", store},
+                                          {"TMPDIR", dir.string()}},
+                                      dir / "vardolin.out");
+    const std::string main = WindowNamed("^[0-9]+/[0-9]+ - Vardolin$");
+    ASSERT_FALSE(main.empty()) << ReadAll(dir / "vardolin.out");
+
+    // Műveletek (Alt+M), Előzmények (E).
+    Keys(main, {"alt+m", "e"});
+    const std::string win = WindowNamed("^Előzmények - [0-9]+ esemény$");
+    ASSERT_FALSE(win.empty()) << ReadAll(dir / "vardolin.out");
+    std::int64_t all = 0;
+    {
+        std::smatch m;
+        const std::string t = Title(win);
+        ASSERT_TRUE(std::regex_search(t, m, std::regex("- ([0-9]+) esemény")));
+        all = std::stoll(m[1]);
+    }
+    // The program's own error entries (no Samba here) may have joined them.
+    EXPECT_GE(all, 1'000'000);
+
+    // The user box by its access key, the name, Enter (the filter button is
+    // the default), then into the table, all of it selected and copied.
+    Keys(win, {"alt+f", "u", "s", "e", "r", "7", "Return"});
+    const std::string filtered = "Előzmények - " + std::to_string(wanted) + " esemény";
+    EXPECT_TRUE(Eventually([&] { return Title(win) == filtered; }, 100)) << Title(win) << " != " << filtered;
+
+    Keys(win, {"Tab", "Tab", "Tab", "Tab", "ctrl+a", "ctrl+c"});
+    QScreen* screen = desktop::Display::Get().Screen();
+    ASSERT_NE(screen, nullptr);
+    std::string copied;
+    Eventually(
+        [&] {
+            copied = QGuiApplication::clipboard()->text().toStdString();
+            return !copied.empty();
+        },
+        50);
+    std::size_t rows = 0;
+    std::istringstream lines(copied);
+    for (std::string line; std::getline(lines, line);) {
+        ++rows;
+        EXPECT_NE(line.find(",user7,"), std::string::npos) << line;
+    }
+    // The first page of the newest rows (the table reads more as it scrolls).
+    EXPECT_EQ(rows, std::min<std::size_t>(256, std::size_t(wanted))) << copied.substr(0, 400);
+    EXPECT_TRUE(screen->grabWindow(WId(std::stoul(win))).toImage().save(
+        QString::fromStdString((kArtefacts / "history-user7.png").string())));
+
+    // The filtered rows to a CSV file through the program's save dialog: a
+    // header and every row of the user, each ended by CR LF.
+    const fs::path csv = dir / "user7.csv";
+    Keys(win, {"alt+c"});
+    const std::string csvDialog = WindowNamed("^Események mentése CSV-be$");
+    ASSERT_FALSE(csvDialog.empty());
+    X({"xdotool", "windowactivate", "--sync", csvDialog});
+    X({"xdotool", "type", "--delay", "20", csv.string()});
+    X({"xdotool", "key", "Return"});
+    std::string written;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            written = ReadAll(csv);
+            return !written.empty() && written.size() >= 2 && written.compare(written.size() - 2, 2, "\r\n") == 0 &&
+                   std::count(written.begin(), written.end(), '\n') == wanted + 1;
+        },
+        100))
+        << std::count(written.begin(), written.end(), '\n') << " lines";
+    EXPECT_EQ(written.rfind("id,kind,time,", 0), 0u);
+
+    // The timeline tab (Alt+I) and its chart as a PNG picture.
+    const fs::path png = dir / "timeline.png";
+    Keys(win, {"alt+i", "alt+p"});
+    const std::string pngDialog = WindowNamed("^Grafikon mentése PNG-be$");
+    ASSERT_FALSE(pngDialog.empty());
+    X({"xdotool", "windowactivate", "--sync", pngDialog});
+    X({"xdotool", "type", "--delay", "20", png.string()});
+    X({"xdotool", "key", "Return"});
+    QImage chart;
+    EXPECT_TRUE(Eventually([&] { return fs::exists(png) && chart.load(QString::fromStdString(png.string())); }, 100));
+    EXPECT_GT(chart.width(), 200);
+    EXPECT_GT(chart.height(), 100);
+    // Something is drawn: the chart is not one colour.
+    std::set<QRgb> colours;
+    for (int y = 0; y < chart.height(); y += 7)
+        for (int x = 0; x < chart.width(); x += 7)
+            colours.insert(chart.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u);
+    chart.save(QString::fromStdString((kArtefacts / "history-timeline.png").string()));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// A writer killed with SIGKILL at a random point of heavy writing, a
+// hundred times: each time the store passes SQLite's full check, holds
+// whole batches only (one transaction each), and keeps every batch that an
+// earlier run had committed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "history/HistoryStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vardolin::engine::Event;
+using vardolin::engine::EventKind;
+using vardolin::history::HistoryStore;
+
+constexpr int kBatch = 40;
+
+// The child: writes batches as fast as it can until it is killed.
+[[noreturn]] void WriteForever(const std::string& path, unsigned seed)
+{
+    HistoryStore s;
+    if (!s.Open(path, HistoryStore::Mode::ReadWrite))
+        _exit(3);
+    std::mt19937 rng(seed);
+    vardolin::engine::Events batch(kBatch);
+    for (std::int64_t n = 0;; ++n) {
+        for (int i = 0; i < kBatch; ++i) {
+            Event& e = batch[std::size_t(i)];
+            e.kind = i % 2 ? EventKind::Left : EventKind::Arrived;
+            e.utcMs = 1'797'843'600'000 + n * 1000 + i;
+            e.computer = "PC" + std::to_string(rng() % 500);
+            e.user = "user" + std::to_string(rng() % 50);
+            e.durationSeconds = i % 2 ? std::int64_t(rng() % 10000) : -1;
+            e.detail.assign(rng() % 400, char('a' + rng() % 26));
+        }
+        if (!s.Append(batch))
+            _exit(4);
+    }
+}
+
+TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
+{
+    std::string t = (fs::temp_directory_path() / "vardolin-killed-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    const fs::path dir = t;
+    const std::string path = (dir / "history.sqlite").string();
+    std::mt19937 rng(std::random_device{}());
+    std::int64_t kept = 0;
+    int grew = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 200s;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            WriteForever(path, unsigned(round));
+        // From its first instant (opening, making the schema) to well into
+        // its writing.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended by itself, status " << status;
+
+        if (!fs::exists(path))
+            continue;  // killed before it made the file
+        // As the next writer would: it opens (and recovers) the store.
+        HistoryStore s;
+        ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite)) << "round " << round << ": " << s.Error();
+        ASSERT_EQ(s.IntegrityCheck(), "ok") << "round " << round;
+        const std::int64_t n = s.Count({});
+        ASSERT_EQ(n % kBatch, 0) << "round " << round << ": part of a batch was kept";
+        ASSERT_GE(n, kept) << "round " << round << ": committed batches were lost";
+        grew += n > kept;
+        kept = n;
+    }
+    // The kills fell while it wrote, not only before it began.
+    EXPECT_GT(grew, 50);
+    EXPECT_GT(kept, 0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace

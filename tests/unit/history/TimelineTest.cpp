@@ -1,0 +1,107 @@
+// The timeline's levels and the time by user, from stays made by hand and
+// from the stays the store finds among its rows.
+#include "HistoryFixture.h"
+#include "history/Timeline.h"
+
+namespace vardolin::historytest {
+namespace {
+
+using history::ConcurrentSteps;
+using history::SessionSpan;
+using history::TimeByUser;
+
+SessionSpan Stay(std::string user, bool isFriend, std::int64_t from, std::int64_t to, bool tcp = false)
+{
+    return {std::move(user), "PC", tcp, isFriend, from, to};
+}
+
+TEST(Timeline, LevelsChangeAtEachStartAndEndWithinTheRange)
+{
+    const std::vector<SessionSpan> spans = {
+        Stay("a", false, 0, 100),    // begins before the range
+        Stay("b", true, 20, 60),
+        Stay("c", false, 60, 300),   // begins as b ends: the enemy count rises, friends fall
+        Stay("d", true, 500, 600),   // after the range
+        Stay("e", false, 30, 30),    // no length
+    };
+    const auto steps = ConcurrentSteps(spans, 10, 200);
+    const std::vector<std::tuple<std::int64_t, int, int>> want = {
+        {10, 0, 1}, {20, 1, 1}, {60, 0, 2}, {100, 0, 1}};
+    ASSERT_EQ(steps.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(steps[i].atMs, std::get<0>(want[i])) << i;
+        EXPECT_EQ(steps[i].friends, std::get<1>(want[i])) << i;
+        EXPECT_EQ(steps[i].enemies, std::get<2>(want[i])) << i;
+    }
+    // A stay ending as another of its side begins is no change.
+    const auto seamless = ConcurrentSteps({Stay("x", true, 0, 50), Stay("y", true, 50, 80)}, 0, 100);
+    ASSERT_EQ(seamless.size(), 2u);
+    EXPECT_EQ(seamless[1].atMs, 80);
+    EXPECT_EQ(seamless[1].friends, 0);
+}
+
+TEST(Timeline, SlicesKeepEachPeakAndTheLevelInForceAtTheirStart)
+{
+    // friends: 2 from 0, a peak of 5 for 1 ms at 33, 1 from 50; enemies: 3 from 70.
+    const std::vector<history::TimelineStep> steps = {{0, 2, 0}, {33, 5, 0}, {34, 2, 0}, {50, 1, 0}, {70, 1, 3}};
+    const auto slices = history::PeaksBySlice(steps, 0, 100, 4);
+    ASSERT_EQ(slices.size(), 4u);
+    const int friends[] = {2, 5, 1, 1}, enemies[] = {0, 0, 3, 3};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(slices[std::size_t(i)].atMs, i * 25);
+        EXPECT_EQ(slices[std::size_t(i)].friends, friends[i]) << i;
+        EXPECT_EQ(slices[std::size_t(i)].enemies, enemies[i]) << i;
+    }
+    // A drop right at a slice's start replaces the level before it.
+    const auto drop = history::PeaksBySlice({{0, 4, 0}, {50, 0, 0}}, 0, 100, 2);
+    ASSERT_EQ(drop.size(), 2u);
+    EXPECT_EQ(drop[1].friends, 0);
+}
+
+TEST(Timeline, TimeByUserClipsToTheRangeLongestFirstWithoutTcpRows)
+{
+    const std::vector<SessionSpan> spans = {
+        Stay("anna", false, 0, 3'600'000), Stay("anna", true, 1'800'000, 4'500'000),
+        Stay("bela", false, 0, 9'000'000), Stay("50123\xC2\xBB" "445", false, 0, 9'000'000, true)};
+    const auto users = TimeByUser(spans, 1'800'000, 7'200'000);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].user, "bela");
+    EXPECT_EQ(users[0].seconds, 5400);
+    EXPECT_EQ(users[1].user, "anna");
+    EXPECT_EQ(users[1].seconds, 1800 + 2700);
+    EXPECT_EQ(TimeByUser(spans, 0, 9'000'000, 1).size(), 1u);
+}
+
+TEST_F(HistoryTest, StaysAreDeparturesAndArrivalsWithoutOne)
+{
+    history::HistoryStore s;
+    ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
+    const std::int64_t h = 3'600'000;
+    ASSERT_TRUE(s.Append({
+        Ev(EventKind::Arrived, kT0, "PC1", "anna"),
+        Left(kT0 + h, "PC1", "anna", 3600),                     // anna's arrival has its departure
+        Ev(EventKind::Arrived, kT0 + 2 * h, "PC2", "bela", true),  // still there
+        Left(kT0 + 10 * h, "PC3", "carl", 9 * 3600),            // began before the range, ends after it
+        Left(kT0 - h, "PC4", "dora", 60),                       // over before the range
+    }));
+    history::HistoryFilter f;
+    f.sinceMs = kT0 - h / 2;
+    f.untilMs = kT0 + 4 * h;
+    auto spans = s.Spans(f, kT0 + 3 * h);
+    std::sort(spans.begin(), spans.end(), [](const SessionSpan& a, const SessionSpan& b) { return a.user < b.user; });
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].user, "anna");
+    EXPECT_EQ(spans[0].startMs, kT0);
+    EXPECT_EQ(spans[0].endMs, kT0 + h);
+    EXPECT_EQ(spans[1].user, "bela");
+    EXPECT_TRUE(spans[1].isFriend);
+    EXPECT_EQ(spans[1].endMs, kT0 + 3 * h);  // open up to now
+    EXPECT_EQ(spans[2].user, "carl");
+    EXPECT_EQ(spans[2].startMs, kT0 + h);
+    // Conditions other than the range hold for the stays too.
+    f.user = "bela";
+    EXPECT_EQ(s.Spans(f, kT0 + 3 * h).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vardolin::historytest

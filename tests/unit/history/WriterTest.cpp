@@ -1,0 +1,156 @@
+// The writer keeps every emission, leaves the store to another writer
+// while told to, deletes by age, and rides out a store it cannot write: one
+// report, the events held (up to its bound) and written once it can.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "HistoryFixture.h"
+#include "fakes/Fakes.h"
+#include "history/HistoryWriter.h"
+
+namespace vardolin::historytest {
+namespace {
+
+using history::HistoryStore;
+using history::HistoryWriter;
+using history::WriterOptions;
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+class WriterTest : public HistoryTest {
+protected:
+    fakes::FakeClock clock;  // UtcMs() is kT0
+    platform::ScopedInstall<platform::Clock> clockGuard{clock};
+    int reports = 0;
+    std::string lastReport;
+
+    WriterOptions Options()
+    {
+        WriterOptions o;
+        o.report = [this](const std::string& what, int) {
+            ++reports;
+            lastReport = what;
+        };
+        o.retryMs = 20;
+        return o;
+    }
+    std::int64_t Stored(const std::string& file)
+    {
+        HistoryStore r;
+        return r.Open(file, HistoryStore::Mode::ReadOnly) ? r.Count({}) : -1;
+    }
+    // Runs the event loop until pred holds (bounded).
+    bool Until(const std::function<bool()>& pred)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!pred() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return pred();
+    }
+};
+
+TEST_F(WriterTest, EachEmissionIsKeptAndOldRowsGoAtTheStart)
+{
+    {
+        HistoryStore s;
+        ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
+        ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 - 91 * kDayMs, "OLD", "u"),
+                              Ev(EventKind::Arrived, kT0 - 89 * kDayMs, "KEPT", "u")}));
+    }
+    HistoryWriter w(nullptr, path, Options());
+    EXPECT_EQ(Stored(path), 1);
+    w.Keep({Ev(EventKind::Arrived, kT0, "PC1", "anna"), Ev(EventKind::Arrived, kT0, "PC2", "bela")});
+    w.Keep({Left(kT0 + 5000, "PC1", "anna", 5)});
+    EXPECT_EQ(Stored(path), 4);
+    EXPECT_EQ(reports, 0);
+    // A shorter retention takes effect at the next daily pass.
+    w.SetRetentionDays(30);
+    EXPECT_EQ(w.ApplyRetention(), 1);
+    EXPECT_EQ(Stored(path), 3);
+}
+
+TEST_F(WriterTest, NothingIsWrittenWhileAnotherProcessWritesTheStore)
+{
+    bool elsewhere = true;
+    WriterOptions o = Options();
+    o.writtenElsewhere = [&elsewhere] { return elsewhere; };
+    HistoryWriter w(nullptr, path, o);
+    w.Keep({Ev(EventKind::Arrived, kT0, "PC1", "anna")});
+    EXPECT_FALSE(fs::exists(path));
+    elsewhere = false;
+    w.Keep({Ev(EventKind::Arrived, kT0 + 1, "PC2", "bela")});
+    EXPECT_EQ(Stored(path), 1);
+    EXPECT_EQ(w.Pending(), 0u);
+}
+
+TEST_F(WriterTest, AStoreThatCannotBeMadeIsReportedOnceAndWrittenWhenItCan)
+{
+    const fs::path blocked = dir / "blocked";
+    std::ofstream(blocked) << "a file where the folder should be";
+    const std::string file = (blocked / "history.sqlite").string();
+    WriterOptions o = Options();
+    o.maxPending = 6;
+    HistoryWriter w(nullptr, file, o);
+    for (int i = 0; i < 4; ++i)
+        w.Keep({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
+                Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "b")});
+    EXPECT_EQ(reports, 1) << lastReport;
+    EXPECT_NE(lastReport.find(file), std::string::npos) << lastReport;
+    EXPECT_TRUE(w.Failing());
+    EXPECT_EQ(w.Pending(), 6u);
+    EXPECT_EQ(w.Dropped(), 2u);
+
+    fs::remove(blocked);
+    // No new event comes: the retry writes what waits.
+    ASSERT_TRUE(Until([&] { return w.Pending() == 0; }));
+    EXPECT_FALSE(w.Failing());
+    HistoryStore r;
+    ASSERT_TRUE(r.Open(file, HistoryStore::Mode::ReadOnly));
+    const auto rows = r.Query({});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows.front().event.computer, "PC1");  // the oldest two went
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(WriterTest, AFullDiskIsReportedOnceAndTheEventsWaitForRoom)
+{
+    HistoryWriter w(nullptr, path, Options());
+    w.Keep({Ev(EventKind::Arrived, kT0, "PC", "u")});
+    ASSERT_EQ(Stored(path), 1);
+
+    // A file size limit makes the disk full for this process's writes.
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    const auto old = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Event big = Ev(EventKind::Error, kT0, "PC", "u");
+    big.detail.assign(20000, 'x');
+    int batches = 0;
+    while (!w.Failing() && batches < 200) {
+        w.Keep(engine::Events(4, big));
+        ++batches;
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, old);
+    ASSERT_TRUE(w.Failing()) << "the limit never bit";
+    for (int i = 0; i < 3; ++i)
+        w.Keep({Ev(EventKind::Arrived, kT0 + 1 + i, "AFTER", "u")});
+    EXPECT_EQ(reports, 1) << lastReport;
+    ASSERT_TRUE(Until([&] { return w.Pending() == 0; }));
+    HistoryStore r;
+    ASSERT_TRUE(r.Open(path, HistoryStore::Mode::ReadOnly));
+    history::HistoryFilter after;
+    after.computer = "AFTER";
+    EXPECT_EQ(r.Count(after), 3);
+    EXPECT_EQ(r.Count({}), 1 + 4 * batches + 3);  // the batch that failed too
+    EXPECT_EQ(r.IntegrityCheck(), "ok");
+}
+
+}  // namespace
+}  // namespace vardolin::historytest
