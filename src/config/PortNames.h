@@ -37,8 +37,11 @@ std::string PortName(std::uint32_t port);
 // ("'%s' is not a valid integer value") when it is neither.
 std::uint32_t PortNumber(const std::string& text);
 
-// The full name of "Ports.dat" beside the executable.
+// The full name of the "Ports.dat" a save writes, and of the one a load
+// reads: both beside the executable, or for an installed copy as
+// config/ProgramFolders.h tells.
 std::string PortsFileName();
+std::string PortsReadFileName();
 
 // Loads the table from the file: lines end at LF, a CR is dropped wherever it
 // stands, a byte 26 ends the file. A missing file leaves the table empty; a

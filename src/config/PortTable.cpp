@@ -11,9 +11,10 @@
 #include "config/CommaText.h"
 #include "config/IntText.h"
 #include "config/PortNames.h"
+#include "config/ProgramFolders.h"
 #include "config/TextCase.h"
 #include "platform/Dialogs.h"
-#include "platform/Os.h"
+#include "platform/Registry.h"
 #include "platform/linux/RegularFile.h"
 #include "res/ConfigTexts.h"
 
@@ -109,12 +110,9 @@ std::uint32_t PortNumber(const std::string& text)
     return std::uint32_t(StrToInt(text));
 }
 
-std::string PortsFileName()
-{
-    std::string exe = platform::Use<platform::Os>().ExecutablePath();
-    const auto slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "Ports.dat";
-}
+std::string PortsFileName() { return OwnPortsFiles(platform::Use<platform::Registry>().RegStoreFile()).save; }
+
+std::string PortsReadFileName() { return OwnPortsFiles(platform::Use<platform::Registry>().RegStoreFile()).read; }
 
 std::vector<TTextTable::Row> ParsePortsFile(const std::string& bytes)
 {
@@ -155,7 +153,7 @@ bool sgPort_BeTolt()
 {
     PortTable().Clear();
     gridEnabled = false;
-    const std::string name = PortsFileName();
+    const std::string name = PortsReadFileName();
     std::string data;
     if (auto failure = platform::ReadRegularFile(name, data)) {
         if (failure->error == ENOENT)
@@ -201,6 +199,9 @@ bool sgPort_KiMent()
         Tell(res::Format(res::Tr(res::sPortsWriteError), {name.toStdString(), kind}));
         return false;
     }
+    // An installed copy's first save makes its folder (/etc/vardolin); one
+    // that may not is refused by the save below, with the reason.
+    QDir().mkpath(QFileInfo(name).absolutePath());
     RemoveStaleTemporaries(name);
     const std::string bytes = FormatPortsFile(PortTable().Rows());
     QSaveFile f(name);

@@ -1,6 +1,6 @@
-# The default port names table, "Ports.dat" beside the executable. A table
-# already there is the user's and is never replaced, neither by a build nor
-# by an install. In script mode (cmake -P) this file does the copy itself.
+# The default port names table, "Ports.dat" beside the executable of the
+# build. A table already there is the user's and is never replaced by a
+# build. In script mode (cmake -P) this file does the copy itself.
 if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT EXISTS "${PORTS_DST}")
     file(COPY_FILE "${PORTS_SRC}" "${PORTS_DST}")
@@ -13,12 +13,7 @@ add_custom_command(TARGET vardolin POST_BUILD
           -DPORTS_DST=$<TARGET_FILE_DIR:vardolin>/Ports.dat -P ${CMAKE_CURRENT_LIST_FILE}
   VERBATIM)
 
-install(CODE "
-  set(dst \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Ports.dat\")
-  if(EXISTS \"\${dst}\")
-    message(STATUS \"Kept: \${dst}\")
-  else()
-    # file(INSTALL) puts DESTDIR in front by itself.
-    file(INSTALL \"${CMAKE_CURRENT_LIST_DIR}/Ports.dat\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  endif()
-")
+# Installed, this is the packaged default, read until the user saves a table
+# of their own into the settings folder (config/ProgramFolders): a plain file
+# of the package, replaced by an upgrade.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/Ports.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/vardolin)

@@ -39,4 +39,5 @@ add_custom_target(vardolin_translations ALL DEPENDS ${VARDOLIN_MODULE_ENU} ${VAR
 # Whatever links the windows (the program, the window tests) finds the modules.
 add_dependencies(vardolin_gui vardolin_translations)
 
-install(FILES ${VARDOLIN_MODULE_ENU} ${VARDOLIN_MODULE_HUN} DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed, the program reads them from its data folder (config/ProgramFolders).
+install(FILES ${VARDOLIN_MODULE_ENU} ${VARDOLIN_MODULE_HUN} DESTINATION ${CMAKE_INSTALL_DATADIR}/vardolin)

@@ -222,6 +222,14 @@ Reset to the defaults?</translation>
         <translation>The Vardolin monitor service does not answer; the grid shows the last reading, reconnecting.</translation>
     </message>
     <message>
+        <source>Nem írható a LOG fájl: %s (%s); a szolgáltatás minden olvasáskor újra próbálja</source>
+        <translation>The log file cannot be written: %s (%s); the service tries again at every poll</translation>
+    </message>
+    <message>
+        <source>A loggolás folytatódik: %s; %s sor elveszett</source>
+        <translation>Logging resumed: %s; %s lines were lost</translation>
+    </message>
+    <message>
         <source>A figyelő szolgáltatás elindult: %s</source>
         <translation>The monitor service started: %s</translation>
     </message>
@@ -232,6 +240,72 @@ Reset to the defaults?</translation>
     <message>
         <source>A figyelő szolgáltatás nem indulhat: %s</source>
         <translation>The monitor service cannot start: %s</translation>
+    </message>
+    <message>
+        <source>Ellenség érkezett</source>
+        <translation>Enemy arrived</translation>
+    </message>
+    <message>
+        <source>Kivétel érkezett</source>
+        <translation>Exception-list entry arrived</translation>
+    </message>
+    <message>
+        <source>Ellenség elment</source>
+        <translation>Enemy left</translation>
+    </message>
+    <message>
+        <source>Kivétel elment</source>
+        <translation>Exception-list entry left</translation>
+    </message>
+    <message>
+        <source>Gép: %s
+Felhasználó: %s
+Idő: %s</source>
+        <translation>Computer: %s
+User: %s
+Time: %s</translation>
+    </message>
+    <message>
+        <source>Gép: %s
+Portok: %s
+Idő: %s</source>
+        <translation>Computer: %s
+Ports: %s
+Time: %s</translation>
+    </message>
+    <message>
+        <source>Kilök</source>
+        <translation>Kick out</translation>
+    </message>
+    <message>
+        <source>User -&gt; Kivételek listája</source>
+        <translation>User -&gt; Exception list</translation>
+    </message>
+    <message>
+        <source>Computer -&gt; Kivételek listája</source>
+        <translation>Computer -&gt; Exception list</translation>
+    </message>
+    <message>
+        <source>A munkamenet már nem létezik, nem lehet kilökni:
+%s  %s</source>
+        <translation>The session has already ended; it cannot be kicked out:
+%s  %s</translation>
+    </message>
+    <message>
+        <source>Vardolin: %d munkamenet, %d nyitott fájl</source>
+        <translation>Vardolin: %d sessions, %d open files</translation>
+    </message>
+    <message>
+        <source>Riasztás: ellenség érkezett</source>
+        <translation>Alarm: an enemy arrived</translation>
+    </message>
+    <message>
+        <source>Nincs riasztás</source>
+        <translation>No alarm</translation>
+    </message>
+    <message>
+        <source>&amp;Ablak megjelenítése</source>
+        <translation>Show &amp;window</translation>
     </message>
 </context>
 <context>
@@ -351,6 +425,18 @@ Reset to the defaults?</translation>
     <message>
         <source>Csak a gépre irányuló kapcsolatok</source>
         <translation>Only connections made to this computer</translation>
+    </message>
+    <message>
+        <source>Asztali értesítés, ha ellenség érkezik</source>
+        <translation>Desktop notification when an enemy arrives</translation>
+    </message>
+    <message>
+        <source>Minden érkezésről és távozásról</source>
+        <translation>For every arrival and departure</translation>
+    </message>
+    <message>
+        <source>Ikon az értesítési területen</source>
+        <translation>Icon in the notification area</translation>
     </message>
     <message>
         <source>Frissítési időköz</source>
@@ -478,6 +564,10 @@ Reset to the defaults?</translation>
         <translation>View &amp;log</translation>
     </message>
     <message>
+        <source>&amp;Előzmények</source>
+        <translation>&amp;History</translation>
+    </message>
+    <message>
         <source>&amp;Beállítások</source>
         <translation>&amp;Settings</translation>
     </message>
@@ -527,6 +617,177 @@ Reset to the defaults?</translation>
     <message>
         <source>&amp;Bezár</source>
         <translation>&amp;Close</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::history::THistory</name>
+    <message>
+        <source>&amp;Kezdet:</source>
+        <translation>&amp;From:</translation>
+    </message>
+    <message>
+        <source>&amp;Vég:</source>
+        <translation>&amp;To:</translation>
+    </message>
+    <message>
+        <source>&amp;Felhasználó:</source>
+        <translation>&amp;User:</translation>
+    </message>
+    <message>
+        <source>&amp;Számítógép:</source>
+        <translation>&amp;Computer:</translation>
+    </message>
+    <message>
+        <source>&amp;Barát/ellenség:</source>
+        <translation>Friend/&amp;enemy:</translation>
+    </message>
+    <message>
+        <source>&amp;Tartalom:</source>
+        <translation>&amp;Search:</translation>
+    </message>
+    <message>
+        <source>mind</source>
+        <translation>all</translation>
+    </message>
+    <message>
+        <source>barátok</source>
+        <translation>friends</translation>
+    </message>
+    <message>
+        <source>ellenségek</source>
+        <translation>enemies</translation>
+    </message>
+    <message>
+        <source>S&amp;zűrés</source>
+        <translation>Fi&amp;lter</translation>
+    </message>
+    <message>
+        <source>Esemé&amp;nyek</source>
+        <translation>E&amp;vents</translation>
+    </message>
+    <message>
+        <source>&amp;Idővonal</source>
+        <translation>Ti&amp;meline</translation>
+    </message>
+    <message>
+        <source>Felhasználói i&amp;dő</source>
+        <translation>Time &amp;by user</translation>
+    </message>
+    <message>
+        <source>&amp;CSV export...</source>
+        <translation>E&amp;xport CSV...</translation>
+    </message>
+    <message>
+        <source>&amp;PNG export...</source>
+        <translation>Export &amp;PNG...</translation>
+    </message>
+    <message>
+        <source>B&amp;ezár</source>
+        <translation>Cl&amp;ose</translation>
+    </message>
+    <message>
+        <source>Időpont</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Esemény</source>
+        <translation>Event</translation>
+    </message>
+    <message>
+        <source>Számítógép</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>Cím</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>User / Portok</source>
+        <translation>User / Ports</translation>
+    </message>
+    <message>
+        <source>Barát</source>
+        <translation>Friend</translation>
+    </message>
+    <message>
+        <source>Időtartam</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>Fájl</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Részletek</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>barát</source>
+        <translation>friend</translation>
+    </message>
+    <message>
+        <source>ellenség</source>
+        <translation>enemy</translation>
+    </message>
+    <message>
+        <source>A(z) %1 előzménytár nem olvasható: %2</source>
+        <translation>The history store %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>Előzmények - %1 esemény</source>
+        <translation>History - %1 events</translation>
+    </message>
+    <message>
+        <source>Előzmények</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Egyidejű munkamenetek</source>
+        <translation>Concurrent sessions</translation>
+    </message>
+    <message>
+        <source>Barátok</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>Ellenségek</source>
+        <translation>Enemies</translation>
+    </message>
+    <message>
+        <source>Kapcsolódási idő felhasználónként (óra)</source>
+        <translation>Connected time by user (hours)</translation>
+    </message>
+    <message>
+        <source>óra</source>
+        <translation>hours</translation>
+    </message>
+    <message>
+        <source>a kép nem menthető</source>
+        <translation>the picture cannot be saved</translation>
+    </message>
+    <message>
+        <source>Események mentése CSV-be</source>
+        <translation>Save the events as CSV</translation>
+    </message>
+    <message>
+        <source>CSV fájlok (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>Mentve: %1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>A(z) %1 nem írható: %2</source>
+        <translation>%1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>Grafikon mentése PNG-be</source>
+        <translation>Save the chart as PNG</translation>
+    </message>
+    <message>
+        <source>PNG képek (*.png)</source>
+        <translation>PNG pictures (*.png)</translation>
     </message>
 </context>
 </TS>

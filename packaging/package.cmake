@@ -1,0 +1,44 @@
+# The Debian package, made from the install rules by CPack:
+#
+#   cd build && cpack -G DEB
+#
+# gives vardolin_<version>_<arch>.deb, installing under /usr. Its run-time
+# libraries are found by dpkg-shlibdeps; the Samba tools the sessions are
+# read with are recommended, not required (the TCP watch runs without them).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vardolin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Vardolin developers")
+set(CPACK_PACKAGE_CONTACT "The Vardolin developers <vardolin@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watch the Samba sessions and TCP connections of this computer")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Nothing but the program's files: the debugging information of a
+# RelWithDebInfo build stays in the build folder.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/vardolin/vardolin)
+# The extended description (CPack puts the summary above it as the synopsis).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vardolin lists, in one grid refreshed every few seconds, the sessions
+other computers hold on the local SMB file server (Samba) and, when asked,
+the machine's TCP connections. Each row is a friend (on the exception list)
+or an enemy; arrivals and departures play sounds, make the task-bar button
+blink and are logged. Sessions and connections can be kicked from the grid.
+.
+A monitor service (vardolin --service, with systemd units that are shipped
+but not enabled) reads the server as root and serves the desktop windows of
+the members of the group vardolin.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# addgroup, for the postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "samba, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
