@@ -11,6 +11,9 @@
 #include "config/widgets/SetupWindow.h"
 #include "engine/PollTimer.h"
 #include "engine/Monitor.h"
+#include "history/HistoryCommand.h"
+#include "history/HistoryPath.h"
+#include "history/HistoryWriter.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
@@ -25,6 +28,7 @@
 #include "ui/CommandLine.h"
 #include "ui/widgets/AboutWindow.h"
 #include "ui/widgets/Application.h"
+#include "ui/widgets/DesktopNotifier.h"
 #include "ui/widgets/MainInstance.h"
 #include "ui/widgets/MainWindow.h"
 #include "ui/widgets/OpenFilesWindow.h"
@@ -49,6 +53,9 @@ int main(int argc, char** argv)
         return 0;
     case ui::EarlyAction::RunService:
         return service::RunService(argc, argv);
+    case ui::EarlyAction::PrintHistory:
+        // A reader of the store: no display, no guard, no engine.
+        return history::RunHistoryCommand(args, history::StorePlaces::Of(), stdout, stderr);
     case ui::EarlyAction::Run:
         break;
     }
@@ -100,7 +107,7 @@ int main(int argc, char** argv)
     }
 
     QApplication::setApplicationName("Vardolin");
-    QApplication::setDesktopFileName("vardolin");
+    QApplication::setDesktopFileName("io.github.vardolin.Vardolin");  // the installed desktop entry's name
     ui::SetApplicationTitle("0/0 - Vardolin");
 
     // The guard acts while the main window is being built, before anything
@@ -116,6 +123,11 @@ int main(int argc, char** argv)
     w.FoKep = foKep.get();
     foKep->AttachInstance(&instance);
     foKep->AttachServiceLink(&link);
+    // Arrivals and departures also as desktop notifications, when the
+    // session has a notification service.
+    ui::DesktopNotifier notifier;
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened, &notifier, &ui::DesktopNotifier::Show);
+    foKep->AttachNotifier(&notifier);
     // The main window's timer runs from its creation; start-up (settings,
     // log purge, port table, the settings line) is finished before the
     // first poll, whatever boxes it shows on the way.
@@ -131,6 +143,17 @@ int main(int argc, char** argv)
 
     foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
     log::LogSettings();
+    // The window keeps the history only while no service does; it reads
+    // the store it writes, or the service's while the service writes.
+    const history::StorePlaces places = history::StorePlaces::Of();
+    const std::string ownHistory = history::WriterStorePath(places, false);
+    history::WriterOptions historyOptions;
+    historyOptions.retentionDays = config::Settings().HistoryDays;
+    historyOptions.group = config::Settings().ServiceGroup;
+    historyOptions.writtenElsewhere = [&link] { return link.ServiceWrites(); };
+    history::HistoryWriter historyWriter(&monitor, ownHistory, std::move(historyOptions));
+    foKep->AttachHistoryStore(
+        [&link, places, ownHistory] { return link.ServiceWrites() ? history::ReaderStorePath(places) : ownHistory; });
     monitor.ResumePolling();
 
     // The system asking the program to end closes it like the user would,
@@ -144,6 +167,9 @@ int main(int argc, char** argv)
             foKep->CloseWithoutAsking();
     });
     QObject::connect(foKep.get(), &ui::TFoKep::closedForGood, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The loop ends with the main window's close alone: hidden in the tray,
+    // closing the last dialog shown must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     foKep->show();
     const int rc = app.exec();

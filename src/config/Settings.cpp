@@ -5,6 +5,7 @@
 
 #include "config/ExceptionList.h"
 #include "config/IntText.h"
+#include "config/ProgramFolders.h"
 #include "config/RegKey.h"
 #include "platform/Dialogs.h"
 #include "platform/Os.h"
@@ -122,12 +123,7 @@ std::uint32_t LocaleLanguage()
     return kLanguageEnglish;
 }
 
-std::string ExecutableFolder()
-{
-    const std::string exe = platform::Use<platform::Os>().ExecutablePath();
-    const auto slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-}
+std::string DefaultLogFolder() { return DefaultLogFolder(OwnProgramFolders()); }
 
 void SetDefaults()
 {
@@ -140,6 +136,9 @@ void SetDefaults()
     s.WatchTcpIp = true;
     s.SmartTcpIp = true;
     s.IncomingTcpIp = false;
+    s.Notify = true;
+    s.NotifyEvery = false;
+    s.TrayIcon = false;
     Robinson().Clear();
 }
 
@@ -207,8 +206,18 @@ void LoadSettings(bool socketsUsable)
                 s.SmartTcpIp = *v;
             if (auto v = r.Text("ServiceGroup"); v && !v->empty())
                 s.ServiceGroup = *v;
+            if (auto v = r.Int("HistoryDays", [](std::int32_t x) { return x >= 0; }))
+                s.HistoryDays = *v;
+            if (auto v = r.Int("MetricsUserLimit", [](std::int32_t x) { return x >= 0 && x <= 100000; }))
+                s.MetricsUserLimit = *v;
             if (auto v = r.Flag("IncomingTcpIp"))
                 s.IncomingTcpIp = *v;
+            if (auto v = r.Flag("Notify"))
+                s.Notify = *v;
+            if (auto v = r.Flag("NotifyEvery"))
+                s.NotifyEvery = *v;
+            if (auto v = r.Flag("TrayIcon"))
+                s.TrayIcon = *v;
             skipped = std::move(r.skipped);
             key.CloseKey();
         }
@@ -228,7 +237,7 @@ void LoadSettings(bool socketsUsable)
                 s.MediaPath = d->bytes;
     }
     if (s.LogPath.empty())
-        s.LogPath = ExecutableFolder();
+        s.LogPath = DefaultLogFolder();
 
     sgRobinson_Check();
 
@@ -255,12 +264,19 @@ bool SaveSettings()
                       key.WriteString("SoundOEllenseg", s.SoundOEllenseg) &&
                       key.WriteBool("ResolveHost", s.ResolveHost) && key.WriteBool("WatchTcpIp", s.WatchTcpIp) &&
                       key.WriteBool("SmartTcpIp", s.SmartTcpIp);
-            // Stored only while on, as the autostart entry is: the sixteen
-            // values stay what every earlier version wrote and read.
-            if (ok && s.IncomingTcpIp)
-                ok = key.WriteBool("IncomingTcpIp", true);
-            else if (ok && key.ValueExists("IncomingTcpIp"))
-                ok = key.DeleteValue("IncomingTcpIp");
+            // Stored only while not at their defaults, as the autostart
+            // entry is: the sixteen values stay what every earlier version
+            // wrote and read.
+            const auto storeUnlessDefault = [&key, &ok](const char* name, bool value, bool byDefault) {
+                if (ok && value != byDefault)
+                    ok = key.WriteBool(name, value);
+                else if (ok && key.ValueExists(name))
+                    ok = key.DeleteValue(name);
+            };
+            storeUnlessDefault("IncomingTcpIp", s.IncomingTcpIp, false);
+            storeUnlessDefault("Notify", s.Notify, true);
+            storeUnlessDefault("NotifyEvery", s.NotifyEvery, false);
+            storeUnlessDefault("TrayIcon", s.TrayIcon, false);
             if (!ok)
                 AddReason(reasons, RegFailureText(key.LastResult()));
             if (!key.CloseKey() && ok)

@@ -35,6 +35,13 @@ struct TSettings {
     bool WatchTcpIp = true;
     bool SmartTcpIp = true;
     bool IncomingTcpIp = false;  // only connections made to this computer
+    // Desktop notifications: enemy arrivals while Notify is on; with
+    // NotifyEvery also friends' arrivals and all departures.
+    bool Notify = true;
+    bool NotifyEvery = false;
+    // The tray icon; while shown, the program goes there instead of the
+    // task bar.
+    bool TrayIcon = false;
     bool AutoStart = false;
     std::uint32_t UserLanguage = kLanguageEnglish;
     std::string MediaPath;
@@ -42,6 +49,13 @@ struct TSettings {
     // the administrator sets it in the store; the settings window never
     // writes it).
     std::string ServiceGroup = "vardolin";
+    // How many days the history store keeps its events (0: all of them).
+    // Read only, like ServiceGroup: set in the store by the administrator.
+    std::int32_t HistoryDays = 90;
+    // The monitor service's metrics: how many users get labels of their
+    // own; the rest are summed under one label, so that a server with
+    // thousands of users does not make thousands of series.
+    int MetricsUserLimit = 50;
 };
 
 TSettings& Settings();
@@ -85,7 +99,8 @@ void Options2LogLevel();
 // has an event log (the NT family).
 void LogLevel2Options(bool eventLogAvailable);
 
-// The folder of the executable, with its trailing '/'.
-std::string ExecutableFolder();
+// The log folder when the settings name none, with its trailing '/': the
+// executable's folder, or /var/log/vardolin/ for an installed copy.
+std::string DefaultLogFolder();
 
 }  // namespace vardolin::config

@@ -14,9 +14,12 @@ EarlyAction ParseEarlyOptions(const std::vector<std::string>& args)
         if (args[i] == "--help" || args[i] == "-h")
             return EarlyAction::PrintHelp;
     }
-    for (std::size_t i = 1; i < args.size(); ++i)
+    for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--service")
             return EarlyAction::RunService;
+        if (args[i] == "--history")
+            return EarlyAction::PrintHistory;
+    }
     return EarlyAction::Run;
 }
 
@@ -34,6 +37,15 @@ std::string HelpText()
            "      --service    run the monitor service (as root, no window): it reads the\n"
            "                   server, writes the logs and serves the windows of users\n"
            "                   on its socket, until SIGTERM\n"
+           "      --history [--since TIME] [--until TIME] [--user USER] [--csv|--json]\n"
+           "                   print the stored events (arrivals, departures, file opens\n"
+           "                   and closes, kicks, errors) and exit; TIME is ISO 8601\n"
+           "                   (2026-12-21, 2026-12-21T22:30, ...Z or +01:00); needs no\n"
+           "                   display and runs beside a window or the service\n"
+           "      --events - | FILE   with --service: each event as a JSON line, to standard\n"
+           "                   output or appended to FILE (docs/events.md)\n"
+           "      --metrics [ADDRESS:]PORT   with --service: GET /metrics for Prometheus,\n"
+           "                   on loopback unless an address is given (docs/metrics.md)\n"
            "\n"
            "Environment:\n"
            "  VARDOLIN_REGISTRY       the settings file (default /etc/vardolin/registry.reg)\n"
@@ -42,6 +54,10 @@ std::string HelpText()
            "                          (default: Samba's own)\n"
            "  VARDOLIN_SERVICE_SOCKET the monitor service's socket\n"
            "                          (default /run/vardolin/vardolin.sock)\n"
+           "  VARDOLIN_HISTORY        the history store (default\n"
+           "                          /var/lib/vardolin/history.sqlite; a window of an\n"
+           "                          ordinary user without the service keeps its own in\n"
+           "                          $XDG_STATE_HOME/vardolin/history.sqlite)\n"
            "\n"
            "Seeing and ending Samba sessions and closing TCP connections need root: run\n"
            "the window as root, or run the monitor service and the window as a member\n"

@@ -5,7 +5,7 @@
 namespace vardolin::ui {
 
 // What the command line asks for before anything else starts.
-enum class EarlyAction { Run, PrintVersion, PrintHelp, RunService };
+enum class EarlyAction { Run, PrintVersion, PrintHelp, RunService, PrintHistory };
 
 EarlyAction ParseEarlyOptions(const std::vector<std::string>& args);
 std::string VersionLine();  // "Vardolin 2.0 build 312 beta"

@@ -7,6 +7,7 @@
 #include <QtCore/QTranslator>
 #include <memory>
 
+#include "config/ProgramFolders.h"
 #include "config/Settings.h"
 #include "engine/Monitor.h"
 #include "platform/Os.h"
@@ -84,9 +85,12 @@ std::string LanguageModuleName(const std::string& exePath, std::uint32_t languag
 
 QTranslator* LoadLanguageModule(std::uint32_t languageId)
 {
+    // Named after the executable, in the program's data folder: beside the
+    // executable, or <prefix>/share/vardolin for an installed copy.
     const std::string exe = platform::Use<platform::Os>().ExecutablePath();
+    const std::string base = exe.empty() ? exe : config::OwnProgramFolders().dataFolder + exe.substr(exe.rfind('/') + 1);
     for (bool shortForm : {false, true}) {
-        const std::string name = LanguageModuleName(exe, languageId, shortForm);
+        const std::string name = LanguageModuleName(base, languageId, shortForm);
         if (name.empty())
             return nullptr;
         auto module = std::make_unique<LanguageModule>();

@@ -1,6 +1,7 @@
 #pragma once
 // The interface language. Hungarian is built in; a language module is a Qt
-// translation file beside the executable, named after it. Switching installs
+// translation file named after the executable, in the program's data folder
+// (beside the executable, or <prefix>/share/vardolin when installed). Switching installs
 // the module (and Qt's own translation of its dialogs and buttons) and lets
 // every window re-read its texts on QEvent::LanguageChange; the main window
 // follows the check marks of its language menu items through the switch
@@ -24,7 +25,7 @@ namespace vardolin::ui {
 // start one) gets the extension appended. "" for an empty path.
 std::string LanguageModuleName(const std::string& exePath, std::uint32_t languageId, bool shortForm);
 
-// Loads the module of the language beside the running executable (the long
+// Loads the module of the language from the program's data folder (the long
 // name first, then the short one) and makes it the current one, with Qt's
 // own translation for the language. Returns the module, or nullptr when
 // neither file exists or loads; the current module (and Qt's translation)

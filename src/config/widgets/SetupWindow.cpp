@@ -292,6 +292,12 @@ void TSetup::BuildEgyebPage()
     chkSmartTCPIP->setObjectName(QStringLiteral("chkSmartTCPIP"));
     chkIncomingTCPIP = new QCheckBox(grpSettings);
     chkIncomingTCPIP->setObjectName(QStringLiteral("chkIncomingTCPIP"));
+    chkNotify = new QCheckBox(grpSettings);
+    chkNotify->setObjectName(QStringLiteral("chkNotify"));
+    chkNotifyEvery = new QCheckBox(grpSettings);
+    chkNotifyEvery->setObjectName(QStringLiteral("chkNotifyEvery"));
+    chkTrayIcon = new QCheckBox(grpSettings);
+    chkTrayIcon->setObjectName(QStringLiteral("chkTrayIcon"));
     auto* flags = new QGridLayout(grpSettings);
     flags->setContentsMargins(6, 2, 6, 4);
     flags->setVerticalSpacing(0);
@@ -301,6 +307,9 @@ void TSetup::BuildEgyebPage()
     flags->addWidget(chkTCPIP, 2, 0, 1, 2);
     flags->addWidget(chkSmartTCPIP, 3, 1);
     flags->addWidget(chkIncomingTCPIP, 4, 1);
+    flags->addWidget(chkNotify, 5, 0, 1, 2);
+    flags->addWidget(chkNotifyEvery, 6, 1);
+    flags->addWidget(chkTrayIcon, 7, 0, 1, 2);
 
     grpTimer = new QGroupBox(TsEgyeb);
     grpTimer->setObjectName(QStringLiteral("grpTimer"));
@@ -330,6 +339,12 @@ void TSetup::BuildEgyebPage()
     });
     connect(chkSmartTCPIP, &QCheckBox::clicked, this, [](bool on) { Settings().SmartTcpIp = on; });
     connect(chkIncomingTCPIP, &QCheckBox::clicked, this, [](bool on) { Settings().IncomingTcpIp = on; });
+    connect(chkNotify, &QCheckBox::clicked, this, [this](bool on) {
+        Settings().Notify = on;
+        chkNotifyEvery->setEnabled(on);
+    });
+    connect(chkNotifyEvery, &QCheckBox::clicked, this, [](bool on) { Settings().NotifyEvery = on; });
+    connect(chkTrayIcon, &QCheckBox::clicked, this, [](bool on) { Settings().TrayIcon = on; });
 }
 
 void TSetup::BuildColorPage()
@@ -468,6 +483,9 @@ void TSetup::RetranslateUi()
     chkTCPIP->setText(tr("TCP/IP kapcsolatokat is figyelje"));
     chkSmartTCPIP->setText(tr("Szűkített TCP/IP kapcsolatok"));
     chkIncomingTCPIP->setText(tr("Csak a gépre irányuló kapcsolatok"));
+    chkNotify->setText(tr("Asztali értesítés, ha ellenség érkezik"));
+    chkNotifyEvery->setText(tr("Minden érkezésről és távozásról"));
+    chkTrayIcon->setText(tr("Ikon az értesítési területen"));
     grpTimer->setTitle(tr("Frissítési időköz"));
     lblTimer->setText(tr("másodperc"));
 
@@ -573,6 +591,10 @@ void TSetup::FlagsToBoxes()
     chkTCPIP->setChecked(s.WatchTcpIp);
     chkSmartTCPIP->setChecked(s.SmartTcpIp);
     chkIncomingTCPIP->setChecked(s.IncomingTcpIp);
+    chkNotify->setChecked(s.Notify);
+    chkNotifyEvery->setChecked(s.NotifyEvery);
+    chkNotifyEvery->setEnabled(s.Notify);
+    chkTrayIcon->setChecked(s.TrayIcon);
 }
 
 void TSetup::FormActivate()
@@ -675,7 +697,7 @@ void TSetup::btnDefaultClick()
     if (!beforeDefaults_)
         beforeDefaults_ = BeforeDefaults{Settings(), Robinson().Rows()};
     SetDefaults();
-    Settings().LogPath = ExecutableFolder();
+    Settings().LogPath = DefaultLogFolder();
     sgRobinson_Check();
     // Show the defaults at once: a save made now must not take the old
     // values back from the controls.

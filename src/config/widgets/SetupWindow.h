@@ -132,6 +132,9 @@ public:
     QCheckBox* chkSmartTCPIP = nullptr;
     // Only connections made to this computer: to a port it listens on.
     QCheckBox* chkIncomingTCPIP = nullptr;
+    QCheckBox* chkNotify = nullptr;
+    QCheckBox* chkNotifyEvery = nullptr;
+    QCheckBox* chkTrayIcon = nullptr;
     QGroupBox* grpTimer = nullptr;
     TMaskNumber* mskTimer = nullptr;
     QLabel* lblTimer = nullptr;

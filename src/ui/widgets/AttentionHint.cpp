@@ -86,4 +86,10 @@ void SetDemandsAttention(QWindow& window, bool on)
         window.alert(0);
 }
 
+void RequestAttention(QWindow& window)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        window.requestActivate();
+}
+
 }  // namespace vardolin::ui

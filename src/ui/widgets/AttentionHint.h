@@ -11,4 +11,10 @@ namespace vardolin::ui {
 // the window is activated, and `off` has nothing to take back.
 void SetDemandsAttention(QWindow& window, bool on);
 
+// Once for each alarm: on Wayland, where a client has no urgency state of
+// its own, the compositor is asked to activate the window (xdg-activation,
+// which compositors show as a demand for attention when the request has no
+// fresh user input behind it). Nothing elsewhere: the blink above says it.
+void RequestAttention(QWindow& window);
+
 }  // namespace vardolin::ui

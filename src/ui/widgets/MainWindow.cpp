@@ -25,6 +25,7 @@
 #include "engine/SessionTable.h"
 #include "engine/Monitor.h"
 #include "engine/TcpKick.h"
+#include "history/widgets/HistoryWindow.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/Dialogs.h"
@@ -32,6 +33,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/Winsock.h"
 #include "res/EngineTexts.h"
+#include "res/DesktopTexts.h"
 #include "res/MainWindowTexts.h"
 #include "res/ServiceTexts.h"
 #include "service/ServiceLink.h"
@@ -40,9 +42,11 @@
 #include "ui/SessionGridModel.h"
 #include "ui/StringGridModel.h"
 #include "ui/widgets/AttentionHint.h"
+#include "ui/widgets/DesktopNotifier.h"
 #include "ui/widgets/MainInstance.h"
 #include "ui/widgets/OpenFilesWindow.h"
 #include "ui/widgets/SessionGridDelegate.h"
+#include "ui/widgets/TrayIcon.h"
 #include "ui/widgets/Windows.h"
 
 #include "log/widgets/LogViewWindow.h"
@@ -249,6 +253,8 @@ void TFoKep::BuildMenus()
     mnuRobNode = AddQueued(mnuMuvel, this, &TFoKep::pmnuRobNodeClick);
     mnuLogView = AddQueued(mnuMuvel, this, &TFoKep::mnuLogViewClick);
     mnuLogView->setEnabled(false);
+    mnuHistory = AddQueued(mnuMuvel, this, &TFoKep::mnuHistoryClick);
+    mnuHistory->setEnabled(false);
     connect(mnuMuvel, &QMenu::aboutToShow, this, &TFoKep::mnuMuvelClick);
 
     mnuBeallit = bar->addMenu(QString());
@@ -277,6 +283,16 @@ void TFoKep::BuildMenus()
     pmnuDetail = AddQueued(pmnuTabla, this, &TFoKep::sgSessionDblClick);
     pmnuRobUser = AddQueued(pmnuTabla, this, &TFoKep::pmnuRobUserClick);
     pmnuRobNode = AddQueued(pmnuTabla, this, &TFoKep::pmnuRobNodeClick);
+
+    // The same actions as the menu bar's, so that they run the same code
+    // and are enabled by the same rule when their menu opens.
+    pmnuTray = new QMenu(this);
+    pmnuTrayShow = AddQueued(pmnuTray, this, &TFoKep::BringForward);
+    pmnuTray->addSeparator();
+    pmnuTray->addAction(mnuMuvel->menuAction());
+    pmnuTray->addAction(mnuBeallit->menuAction());
+    pmnuTray->addAction(mnuInfo);
+    pmnuTray->addAction(mnuRendben);
     RetranslateUi();
 }
 
@@ -291,6 +307,7 @@ void TFoKep::RetranslateUi()
     mnuRobUser->setText(tr("&User -> Kivételek listája"));
     mnuRobNode->setText(tr("&Computer -> Kivételek listája"));
     mnuLogView->setText(tr("&Log megtekintés"));
+    mnuHistory->setText(tr("&Előzmények"));
     mnuBeallit->setTitle(tr("&Beállítások"));
     mnuSetup->setText(tr("&Alapbeállítások"));
     mnuNyelv->setTitle(tr("&Nyelv"));
@@ -304,6 +321,8 @@ void TFoKep::RetranslateUi()
     pmnuDetail->setText(tr("&Részletek"));
     pmnuRobUser->setText(tr("&User -> Kivételek listája"));
     pmnuRobNode->setText(tr("&Computer -> Kivételek listája"));
+    pmnuTrayShow->setText(QString::fromStdString(res::Tr(res::sTrayShow)));
+    ShowTrayState();
     ShowSessionListStatus();
 }
 
@@ -311,6 +330,31 @@ void TFoKep::AttachInstance(TMainInstance* guard)
 {
     if (guard != nullptr)
         guard->onBringForward = [this] { BringForward(); };
+}
+
+void TFoKep::AttachNotifier(DesktopNotifier* notifier)
+{
+    if (notifier != nullptr)
+        connect(notifier, &DesktopNotifier::actionInvoked, this, &TFoKep::RunSessionAction, Qt::QueuedConnection);
+}
+
+void TFoKep::RunSessionAction(const QString& action, const ShownSession& session)
+{
+    if (closed_ || !monitor_.LiveSessions)
+        return;
+    if (action == QLatin1String(kActionKick)) {
+        if (!KickSession(session))
+            platform::ShowMessage(log::FormatArgs(res::Tr(res::sNotifySessionGone),
+                                                  {log::EscapeControls(session.computer.toStdString()),
+                                                   log::EscapeControls(session.user.toStdString())}),
+                                  res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
+    } else if (action == QLatin1String(kActionExceptUser)) {
+        // The name is what the notification told: it goes on the list
+        // whether or not the session is still there.
+        AddUserToExceptions(session.user.toStdString());
+    } else if (action == QLatin1String(kActionExceptComputer)) {
+        AddComputerToExceptions(session.computer.toStdString());
+    }
 }
 
 // ---------------------------------------------------------------- the tick
@@ -324,6 +368,9 @@ void TFoKep::tmrSessionTimer()
     if (!poll_->Begin())
         return;
     if (!minimizedOnce_) {
+        // The settings are loaded by now: with the tray icon the program
+        // goes there.
+        UpdateTray();
         MinimizeApplication();
         minimizedOnce_ = true;
     }
@@ -372,6 +419,7 @@ void TFoKep::FinishTick(bool result, bool applied)
             files->sgFiles_Feltolt(*e.LiveFiles);
     }
     ShowCounts(e.SessionCount, e.OpenCount);
+    UpdateTray();
     ShowSessionListStatus();
     if (serviceLink_ != nullptr && serviceLink_->ConnectionsMade() != serviceConnectionsSeen_) {
         // A new connection to the service may carry another right than the
@@ -384,11 +432,40 @@ void TFoKep::FinishTick(bool result, bool applied)
 
 void TFoKep::MinimizeApplication()
 {
-    // The whole program goes to the task bar: every window it shows.
+    // The whole program goes to the task bar: every window it shows. With
+    // the tray icon the main window leaves the task bar for the tray; an
+    // open dialog is minimised, never hidden, which would end it.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup))
             w->showMinimized();
-    showMinimized();
+    if (tray_)
+        hide();
+    else
+        showMinimized();
+}
+
+bool TFoKep::AwayInTray() const { return tray_ && !isVisible(); }
+
+void TFoKep::UpdateTray()
+{
+    const bool want = config::Settings().TrayIcon && !closed_ && TrayIcon::Available();
+    if (want && !tray_) {
+        tray_ = std::make_unique<TrayIcon>(imIcons[0], imIcons[1], pmnuTray);
+        connect(tray_.get(), &TrayIcon::bringForwardRequested, this, &TFoKep::BringForward);
+    } else if (!want && tray_) {
+        // The window must not stay hidden without its icon.
+        const bool away = !isVisible();
+        tray_.reset();
+        if (away && !closed_)
+            showMinimized();
+    }
+    ShowTrayState();
+}
+
+void TFoKep::ShowTrayState()
+{
+    if (tray_)
+        tray_->ShowState(monitor_.SessionCount, monitor_.OpenCount, tmrNotify->isActive());
 }
 
 void TFoKep::SetGridHeader()
@@ -497,17 +574,6 @@ void TFoKep::PlaceCurrentRow(int gridRow)
     NoteChosenSession();
 }
 
-int TFoKep::LiveRowOfCurrent() const
-{
-    const int r = CurrentRow();
-    const engine::TSgS* t = monitor_.LiveSessions.get();
-    if (r < 1 || t == nullptr)
-        return -1;
-    // Looked up by what the row showed: inside a tick's message box the
-    // table may already be the next poll's while the grid is not.
-    return TableRowOfSession(*t, chosen_);
-}
-
 int TFoKep::GridRowCount() const { return sgSessionCells->GridRowCount(); }
 
 std::string TFoKep::CellText(int gridRow, int column) const
@@ -531,16 +597,22 @@ bool TFoKep::IsTcpRow() const
 
 void TFoKep::CloseClick()
 {
-    PollPause pause(monitor_);
-    const int row = LiveRowOfCurrent();
-    if (row < 0)
+    if (CurrentRow() < 1)
         return;
-    const engine::TSgS& t = *monitor_.LiveSessions;
-    const std::size_t k = std::size_t(row);
-    if (engine::IsTcpRow(t.Users[k]))
-        engine::KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[k], t.Local6(row));
-    else
-        monitor_.KickServerSession(t.Computers[k], t.Keys[k]);
+    // Looked up by what the row showed: inside a tick's message box the
+    // table may already be the next poll's while the grid is not.
+    KickSession(chosen_);
+}
+
+bool TFoKep::KickSession(const ShownSession& session)
+{
+    PollPause pause(monitor_);
+    const engine::TSgS* t = monitor_.LiveSessions.get();
+    const int row = t != nullptr ? TableRowOfSession(*t, session) : -1;
+    if (row < 0)
+        return false;
+    monitor_.KickRow(row);
+    return true;
 }
 
 void TFoKep::sgSessionDblClick()
@@ -572,10 +644,14 @@ void TFoKep::mnuFilesClick()
 
 void TFoKep::pmnuRobUserClick()
 {
-    PollPause pause(monitor_);
     if (GridRowCount() < 2 || CurrentRow() < 1)
         return;
-    const std::string u = CellText(CurrentRow(), kColUser);
+    AddUserToExceptions(CellText(CurrentRow(), kColUser));
+}
+
+void TFoKep::AddUserToExceptions(const std::string& u)
+{
+    PollPause pause(monitor_);
     if (u.empty())
         return;
     config::sgRobinson_Add(u, std::string());
@@ -585,10 +661,14 @@ void TFoKep::pmnuRobUserClick()
 
 void TFoKep::pmnuRobNodeClick()
 {
-    PollPause pause(monitor_);
     if (GridRowCount() < 2 || CurrentRow() < 1)
         return;
-    const std::string c = CellText(CurrentRow(), kColComputer);
+    AddComputerToExceptions(CellText(CurrentRow(), kColComputer));
+}
+
+void TFoKep::AddComputerToExceptions(const std::string& c)
+{
+    PollPause pause(monitor_);
     if (c.empty())
         return;
     std::string name, address;
@@ -676,6 +756,27 @@ void TFoKep::mnuLogViewClick()
         view->exec();
 }
 
+void TFoKep::AttachHistoryStore(std::function<std::string()> path)
+{
+    historyPath_ = std::move(path);
+    mnuHistory->setEnabled(bool(historyPath_));
+}
+
+void TFoKep::mnuHistoryClick()
+{
+    if (!historyPath_)
+        return;
+    // One history window, made when first asked for, reopened on the store
+    // that is the current one then.
+    auto* window = findChild<history::THistory*>();
+    if (window == nullptr)
+        window = new history::THistory(this);
+    window->OpenStore(historyPath_());
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void TFoKep::mnuMemoryClick() {}
 
 // ---------------------------------------------------------------- attention
@@ -685,6 +786,11 @@ void TFoKep::StartAttention()
     QApplication::setWindowIcon(imIcons[1]);
     QGuiApplication::sync();
     tmrNotify->start();
+    // A Wayland client is never told that it was minimised; that it is not
+    // the active window is what it can know.
+    if (QWindow* w = windowHandle(); w != nullptr && (isMinimized() || AwayInTray() || !isActiveWindow()))
+        RequestAttention(*w);
+    ShowTrayState();
 }
 
 void TFoKep::SetAlert(bool on)
@@ -704,11 +810,19 @@ void TFoKep::tmrNotifyTimer()
         SetAlert(!alertShown_);
         return;
     }
+    // Away in the tray, the tray icon blinks instead of the task-bar entry.
+    if (AwayInTray()) {
+        trayAlarmShown_ = !trayAlarmShown_;
+        tray_->ShowAlarmIcon(trayAlarmShown_);
+        return;
+    }
     tmrNotify->stop();
+    trayAlarmShown_ = false;
     if (alertShown_)
         SetAlert(false);
     QApplication::setWindowIcon(imIcons[0]);
     QGuiApplication::sync();
+    ShowTrayState();
 }
 
 // ---------------------------------------------------------------- closing
@@ -740,6 +854,7 @@ bool TFoKep::FormClose()
     }
     log::WriteLog(log::lkEvent, res::Tr(res::sLogEnd));
     closed_ = true;
+    tray_.reset();
     tmrSession->stop();
     tmrNotify->stop();
     // Inside a tick the tables stay until the tick has returned; a reading
@@ -774,7 +889,7 @@ void TFoKep::BringForward()
     QWidget* popup = QApplication::activeModalWidget();
     if (popup == nullptr)
         popup = this;
-    if (isMinimized())
+    if (isMinimized() || !isVisible())
         showNormal();
     if (popup->isMinimized())
         popup->showNormal();

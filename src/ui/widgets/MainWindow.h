@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/PollTimer.h"
 #include "engine/WindowLink.h"
@@ -29,8 +30,10 @@ class ServiceLink;
 
 namespace vardolin::ui {
 
+class DesktopNotifier;
 class SessionGridModel;
 class TMainInstance;
+class TrayIcon;
 
 // The application title, the text of the program's task-bar entry; the main
 // window's caption follows it. "0/0 - Vardolin" until the first tick.
@@ -61,6 +64,7 @@ public:
     QAction* mnuRobUser = nullptr;
     QAction* mnuRobNode = nullptr;
     QAction* mnuLogView = nullptr;
+    QAction* mnuHistory = nullptr;
     QMenu* mnuBeallit = nullptr;
     QAction* mnuSetup = nullptr;
     QMenu* mnuNyelv = nullptr;
@@ -77,6 +81,11 @@ public:
     QAction* pmnuRobUser = nullptr;
     QAction* pmnuRobNode = nullptr;
 
+    // The tray icon's menu: the main menu's own actions, and one that
+    // brings the window back.
+    QMenu* pmnuTray = nullptr;
+    QAction* pmnuTrayShow = nullptr;
+
     // The rule that switches tmrSession on and off; the settings window sets
     // the interval through it after a save.
     engine::PollTimer& Poll() { return *poll_; }
@@ -92,6 +101,21 @@ public:
     // The way to the monitor service of this run, whose state the status
     // line tells; null (tests) is a window that reads directly.
     void AttachServiceLink(const service::ServiceLink* link) { serviceLink_ = link; }
+    // Where the history window reads the events, asked each time it opens
+    // (the service's store while one writes it, else this run's own); none
+    // leaves the menu entry disabled.
+    void AttachHistoryStore(std::function<std::string()> path);
+    // The desktop notifications of this run; their buttons act here.
+    void AttachNotifier(DesktopNotifier* notifier);
+    // A notification's button (kActionKick, ...) on the session it told of:
+    // the same actions as the pop-up menu's. A kick whose session has gone
+    // since is told to the user.
+    void RunSessionAction(const QString& action, const ShownSession& session);
+
+    // The tray icon while the settings ask for one and the desktop has a
+    // notification area; null otherwise. Follows the settings at each tick.
+    TrayIcon* Tray() const { return tray_.get(); }
+    void UpdateTray();
 
     void sgSession_Feltolt(const engine::TSgS& table);
     // The process column is shown while TCP/IP connections are watched.
@@ -142,6 +166,7 @@ public slots:
     void mnuBeallitClick();
     void mnuFrissitClick();
     void mnuLogViewClick();
+    void mnuHistoryClick();
     void mnuMemoryClick();
 
 signals:
@@ -156,6 +181,7 @@ protected:
 
 private:
     const service::ServiceLink* serviceLink_ = nullptr;
+    std::function<std::string()> historyPath_;
     std::uint64_t serviceConnectionsSeen_ = 0;
     class TimerAdapter;
 
@@ -169,14 +195,19 @@ private:
     void StartAttention();
     void SetAlert(bool on);
     void MinimizeApplication();
+    // The window is hidden with only its tray icon showing.
+    bool AwayInTray() const;
+    void ShowTrayState();
+    // The pop-up menu's actions on a session, whichever row shows it now.
+    // KickSession: false when the session is no longer in the table.
+    bool KickSession(const ShownSession& session);
+    void AddUserToExceptions(const std::string& user);
+    void AddComputerToExceptions(const std::string& computer);
     void PopupRequested(const QPoint& pos);
     std::string CellText(int gridRow, int column) const;
     // Makes gridRow current (0: none) without counting it as the user's
     // choice.
     void PlaceCurrentRow(int gridRow);
-    // The row of LiveSessions that the current grid row shows; -1 when there
-    // is no current row or the table no longer holds its session.
-    int LiveRowOfCurrent() const;
 
     engine::Monitor& monitor_;
     // Fires one interval after a reading began; if it is still running the
@@ -184,6 +215,8 @@ private:
     QTimer* readingSlow_ = nullptr;
     std::unique_ptr<TimerAdapter> timerAdapter_;
     std::unique_ptr<engine::PollTimer> poll_;
+    std::unique_ptr<TrayIcon> tray_;
+    bool trayAlarmShown_ = false;
     bool minimizedOnce_ = false;
     bool closed_ = false;
     bool closeWithoutAsking_ = false;

@@ -5,3 +5,9 @@ target_link_libraries(${target} PRIVATE Qt6::Gui)
 # One X server starts at a time: Xvfb instances started together race for
 # the compiled keymap they share ("XKB: Failed to compile keymap").
 list(APPEND test_properties TIMEOUT 180 RESOURCE_LOCK xserver)
+# The tray test's StatusNotifierWatcher on its private session bus.
+add_executable(desktop_sni_watcher ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop/helpers/SniWatcher.cpp)
+target_link_libraries(desktop_sni_watcher PRIVATE Qt6::DBus)
+set_target_properties(desktop_sni_watcher PROPERTIES AUTOMOC ON)
+add_dependencies(${target} desktop_sni_watcher)
+target_compile_definitions(${target} PRIVATE SNI_WATCHER="$<TARGET_FILE:desktop_sni_watcher>")

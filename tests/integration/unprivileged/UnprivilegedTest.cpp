@@ -121,6 +121,33 @@ TEST(UnprivilegedChild, ASaveIntoAStoreItMayNotWriteSaysSoAndKeepsIt)
     EXPECT_EQ(ReadFile(dir), before);
 }
 
+// A third child: an installed copy (bin beside share/vardolin) whose
+// settings folder, like /etc/vardolin, only root may write. The packaged
+// table is read; the save into the settings folder is refused with the
+// reason, creates nothing there and keeps the rows and the default.
+TEST(UnprivilegedChild, AnInstalledCopysPortsSaveItMayNotWriteSaysSo)
+{
+    const char* dir = std::getenv("VARDOLIN_UNPRIVILEGED_INSTALLED");
+    if (!dir)
+        GTEST_SKIP() << "runs only as the child of Unprivileged.AsNobody";
+    const std::string d = std::string(dir) + "/";
+    fakes::FakeDialogs dialogs;
+    fakes::FakeOs os;
+    os.exePath = d + "inst/bin/vardolin";
+    platform::ScopedInstall<platform::Dialogs> g1{dialogs};
+    platform::ScopedInstall<platform::Os> g2{os};
+    ASSERT_TRUE(config::sgPort_BeTolt());
+    ASSERT_EQ(config::PortTable().Rows(), (std::vector<config::TTextTable::Row>{{"21", "ftp", ""}}));
+    config::PortTable().AddRow({"22", "ssh", ""});
+    EXPECT_FALSE(config::sgPort_KiMent());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find(d + "etc/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_FALSE(std::filesystem::exists(d + "etc/Ports.dat"));
+    EXPECT_EQ(ReadFile(d + "inst/share/vardolin/Ports.dat"), "21,ftp\r\n");
+    EXPECT_EQ(config::PortTable().RowCount(), 2);
+}
+
 TEST(Unprivileged, AsNobody)
 {
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
@@ -158,4 +185,13 @@ TEST(Unprivileged, AsNobody)
     runChild("UnprivilegedChild.Watches*", "VARDOLIN_UNPRIVILEGED_DIR", tmp.path().toStdString(), d + "registry.reg");
     runChild("UnprivilegedChild.ASave*", "VARDOLIN_UNPRIVILEGED_LOCKED_STORE", d + "locked/registry.reg",
              d + "locked/registry.reg");
+
+    // The installed layout, root's: share/vardolin with the default table,
+    // the settings folder without one.
+    for (const char* folder : {"inst", "inst/bin", "inst/share", "inst/share/vardolin", "etc"})
+        ASSERT_EQ(::mkdir((d + folder).c_str(), 0755), 0) << folder;
+    std::ofstream(d + "inst/share/vardolin/Ports.dat") << "21,ftp\r\n";
+    std::ofstream(d + "etc/registry.reg") << "Windows Registry Editor Version 5.00\n";
+    runChild("UnprivilegedChild.AnInstalled*", "VARDOLIN_UNPRIVILEGED_INSTALLED", tmp.path().toStdString(),
+             d + "etc/registry.reg");
 }

@@ -3,8 +3,10 @@
 // snapshot, a listing that does not read beyond doubt falls back to JSON, and
 // a run cut off or garbled is invalid data, never an empty server.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -272,8 +274,15 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
 
 TEST(SambaReading, SharePathsComeFromTheConfigurationAsSambaReadsIt)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string inc = dir + "/vardolin-shares-inc.conf";
+    // A folder of this test's own, gone at its end.
+    std::string made = ::testing::TempDir() + "vardolin-shares-XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const std::string dir = made;
+    const struct Gone {
+        std::string dir;
+        ~Gone() { std::filesystem::remove_all(dir); }
+    } gone{dir};
+    const std::string inc = dir + "/inc.conf";
     std::ofstream(inc) << "[inc]\n  path = /srv/inc\n";
     const std::string text = "[global]\n  path = /not/a/share\n  include = " + inc +
                              "\n[Pub]\n  Path = /srv/pub/\n"

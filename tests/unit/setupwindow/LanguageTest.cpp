@@ -499,7 +499,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
                 continue;
             AddMenu(groups["main menu " + std::to_string(menus++) + " " + m->title().toStdString()], m->actions());
         }
-        EXPECT_EQ(menus, 4);  // Műveletek, Beállítások, Nyelv, the pop-up
+        EXPECT_EQ(menus, 5);  // Műveletek, Beállítások, Nyelv, the pop-up, the tray icon's
         for (int page = 0; page < setup->PcSetup->count(); ++page) {
             KeyGroup& g = groups["settings page " + setup->PcSetup->tabText(page).toStdString()];
             AddControls(g, setup->PcSetup->widget(page));

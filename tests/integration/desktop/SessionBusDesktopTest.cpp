@@ -1,0 +1,211 @@
+// The program on a desktop's session bus: a real notification server
+// (dunst) shows an enemy's arrival and its kick button kicks the enemy out;
+// the tray icon registers with the panel's watcher, tells the counts and
+// the alarm and brings the window back. The bus is the test's own.
+#include "DesktopFixture.h"
+
+namespace desktop {
+namespace {
+
+// A private session bus: dbus-daemon in the foreground, stopped by its pid.
+class SessionBus {
+public:
+    explicit SessionBus(const fs::path& dir) : out_(dir / "bus.out")
+    {
+        daemon_ = std::make_unique<Child>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+            std::map<std::string, std::string>{}, out_);
+        Eventually(
+            [&] {
+                const std::string text = ReadAll(out_);
+                const auto end = text.find('\n');
+                if (end != std::string::npos)
+                    address_ = text.substr(0, end);
+                return !address_.empty();
+            },
+            100);
+    }
+    const std::string& Address() const { return address_; }
+
+private:
+    fs::path out_;
+    std::unique_ptr<Child> daemon_;
+    std::string address_;
+};
+
+class SessionBusTest : public DesktopTest {
+protected:
+    std::unique_ptr<SessionBus> bus;
+
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/dbus-monitor", "/usr/bin/dbus-send"})
+            if (!Have(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        bus = std::make_unique<SessionBus>(dir);
+        ASSERT_FALSE(bus->Address().empty()) << ReadAll(dir / "bus.out");
+        extraEnv["DBUS_SESSION_BUS_ADDRESS"] = bus->Address();
+    }
+    void TearDown() override
+    {
+        copies.clear();
+        helpers.clear();
+        bus.reset();
+        DesktopTest::TearDown();
+    }
+
+    std::map<std::string, std::string> BusEnv() const
+    {
+        std::map<std::string, std::string> env = Display::Get().Env();
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus->Address();
+        return env;
+    }
+    Child& Helper(const std::vector<std::string>& argv, const std::string& name)
+    {
+        helpers.push_back(std::make_unique<Child>(argv, BusEnv(), dir / (name + ".out")));
+        return *helpers.back();
+    }
+    std::string Bus(const std::vector<std::string>& argv) const { return Capture(argv, BusEnv(), dir); }
+    bool WindowExists(const std::string& title) const
+    {
+        return !X({"xdotool", "search", "--onlyvisible", "--name", title}).empty();
+    }
+
+    std::vector<std::unique_ptr<Child>> helpers;
+};
+
+TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
+{
+    for (const char* tool : {"/usr/bin/dunst", "/usr/bin/dunstctl"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    // dunst's context menu goes through a dmenu of the test's choice: grep,
+    // which picks the first notification's kick button from the list.
+    std::ofstream(dir / "dunstrc") << "[global]\n    dmenu = /usr/bin/grep -m1 ,kick]\n";
+    Helper({"dunst", "-config", (dir / "dunstrc").string()}, "dunst");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return Bus({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
+                        "/org/freedesktop/Notifications", "org.freedesktop.Notifications.GetCapabilities"})
+                       .find("actions") != std::string::npos;
+        },
+        100))
+        << ReadAll(dir / "dunst.out");
+    Helper({"dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
+           "monitor");
+    std::this_thread::sleep_for(300ms);
+
+    Child& v = Start();
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
+    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100));
+
+    // A friend is not notified; the enemy from 127.0.0.6 is, with its
+    // computer, its ports and the time, and the buttons.
+    Loopback net;
+    ASSERT_GE(net.Connect("127.0.0.1"), 0);
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    const int enemy = net.Connect("127.0.0.6");
+    ASSERT_GE(enemy, 0);
+    std::string seen;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            seen = ReadAll(dir / "monitor.out");
+            return seen.find("Gép: 127.0.0.6") != std::string::npos;
+        },
+        80))
+        << seen;
+    EXPECT_EQ(seen.find("Gép: 127.0.0.1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Ellenség érkezett"), std::string::npos) << seen;
+    static const std::regex body("Gép: 127\\.0\\.0\\.6\nPortok: [0-9]+»[0-9]+\nIdő: [0-9]{4}-[0-9]{2}-[0-9]{2} "
+                                 "[0-9]{2}:[0-9]{2}:[0-9]{2}");
+    EXPECT_TRUE(std::regex_search(seen, body)) << seen;
+    EXPECT_NE(seen.find("\"kick\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"except-computer\""), std::string::npos) << seen;
+    EXPECT_TRUE(Eventually([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 50))
+        << Bus({"dunstctl", "count"});
+
+    // Its kick button, pressed through dunst's own menu: the enemy's
+    // connection is reset, as the pop-up menu's kick does.
+    Bus({"dunstctl", "context"});
+    EXPECT_TRUE(Loopback::EndedByPeer(enemy, 5000ms)) << ReadAll(dir / "dunst.out");
+    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+
+    // A kick pressed after its session has gone says so.
+    Bus({"dunstctl", "close-all"});
+    const int late = net.Connect("127.0.0.7");
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "monitor.out").find("Gép: 127.0.0.7") != std::string::npos; }, 80));
+    net.Close(late);
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    ASSERT_TRUE(Eventually([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 50));
+    Bus({"dunstctl", "context"});
+    ASSERT_TRUE(Eventually([&] { return WindowExists("^Vardolin$"); }, 50));
+    std::istringstream boxes(X({"xdotool", "search", "--onlyvisible", "--name", "^Vardolin$"}));
+    std::string box;
+    boxes >> box;
+    Save(Grab(box), "notification-session-gone.png");
+    CloseDialog(box);
+    EXPECT_TRUE(Eventually([&] { return !WindowExists("^Vardolin$"); }, 50));
+
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0);
+}
+
+TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmAndBringsTheWindowBack)
+{
+    Child& watcher = Helper({SNI_WATCHER}, "watcher");
+    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "watcher.out").find("watching") != std::string::npos; }, 100))
+        << ReadAll(dir / "watcher.out");
+    WriteSettings("", "\"TrayIcon\"=dword:00000001\r\n");
+
+    Child& v = Start();
+    std::string item;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::smatch m;
+            const std::string out = ReadAll(dir / "watcher.out");
+            static const std::regex line("registered ([^\n]+)\n");
+            if (std::regex_search(out, m, line))
+                item = m[1];
+            return !item.empty();
+        },
+        100))
+        << ReadAll(dir / "vardolin0.out");
+    const auto tip = [&] {
+        return Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
+                    "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:ToolTip"});
+    };
+
+    // The first tick puts the window away into the tray, not the task bar.
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(Eventually([&] { return tip().find("0 munkamenet") != std::string::npos; }, 100)) << tip();
+    EXPECT_TRUE(Eventually([&] { return !Normal(id) && !Iconic(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
+    EXPECT_NE(tip().find("Nincs riasztás"), std::string::npos) << tip();
+
+    // An enemy arrives: the tooltip counts it and tells the alarm.
+    Loopback net;
+    ASSERT_GE(net.Connect("127.0.0.6"), 0);
+    EXPECT_TRUE(Eventually([&] { return tip().find("2 munkamenet") != std::string::npos; }, 50)) << tip();
+    EXPECT_NE(tip().find("Riasztás: ellenség érkezett"), std::string::npos) << tip();
+
+    // A click on the icon (the panel calls Activate) brings the window
+    // back; looked at, the alarm ends.
+    Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
+         "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
+    EXPECT_TRUE(Eventually([&] { return Normal(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
+    EXPECT_TRUE(Eventually([&] { return tip().find("Nincs riasztás") != std::string::npos; }, 50)) << tip();
+
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0);
+    EXPECT_TRUE(watcher.Running());
+}
+
+}  // namespace
+}  // namespace desktop
