@@ -3,6 +3,10 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <vector>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -18,6 +22,74 @@ namespace {
 constexpr int kWorkers = 4;
 constexpr int kTimeoutSeconds = 2;
 constexpr std::size_t kRequestsPerConnection = 100;
+
+// httplib's own pool queues every accepted connection, each holding a
+// descriptor until a worker reaches it: a client opening thousands of idle
+// connections would run the service out of descriptors, and then the poll
+// could no longer start smbstatus or open its netlink socket. Here at most
+// kWorkers + kMaxQueued connections wait; past that the accepting thread
+// serves the connection itself, so it accepts no more until done and the
+// rest wait in the kernel's listen queue, holding no descriptor of ours.
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool()
+    {
+        for (int i = 0; i < kWorkers; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~BoundedPool() override = default;
+
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::unique_lock lock(mutex_);
+            if (jobs_.size() < kMaxQueued) {
+                jobs_.push_back(std::move(fn));
+                lock.unlock();
+                ready_.notify_one();
+                return;
+            }
+        }
+        fn();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+private:
+    static constexpr std::size_t kMaxQueued = 16;
+
+    void Work()
+    {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;  // stopping, with nothing left to serve
+                fn = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            fn();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
 
 bool ParsePort(std::string_view text, int& port)
 {
@@ -94,7 +166,7 @@ bool MetricsServer::Start(const MetricsAddress& address, std::string& why)
 {
     http_ = std::make_unique<httplib::Server>();
     httplib::Server& s = *http_;
-    s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    s.new_task_queue = [] { return new BoundedPool; };
     s.set_read_timeout(kTimeoutSeconds, 0);
     s.set_write_timeout(kTimeoutSeconds, 0);
     s.set_keep_alive_timeout(kTimeoutSeconds);
