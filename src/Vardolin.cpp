@@ -13,7 +13,7 @@
 #include "engine/Monitor.h"
 #include "history/HistoryCommand.h"
 #include "history/HistoryPath.h"
-#include "history/HistoryWriter.h"
+#include "history/HistoryThread.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     historyOptions.retentionDays = config::Settings().HistoryDays;
     historyOptions.group = config::Settings().ServiceGroup;
     historyOptions.writtenElsewhere = [&link] { return link.ServiceWrites(); };
-    history::HistoryWriter historyWriter(&monitor, ownHistory, std::move(historyOptions));
+    history::HistoryThread historyWriter(monitor, ownHistory, std::move(historyOptions));
     foKep->AttachHistoryStore(
         [&link, places, ownHistory] { return link.ServiceWrites() ? history::ReaderStorePath(places) : ownHistory; });
     monitor.ResumePolling();

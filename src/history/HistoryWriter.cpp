@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
-void ReportToLogs(const std::string& what, int code)
-{
-    // Straight to the log writer, not through the monitor: the entry is
-    // not an event of its own, so a store that cannot be written never
-    // feeds itself its own failures.
-    log::LogError("history store", code, what);
-    log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, "Vardolin history store: " + what);
-}
-
 // The file and its journal root:group 0640. The folder is left as it is
 // (made 0755 under the usual umask): an administrator's narrower choice
 // stays.
@@ -42,6 +33,15 @@ void ShareWithGroup(const std::string& path, const std::string& name)
 
 }  // namespace
 
+void ReportWriteFailure(const std::string& what, int code)
+{
+    // Straight to the log writer, not through the monitor: the entry is
+    // not an event of its own, so a store that cannot be written never
+    // feeds itself its own failures.
+    log::LogError("history store", code, what);
+    log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, "Vardolin history store: " + what);
+}
+
 bool HistoryWriter::OpenStore()
 {
     if (!store_.Open(path_, HistoryStore::Mode::ReadWrite))
@@ -55,7 +55,11 @@ HistoryWriter::HistoryWriter(engine::Monitor* monitor, std::string path, WriterO
     : QObject(parent), path_(std::move(path)), options_(std::move(options))
 {
     if (!options_.report)
-        options_.report = ReportToLogs;
+        options_.report = ReportWriteFailure;
+    // The timers are the writer's children so that they move with it to a
+    // thread of its own.
+    retry_.setParent(this);
+    daily_.setParent(this);
     retry_.setSingleShot(true);
     retry_.setInterval(options_.retryMs);
     connect(&retry_, &QTimer::timeout, this, [this] { Flush(); });

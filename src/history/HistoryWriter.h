@@ -41,6 +41,10 @@ struct WriterOptions {
     int retryMs = 30000;
 };
 
+// The default report: an error entry in the log and a line in the system
+// log. Call it on the thread that writes the log.
+void ReportWriteFailure(const std::string& what, int code);
+
 class HistoryWriter : public QObject {
     Q_OBJECT
 public:

@@ -14,7 +14,7 @@
 #include "engine/Monitor.h"
 #include "engine/PollTimer.h"
 #include "history/HistoryPath.h"
-#include "history/HistoryWriter.h"
+#include "history/HistoryThread.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/EventLog.h"
@@ -189,7 +189,7 @@ int RunService(int argc, char** argv)
     history::WriterOptions historyOptions;
     historyOptions.retentionDays = config::Settings().HistoryDays;
     historyOptions.group = config::Settings().ServiceGroup;
-    history::HistoryWriter historyWriter(&monitor, history::WriterStorePath(history::StorePlaces::Of(), true),
+    history::HistoryThread historyWriter(monitor, history::WriterStorePath(history::StorePlaces::Of(), true),
                                          std::move(historyOptions));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());

@@ -9,7 +9,9 @@
 
 #include "HistoryFixture.h"
 #include "fakes/Fakes.h"
+#include "history/HistoryThread.h"
 #include "history/HistoryWriter.h"
+#include "engine/Monitor.h"
 
 namespace vardolin::historytest {
 namespace {
@@ -152,5 +154,43 @@ TEST_F(WriterTest, AFullDiskIsReportedOnceAndTheEventsWaitForRoom)
     EXPECT_EQ(r.IntegrityCheck(), "ok");
 }
 
+// On its own thread: the monitor's batches go in in the order told, the
+// last ones too when the thread ends at once, and a failure is reported on
+// the thread that made it, where the log is written.
+TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
+{
+    engine::Monitor monitor;
+    {
+        history::HistoryThread thread(monitor, path, Options());
+        for (int i = 0; i < 50; ++i)
+            emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
+                                         Left(kT0 + i, "PC" + std::to_string(i), "a", 1)});
+    }
+    HistoryStore r;
+    ASSERT_TRUE(r.Open(path, HistoryStore::Mode::ReadOnly));
+    const auto rows = r.Query({});
+    ASSERT_EQ(rows.size(), 100u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].event.computer, "PC" + std::to_string(i / 2)) << i;
+        EXPECT_EQ(rows[i].event.kind, i % 2 == 0 ? EventKind::Arrived : EventKind::Left) << i;
+    }
+
+    const fs::path blocked = dir / "blocked";
+    std::ofstream(blocked) << "a file where the folder should be";
+    WriterOptions o = Options();
+    QThread* reportedOn = nullptr;
+    o.report = [&](const std::string& what, int) {
+        ++reports;
+        lastReport = what;
+        reportedOn = QThread::currentThread();
+    };
+    history::HistoryThread failing(monitor, (blocked / "history.sqlite").string(), o);
+    emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a")});
+    ASSERT_TRUE(Until([&] { return reports > 0; })) << "no report";
+    EXPECT_EQ(reportedOn, QThread::currentThread());
+    EXPECT_NE(lastReport.find("blocked"), std::string::npos) << lastReport;
+}
+
 }  // namespace
+
 }  // namespace vardolin::historytest
