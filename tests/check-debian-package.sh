@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, as a distribution would take it:
 #   - cpack -G DEB builds it (into a folder of this test's);
-#   - lintian finds no error in it;
+#   - lintian finds no error in it, and none of its hardening tags (built
+#     with the flags Debian builds its packages with);
 #   - its control data: name, section, the libraries dpkg-shlibdeps found,
 #     adduser for the postinst, the Samba tools recommended;
 #   - dpkg installs it into an empty root of its own (--root, with its own
@@ -29,10 +30,12 @@ debs=("$tmp"/out/vardolin_*.deb)
 deb=${debs[0]}
 
 # Exit 1 for errors, 2 when lintian itself failed; warnings are shown.
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
+# The hardening tags are of lintian's informational kind, shown with -I.
+lintian -I --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
 rc=$?
 cat "$tmp/lintian.log"
 if [ $rc -ne 0 ] || grep -q '^E: ' "$tmp/lintian.log"; then echo "lintian: errors or no run (status $rc)"; exit 1; fi
+if grep -q ': hardening-' "$tmp/lintian.log"; then echo "lintian: the program is built without some hardening"; exit 1; fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vardolin ] || { echo "package name: $(field Package)"; exit 1; }
