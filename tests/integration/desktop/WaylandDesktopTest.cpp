@@ -26,7 +26,15 @@ protected:
             std::vector<std::string>{"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
             std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (dir / "run").string()}}, dir / "weston.out");
         ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "run" / socket); }, 100)) << ReadAll(dir / "weston.out");
-        extraEnv = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", socket}, {"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DEBUG", "1"}};
+        // The window's widgets draw into shared memory; Qt's EGL buffer
+        // integration would only load Mesa's software driver, which keeps
+        // memory past its unloading at exit that LeakSanitizer can no
+        // longer tell apart from a leak of the program's own.
+        extraEnv = {{"DISPLAY", ""},
+                    {"WAYLAND_DISPLAY", socket},
+                    {"QT_QPA_PLATFORM", "wayland"},
+                    {"QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none"},
+                    {"WAYLAND_DEBUG", "1"}};
     }
     void TearDown() override
     {
@@ -35,6 +43,8 @@ protected:
         DesktopTest::TearDown();
     }
     std::string Out(int copy) const { return ReadAll(dir / ("vardolin" + std::to_string(copy) + ".out")); }
+    // The end of a protocol trace, where a sanitizer's report would be.
+    static std::string Tail(const std::string& out) { return out.substr(out.size() > 8000 ? out.size() - 8000 : 0); }
     bool Sent(int copy, const std::string& request) const { return Out(copy).find("-> " + request) != std::string::npos; }
 };
 
@@ -74,13 +84,13 @@ TEST_F(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
     // window of its own.
     Child& second = Start({"/x", "report.txt"});
     ASSERT_TRUE(second.WaitExit(15000ms));
-    EXPECT_EQ(second.ExitCode(), 0) << Out(1);
+    EXPECT_EQ(second.ExitCode(), 0) << Tail(Out(1));
     EXPECT_FALSE(Sent(1, "xdg_toplevel")) << Out(1);
     EXPECT_TRUE(first.Running());
 
     first.Signal(SIGTERM);
     ASSERT_TRUE(first.WaitExit(10000ms));
-    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_EQ(first.ExitCode(), 0) << Tail(Out(0));
     EXPECT_EQ(Out(0).find("cannot connect to X server"), std::string::npos);
 }
 
