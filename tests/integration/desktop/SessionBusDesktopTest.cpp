@@ -156,7 +156,7 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
     EXPECT_EQ(v.ExitCode(), 0);
 }
 
-TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmAndBringsTheWindowBack)
+TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHoldsTheMainMenu)
 {
     Child& watcher = Helper({SNI_WATCHER}, "watcher");
     ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "watcher.out").find("watching") != std::string::npos; }, 100))
@@ -200,6 +200,27 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmAndBringsTheWindowBack)
          "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
     EXPECT_TRUE(Eventually([&] { return Normal(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
     EXPECT_TRUE(Eventually([&] { return tip().find("Nincs riasztás") != std::string::npos; }, 50)) << tip();
+
+    // The icon's menu, as a panel reads it over D-Bus (dbusmenu), holds the
+    // main menu's items; its "Rendben" puts the window away again.
+    const std::string menuProperty =
+        Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
+             "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(menuProperty, m, std::regex("object path \"([^\"]+)\""))) << menuProperty;
+    const std::string menu = m[1];
+    const std::string layout = Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, menu,
+                                    "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
+    for (const char* label : {"_Ablak megjelenítése", "_Műveletek", "_Beállítások", "_Info", "_Rendben"})
+        EXPECT_NE(layout.find(std::string("string \"") + label + "\""), std::string::npos) << label << "\n" << layout;
+    static const std::regex okItem(
+        "int32 (\\d+)\\s+array \\[\\s+(?:dict entry\\([^)]*\\)\\s+)*?"
+        "dict entry\\(\\s+string \"label\"\\s+variant\\s+string \"_Rendben\"");
+    ASSERT_TRUE(std::regex_search(layout, m, okItem)) << layout;
+    Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, menu, "com.canonical.dbusmenu.Event",
+         "int32:" + m[1].str(), "string:clicked", "variant:int32:0", "uint32:0"});
+    EXPECT_TRUE(Eventually([&] { return !Normal(id) && !Iconic(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
+    EXPECT_TRUE(v.Running());
 
     v.Signal(SIGTERM);
     ASSERT_TRUE(v.WaitExit(10000ms));
