@@ -1,5 +1,7 @@
 #include "platform/linux/SambaProcess.h"
 
+#include "platform/Environment.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,8 +82,13 @@ std::optional<std::string> FindProgramOn(const std::string& name, const std::str
 
 std::optional<std::string> FindProgram(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
-    return FindProgramOn(name, path ? path : kDefaultSearchPath);
+    std::string path;
+    {
+        std::lock_guard lock(EnvironmentLock());
+        const char* value = std::getenv("PATH");
+        path = value ? value : kDefaultSearchPath;
+    }
+    return FindProgramOn(name, path);
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& argv,
@@ -90,6 +97,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ProcessResult r;
 
     std::vector<std::string> envText;
+    std::unique_lock environment(EnvironmentLock());
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
         bool replaced = false;
@@ -98,6 +106,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         if (!replaced)
             envText.push_back(entry);
     }
+    environment.unlock();
     for (const auto& [k, v] : env)
         envText.push_back(k + "=" + v);
 

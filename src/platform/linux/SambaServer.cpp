@@ -12,6 +12,7 @@
 
 #include <QtCore/QString>
 
+#include "platform/Environment.h"
 #include "platform/linux/SambaConfig.h"
 
 namespace vardolin::platform::samba {
@@ -29,6 +30,7 @@ std::string FirstLine(const std::string& s)
 
 std::string ConfigFromEnvironment()
 {
+    std::lock_guard lock(EnvironmentLock());
     const char* v = std::getenv("VARDOLIN_SMB_CONF");
     return v && *v ? std::string(v) : std::string();
 }

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+
+#include "platform/Environment.h"
+#include "ui/widgets/WaylandActivation.h"
 
 namespace vardolin::ui {
 namespace {
@@ -18,6 +22,8 @@ constexpr std::uint32_t kUrgencyHint = 1u << 8;
 constexpr std::uint32_t kWmHintsWords = 9;
 // EWMH: _NET_WM_STATE's actions, and the source of a request from a program.
 constexpr std::uint32_t kStateRemove = 0, kStateAdd = 1, kSourceApplication = 1;
+// How long an alarm may wait for the compositor's activation token.
+constexpr int kTokenWaitMs = 500;
 
 struct FreeReply {
     void operator()(void* p) const { std::free(p); }
@@ -88,8 +94,16 @@ void SetDemandsAttention(QWindow& window, bool on)
 
 void RequestAttention(QWindow& window)
 {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        window.requestActivate();
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    // Qt takes a token from the environment when it has none of its own
+    // (and takes it out again); it reads it right here, within the call.
+    const QString token = AskActivationToken(QGuiApplication::desktopFileName(), kTokenWaitMs);
+    std::lock_guard lock(platform::EnvironmentLock());
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    window.requestActivate();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 }  // namespace vardolin::ui

@@ -13,8 +13,9 @@ void SetDemandsAttention(QWindow& window, bool on);
 
 // Once for each alarm: on Wayland, where a client has no urgency state of
 // its own, the compositor is asked to activate the window (xdg-activation,
-// which compositors show as a demand for attention when the request has no
-// fresh user input behind it). Nothing elsewhere: the blink above says it.
+// with a token asked for on a connection of the program's own; compositors
+// show such a request without fresh user input behind it as a demand for
+// attention). Nothing elsewhere: the blink above says it.
 void RequestAttention(QWindow& window);
 
 }  // namespace vardolin::ui

@@ -1,31 +1,36 @@
-// The program under a Wayland compositor (weston, headless) without any X
-// display: the window maps, the first tick minimises it, an enemy's arrival
-// reaches it, and a second start hands over to the first. The client's
-// side of the protocol (WAYLAND_DEBUG) is what is looked at.
+// The program under a Wayland compositor (headless) without any X display:
+// the window maps, the first tick minimises it, an enemy's arrival reaches
+// it and its activation request reaches the compositor (where it offers
+// xdg-activation), and a second start hands over to the first. Two
+// compositors: Debian's weston, which has no xdg-activation, and sway,
+// which has. The client's side of the protocol (WAYLAND_DEBUG) is what is
+// looked at.
+#include <pwd.h>
+
 #include "DesktopFixture.h"
 
 namespace desktop {
 namespace {
 
-class WaylandTest : public DesktopTest {
+class WaylandTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
 protected:
-    std::unique_ptr<Child> weston;
-    std::string socket;
+    std::unique_ptr<Child> compositor;
+    fs::path compositorDir;
+    std::string socket;  // WAYLAND_DISPLAY: a name in XDG_RUNTIME_DIR, or a path
 
     void SetUp() override
     {
         DesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!Have("/usr/bin/weston") || !fs::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
-            GTEST_SKIP() << "weston or qt6-wayland is not installed";
-        // The compositor's socket in the test's own 0700 runtime folder, the
-        // one the program's guard uses too.
-        socket = "vardolin-test-" + std::to_string(getpid());
-        weston = std::make_unique<Child>(
-            std::vector<std::string>{"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
-            std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (dir / "run").string()}}, dir / "weston.out");
-        ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "run" / socket); }, 100)) << ReadAll(dir / "weston.out");
+        if (!fs::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
+            GTEST_SKIP() << "qt6-wayland is not installed";
+        if (GetParam() == "weston")
+            StartWeston();
+        else
+            StartSway();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The window's widgets draw into shared memory; Qt's EGL buffer
         // integration would only load Mesa's software driver, which keeps
         // memory past its unloading at exit that LeakSanitizer can no
@@ -39,8 +44,69 @@ protected:
     void TearDown() override
     {
         copies.clear();
-        weston.reset();
+        compositor.reset();
+        std::error_code ec;
+        if (!compositorDir.empty() && !HasFailure())
+            fs::remove_all(compositorDir, ec);
         DesktopTest::TearDown();
+    }
+
+    // The compositor's socket in the test's own 0700 runtime folder, the
+    // one the program's guard uses too.
+    void StartWeston()
+    {
+        if (!Have("/usr/bin/weston"))
+            GTEST_SKIP() << "weston is not installed";
+        socket = "vardolin-test-" + std::to_string(getpid());
+        compositor = std::make_unique<Child>(
+            std::vector<std::string>{"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+            std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (dir / "run").string()}}, dir / "weston.out");
+        ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "run" / socket); }, 100)) << ReadAll(dir / "weston.out");
+    }
+
+    std::string SwayIpc() const
+    {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(compositorDir, ec))
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
+                return entry.path().string();
+        return {};
+    }
+
+    // sway refuses to run as root: it runs as nobody, in a runtime folder
+    // of nobody's own; the program (root here) reaches its socket by path.
+    void StartSway()
+    {
+        const struct passwd* nobody = getpwnam("nobody");
+        if (!Have("/usr/bin/sway") || nobody == nullptr)
+            GTEST_SKIP() << "sway or the user nobody is missing";
+        std::string t = (fs::temp_directory_path() / "vardolin-sway-XXXXXX").string();
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        compositorDir = t;
+        ASSERT_EQ(chown(t.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        std::ofstream(compositorDir / "config") << "output HEADLESS-1 resolution 1024x768\n";
+        compositor = std::make_unique<Child>(
+            std::vector<std::string>{"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--", "sway", "-c",
+                                     (compositorDir / "config").string()},
+            std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", compositorDir.string()},
+                                               {"HOME", compositorDir.string()},
+                                               {"WLR_BACKENDS", "headless"},
+                                               {"WLR_RENDERER", "pixman"},
+                                               {"WLR_LIBINPUT_NO_DEVICES", "1"}},
+            dir / "sway.out");
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::error_code ec;
+                for (const auto& entry : fs::directory_iterator(compositorDir, ec)) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.rfind("wayland-", 0) == 0 && entry.is_socket())
+                        socket = entry.path().string();
+                }
+                return !socket.empty();
+            },
+            100))
+            << ReadAll(dir / "sway.out");
     }
     std::string Out(int copy) const { return ReadAll(dir / ("vardolin" + std::to_string(copy) + ".out")); }
     // The end of a protocol trace, where a sanitizer's report would be.
@@ -48,7 +114,7 @@ protected:
     bool Sent(int copy, const std::string& request) const { return Out(copy).find("-> " + request) != std::string::npos; }
 };
 
-TEST_F(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
+TEST_P(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
 {
     Child& first = Start();
     // Mapped: a toplevel with the program's title whose surface got a
@@ -67,18 +133,56 @@ TEST_F(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
     // The first tick minimises it.
     EXPECT_TRUE(Eventually([&] { return Out(0).find(".set_minimized()") != std::string::npos; }, 100)) << Out(0);
 
+    // sway does not minimise, and its window keeps the focus: another
+    // workspace takes it away, as the user's work elsewhere would.
+    if (GetParam() == "sway") {
+        const auto configured = [&] {
+            const std::string o = Out(0);
+            std::size_t n = 0;
+            for (auto at = o.find("xdg_toplevel@"); at != std::string::npos; at = o.find("xdg_toplevel@", at + 1))
+                n += o.compare(o.find('.', at), 11, ".configure(") == 0;
+            return n;
+        };
+        const std::size_t before = configured();
+        int rc = -1;
+        const std::string said = Capture({"swaymsg", "-s", SwayIpc(), "workspace", "2"}, {}, dir, &rc);
+        ASSERT_EQ(rc, 0) << said;
+        ASSERT_TRUE(Eventually([&] { return configured() > before; }, 50)) << Tail(Out(0));
+    }
+
     // An enemy's arrival reaches the window; the activation request goes to
     // the compositor when it offers xdg-activation.
     Loopback net;
     ASSERT_GE(net.Connect("127.0.0.6"), 0);
     EXPECT_TRUE(Eventually([&] { return Out(0).find("set_title(\"2/0 - Vardolin\")") != std::string::npos; }, 50));
-    if (Out(0).find("\"xdg_activation_v1\"") != std::string::npos)
-        EXPECT_TRUE(Eventually([&] { return Out(0).find("xdg_activation_v1@") != std::string::npos &&
-                                            Out(0).find(".activate(") != std::string::npos; },
-                               50))
-            << Out(0);
-    else
+    if (GetParam() == "sway") {
+        EXPECT_NE(Out(0).find("\"xdg_activation_v1\""), std::string::npos) << "sway offers xdg-activation";
+    }
+    if (Out(0).find("\"xdg_activation_v1\"") != std::string::npos) {
+        // The request for a token, then the activation with it.
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const std::string o = Out(0);
+                const auto asked = o.find(".get_activation_token(");
+                return asked != std::string::npos && o.find(".activate(\"", asked) != std::string::npos;
+            },
+            50))
+            << Tail(Out(0));
+        // sway shows an activation without fresh input as urgency, on the
+        // window and its workspace.
+        if (GetParam() == "sway") {
+            std::string tree;
+            EXPECT_TRUE(Eventually(
+                [&] {
+                    tree = Capture({"swaymsg", "-s", SwayIpc(), "-t", "get_tree"}, {}, dir);
+                    return tree.find("\"urgent\": true") != std::string::npos;
+                },
+                50))
+                << tree;
+        }
+    } else {
         RecordProperty("xdg_activation", "not offered by this compositor");
+    }
 
     // The second start talks to the first and ends with 0 before it makes a
     // window of its own.
@@ -93,6 +197,9 @@ TEST_F(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
     EXPECT_EQ(first.ExitCode(), 0) << Tail(Out(0));
     EXPECT_EQ(Out(0).find("cannot connect to X server"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandTest, ::testing::Values("weston", "sway"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace desktop
