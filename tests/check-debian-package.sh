@@ -12,9 +12,10 @@
 #     /etc/vardolin; dpkg -P then removes /etc/vardolin and /var/log/vardolin.
 # Nothing is installed on this machine itself. Exit 77 (skipped) without
 # root (dpkg --root needs it for the package's root-owned files).
-# $1 the build folder.
+# $1 the build folder; $2 "yes" when it was built with the hardening flags.
 set -u
 build=$(cd "$1" && pwd)
+hardened=${2:-yes}
 [ "$(id -u)" -eq 0 ] || { echo "dpkg --root installs root-owned files: needs root"; exit 77; }
 for tool in cpack lintian dpkg dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it"; exit 1; }
@@ -35,7 +36,7 @@ lintian -I --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
 rc=$?
 cat "$tmp/lintian.log"
 if [ $rc -ne 0 ] || grep -q '^E: ' "$tmp/lintian.log"; then echo "lintian: errors or no run (status $rc)"; exit 1; fi
-if grep -q ': hardening-' "$tmp/lintian.log"; then echo "lintian: the program is built without some hardening"; exit 1; fi
+if [ "$hardened" = yes ] && grep -q ': hardening-' "$tmp/lintian.log"; then echo "lintian: the program is built without some hardening"; exit 1; fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vardolin ] || { echo "package name: $(field Package)"; exit 1; }
