@@ -15,8 +15,8 @@ namespace vardolin::history {
 
 class HistoryThread {
 public:
-    // Opens the store here, at once (as the writer does), then hands the
-    // writer to its thread.
+    // Hands the writer to its thread, which opens the store before it
+    // takes the first events.
     HistoryThread(engine::Monitor& monitor, std::string path, WriterOptions options);
     // Writes what still waits, then ends the thread.
     ~HistoryThread();

@@ -68,7 +68,13 @@ HistoryWriter::HistoryWriter(engine::Monitor* monitor, std::string path, WriterO
     daily_.start();
     if (monitor != nullptr)
         connect(monitor, &engine::Monitor::eventsHappened, this, &HistoryWriter::Keep);
-    if (options_.writtenElsewhere && options_.writtenElsewhere())
+    if (!options_.openLater)
+        Open();
+}
+
+void HistoryWriter::Open()
+{
+    if (store_.IsOpen() || (options_.writtenElsewhere && options_.writtenElsewhere()))
         return;
     flushing_ = true;
     if (!OpenStore())

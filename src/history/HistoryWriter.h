@@ -39,6 +39,9 @@ struct WriterOptions {
     std::string group;
     // How soon a failed write is tried again without new events.
     int retryMs = 30000;
+    // The store is opened (and the retention applied) by Open() instead of
+    // at once: on the writer's own thread, not the one that makes it.
+    bool openLater = false;
 };
 
 // The default report: an error entry in the log and a line in the system
@@ -49,10 +52,13 @@ class HistoryWriter : public QObject {
     Q_OBJECT
 public:
     // Subscribes to the monitor's events (when one is given) and opens the
-    // store at path at once, applying the retention.
+    // store at path at once, applying the retention (unless openLater).
     HistoryWriter(engine::Monitor* monitor, std::string path, WriterOptions options, QObject* parent = nullptr);
     ~HistoryWriter() override;
 
+    // Opens the store and applies the retention, unless another process
+    // writes it; what fails is reported as a failed write.
+    void Open();
     void SetRetentionDays(int days) { options_.retentionDays = days; }
     // Keeps the events (the monitor's signal lands here).
     void Keep(const engine::Events& events);

@@ -154,13 +154,20 @@ TEST_F(WriterTest, AFullDiskIsReportedOnceAndTheEventsWaitForRoom)
     EXPECT_EQ(r.IntegrityCheck(), "ok");
 }
 
-// On its own thread: the monitor's batches go in in the order told, the
-// last ones too when the thread ends at once, and a failure is reported on
-// the thread that made it, where the log is written.
+// On its own thread: the store is opened with its retention, the monitor's
+// batches go in in the order told, the last ones too when the thread ends
+// at once, and a failure is reported on the thread that made it, where the
+// log is written.
 TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
 {
     engine::Monitor monitor;
     {
+        HistoryStore s;
+        ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
+        ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 - 91 * kDayMs, "OLD", "u")}));
+    }
+    {
+        // Opened on its thread, the retention first: the old row goes.
         history::HistoryThread thread(monitor, path, Options());
         for (int i = 0; i < 50; ++i)
             emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
