@@ -78,6 +78,8 @@ Event Monitor::Stamped(EventKind kind) const
 
 namespace {
 
+// A computer column that holds an address rather than a name: what the
+// poll resolves, and what a departure keeps as its address.
 bool IsAddressText(const std::string& s) { return (!s.empty() && s[0] >= '0' && s[0] <= '9') || inet_pton6(s); }
 
 // A row as an event: who, from where, and whether a friend.
@@ -155,8 +157,6 @@ namespace {
 // with TCP/IP watching may pass 65535, and a count must never wrap to a small
 // number.
 std::uint32_t Saturate(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
-
-bool StartsWithDigit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
 
 }  // namespace
 
@@ -309,7 +309,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
-            if (StartsWithDigit(c) || platform::inet_pton6(c)) {
+            if (IsAddressText(c)) {
                 std::string name = ResolveAddress(c);
                 if (name != c)
                     r.fresh->SetResolvedFrom(i, std::exchange(c, std::move(name)));
