@@ -367,6 +367,12 @@ TEST_F(RegistryStore, KilledSavesLeaveAWholeFile)
         QProcess helper;
         helper.start(VARDOLIN_SAVE_LOOP, {QString::fromStdString(places.file)});
         ASSERT_TRUE(helper.waitForStarted(10000));
+        // Half the rounds aim anywhere from the start, the other half only
+        // after a save has finished, so a slow machine still kills saves
+        // that replace an earlier one.
+        if (round % 2 == 1) {
+            ASSERT_TRUE(helper.waitForReadyRead(10000)) << "the helper never finished a save";
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         if (helper.state() == QProcess::Running) {
             helper.kill();  // SIGKILL

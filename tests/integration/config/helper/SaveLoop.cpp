@@ -3,7 +3,8 @@
 //   config_save_loop REGISTRY-FILE
 //     the registry store alone: each round writes a counter and a payload
 //     made from it, so a reader can tell a whole file of one round from a
-//     mixture;
+//     mixture. It prints "saved" once its first save is on the disk, so a
+//     killer on a busy machine can be sure to aim past it;
 //   config_save_loop --program FOLDER FIRST-ROUND
 //     what the program saves: the settings (SaveSettings), the exception
 //     list (SaveRobList) and "Ports.dat" (sgPort_KiMent) of savetest rounds,
@@ -48,6 +49,10 @@ int StoreLoop(const char* file)
         if (reg->RegFlushKey(key) != ERROR_SUCCESS) {
             std::fprintf(stderr, "save failed: %s\n", reg->RegLastErrorText().c_str());
             return 4;
+        }
+        if (round == 0) {
+            std::printf("saved\n");
+            std::fflush(stdout);
         }
     }
     return 0;
