@@ -3,6 +3,7 @@
 // whole batches only (one transaction each), and keeps every batch that an
 // earlier run had committed.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,8 +26,9 @@ using vardolin::history::HistoryStore;
 
 constexpr int kBatch = 40;
 
-// The child: writes batches as fast as it can until it is killed.
-[[noreturn]] void WriteForever(const std::string& path, unsigned seed)
+// The child: writes batches as fast as it can until it is killed. Once its
+// first batch is committed it says so on `committed`.
+[[noreturn]] void WriteForever(const std::string& path, unsigned seed, int committed)
 {
     HistoryStore s;
     if (!s.Open(path, HistoryStore::Mode::ReadWrite))
@@ -45,6 +47,8 @@ constexpr int kBatch = 40;
         }
         if (!s.Append(batch))
             _exit(4);
+        if (n == 0 && write(committed, "c", 1) != 1)
+            _exit(5);
     }
 }
 
@@ -56,16 +60,33 @@ TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
     const std::string path = (dir / "history.sqlite").string();
     std::mt19937 rng(std::random_device{}());
     std::int64_t kept = 0;
-    int grew = 0;
     const auto deadline = std::chrono::steady_clock::now() + 200s;
     for (int round = 0; round < 100; ++round) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round;
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0)
-            WriteForever(path, unsigned(round));
-        // From its first instant (opening, making the schema) to well into
-        // its writing.
+        if (pid == 0) {
+            close(pipeFds[0]);
+            WriteForever(path, unsigned(round), pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        // Even rounds aim from its first instant (opening, making the
+        // schema) on; odd ones only after it has told of a commit, so the
+        // kills fall into its writing however slow the machine's disk is.
+        const bool afterCommit = round % 2 == 1;
+        if (afterCommit) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            char c = 0;
+            const bool told = poll(&p, 1, 20000) == 1 && read(pipeFds[0], &c, 1) == 1;
+            if (!told) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            ASSERT_TRUE(told) << "round " << round << ": the writer never committed a batch";
+        }
+        close(pipeFds[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
@@ -81,12 +102,11 @@ TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
         const std::int64_t n = s.Count({});
         ASSERT_EQ(n % kBatch, 0) << "round " << round << ": part of a batch was kept";
         ASSERT_GE(n, kept) << "round " << round << ": committed batches were lost";
-        grew += n > kept;
+        if (afterCommit) {
+            ASSERT_GT(n, kept) << "round " << round << ": the batch it told of as committed was lost";
+        }
         kept = n;
     }
-    // The kills fell while it wrote, not only before it began.
-    EXPECT_GT(grew, 50);
-    EXPECT_GT(kept, 0);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
