@@ -192,6 +192,16 @@ TEST_F(KilledSaves, EveryFileHoldsTheOldRoundOrTheNewOneWhole)
         helper.start(VARDOLIN_SAVE_LOOP, {"--program", tmp.path(), QString::number(first)});
         ASSERT_TRUE(helper.waitForStarted(10000));
         ASSERT_TRUE(helper.waitForReadyRead(10000)) << "the helper never started saving";
+        // Every other kill waits for a whole round first, so saves that
+        // replace one of this helper's own go on being killed however slow
+        // the machine is.
+        if (attempt % 2 == 1) {
+            QByteArray out = helper.readAll();
+            for (int wait = 0; !out.contains("saved") && wait < 100 && helper.state() == QProcess::Running; ++wait)
+                if (helper.waitForReadyRead(200))
+                    out += helper.readAll();
+            ASSERT_TRUE(out.contains("saved")) << "the helper never finished a round";
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         if (helper.state() == QProcess::Running) {
             helper.kill();  // SIGKILL

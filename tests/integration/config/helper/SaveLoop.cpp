@@ -9,7 +9,8 @@
 //     what the program saves: the settings (SaveSettings), the exception
 //     list (SaveRobList) and "Ports.dat" (sgPort_KiMent) of savetest rounds,
 //     with the store in VARDOLIN_REGISTRY and "Ports.dat" in FOLDER. It
-//     prints "ready" once started up, so the killer can aim at the saves.
+//     prints "ready" once started up, so the killer can aim at the saves,
+//     and "saved" once its first round is done.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -79,6 +80,10 @@ int ProgramLoop(const std::string& folder, std::uint32_t first)
             for (const auto& s : dialogs.shown)
                 std::fprintf(stderr, "save failed: %s\n", s.text.c_str());
             return 4;
+        }
+        if (n == first) {
+            std::printf("saved\n");
+            std::fflush(stdout);
         }
     }
     return 0;
