@@ -86,12 +86,15 @@ TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
             }
             ASSERT_TRUE(told) << "round " << round << ": the writer never committed a batch";
         }
-        close(pipeFds[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended by itself, status " << status;
+        // Held open until now: a writer whose pipe had no reader would end on
+        // SIGPIPE after its first commit instead of writing on.
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "round " << round << ": the writer ended by itself, status " << status;
 
         if (!fs::exists(path))
             continue;  // killed before it made the file
