@@ -64,14 +64,17 @@ protected:
         ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "run" / socket); }, 100)) << ReadAll(dir / "weston.out");
     }
 
-    std::string SwayIpc() const
+    // A socket sway made in its runtime folder, by the start of its name
+    // (its numbers are sway's own choice); empty while there is none.
+    std::string SwaySocket(const std::string& prefix) const
     {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(compositorDir, ec))
-            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_socket(ec))
                 return entry.path().string();
         return {};
     }
+    std::string SwayIpc() const { return SwaySocket("sway-ipc."); }
 
     // sway refuses to run as root: it runs as nobody, in a runtime folder
     // of nobody's own; the program (root here) reaches its socket by path.
@@ -95,17 +98,7 @@ protected:
                                                {"WLR_RENDERER", "pixman"},
                                                {"WLR_LIBINPUT_NO_DEVICES", "1"}},
             dir / "sway.out");
-        ASSERT_TRUE(Eventually(
-            [&] {
-                std::error_code ec;
-                for (const auto& entry : fs::directory_iterator(compositorDir, ec)) {
-                    const std::string name = entry.path().filename().string();
-                    if (name.rfind("wayland-", 0) == 0 && entry.is_socket())
-                        socket = entry.path().string();
-                }
-                return !socket.empty();
-            },
-            100))
+        ASSERT_TRUE(Eventually([&] { return !(socket = SwaySocket("wayland-")).empty(); }, 100))
             << ReadAll(dir / "sway.out");
     }
     std::string Out(int copy) const { return ReadAll(dir / ("vardolin" + std::to_string(copy) + ".out")); }
