@@ -13,11 +13,10 @@ HistoryThread::HistoryThread(engine::Monitor& monitor, std::string path, WriterO
     options.report = [home, report](const std::string& what, int code) {
         QMetaObject::invokeMethod(home, [report, what, code] { report(what, code); }, Qt::QueuedConnection);
     };
+    writer_ = new HistoryWriter(std::move(path), std::move(options));
+    writer_->moveToThread(&thread_);
     // Opening applies the retention, which on a store left alone for long
     // deletes many rows: that too happens on the writer's thread, first.
-    options.openLater = true;
-    writer_ = new HistoryWriter(nullptr, std::move(path), std::move(options));
-    writer_->moveToThread(&thread_);
     QMetaObject::invokeMethod(writer_, [w = writer_] { w->Open(); }, Qt::QueuedConnection);
     QObject::connect(&monitor, &engine::Monitor::eventsHappened, writer_, &HistoryWriter::Keep,
                      Qt::QueuedConnection);

@@ -11,6 +11,10 @@
 
 #include "history/HistoryWriter.h"
 
+namespace vardolin::engine {
+class Monitor;
+}
+
 namespace vardolin::history {
 
 class HistoryThread {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/Monitor.h"
 #include "log/Log.h"
 #include "platform/Clock.h"
 #include "platform/EventLog.h"
@@ -51,7 +50,7 @@ bool HistoryWriter::OpenStore()
     return true;
 }
 
-HistoryWriter::HistoryWriter(engine::Monitor* monitor, std::string path, WriterOptions options, QObject* parent)
+HistoryWriter::HistoryWriter(std::string path, WriterOptions options, QObject* parent)
     : QObject(parent), path_(std::move(path)), options_(std::move(options))
 {
     if (!options_.report)
@@ -66,10 +65,6 @@ HistoryWriter::HistoryWriter(engine::Monitor* monitor, std::string path, WriterO
     daily_.setInterval(int(kDayMs));
     connect(&daily_, &QTimer::timeout, this, [this] { ApplyRetention(); });
     daily_.start();
-    if (monitor != nullptr)
-        connect(monitor, &engine::Monitor::eventsHappened, this, &HistoryWriter::Keep);
-    if (!options_.openLater)
-        Open();
 }
 
 void HistoryWriter::Open()

@@ -15,10 +15,6 @@
 #include "engine/Event.h"
 #include "history/HistoryStore.h"
 
-namespace vardolin::engine {
-class Monitor;
-}
-
 namespace vardolin::history {
 
 struct WriterOptions {
@@ -39,9 +35,6 @@ struct WriterOptions {
     std::string group;
     // How soon a failed write is tried again without new events.
     int retryMs = 30000;
-    // The store is opened (and the retention applied) by Open() instead of
-    // at once: on the writer's own thread, not the one that makes it.
-    bool openLater = false;
 };
 
 // The default report: an error entry in the log and a line in the system
@@ -51,13 +44,13 @@ void ReportWriteFailure(const std::string& what, int code);
 class HistoryWriter : public QObject {
     Q_OBJECT
 public:
-    // Subscribes to the monitor's events (when one is given) and opens the
-    // store at path at once, applying the retention (unless openLater).
-    HistoryWriter(engine::Monitor* monitor, std::string path, WriterOptions options, QObject* parent = nullptr);
+    // Touches no file: Open() does, on the thread the writer works on.
+    HistoryWriter(std::string path, WriterOptions options, QObject* parent = nullptr);
     ~HistoryWriter() override;
 
-    // Opens the store and applies the retention, unless another process
-    // writes it; what fails is reported as a failed write.
+    // Opens the store at path and applies the retention, unless another
+    // process writes it; what fails is reported as a failed write. A write
+    // opens it too when it is not open yet.
     void Open();
     void SetRetentionDays(int days) { options_.retentionDays = days; }
     // Keeps the events (the monitor's signal lands here).

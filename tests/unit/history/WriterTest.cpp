@@ -63,7 +63,8 @@ TEST_F(WriterTest, EachEmissionIsKeptAndOldRowsGoAtTheStart)
         ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 - 91 * kDayMs, "OLD", "u"),
                               Ev(EventKind::Arrived, kT0 - 89 * kDayMs, "KEPT", "u")}));
     }
-    HistoryWriter w(nullptr, path, Options());
+    HistoryWriter w(path, Options());
+    w.Open();
     EXPECT_EQ(Stored(path), 1);
     w.Keep({Ev(EventKind::Arrived, kT0, "PC1", "anna"), Ev(EventKind::Arrived, kT0, "PC2", "bela")});
     w.Keep({Left(kT0 + 5000, "PC1", "anna", 5)});
@@ -80,7 +81,8 @@ TEST_F(WriterTest, NothingIsWrittenWhileAnotherProcessWritesTheStore)
     bool elsewhere = true;
     WriterOptions o = Options();
     o.writtenElsewhere = [&elsewhere] { return elsewhere; };
-    HistoryWriter w(nullptr, path, o);
+    HistoryWriter w(path, o);
+    w.Open();
     w.Keep({Ev(EventKind::Arrived, kT0, "PC1", "anna")});
     EXPECT_FALSE(fs::exists(path));
     elsewhere = false;
@@ -96,7 +98,8 @@ TEST_F(WriterTest, AStoreThatCannotBeMadeIsReportedOnceAndWrittenWhenItCan)
     const std::string file = (blocked / "history.sqlite").string();
     WriterOptions o = Options();
     o.maxPending = 6;
-    HistoryWriter w(nullptr, file, o);
+    HistoryWriter w(file, o);
+    w.Open();
     for (int i = 0; i < 4; ++i)
         w.Keep({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
                 Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "b")});
@@ -120,7 +123,8 @@ TEST_F(WriterTest, AStoreThatCannotBeMadeIsReportedOnceAndWrittenWhenItCan)
 
 TEST_F(WriterTest, AFullDiskIsReportedOnceAndTheEventsWaitForRoom)
 {
-    HistoryWriter w(nullptr, path, Options());
+    HistoryWriter w(path, Options());
+    w.Open();
     w.Keep({Ev(EventKind::Arrived, kT0, "PC", "u")});
     ASSERT_EQ(Stored(path), 1);
 
