@@ -33,12 +33,16 @@ A monitor service (vardolin --service, with systemd units that are shipped
 but not enabled) reads the server as root and serves the desktop windows of
 the members of the group vardolin.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# addgroup, for the postinst.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# addgroup, for the postinst; deb-systemd-helper and deb-systemd-invoke, for
+# the maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.54~)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "samba, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat")
+# The service's options file is the administrator's: a conffile, kept by an
+# upgrade that would change it unasked.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm ${CMAKE_CURRENT_LIST_DIR}/postrm
+    ${CMAKE_CURRENT_LIST_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

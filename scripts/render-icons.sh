@@ -4,6 +4,6 @@
 # needs no renderer; run this after changing the SVG and commit the result.
 set -euo pipefail
 icons=$(cd "$(dirname "$0")/../src/res/icons" && pwd)
-for size in 48 64 128 256; do
+for size in 16 22 24 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" "$icons/vardolin.svg" -o "$icons/hicolor/vardolin-$size.png"
 done

@@ -9,7 +9,9 @@
 #     database; the maintainer scripts run outside a chroot, told the root by
 #     DPKG_ROOT) and the installed copy finds its data in /usr/share/vardolin;
 #   - dpkg -r removes its files and keeps the administrator's in
-#     /etc/vardolin; dpkg -P then removes /etc/vardolin and /var/log/vardolin.
+#     /etc/vardolin; dpkg -P then removes /etc/vardolin, /var/log/vardolin,
+#     the history in /var/lib/vardolin and the units' enable links that the
+#     administrator made (systemctl --root enable), leaving nothing behind.
 # Nothing is installed on this machine itself. Exit 77 (skipped) without
 # root (dpkg --root needs it for the package's root-owned files).
 # $1 the build folder; $2 "yes" when it was built with the hardening flags.
@@ -62,14 +64,23 @@ status=$(dpkg-query "--admindir=$root/var/lib/dpkg" -W -f='${db:Status-Status}' 
 for f in usr/bin/vardolin usr/share/vardolin/vardolin.ENU usr/share/vardolin/vardolin.HUN usr/share/vardolin/Ports.dat \
          usr/share/applications/io.github.vardolin.Vardolin.desktop usr/share/metainfo/io.github.vardolin.Vardolin.metainfo.xml \
          usr/share/man/man1/vardolin.1.gz usr/share/doc/vardolin/copyright usr/share/doc/vardolin/changelog.gz \
-         usr/lib/systemd/system/vardolin.service usr/lib/systemd/system/vardolin.socket; do
+         usr/lib/systemd/system/vardolin.service usr/lib/systemd/system/vardolin.socket \
+         usr/share/doc/vardolin/service-protocol.md usr/share/doc/vardolin/events.md \
+         usr/share/doc/vardolin/metrics.md usr/share/doc/vardolin/history.md \
+         usr/share/doc/vardolin/examples/prometheus.yml usr/share/doc/vardolin/examples/vardolin-alerts.yml \
+         usr/share/icons/hicolor/16x16/apps/vardolin.png usr/share/icons/hicolor/22x22/apps/vardolin.png \
+         usr/share/icons/hicolor/24x24/apps/vardolin.png etc/default/vardolin; do
   [ -e "$root/$f" ] || { echo "/$f is not in the package"; exit 1; }
 done
-grep -qxF 'ExecStart=/usr/bin/vardolin --service' "$root/usr/lib/systemd/system/vardolin.service" ||
+grep -qxF 'ExecStart=/usr/bin/vardolin --service $VARDOLIN_OPTS' "$root/usr/lib/systemd/system/vardolin.service" ||
   { echo "the service does not start /usr/bin/vardolin"; exit 1; }
 grep -qxF 'Exec=/usr/bin/vardolin' "$root/usr/share/applications/io.github.vardolin.Vardolin.desktop" ||
   { echo "the desktop entry does not start /usr/bin/vardolin"; exit 1; }
 [ -z "$(find "$root" -path '*.wants*')" ] || { echo "the package enabled units"; exit 1; }
+grep -qxF 'EnvironmentFile=-/etc/default/vardolin' "$root/usr/lib/systemd/system/vardolin.service" ||
+  { echo "the service does not read /etc/default/vardolin"; exit 1; }
+conffiles=$(dpkg-query "--admindir=$root/var/lib/dpkg" -W -f='${Conffiles}' vardolin)
+grep -q '^ */etc/default/vardolin ' <<<"$conffiles" || { echo "/etc/default/vardolin is no conffile: $conffiles"; exit 1; }
 [ -z "$(find "$root/usr" -path '*/bin/*' ! -name vardolin)" ] || { echo "data files in bin"; exit 1; }
 for d in etc/vardolin var/log/vardolin; do
   [ -d "$root/$d" ] || { echo "the postinst made no /$d"; exit 1; }
@@ -78,16 +89,24 @@ done
 # The stripped program still runs and reads its version block.
 "$root/usr/bin/vardolin" --version | grep -q '^Vardolin 2\.0 build' || { echo "the installed program does not run"; exit 1; }
 
-# The administrator's files: kept by a removal, gone with a purge.
+# The administrator's files: kept by a removal, gone with a purge, with the
+# service's history and the links of the units the administrator enabled.
 echo '21,ftp' >"$root/etc/vardolin/Ports.dat"
+mkdir -p "$root/var/lib/vardolin"
+echo 'history' >"$root/var/lib/vardolin/history.sqlite"
+if ! systemctl --root="$root" enable vardolin.socket >"$tmp/enable.log" 2>&1; then cat "$tmp/enable.log"; exit 1; fi
+[ -n "$(find "$root/etc/systemd" -type l)" ] || { echo "systemctl --root enable made no link"; exit 1; }
 echo 'a log line' >"$root/var/log/vardolin/Vardolin 261222_120000.log"
 if ! "${dpkg_root[@]}" -r vardolin >"$tmp/remove.log" 2>&1; then cat "$tmp/remove.log"; exit 1; fi
-left=$(find "$root" ! -type d ! -path "$root/var/lib/dpkg/*" ! -path "$root/etc/vardolin/*" ! -path "$root/var/log/vardolin/*")
+left=$(find "$root" ! -type d ! -path "$root/var/lib/dpkg/*" ! -path "$root/etc/vardolin/*" ! -path "$root/var/log/vardolin/*" \
+  ! -path "$root/var/lib/vardolin/*" ! -path "$root/etc/systemd/*" ! -path "$root/var/lib/systemd/*" ! -path "$root/etc/default/vardolin")
 [ -z "$left" ] || { echo "dpkg -r left: $left"; exit 1; }
 [ -f "$root/etc/vardolin/Ports.dat" ] || { echo "dpkg -r removed the user's port names"; exit 1; }
 [ -f "$root/var/log/vardolin/Vardolin 261222_120000.log" ] || { echo "dpkg -r removed the logs"; exit 1; }
 if ! "${dpkg_root[@]}" -P vardolin >"$tmp/purge.log" 2>&1; then cat "$tmp/purge.log"; exit 1; fi
-for d in etc/vardolin var/log/vardolin; do
+left=$(find "$root" ! -type d ! -path "$root/var/lib/dpkg/*")
+[ -z "$left" ] || { echo "dpkg -P left: $left"; exit 1; }
+for d in etc/vardolin var/log/vardolin var/lib/vardolin; do
   [ ! -e "$root/$d" ] || { echo "dpkg -P left /$d"; exit 1; }
 done
 status=$(dpkg-query "--admindir=$root/var/lib/dpkg" -W -f='${db:Status-Status}' vardolin 2>/dev/null)

@@ -7,14 +7,14 @@
 #   - the manifest lists every file and link it installed, and removing
 #     what it lists (the README's uninstall) leaves no file behind;
 #   - the installed desktop entry, metainfo and man page pass their
-#     validators.
+#     validators (the man page both man's and mandoc's lint).
 # Exit 77 (skipped) without root or unshare, which the read-only mount needs.
 # $1 the build folder.
 set -u
 build=$(cd "$1" && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "needs root for the read-only mount of the build folder"; exit 77; }
 command -v unshare >/dev/null || { echo "unshare is not installed"; exit 77; }
-for tool in desktop-file-validate appstreamcli man; do
+for tool in desktop-file-validate appstreamcli man mandoc; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it"; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -46,7 +46,10 @@ for want in /opt/vardolin/bin/vardolin /opt/vardolin/share/vardolin/vardolin.ENU
             /opt/vardolin/share/vardolin/vardolin.HUN /opt/vardolin/share/vardolin/Ports.dat \
             /opt/vardolin/share/man/man1/vardolin.1.gz /opt/vardolin/share/doc/vardolin/copyright \
             /usr/local/share/icons/hicolor/scalable/apps/vardolin.svg \
+            /usr/local/share/icons/hicolor/16x16/apps/vardolin.png \
             /usr/local/share/icons/hicolor/48x48/apps/vardolin.png \
+            /opt/vardolin/share/doc/vardolin/events.md /opt/vardolin/share/doc/vardolin/examples/prometheus.yml \
+            /opt/vardolin/etc/default/vardolin \
             /usr/local/share/icons/hicolor/256x256/apps/vardolin.png; do
   grep -qxF "$want" "$tmp/listed" || { echo "$want was not installed"; exit 1; }
 done
@@ -64,6 +67,8 @@ grep -qF "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$meta" ||
   { echo "the metainfo does not launch the installed desktop entry"; exit 1; }
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/opt/vardolin/share/man/man1/vardolin.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "the man page has warnings: $warnings"; exit 1; }
+lint=$(mandoc -T lint -W warning "$stage/opt/vardolin/share/man/man1/vardolin.1.gz" 2>&1)
+[ -z "$lint" ] || { echo "mandoc -T lint: $lint"; exit 1; }
 
 # The README's uninstall: remove what the manifest lists.
 sed "s|^|$stage|" "$tmp/manifest" | xargs -d '\n' rm -f

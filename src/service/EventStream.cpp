@@ -20,7 +20,13 @@ void Digits(std::string& out, int value, int width)
     out += buf;
 }
 
-bool HasFriendFlag(engine::EventKind kind) { return kind != engine::EventKind::Error; }
+// Only a session or a connection is a friend or an enemy; a file and an
+// error entry have no such status.
+bool HasFriendFlag(engine::EventKind kind)
+{
+    using engine::EventKind;
+    return kind == EventKind::Arrived || kind == EventKind::Left || kind == EventKind::Kicked;
+}
 
 }  // namespace
 
@@ -54,7 +60,8 @@ std::string EventLine(const engine::Event& e)
     nlohmann::ordered_json j;
     j["time"] = Rfc3339Utc(e.utcMs);
     j["kind"] = std::string(engine::EventKindName(e.kind));
-    j["computer"] = e.computer;
+    if (!e.computer.empty())
+        j["computer"] = e.computer;
     if (!e.address.empty())
         j["address"] = e.address;
     if (!e.user.empty())

@@ -35,6 +35,7 @@
 #include "service/ServiceServer.h"
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
+#include "service/SystemdNotify.h"
 #include "ui/Language.h"
 
 namespace vardolin::service {
@@ -199,6 +200,7 @@ int RunService(int argc, char** argv)
     tick.setSingleShot(true);
     tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
     bool stopping = false;
+    SystemdNotify systemd;
     const auto poll = [&] {
         if (stopping || monitor.PollBusy)
             return;
@@ -210,8 +212,10 @@ int RunService(int argc, char** argv)
             if (applied)
                 monitor.ReadOpenFiles();
             monitor.PollBusy = false;
+            const auto ended = std::chrono::steady_clock::now();
+            systemd.PollEnded(std::chrono::milliseconds(tick.interval()),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(ended - started));
             if (applied && metrics) {
-                const auto ended = std::chrono::steady_clock::now();
                 const bool worked = !pollFailed && monitor.SessionEnumResult == 0;
                 figures.sessions = monitor.SessionCount;
                 figures.openFiles = monitor.OpenCount;
@@ -233,6 +237,7 @@ int RunService(int argc, char** argv)
     // port names as they are stored now, with polling paused around it as
     // the window pauses it around its edits. The socket and the group stay.
     QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
+        systemd.Reloading();
         engine::PollPause paused(monitor);
         platform::Use<platform::Registry>().RegReload();
         config::LoadSettings(monitor.SocketsUsable);
@@ -241,12 +246,16 @@ int RunService(int argc, char** argv)
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);
         tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
         log::LogSettings();
+        systemd.Reloaded();
     });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
+        systemd.Stopping();
         stopping = true;
         tick.stop();
         app.quit();
     });
+    // The socket listens and the first poll is on its way.
+    systemd.Ready();
     const int rc = app.exec();
 
     if (metrics)

@@ -30,7 +30,7 @@ install(CODE "${VARDOLIN_INSTALL_PREFIXES_CODE}
        DESTINATION \"\${_system}/share/metainfo\")
   file(INSTALL \"${_vardolin_icons}/vardolin.png\"
        DESTINATION \"\${_system}/share/icons/hicolor/32x32/apps\")
-  foreach(_size 48 64 128 256)
+  foreach(_size 16 22 24 48 64 128 256)
     file(INSTALL \"${_vardolin_icons}/hicolor/vardolin-\${_size}.png\"
          DESTINATION \"\${_system}/share/icons/hicolor/\${_size}x\${_size}/apps\" RENAME vardolin.png)
   endforeach()

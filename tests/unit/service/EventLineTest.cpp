@@ -67,7 +67,9 @@ TEST(EventLine, FieldsByKind)
     EXPECT_FALSE(t.contains("duration")) << "only a departure has one";
     EXPECT_EQ(t["friend"], false);
 
-    engine::Event opened = Arrival("PC1", "anna");
+    // A file event as the open-files step makes it: a user, no computer,
+    // and no friend status, so neither field is there.
+    engine::Event opened = Arrival("", "anna");
     opened.kind = engine::EventKind::FileOpened;
     opened.path = "/srv/share/a.txt";
     opened.fileId = "4711";
@@ -75,7 +77,9 @@ TEST(EventLine, FieldsByKind)
     EXPECT_EQ(o["kind"], "file-opened");
     EXPECT_EQ(o["path"], "/srv/share/a.txt");
     EXPECT_EQ(o["file_id"], "4711");
-    EXPECT_FALSE(o.contains("code"));
+    EXPECT_EQ(o["user"], "anna");
+    for (const char* absent : {"code", "computer", "friend"})
+        EXPECT_FALSE(o.contains(absent)) << absent;
 
     engine::Event error;
     error.kind = engine::EventKind::Error;
