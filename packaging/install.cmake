@@ -26,9 +26,9 @@ install(FILES ${_vardolin_pkg_out}/vardolin.1.gz DESTINATION ${CMAKE_INSTALL_MAN
 install(FILES ${_vardolin_pkg_out}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vardolin)
 
-# The documents the README and the man page point to, with the examples
-# (Prometheus configuration and alerts, rsyslog).
+# The documents the README and the man page point to (history.md goes with
+# the history's rules, service-protocol.md with the units), with the
+# examples (Prometheus configuration and alerts, rsyslog).
 install(FILES ${CMAKE_SOURCE_DIR}/docs/events.md ${CMAKE_SOURCE_DIR}/docs/metrics.md
-              ${CMAKE_SOURCE_DIR}/docs/history.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vardolin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vardolin/examples)

@@ -24,10 +24,11 @@ grep -qxF "ListenStream=/run/vardolin/vardolin.sock" "$units/vardolin.socket" ||
   { echo "the socket unit listens elsewhere"; exit 1; }
 enabled=$(find "$tmp/prefix" -path '*.wants*' -o -path '*.requires*')
 [ -z "$enabled" ] || { echo "the install enabled units: $enabled"; exit 1; }
-for line in Type=notify EnvironmentFile=-/etc/default/vardolin NoNewPrivileges=yes ProtectSystem=strict; do
+for line in Type=notify "EnvironmentFile=-$tmp/prefix/etc/default/vardolin" NoNewPrivileges=yes ProtectSystem=strict; do
   grep -qxF "$line" "$units/vardolin.service" || { echo "the service unit lacks $line"; exit 1; }
 done
 grep -qE '^WatchdogSec=[1-9]' "$units/vardolin.service" || { echo "the service unit has no watchdog"; exit 1; }
+[ -f "$tmp/prefix/etc/default/vardolin" ] || { echo "the options file was not installed"; exit 1; }
 systemd-analyze verify "$units/vardolin.socket" "$units/vardolin.service" || exit 1
 # "Overall exposure level for vardolin.service: 2.7 OK"
 score=$(systemd-analyze security --offline=yes "$units/vardolin.service" 2>&1 |

@@ -201,19 +201,24 @@ TEST_F(ServiceSandboxTest, UnderTheUnitsRestrictionsItReadsKicksAndCloses)
                   out);
     ASSERT_TRUE(Eventually([&] { return ReadAll(out).find("The monitor service started") != std::string::npos; }, 100))
         << ReadAll(out);
-    // It is confined: no new privileges, and the unit's capabilities only.
+    // It is confined: no new privileges, and the unit's capabilities only
+    // (bubblewrap run by root leaves the bounding set as it is, but gives
+    // the program only these, and root's rule that an exec regains all
+    // capabilities is off under it).
+    const pid_t pid = RunningProgram(service.Pid(), VARDOLIN_EXE);
+    ASSERT_GT(pid, 0);
     {
-        const pid_t pid = RunningProgram(service.Pid(), VARDOLIN_EXE);
-        ASSERT_GT(pid, 0);
         EXPECT_EQ(StatusField(pid, "NoNewPrivs"), "1");
         unsigned long long want = 0;
         for (const auto& cap : caps) {
             ASSERT_GE(CapabilityBit(cap), 0) << cap << " is not in the test's table";
             want |= 1ull << CapabilityBit(cap);
         }
-        const std::string bounding = StatusField(pid, "CapBnd");
-        ASSERT_FALSE(bounding.empty());
-        EXPECT_EQ(std::stoull(bounding, nullptr, 16), want) << bounding;
+        for (const char* set : {"CapPrm", "CapEff"}) {
+            const std::string held = StatusField(pid, set);
+            ASSERT_FALSE(held.empty()) << set;
+            EXPECT_EQ(std::stoull(held, nullptr, 16), want) << set << " " << held;
+        }
         const auto hello = Ask(vardolin::service::HelloRequest(1));
         ASSERT_TRUE(hello && hello->access) << ReadAll(out);
         EXPECT_EQ(*hello->access, vardolin::service::Access::Full);
@@ -245,7 +250,9 @@ TEST_F(ServiceSandboxTest, UnderTheUnitsRestrictionsItReadsKicksAndCloses)
     EXPECT_EQ(*closed->code, 0u) << ReadAll(out);
     EXPECT_TRUE(pair.ClientReset());
 
-    service.Signal(SIGTERM);
+    // Its stop, as systemd's SIGTERM, goes to the program itself (bubblewrap
+    // passes no signal on) and bubblewrap ends with its status.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(service.WaitExit(10000ms));
     EXPECT_EQ(service.ExitCode(), 0) << ReadAll(out);
     // It wrote its log where it may.
