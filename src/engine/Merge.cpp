@@ -163,8 +163,10 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
         if (changes)
             changes->push_back(MergeChange{false, int(i), isFriend, e.longestSeconds});
         if (LogsEntry(logLevel, isFriend))
-            writeLog(log::lkLeft, "/" + log::EscapeControls(live.Computers[i]) + "/" + log::EscapeControls(live.Users[i]) +
-                                      " >" + DepartureDuration(live, std::size_t(e.longestLive)));
+            writeLog(log::lkLeft,
+                     "/" + log::EscapeControls(live.Computers[i]) + "/" + log::EscapeControls(live.Users[i]) + " >" +
+                         DepartureDuration(live, std::size_t(e.longestLive)),
+                     live, int(i));
     }
 
     // Arrivals, in fresh order of each identity's first row; a continuing
@@ -189,8 +191,9 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
             if (changes)
                 changes->push_back(MergeChange{true, int(i), e.arrivesAsFriend, -1});
             if (LogsEntry(logLevel, e.arrivesAsFriend))
-                writeLog(log::lkArrived, "/" + log::EscapeControls(fresh.Computers[i]) + "/" +
-                                             log::EscapeControls(fresh.Users[i]));
+                writeLog(log::lkArrived,
+                         "/" + log::EscapeControls(fresh.Computers[i]) + "/" + log::EscapeControls(fresh.Users[i]),
+                         fresh, int(i));
         }
         if (e.arrivesAsFriend)
             fresh.SetFriend(true, int(i));

@@ -30,7 +30,10 @@ struct MergeChange {
     std::int64_t seconds = -1;
 };
 
-using MergeLog = std::function<void(int kind, const std::string& text)>;
+// A line of the log and the row it is about (of the live table for a
+// departure, of the fresh one for an arrival), which the caller describes
+// for the system log's fields.
+using MergeLog = std::function<void(int kind, const std::string& text, const TSgS& table, int row)>;
 
 // The comparison itself, with the world passed in: live is read only; fresh
 // receives the carried-over friend flags and first-seen times; lines go to

@@ -39,7 +39,9 @@ MonitorServices MonitorServices::Of()
     MonitorServices s;
     s.settings = &config::Settings();
     s.inRobinson = config::InRobinson;
-    s.writeLog = [](int kind, const std::string& text) { log::WriteLog(kind, text); };
+    s.writeLog = [](int kind, const std::string& text, const platform::EventSubject& about) {
+        log::WriteLog(kind, text, about);
+    };
     s.logError = [](const std::string& name, long code, const std::string& detail) {
         log::LogError(name, code, detail);
     };
@@ -430,8 +432,16 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
 
     std::vector<int> carried;
     std::vector<MergeChange> changes;
-    const MergeOutcome outcome = Merge(live, *fresh, services_.inRobinson, services_.settings->LogLevel,
-                                       services_.writeLog, &carried, &changes);
+    // Each line's system-log fields say who it is about, as its event does.
+    const MergeLog writeLog = [this](int kind, const std::string& text, const TSgS& table, int row) {
+        Event e;
+        DescribeRow(e, table, row);
+        services_.writeLog(kind, text,
+                           {std::string(EventKindName(kind == log::lkArrived ? EventKind::Arrived : EventKind::Left)),
+                            e.computer, e.tcp ? std::string() : e.user, e.address, e.tcp ? e.user : std::string()});
+    };
+    const MergeOutcome outcome = Merge(live, *fresh, services_.inRobinson, services_.settings->LogLevel, writeLog,
+                                       &carried, &changes);
     Events events;
     events.reserve(changes.size());
     for (const MergeChange& c : changes) {
@@ -566,12 +576,15 @@ void Monitor::ReadOpenFiles()
         const std::unordered_set<std::string> before(live->Ids.begin(), live->Ids.end());
         const auto change = [&](const TSgF& t, int i, int kind) {
             const std::size_t k = static_cast<std::size_t>(i);
+            const EventKind what = kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed;
             if (logs)
-                services_.writeLog(kind, log::EscapeControls(t.Users[k]) + res::sFileLogSeparator +
-                                             log::EscapeControls(t.Paths[k]));
+                services_.writeLog(kind,
+                                   log::EscapeControls(t.Users[k]) + res::sFileLogSeparator +
+                                       log::EscapeControls(t.Paths[k]),
+                                   {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
             if (!tells)
                 return;
-            Event e = Stamped(kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed);
+            Event e = Stamped(what);
             e.user = t.Users[k];
             e.path = t.Paths[k];
             e.fileId = t.Ids[k];

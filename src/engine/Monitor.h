@@ -47,7 +47,7 @@ struct MonitorServices {
     // The exception list's friend test.
     FriendTest inRobinson;
     // The log writer: a line of a kind, and an error entry with its code.
-    std::function<void(int kind, const std::string& text)> writeLog;
+    std::function<void(int kind, const std::string& text, const platform::EventSubject& about)> writeLog;
     std::function<void(const std::string& name, long code, const std::string& detail)> logError;
     platform::NetApi32* net = nullptr;
     platform::SvrApi* svr = nullptr;

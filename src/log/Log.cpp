@@ -87,14 +87,14 @@ UnattendedLog*& Unattended()
 }
 
 // A line's copy in the system log, when LogEvent asks for it.
-void ReportLine(int kind, const std::string& text)
+void ReportLine(int kind, const std::string& text, const platform::EventSubject& about)
 {
     const auto& settings = config::Settings();
     if ((settings.LogLevel & config::LogEvent) != 0 && EventSource() != 0) {
         const std::uint32_t id =
             settings.UserLanguage == config::kLanguageEnglish ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
-        platform::Use<platform::EventLog>().ReportEventA(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0, id,
-                                                         {text});
+        platform::Use<platform::EventLog>().ReportEventAbout(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0,
+                                                             id, {text}, about);
     }
 }
 
@@ -201,14 +201,14 @@ void WriteCaptured(const CapturedLines& captured)
         if (line.errorEntry)
             TellErrorEntry(line.call, line.code, line.detail);
         if (debug || !line.errorEntry)
-            WriteLog(line.kind, line.text);
+            WriteLog(line.kind, line.text, line.about);
     }
 }
 
-void WriteLog(int kind, const std::string& text)
+void WriteLog(int kind, const std::string& text, const platform::EventSubject& about)
 {
     if (CapturedLines* capture = CaptureOfThisThread()) {
-        capture->lines.push_back({kind, text, false, {}, 0, {}});
+        capture->lines.push_back({kind, text, false, {}, 0, {}, about});
         return;
     }
     if (LogIsWrittenElsewhere())
@@ -222,7 +222,7 @@ void WriteLog(int kind, const std::string& text)
     if (const int error = EnsureExists(path); error != 0) {
         if (unattended != nullptr) {
             unattended->LineLost(path, error);
-            ReportLine(kind, text);
+            ReportLine(kind, text, about);
             return;
         }
         // Off before the box, in memory only (the next save decides): a line
@@ -237,7 +237,7 @@ void WriteLog(int kind, const std::string& text)
     if (const int error = AppendLine(path, line); error != 0) {
         if (unattended != nullptr) {
             unattended->LineLost(path, error);
-            ReportLine(kind, text);
+            ReportLine(kind, text, about);
             return;
         }
         // The line is lost and the caller's work goes on. The user hears of
@@ -252,7 +252,7 @@ void WriteLog(int kind, const std::string& text)
     FailingFile().clear();
     if (unattended != nullptr && unattended->Failing())
         unattended->Resumed(path);
-    ReportLine(kind, text);
+    ReportLine(kind, text, about);
 }
 
 void LogError(const std::string& name, long code, const std::string& detail)
@@ -273,7 +273,7 @@ void LogError(const std::string& name, long code, const std::string& detail)
     if (!words.empty())
         line += ": " + EscapeControls(words);
     if (capture != nullptr) {
-        capture->lines.push_back({lkError, std::move(line), true, name, code, detail});
+        capture->lines.push_back({lkError, std::move(line), true, name, code, detail, {}});
         return;
     }
     WriteLog(lkError, line);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/EventLog.h"
+
 namespace vardolin::log {
 
 enum LogKind : int {
@@ -17,8 +19,9 @@ enum LogKind : int {
 };
 
 // One line to the run's log file (and the system log when asked), gated on
-// the LogLevel bits.
-void WriteLog(int kind, const std::string& text);
+// the LogLevel bits. `about` says what an arrival's, a departure's or a
+// file's line is about, for a system log that keeps fields.
+void WriteLog(int kind, const std::string& text, const platform::EventSubject& about = {});
 // An error entry for a failed platform call, visible only with LogDebug.
 // The call's own words, when it gave any (a helper program's complaint),
 // end the same line after a colon, made safe like any network text.
@@ -64,6 +67,7 @@ struct CapturedLines {
         std::string call;
         long code = 0;
         std::string detail;
+        platform::EventSubject about;
     };
     std::vector<Line> lines;
 };

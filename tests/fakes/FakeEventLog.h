@@ -14,6 +14,7 @@ public:
         std::uint16_t type, category;
         std::uint32_t id;
         std::vector<std::string> strings;
+        platform::EventSubject about;
     };
     bool failRegister = false;
     std::vector<std::string> registered;  // source names asked for
@@ -28,7 +29,14 @@ public:
     bool ReportEventA(platform::EventSourceHandle source, std::uint16_t type, std::uint16_t category,
                       std::uint32_t id, const std::vector<std::string>& strings) override
     {
-        reports.push_back({source, type, category, id, strings});
+        reports.push_back({source, type, category, id, strings, {}});
+        return true;
+    }
+    bool ReportEventAbout(platform::EventSourceHandle source, std::uint16_t type, std::uint16_t category,
+                          std::uint32_t id, const std::vector<std::string>& strings,
+                          const platform::EventSubject& about) override
+    {
+        reports.push_back({source, type, category, id, strings, about});
         return true;
     }
     bool DeregisterEventSource(platform::EventSourceHandle source) override

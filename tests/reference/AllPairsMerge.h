@@ -64,7 +64,7 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
             std::string duration = live.Times[longest];
             if (duration.empty())
                 duration = engine::FormatDuration(std::uint32_t(AllPairsRowSeconds(live, longest)));
-            writeLog(log::lkLeft, "/" + live.Computers[i] + "/" + live.Users[i] + " >" + duration);
+            writeLog(log::lkLeft, "/" + live.Computers[i] + "/" + live.Users[i] + " >" + duration, live, i);
         }
     }
     for (int i = 0; i < fresh.Count; ++i) {
@@ -93,7 +93,7 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
             out.otherArrived = out.result = true;
         }
         if (logAll || (logOthers && !isFriend))
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i]);
+            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i], fresh, i);
     }
     return out;
 }

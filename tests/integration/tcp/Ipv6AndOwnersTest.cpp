@@ -175,7 +175,8 @@ TEST_F(Ipv6AndOwners, Ipv6ArrivalsAreLoggedAndMatchTheExceptionListAsAddresses)
 
     engine::TSgS live, fresh;
     Read(false, &fresh);
-    engine::Merge(live, fresh, config::InRobinson, config::Settings().LogLevel, vardolin::log::WriteLog);
+    engine::Merge(live, fresh, config::InRobinson, config::Settings().LogLevel,
+                  [](int kind, const std::string& line, const engine::TSgS&, int) { vardolin::log::WriteLog(kind, line); });
     std::string text;
     for (const auto& f : fs::directory_iterator(dir)) {
         std::ifstream in(f.path(), std::ios::binary);

@@ -253,9 +253,22 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
 
     // The system log gets the same escaped texts, NUL included, so a message
     // is neither cut short nor split.
+    // Each carries what it is about as fields, the names as the server gave
+    // them: data a journal keeps apart from the text.
     ASSERT_EQ(events.reports.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(events.reports[i].strings, std::vector<std::string>{want[i]});
+    for (std::size_t i = 0; i <= names.size(); ++i) {
+        const auto& about = events.reports[i].about;
+        EXPECT_EQ(about.kind, "arrived");
+        EXPECT_EQ(about.computer, live.Computers[i]);
+        // A user column with "»" reads as a connection's ports.
+        EXPECT_EQ(about.user + about.ports, live.Users[i]);
+        const auto& file = events.reports[names.size() + 1 + i].about;
+        EXPECT_EQ(file.kind, "file-opened");
+        EXPECT_EQ(file.user, live.Users[i]);
+        EXPECT_EQ(file.computer, "");
+    }
 
     // A kick names the raw client and no other.
     monitor.KickServerSession(live.Computers[1], 0);

@@ -43,7 +43,9 @@ struct World {
     }
     engine::MergeLog Log()
     {
-        return [this](int kind, const std::string& text) { lines.emplace_back(kind, text); };
+        return [this](int kind, const std::string& text, const engine::TSgS&, int) {
+            lines.emplace_back(kind, text);
+        };
     }
     engine::MergeOutcome Run(const engine::TSgS& live, engine::TSgS& fresh, std::uint8_t level)
     {
