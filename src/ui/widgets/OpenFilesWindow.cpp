@@ -65,6 +65,8 @@ void ToFiles::RetranslateUi()
 {
     setWindowTitle(tr("Nyitott fájlok"));
     btnRendben->setText(tr("&Bezár"));
+    // The designed 75 by 24, or as large as the caption needs in this font.
+    btnRendben->resize(btnRendben->sizeHint().expandedTo(QSize(75, 24)));
 }
 
 void ToFiles::sgFiles_Feltolt(const engine::TSgF& table)

@@ -4,6 +4,7 @@
 // texts fit it.
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -100,9 +101,22 @@ TEST_P(FontMetrics, GridRowsAndHeadersHoldALineOfTheirFont)
     EXPECT_GE(main->sgSession->rowHeight(0), main->sgSession->fontMetrics().height() + 2);
 }
 
+TEST_P(FontMetrics, TheOpenFilesButtonHoldsItsCaption)
+{
+    files->show();
+    QApplication::processEvents();
+    QPushButton* b = files->btnRendben;
+    const QFontMetrics fm = b->fontMetrics();
+    EXPECT_GE(b->height(), fm.height() + 4);
+    EXPECT_GE(b->width(), fm.horizontalAdvance(QStringLiteral("Bezár")) + 8);
+    EXPECT_GE(b->width(), 75);
+    EXPECT_GE(b->height(), 24);
+    files->hide();
+}
+
 INSTANTIATE_TEST_SUITE_P(Fonts, FontMetrics,
                          ::testing::Values(FontCase{"DejaVu Sans", 11}, FontCase{"Liberation Sans", 11},
-                                           FontCase{"DejaVu Sans", 17}, FontCase{"Liberation Sans", 17}),
+                                           FontCase{"DejaVu Sans", 22}, FontCase{"Liberation Sans", 22}),
                          [](const auto& info) {
                              std::string name = std::string(info.param.family) + std::to_string(info.param.pixelSize);
                              name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
