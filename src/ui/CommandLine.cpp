@@ -94,11 +94,10 @@ std::string HelpText(RunMode mode)
         return service::ServiceHelpText();
     if (mode == RunMode::History)
         return history::HistoryHelpText();
-    return "Usage: vardolin [OPTION]...\n"
+    return "Usage: vardolin [--service | --history] [OPTION]... [PARAMETER]...\n"
            "Watches the sessions other computers hold on this computer's Samba server\n"
-           "and, when asked, its TCP connections.\n"
-           "\n"
-           "Other parameters are handed to a copy that is running already.\n"
+           "and, when asked, its TCP connections. A PARAMETER (anything that does not\n"
+           "begin with --) is handed to a copy that is running already.\n"
            "\n"
            "Options:\n"
            "  -h, --help       show this help and exit (with --service or --history: the\n"
