@@ -1,6 +1,6 @@
 # The Debian package, made from the install rules by CPack:
 #
-#   cd build && cpack -G DEB
+#   cmake --build build --target deb -j "$(nproc)"
 #
 # gives vardolin_<version>_<arch>.deb, installing under /usr. Its run-time
 # libraries are found by dpkg-shlibdeps; the Samba tools the sessions are
@@ -44,5 +44,20 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm ${CMAKE_CURRENT_LIST_DIR}/postrm
     ${CMAKE_CURRENT_LIST_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# cpack's own install step builds nothing: by default it would build every
+# test and benchmark first, one file at a time. What the package holds is
+# built by the target package-contents, and the package made by deb:
+#
+#   cmake --build build --target deb -j "$(nproc)"
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(package-contents)
+add_dependencies(package-contents vardolin vardolin_docs vardolin_translations)
+add_custom_target(deb
+  COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "The Debian package in ${CPACK_PACKAGE_DIRECTORY}"
+  USES_TERMINAL VERBATIM)
+add_dependencies(deb package-contents)
 
 include(CPack)

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vardolin needs, only those that are missing,
 # and adds the group vardolin of the monitor service.
+#   install-deps.sh [run]   what building and running the program needs
+#                           (debian-packages.txt)
+#   install-deps.sh test    that and what the tests add (debian-packages-test.txt)
 # Safe to run again; uses sudo when not run as root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-list="$here/debian-packages.txt"
+case "${1:-run}" in
+  run) lists=("$here/debian-packages.txt") ;;
+  test) lists=("$here/debian-packages.txt" "$here/debian-packages-test.txt") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 want=()
-while read -r pkg; do
-  pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
-  [ -n "$pkg" ] && want+=("$pkg")
-done <"$list"
+for list in "${lists[@]}"; do
+  while read -r pkg; do
+    pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
+    [ -n "$pkg" ] && want+=("$pkg")
+  done <"$list"
+done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -12,10 +12,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" test
 
 build=${VARDOLIN_BUILD_DIR:-$top/build}
-VARDOLIN_BUILD_DIR=$build "$top/scripts/build.sh" -DVARDOLIN_WERROR=ON
+# A build folder that run.sh made leaves the tests out; here they are in.
+VARDOLIN_BUILD_DIR=$build "$top/scripts/build.sh" -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=ON -DVARDOLIN_WERROR=ON
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 # ctest runs every test case in a process of its own; here each unit program
@@ -43,7 +44,7 @@ fi
 
 echo "== the suites under AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=$top/build-asan
-VARDOLIN_BUILD_DIR=$asan "$top/scripts/build.sh" -DVARDOLIN_SANITIZE=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON
+VARDOLIN_BUILD_DIR=$asan "$top/scripts/build.sh" -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}

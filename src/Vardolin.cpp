@@ -44,20 +44,25 @@ int main(int argc, char** argv)
     // --version and --help come before anything else starts: no display,
     // no settings, no log.
     const std::vector<std::string> args(argv, argv + argc);
-    switch (ui::ParseEarlyOptions(args)) {
+    const ui::EarlyOptions early = ui::ParseEarlyOptions(args);
+    switch (early.action) {
     case ui::EarlyAction::PrintVersion:
         std::printf("%s\n", ui::VersionLine().c_str());
         return 0;
     case ui::EarlyAction::PrintHelp:
-        std::fputs(ui::HelpText().c_str(), stdout);
+        std::fputs(ui::HelpText(early.mode).c_str(), stdout);
         return 0;
-    case ui::EarlyAction::RunService:
-        return service::RunService(argc, argv);
-    case ui::EarlyAction::PrintHistory:
-        // A reader of the store: no display, no guard, no engine.
-        return history::RunHistoryCommand(args, history::StorePlaces::Of(), stdout, stderr);
+    case ui::EarlyAction::BadUsage:
+        std::fputs(ui::UsageText(early).c_str(), stderr);
+        return 2;
     case ui::EarlyAction::Run:
         break;
+    }
+    if (early.mode == ui::RunMode::Service)
+        return service::RunService(argc, argv);
+    if (early.mode == ui::RunMode::History) {
+        // A reader of the store: no display, no guard, no engine.
+        return history::RunHistoryCommand(args, history::StorePlaces::Of(), stdout, stderr);
     }
     // Without a display Qt would abort with a misleading hint; say what is
     // missing instead, before anything else starts.

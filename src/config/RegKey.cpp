@@ -78,12 +78,40 @@ bool TRegKey::CloseKey()
     return Check(Reg().RegCloseKey(key_));
 }
 
+std::string RegProblemReason(const platform::RegProblem& problem)
+{
+    using platform::RegFault;
+    const char* text = nullptr;
+    switch (problem.fault) {
+    case RegFault::Unreadable: return problem.detail;
+    case RegFault::LoneSurrogate: text = res::sRegLoneSurrogate; break;
+    case RegFault::OddUtf16Length: text = res::sRegOddUtf16Length; break;
+    case RegFault::NotRegedit5: text = res::sRegNotRegedit5; break;
+    case RegFault::KeyWithoutBracket: text = res::sRegKeyWithoutBracket; break;
+    case RegFault::EmptyKeyName: text = res::sRegEmptyKeyName; break;
+    case RegFault::ValueOutsideKey: text = res::sRegValueOutsideKey; break;
+    case RegFault::NameWithoutQuote: text = res::sRegNameWithoutQuote; break;
+    case RegFault::NotKeyOrValue: text = res::sRegNotKeyOrValue; break;
+    case RegFault::EqualsMissing: text = res::sRegEqualsMissing; break;
+    case RegFault::TextWithoutQuote: text = res::sRegTextWithoutQuote; break;
+    case RegFault::AfterClosingQuote: text = res::sRegAfterClosingQuote; break;
+    case RegFault::BadDword: text = res::sRegBadDword; break;
+    case RegFault::BadHexType: text = res::sRegBadHexType; break;
+    case RegFault::ColonMissing: text = res::sRegColonMissing; break;
+    case RegFault::ContinuedAtEnd: text = res::sRegContinuedAtEnd; break;
+    case RegFault::BadHexByte: text = res::sRegBadHexByte; break;
+    case RegFault::OddTextLength: text = res::sRegOddTextLength; break;
+    case RegFault::UnknownType: text = res::sRegUnknownType; break;
+    }
+    return text != nullptr ? res::Format(res::Tr(text), {problem.detail}) : problem.detail;
+}
+
 std::string RegFailureText(long code)
 {
     Registry& r = Reg();
     if (code == ERROR_BADDB) {
         if (auto p = r.RegLoadProblem())
-            return res::Format(res::Tr(res::sRegistryNotOverwritten), {p->file, std::to_string(p->line), p->reason});
+            return res::Format(res::Tr(res::sRegistryNotOverwritten), {p->file, std::to_string(p->line), RegProblemReason(*p)});
     }
     std::string text = r.RegLastErrorText();
     if (text.empty())

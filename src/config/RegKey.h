@@ -41,6 +41,10 @@ private:
     long last_ = platform::ERROR_SUCCESS;
 };
 
+// What is wrong with the settings file, in the current language: the
+// fault's text, or for an unreadable file the system's words.
+std::string RegProblemReason(const platform::RegProblem& problem);
+
 // Why a registry call failed, for a message to the user.
 std::string RegFailureText(long code);
 

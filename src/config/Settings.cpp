@@ -153,10 +153,10 @@ void LoadSettings(bool socketsUsable)
 
     if (auto problem = platform::Use<platform::Registry>().RegLoadProblem()) {
         if (problem->line > 0)
-            Tell(res::Format(res::Tr(res::sRegistryBroken), {problem->file, std::to_string(problem->line), problem->reason}),
+            Tell(res::Format(res::Tr(res::sRegistryBroken), {problem->file, std::to_string(problem->line), RegProblemReason(*problem)}),
                  platform::MB_ICONERROR);
         else
-            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, problem->reason}), platform::MB_ICONERROR);
+            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, RegProblemReason(*problem)}), platform::MB_ICONERROR);
     }
 
     std::vector<std::string> skipped;

@@ -1,6 +1,7 @@
 #include "engine/TcpKick.h"
 
 #include "config/PortNames.h"
+#include "config/Settings.h"
 #include "engine/Errors.h"
 #include "engine/Resolve.h"
 #include "engine/SessionTable.h"
@@ -14,7 +15,8 @@ namespace vardolin::engine {
 
 std::string KickErrorText(std::uint32_t code)
 {
-    std::string text = platform::SysErrorMessage(code);
+    // The box is the program's: it speaks the program's language.
+    std::string text = platform::SysErrorMessage(code, config::Settings().UserLanguage);
     while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
         text.pop_back();
     return text + "!";

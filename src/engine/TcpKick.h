@@ -24,8 +24,9 @@ namespace vardolin::engine {
 long KickTcpConnection(const std::string& computer, const std::string& users, std::uint32_t key,
                        const std::string& local6 = {});
 
-// The system message text for code as the message box shows it: trailing
-// blanks, control characters and full stops removed, then "!".
+// The system message text for code as the message box shows it, in the
+// language of the program's texts (UserLanguage): trailing blanks, control
+// characters and full stops removed, then "!".
 std::string KickErrorText(std::uint32_t code);
 
 }  // namespace vardolin::engine

@@ -2,6 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <QCommandLineParser>
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+#include <QStringList>
+
 #include <cerrno>
 #include <cstring>
 
@@ -54,53 +60,82 @@ std::string TextLine(const HistoryRow& row)
 
 bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& r, std::string& why)
 {
-    bool csv = false, json = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string a = args[i], value;
-        bool inlineValue = false;
-        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = a.substr(eq + 1);
-            a = a.substr(0, eq);
-            inlineValue = true;
-        }
-        if (a == "--history" && !inlineValue)
+    static constexpr const char* kValued[] = {"--since", "--until", "--user"};
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
+    const QCommandLineOption history(QStringLiteral("history"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("TIME"));
+    const QCommandLineOption until(QStringLiteral("until"), QString(), QStringLiteral("TIME"));
+    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("USER"));
+    parser.addOptions({help, version, history, csv, json, since, until, user});
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    if (!parser.parse(list)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        // A valued option takes the next argument whatever it is: a value
+        // can be missing only at the end.
+        const std::string last = args.empty() ? std::string() : args.back();
+        const bool valueMissing = std::any_of(std::begin(kValued), std::end(kValued), [&](const char* n) { return last == n; });
+        if (!unknown.isEmpty())
+            why = "unknown option " + std::string(unknown.first().size() == 1 ? "-" : "--") + unknown.first().toStdString();
+        else if (valueMissing)
+            why = last + " needs a value";
+        else
+            why = parser.errorText().toStdString();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        why = "unknown option " + parser.positionalArguments().first().toStdString();
+        return false;
+    }
+    for (const auto& [option, field, name] : {std::tuple{&since, &r.since, "--since"},
+                                              std::tuple{&until, &r.until, "--until"},
+                                              std::tuple{&user, &r.user, "--user"}}) {
+        if (!parser.isSet(*option))
             continue;
-        if (a == "--csv" && !inlineValue) {
-            csv = true;
-            continue;
-        }
-        if (a == "--json" && !inlineValue) {
-            json = true;
-            continue;
-        }
-        std::string* field = a == "--since" ? &r.since : a == "--until" ? &r.until : a == "--user" ? &r.user : nullptr;
-        if (field == nullptr) {
-            why = "unknown option " + a;
-            return false;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                why = a + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        if (field != &r.user && !ParseIsoTime(value)) {
-            why = a + ": not an ISO 8601 date or time: " + value;
+        const std::string value = parser.values(*option).constLast().toStdString();
+        if (option != &user && !ParseIsoTime(value)) {
+            why = std::string(name) + ": not an ISO 8601 date or time: " + value;
             return false;
         }
         if (value.empty()) {
-            why = a + " needs a value";
+            why = std::string(name) + " needs a value";
             return false;
         }
         *field = value;
     }
-    if (csv && json) {
+    if (parser.isSet(csv) && parser.isSet(json)) {
         why = "--csv and --json exclude each other";
         return false;
     }
-    r.output = csv ? HistoryOutput::Csv : json ? HistoryOutput::Json : HistoryOutput::Text;
+    r.output = parser.isSet(csv) ? HistoryOutput::Csv : parser.isSet(json) ? HistoryOutput::Json : HistoryOutput::Text;
     return true;
+}
+
+std::string HistoryHelpText()
+{
+    return "Usage: vardolin --history [--since TIME] [--until TIME] [--user USER] [--csv|--json]\n"
+           "Prints the stored events (arrivals, departures, file opens and closes, kicks,\n"
+           "errors) oldest first and exits. It needs no display and runs beside a window\n"
+           "or the service.\n"
+           "\n"
+           "Options:\n"
+           "  --since TIME   only events at or after TIME\n"
+           "  --until TIME   only events before TIME\n"
+           "  --user USER    only the events of USER\n"
+           "  --csv          comma-separated values with a header line\n"
+           "  --json         one JSON array of the events\n"
+           "  -h, --help     show this help and exit\n"
+           "TIME is ISO 8601: 2026-12-21, 2026-12-21T22:30, ...Z or +01:00.\n"
+           "\n"
+           "Environment:\n"
+           "  VARDOLIN_HISTORY   the history store (default /var/lib/vardolin/history.sqlite;\n"
+           "                     an ordinary user's window without the service keeps its\n"
+           "                     own in $XDG_STATE_HOME/vardolin/history.sqlite)\n";
 }
 
 int RunHistoryCommand(const std::vector<std::string>& args, const StorePlaces& places, std::FILE* out, std::FILE* err)

@@ -22,6 +22,9 @@ struct HistoryRequest {
 // --csv and --json.
 bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& request, std::string& why);
 
+// `vardolin --history --help`.
+std::string HistoryHelpText();
+
 // The whole command: 0 done, 1 the store is missing or unreadable, 2 bad
 // arguments; errors go to err with the reason.
 int RunHistoryCommand(const std::vector<std::string>& args, const StorePlaces& places, std::FILE* out,

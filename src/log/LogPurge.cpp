@@ -116,7 +116,7 @@ void PurgeLogs()
         return;
     // Written before anything goes, so it lands in the new run's file, which
     // is not among the names.
-    WriteLog(lkEvent, FormatArg(res::Tr(res::sLogsPurged), std::to_string(surplus + 1)));
+    WriteLog(lkEvent, FormatArg(res::TrCount(res::sLogsPurged, surplus + 1), std::to_string(surplus + 1)));
     for (std::int64_t i = 0; i <= surplus; ++i)
         DeleteLog(folder + names[std::size_t(i)]);
 }

@@ -41,12 +41,39 @@ RegData RegDword(std::uint32_t value);
 // The number of a REG_DWORD; nothing for any other type or size.
 std::optional<std::uint32_t> RegDwordValue(const RegData& data);
 
+// What is wrong with a settings file, as the reader found it; the window
+// words it in the user's language.
+enum class RegFault : std::uint8_t {
+    Unreadable,  // the whole file: no rights, not a regular file, ...
+    LoneSurrogate,
+    OddUtf16Length,
+    NotRegedit5,
+    KeyWithoutBracket,
+    EmptyKeyName,
+    ValueOutsideKey,
+    NameWithoutQuote,
+    NotKeyOrValue,
+    EqualsMissing,
+    TextWithoutQuote,
+    AfterClosingQuote,
+    BadDword,
+    BadHexType,
+    ColonMissing,
+    ContinuedAtEnd,
+    BadHexByte,
+    OddTextLength,
+    UnknownType,
+};
+
 // Why the store could not be read: the file, the line (0 when the whole
-// file failed, e.g. no rights to read it) and what is wrong.
+// file failed, e.g. no rights to read it), what is wrong, and the detail
+// the fault carries (the system's words for Unreadable, the bad item for
+// BadHexByte, else "").
 struct RegProblem {
     std::string file;
     int line = 0;
-    std::string reason;
+    RegFault fault = RegFault::Unreadable;
+    std::string detail;
 };
 
 class Registry {

@@ -40,6 +40,31 @@ inline constexpr const char* sRobListNotSaved = QT_TRANSLATE_NOOP(
 inline constexpr const char* sAutostartNotSaved =
     QT_TRANSLATE_NOOP("aConst", "Az automatikus indítás beállítása nem sikerült: %1");
 
+// What is wrong with a settings file that does not parse, one text for each
+// fault the reader tells (%1 the bad item where the fault names one).
+inline constexpr const char* sRegLoneSurrogate =
+    QT_TRANSLATE_NOOP("aConst", "az UTF-16 szövegben párja nélküli helyettesítő kódegység áll");
+inline constexpr const char* sRegOddUtf16Length = QT_TRANSLATE_NOOP("aConst", "az UTF-16 szöveg bájtjainak száma páratlan");
+inline constexpr const char* sRegNotRegedit5 =
+    QT_TRANSLATE_NOOP("aConst", "nem „Windows Registry Editor Version 5.00” fájl");
+inline constexpr const char* sRegKeyWithoutBracket = QT_TRANSLATE_NOOP("aConst", "a kulcs sorából hiányzik a záró ]");
+inline constexpr const char* sRegEmptyKeyName = QT_TRANSLATE_NOOP("aConst", "üres a kulcs neve");
+inline constexpr const char* sRegValueOutsideKey = QT_TRANSLATE_NOOP("aConst", "érték áll kulcson kívül");
+inline constexpr const char* sRegNameWithoutQuote =
+    QT_TRANSLATE_NOOP("aConst", "az érték nevéből hiányzik a záró idézőjel");
+inline constexpr const char* sRegNotKeyOrValue = QT_TRANSLATE_NOOP("aConst", "se nem kulcs, se nem érték");
+inline constexpr const char* sRegEqualsMissing = QT_TRANSLATE_NOOP("aConst", "az érték neve után hiányzik az =");
+inline constexpr const char* sRegTextWithoutQuote = QT_TRANSLATE_NOOP("aConst", "a szövegből hiányzik a záró idézőjel");
+inline constexpr const char* sRegAfterClosingQuote = QT_TRANSLATE_NOOP("aConst", "a záró idézőjel után még karakterek állnak");
+inline constexpr const char* sRegBadDword =
+    QT_TRANSLATE_NOOP("aConst", "a dword értékhez 1–8 hexadecimális számjegy kell");
+inline constexpr const char* sRegBadHexType = QT_TRANSLATE_NOOP("aConst", "hibás a hex(típus)");
+inline constexpr const char* sRegColonMissing = QT_TRANSLATE_NOOP("aConst", "a hex után hiányzik a :");
+inline constexpr const char* sRegContinuedAtEnd = QT_TRANSLATE_NOOP("aConst", "a fájl végén folytatott sor áll");
+inline constexpr const char* sRegBadHexByte = QT_TRANSLATE_NOOP("aConst", "hibás hexadecimális bájt: „%1”");
+inline constexpr const char* sRegOddTextLength = QT_TRANSLATE_NOOP("aConst", "a szöveg bájtjainak száma páratlan");
+inline constexpr const char* sRegUnknownType = QT_TRANSLATE_NOOP("aConst", "ismeretlen az érték típusa");
+
 // Fills %1, %2, ... in a program text.
 inline std::string Format(std::string text, std::initializer_list<std::string> args)
 {

@@ -24,7 +24,10 @@ inline constexpr const char* sNotifySessionGone =
 
 // The tray icon's tooltip: sessions, open files, and whether an enemy came
 // since the window was last looked at.
-inline constexpr const char* sTrayTip = QT_TRANSLATE_NOOP("aConst", "Vardolin: %d munkamenet, %d nyitott fájl");
+// %1 the sessions, %2 the open files, each worded for its count.
+inline constexpr const char* sTrayTip = QT_TRANSLATE_NOOP("aConst", "Vardolin: %1, %2");
+inline constexpr const char* sTraySessions = QT_TRANSLATE_NOOP("aConst", "%n munkamenet");
+inline constexpr const char* sTrayOpenFiles = QT_TRANSLATE_NOOP("aConst", "%n nyitott fájl");
 inline constexpr const char* sTrayAlarm = QT_TRANSLATE_NOOP("aConst", "Riasztás: ellenség érkezett");
 inline constexpr const char* sTrayQuiet = QT_TRANSLATE_NOOP("aConst", "Nincs riasztás");
 inline constexpr const char* sTrayShow = QT_TRANSLATE_NOOP("aConst", "&Ablak megjelenítése");

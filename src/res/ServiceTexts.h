@@ -12,6 +12,10 @@ inline constexpr const char* sServiceNotRunning = QT_TRANSLATE_NOOP(
 // are the last ones it sent, and the window keeps looking for it.
 inline constexpr const char* sServiceGone = QT_TRANSLATE_NOOP(
     "aConst", "A Vardolin figyelő szolgáltatás nem válaszol; a táblázat az utolsó olvasást mutatja, újrakapcsolódás folyamatban.");
+// The status line of a window the service answers with who is connected
+// only: %s is the service's group.
+inline constexpr const char* sOpensForGroupOnly = QT_TRANSLATE_NOOP(
+    "aConst", "A figyelő szolgáltatás a nyitott fájlokat csak a(z) %s csoport tagjainak mutatja meg.");
 // The service's own lines in the system log.
 inline constexpr const char* sServiceStarted =
     QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás elindult: %s");

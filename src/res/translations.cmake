@@ -11,6 +11,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   string(REGEX REPLACE
     "<source>([^<]*(<byte value=\"x[0-9a-fA-F]+\"/>[^<]*)*)</source>([ \t\r\n]*)<translation[^>]*>[^<]*(<byte value=\"x[0-9a-fA-F]+\"/>[^<]*)*</translation>"
     "<source>\\1</source>\\3<translation>\\1</translation>" ts "${ts}")
+  # A text with a count has one form in Hungarian: its source.
+  string(REGEX REPLACE
+    "<source>([^<]*)</source>([ \t\r\n]*)<translation>([ \t\r\n]*<numerusform>[^<]*</numerusform>)+[ \t\r\n]*</translation>"
+    "<source>\\1</source>\\2<translation><numerusform>\\1</numerusform></translation>" ts "${ts}")
   string(REGEX REPLACE "language=\"[A-Za-z_]+\"" "language=\"hu_HU\"" ts "${ts}")
   file(WRITE "${TS_OUT}" "${ts}")
   return()

@@ -1,32 +1,84 @@
 #include "service/ServiceOptions.h"
 
+#include <QCommandLineParser>
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+#include <QStringList>
+
 namespace vardolin::service {
+
+namespace {
+QStringList Arguments(const std::vector<std::string>& args)
+{
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    return list;
+}
+}  // namespace
 
 bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& into, std::string& why)
 {
+    static constexpr const char* kValued[] = {"--events", "--metrics"};
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
+    const QCommandLineOption service(QStringLiteral("service"));
+    const QCommandLineOption events(QStringLiteral("events"), QString(), QStringLiteral("PLACE"));
+    const QCommandLineOption metrics(QStringLiteral("metrics"), QString(), QStringLiteral("ADDRESS"));
+    parser.addOptions({help, version, service, events, metrics});
+    if (!parser.parse(Arguments(args))) {
+        const QStringList unknown = parser.unknownOptionNames();
+        // A valued option takes the next argument whatever it is: a value
+        // can be missing only at the end.
+        const std::string last = args.empty() ? std::string() : args.back();
+        const bool valueMissing = std::any_of(std::begin(kValued), std::end(kValued), [&](const char* n) { return last == n; });
+        if (!unknown.isEmpty())
+            why = "unknown option " + std::string(unknown.first().size() == 1 ? "-" : "--") + unknown.first().toStdString();
+        else if (valueMissing)
+            why = last + " needs a value";
+        else
+            why = parser.errorText().toStdString();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        why = "unexpected argument " + parser.positionalArguments().first().toStdString();
+        return false;
+    }
     ServiceOptions o;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string* field = a == "--events" ? &o.events : a == "--metrics" ? &o.metrics : nullptr;
-        if (field == nullptr) {
-            for (const char* name : {"--events=", "--metrics="})
-                if (a.rfind(name, 0) == 0) {
-                    (std::string(name) == "--events=" ? o.events : o.metrics) = a.substr(std::string(name).size());
-                    if (a.size() == std::string(name).size()) {
-                        why = a + " needs a value";
-                        return false;
-                    }
-                }
+    for (const auto& [option, field, name] : {std::tuple{&events, &o.events, "--events"},
+                                              std::tuple{&metrics, &o.metrics, "--metrics"}}) {
+        if (!parser.isSet(*option))
             continue;
-        }
-        if (i + 1 >= args.size() || args[i + 1].empty()) {
-            why = a + " needs a value";
+        *field = parser.values(*option).constLast().toStdString();
+        if (field->empty()) {
+            why = std::string(name) + " needs a value";
             return false;
         }
-        *field = args[++i];
     }
     into = o;
     return true;
+}
+
+std::string ServiceHelpText()
+{
+    return "Usage: vardolin --service [--events - | FILE] [--metrics [ADDRESS:]PORT]\n"
+           "Runs the monitor service (as root, no window) until SIGTERM: it reads the\n"
+           "server, writes the logs and serves the windows of users on its socket.\n"
+           "\n"
+           "Options:\n"
+           "  --events - | FILE          each event as a JSON line, to standard output or\n"
+           "                             appended to FILE (docs/events.md)\n"
+           "  --metrics [ADDRESS:]PORT   GET /metrics for Prometheus, on loopback unless an\n"
+           "                             address is given (docs/metrics.md)\n"
+           "  -h, --help                 show this help and exit\n"
+           "\n"
+           "Environment:\n"
+           "  VARDOLIN_REGISTRY       the settings file (default /etc/vardolin/registry.reg)\n"
+           "  VARDOLIN_SMB_CONF       the Samba configuration smbstatus and smbcontrol read\n"
+           "  VARDOLIN_SERVICE_SOCKET the socket (default /run/vardolin/vardolin.sock)\n"
+           "  VARDOLIN_HISTORY        the history store (default /var/lib/vardolin/history.sqlite)\n";
 }
 
 }  // namespace vardolin::service

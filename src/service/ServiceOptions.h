@@ -12,7 +12,12 @@ struct ServiceOptions {
     std::string metrics;
 };
 
-// False with why for an option that lacks its value.
+// The whole command line (args[0] the program): false with why for an
+// unknown option, an option that lacks its value, or an argument that is
+// no option. --service, --help and --version are known and ignored here.
 bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& into, std::string& why);
+
+// `vardolin --service --help`.
+std::string ServiceHelpText();
 
 }  // namespace vardolin::service

@@ -1,38 +1,107 @@
 #include "ui/CommandLine.h"
 
+#include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
+
+#include "history/HistoryCommand.h"
+#include "service/ServiceOptions.h"
 
 #include "ui/VersionText.h"
 
 namespace vardolin::ui {
 
-EarlyAction ParseEarlyOptions(const std::vector<std::string>& args)
+namespace {
+
+bool Given(const std::vector<std::string>& args, const char* name)
 {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--version" || args[i] == "-V")
-            return EarlyAction::PrintVersion;
-        if (args[i] == "--help" || args[i] == "-h")
-            return EarlyAction::PrintHelp;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == name)
+            return true;
+    return false;
+}
+
+// The window's options: --help and --version; any other "--" argument is
+// one it does not know.
+bool ParseWindowOptions(const std::vector<std::string>& args, std::string& why)
+{
+    QCommandLineParser parser;
+    parser.addOptions({QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+                       QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")})});
+    QStringList options{QString::fromStdString(args.empty() ? std::string("vardolin") : args[0])};
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if ((args[i].size() > 2 && args[i].rfind("--", 0) == 0) || args[i] == "-h" || args[i] == "-V")
+            options << QString::fromStdString(args[i]);
+    if (parser.parse(options))
+        return true;
+    const QStringList unknown = parser.unknownOptionNames();
+    why = unknown.isEmpty() ? parser.errorText().toStdString() : "unknown option --" + unknown.first().toStdString();
+    return false;
+}
+
+}  // namespace
+
+EarlyOptions ParseEarlyOptions(const std::vector<std::string>& args)
+{
+    EarlyOptions o;
+    o.mode = Given(args, "--service") ? RunMode::Service : Given(args, "--history") ? RunMode::History : RunMode::Window;
+    bool ok = true;
+    switch (o.mode) {
+    case RunMode::Window:
+        ok = ParseWindowOptions(args, o.why);
+        break;
+    case RunMode::Service: {
+        service::ServiceOptions service;
+        ok = service::ParseServiceOptions(args, service, o.why);
+        break;
     }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--service")
-            return EarlyAction::RunService;
-        if (args[i] == "--history")
-            return EarlyAction::PrintHistory;
+    case RunMode::History: {
+        history::HistoryRequest request;
+        ok = history::ParseHistoryRequest(args, request, o.why);
+        break;
     }
-    return EarlyAction::Run;
+    }
+    if (Given(args, "--version") || Given(args, "-V"))
+        o.action = EarlyAction::PrintVersion;
+    else if (Given(args, "--help") || Given(args, "-h"))
+        o.action = EarlyAction::PrintHelp;
+    // A bad command line is told before anything is done for it, --help
+    // excepted: asking how is always answered.
+    if (!ok && o.action != EarlyAction::PrintHelp)
+        o.action = EarlyAction::BadUsage;
+    return o;
+}
+
+std::string UsageText(const EarlyOptions& options)
+{
+    const char* usage = options.mode == RunMode::Service
+                            ? "Usage: vardolin --service [--events - | FILE] [--metrics [ADDRESS:]PORT]\n"
+                            : options.mode == RunMode::History
+                                  ? "Usage: vardolin --history [--since TIME] [--until TIME] [--user USER] "
+                                    "[--csv|--json]\n"
+                                  : "Usage: vardolin [--service | --history] [OPTION]... [PARAMETER]...\n";
+    const char* more = options.mode == RunMode::Service   ? "vardolin --service --help"
+                       : options.mode == RunMode::History ? "vardolin --history --help"
+                                                          : "vardolin --help";
+    return "vardolin: " + options.why + "\n" + usage + "Try '" + more + "' for more information.\n";
 }
 
 std::string VersionLine() { return "Vardolin " + OwnVersionText(); }
 
-std::string HelpText()
+std::string HelpText(RunMode mode)
 {
-    return "Usage: vardolin [OPTION]...\n"
+    if (mode == RunMode::Service)
+        return service::ServiceHelpText();
+    if (mode == RunMode::History)
+        return history::HistoryHelpText();
+    return "Usage: vardolin [--service | --history] [OPTION]... [PARAMETER]...\n"
            "Watches the sessions other computers hold on this computer's Samba server\n"
-           "and, when asked, its TCP connections.\n"
+           "and, when asked, its TCP connections. A PARAMETER (anything that does not\n"
+           "begin with --) is handed to a copy that is running already.\n"
            "\n"
            "Options:\n"
-           "  -h, --help       show this help and exit\n"
+           "  -h, --help       show this help and exit (with --service or --history: the\n"
+           "                   help of that mode)\n"
            "  -V, --version    show the version and exit\n"
            "      --service    run the monitor service (as root, no window): it reads the\n"
            "                   server, writes the logs and serves the windows of users\n"

@@ -4,12 +4,32 @@
 
 namespace vardolin::ui {
 
-// What the command line asks for before anything else starts.
-enum class EarlyAction { Run, PrintVersion, PrintHelp, RunService, PrintHistory };
+// The program's three ways to run, chosen by --service or --history
+// anywhere on the command line (--service first); the window otherwise.
+enum class RunMode { Window, Service, History };
 
-EarlyAction ParseEarlyOptions(const std::vector<std::string>& args);
+// What the command line asks for before anything else starts.
+enum class EarlyAction { Run, PrintVersion, PrintHelp, BadUsage };
+
+struct EarlyOptions {
+    RunMode mode = RunMode::Window;
+    EarlyAction action = EarlyAction::Run;
+    // BadUsage: what is wrong, for standard error with the mode's usage.
+    std::string why;
+};
+
+// Each mode's options are read by Qt's command-line parser: an option the
+// mode does not know, or one without its value, is BadUsage. In the window's
+// mode only the arguments that begin with "--" (and -h, -V) are options:
+// every other parameter is for the running copy (ParameterText). --version
+// and --help are known in every mode.
+EarlyOptions ParseEarlyOptions(const std::vector<std::string>& args);
+
 std::string VersionLine();  // "Vardolin 2.0 build 312 beta"
-std::string HelpText();
+// The --help text of the mode; the window's tells of the other two as well.
+std::string HelpText(RunMode mode = RunMode::Window);
+// What standard error gets for BadUsage (exit status 2).
+std::string UsageText(const EarlyOptions& options);
 
 // Why the window cannot be shown, or "" when it can be tried: with neither
 // DISPLAY nor WAYLAND_DISPLAY set Qt aborts the program (status 134) with

@@ -321,15 +321,16 @@ private:
             std::string text;
             if (auto failure = ReadRegularFile(places_.file, text)) {
                 if (failure->error != ENOENT)
-                    problem_ = RegProblem{places_.file, 0, failure->reason};
+                    problem_ = RegProblem{places_.file, 0, RegFault::Unreadable, failure->reason};
             } else if (auto err = regfile::Parse(text, store_)) {
-                problem_ = RegProblem{places_.file, err->line, err->reason};
+                problem_ = RegProblem{places_.file, err->line, err->fault, err->detail};
                 store_.Clear();
             }
         }
         if (problem_) {
-            lastError_ = problem_->file + (problem_->line ? ":" + std::to_string(problem_->line) : "") + ": " +
-                         problem_->reason;
+            // The fault itself is the caller's to word (RegLoadProblem).
+            lastError_ = problem_->file + (problem_->line ? ":" + std::to_string(problem_->line) : "") +
+                         (problem_->detail.empty() ? "" : ": " + problem_->detail);
             return ERROR_BADDB;
         }
         return ERROR_SUCCESS;

@@ -400,13 +400,13 @@ std::optional<ParseError> DecodeUtf16File(const std::string& bytes, std::string&
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF)
-            return ParseError{line, "UTF-16 text with a lone surrogate"};
+            return ParseError{line, RegFault::LoneSurrogate, {}};
         if (u == '\n')
             ++line;
         AppendUtf8(out, u);
     }
     if (n % 2)
-        return ParseError{line, "UTF-16 text of odd byte length"};
+        return ParseError{line, RegFault::OddUtf16Length, {}};
     return std::nullopt;
 }
 }  // namespace
@@ -438,7 +438,7 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
     if (n == lines.size())
         return std::nullopt;  // an empty file holds no keys
     if (TrimLeft(lines[n]) != kHeader)
-        return ParseError{int(n + 1), "not a \"Windows Registry Editor Version 5.00\" file"};
+        return ParseError{int(n + 1), RegFault::NotRegedit5, {}};
 
     ValueTable* current = nullptr;  // the deque keeps it in place as keys are added
     bool skippingKey = false;  // inside a [-...] section, which deletes a key
@@ -449,7 +449,7 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
             continue;
         if (line[0] == '[') {
             if (line.back() != ']')
-                return ParseError{lineNo, "key line without closing ]"};
+                return ParseError{lineNo, RegFault::KeyWithoutBracket, {}};
             std::string path = line.substr(1, line.size() - 2);
             skippingKey = !path.empty() && path[0] == '-';
             if (skippingKey) {
@@ -459,12 +459,12 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
             while (!path.empty() && path.back() == '\\')
                 path.pop_back();
             if (path.empty())
-                return ParseError{lineNo, "empty key name"};
+                return ParseError{lineNo, RegFault::EmptyKeyName, {}};
             current = &store.FindOrAdd(path);
             continue;
         }
         if (!current && !skippingKey)
-            return ParseError{lineNo, "value outside a key"};
+            return ParseError{lineNo, RegFault::ValueOutsideKey, {}};
 
         std::size_t i = 0;
         std::string name;
@@ -472,14 +472,14 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
             i = 1;
         } else if (line[0] == '"') {
             if (!ReadQuoted(line, i, name))
-                return ParseError{lineNo, "value name without closing quote"};
+                return ParseError{lineNo, RegFault::NameWithoutQuote, {}};
         } else {
-            return ParseError{lineNo, "not a key or a value"};
+            return ParseError{lineNo, RegFault::NotKeyOrValue, {}};
         }
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i >= line.size() || line[i] != '=')
-            return ParseError{lineNo, "= missing after the value name"};
+            return ParseError{lineNo, RegFault::EqualsMissing, {}};
         std::string data = TrimLeft(line.substr(i + 1));
 
         RegData value;
@@ -492,19 +492,19 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
             std::size_t j = 0;
             std::string s;
             if (!ReadQuoted(data, j, s))
-                return ParseError{lineNo, "text without closing quote"};
+                return ParseError{lineNo, RegFault::TextWithoutQuote, {}};
             if (!TrimLeft(data.substr(j)).empty())
-                return ParseError{lineNo, "characters after the closing quote"};
+                return ParseError{lineNo, RegFault::AfterClosingQuote, {}};
             value = RegString(std::move(s));
         } else if (data.compare(0, 6, "dword:") == 0) {
             const std::string digits = data.substr(6);
             if (digits.empty() || digits.size() > 8)
-                return ParseError{lineNo, "dword needs 1 to 8 hexadecimal digits"};
+                return ParseError{lineNo, RegFault::BadDword, {}};
             std::uint32_t v = 0;
             for (char c : digits) {
                 const int d = HexDigit(c);
                 if (d < 0)
-                    return ParseError{lineNo, "dword needs 1 to 8 hexadecimal digits"};
+                    return ParseError{lineNo, RegFault::BadDword, {}};
                 v = (v << 4) | std::uint32_t(d);
             }
             value = RegDword(v);
@@ -514,23 +514,23 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
             if (j < data.size() && data[j] == '(') {
                 const std::size_t close = data.find(')', j);
                 if (close == std::string::npos || close == j + 1 || close - j - 1 > 8)
-                    return ParseError{lineNo, "bad hex(type)"};
+                    return ParseError{lineNo, RegFault::BadHexType, {}};
                 type = 0;
                 for (std::size_t k = j + 1; k < close; ++k) {
                     const int d = HexDigit(data[k]);
                     if (d < 0)
-                        return ParseError{lineNo, "bad hex(type)"};
+                        return ParseError{lineNo, RegFault::BadHexType, {}};
                     type = (type << 4) | std::uint32_t(d);
                 }
                 j = close + 1;
             }
             if (j >= data.size() || data[j] != ':')
-                return ParseError{lineNo, ": missing after hex"};
+                return ParseError{lineNo, RegFault::ColonMissing, {}};
             std::string list = data.substr(j + 1);
             while (!list.empty() && list.back() == '\\') {
                 list.pop_back();
                 if (++n >= lines.size())
-                    return ParseError{lineNo, "continued line at the end of the file"};
+                    return ParseError{lineNo, RegFault::ContinuedAtEnd, {}};
                 list += TrimLeft(lines[n]);
             }
             std::string bytes;
@@ -542,7 +542,7 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
                 std::string item = TrimRight(TrimLeft(list.substr(k, comma - k)));
                 if (!item.empty()) {
                     if (item.size() > 2 || HexDigit(item[0]) < 0 || (item.size() == 2 && HexDigit(item[1]) < 0))
-                        return ParseError{lineNo, "bad hexadecimal byte \"" + item + "\""};
+                        return ParseError{lineNo, RegFault::BadHexByte, item};
                     int b = HexDigit(item[0]);
                     if (item.size() == 2)
                         b = b * 16 + HexDigit(item[1]);
@@ -553,13 +553,13 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
             if (type == REG_SZ || type == REG_EXPAND_SZ) {
                 auto s = TextFromUtf16(bytes);
                 if (!s)
-                    return ParseError{lineNo, "text of odd byte length"};
+                    return ParseError{lineNo, RegFault::OddTextLength, {}};
                 value = RegData{type, *s};
             } else {
                 value = RegData{type, bytes};
             }
         } else {
-            return ParseError{lineNo, "unknown value type"};
+            return ParseError{lineNo, RegFault::UnknownType, {}};
         }
         if (current)
             current->Set(name, std::move(value));

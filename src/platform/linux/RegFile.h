@@ -102,7 +102,8 @@ private:
 
 struct ParseError {
     int line = 0;
-    std::string reason;
+    RegFault fault = RegFault::NotRegedit5;
+    std::string detail;  // the offending item where the fault names one
 };
 
 // An empty text is an empty hive; anything that is not a regedit 5 file

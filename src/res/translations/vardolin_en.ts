@@ -157,9 +157,12 @@ To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGIST
         <source>%s,névfeloldás=</source>
         <translation>%s,name resolution=</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%d db logfájl automatikusan törölve</source>
-        <translation>%d log file(s) deleted automatically</translation>
+        <translation>
+            <numerusform>%d log file deleted automatically</numerusform>
+            <numerusform>%d log files deleted automatically</numerusform>
+        </translation>
     </message>
     <message>
         <source>Loggolás vége</source>
@@ -292,8 +295,22 @@ Time: %s</translation>
 %s  %s</translation>
     </message>
     <message>
-        <source>Vardolin: %d munkamenet, %d nyitott fájl</source>
-        <translation>Vardolin: %d sessions, %d open files</translation>
+        <source>Vardolin: %1, %2</source>
+        <translation>Vardolin: %1, %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n munkamenet</source>
+        <translation>
+            <numerusform>%n session</numerusform>
+            <numerusform>%n sessions</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n nyitott fájl</source>
+        <translation>
+            <numerusform>%n open file</numerusform>
+            <numerusform>%n open files</numerusform>
+        </translation>
     </message>
     <message>
         <source>Riasztás: ellenség érkezett</source>
@@ -306,6 +323,82 @@ Time: %s</translation>
     <message>
         <source>&amp;Ablak megjelenítése</source>
         <translation>Show &amp;window</translation>
+    </message>
+    <message>
+        <source>az UTF-16 szövegben párja nélküli helyettesítő kódegység áll</source>
+        <translation>UTF-16 text with a lone surrogate</translation>
+    </message>
+    <message>
+        <source>az UTF-16 szöveg bájtjainak száma páratlan</source>
+        <translation>UTF-16 text of odd byte length</translation>
+    </message>
+    <message>
+        <source>nem „Windows Registry Editor Version 5.00” fájl</source>
+        <translation>not a &quot;Windows Registry Editor Version 5.00&quot; file</translation>
+    </message>
+    <message>
+        <source>a kulcs sorából hiányzik a záró ]</source>
+        <translation>key line without closing ]</translation>
+    </message>
+    <message>
+        <source>üres a kulcs neve</source>
+        <translation>empty key name</translation>
+    </message>
+    <message>
+        <source>érték áll kulcson kívül</source>
+        <translation>value outside a key</translation>
+    </message>
+    <message>
+        <source>az érték nevéből hiányzik a záró idézőjel</source>
+        <translation>value name without closing quote</translation>
+    </message>
+    <message>
+        <source>se nem kulcs, se nem érték</source>
+        <translation>not a key or a value</translation>
+    </message>
+    <message>
+        <source>az érték neve után hiányzik az =</source>
+        <translation>= missing after the value name</translation>
+    </message>
+    <message>
+        <source>a szövegből hiányzik a záró idézőjel</source>
+        <translation>text without closing quote</translation>
+    </message>
+    <message>
+        <source>a záró idézőjel után még karakterek állnak</source>
+        <translation>characters after the closing quote</translation>
+    </message>
+    <message>
+        <source>a dword értékhez 1–8 hexadecimális számjegy kell</source>
+        <translation>dword needs 1 to 8 hexadecimal digits</translation>
+    </message>
+    <message>
+        <source>hibás a hex(típus)</source>
+        <translation>bad hex(type)</translation>
+    </message>
+    <message>
+        <source>a hex után hiányzik a :</source>
+        <translation>: missing after hex</translation>
+    </message>
+    <message>
+        <source>a fájl végén folytatott sor áll</source>
+        <translation>continued line at the end of the file</translation>
+    </message>
+    <message>
+        <source>hibás hexadecimális bájt: „%1”</source>
+        <translation>bad hexadecimal byte &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>a szöveg bájtjainak száma páratlan</source>
+        <translation>text of odd byte length</translation>
+    </message>
+    <message>
+        <source>ismeretlen az érték típusa</source>
+        <translation>unknown value type</translation>
+    </message>
+    <message>
+        <source>A figyelő szolgáltatás a nyitott fájlokat csak a(z) %s csoport tagjainak mutatja meg.</source>
+        <translation>The monitor service shows open files only to members of the group %s.</translation>
     </message>
 </context>
 <context>

@@ -73,12 +73,8 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
     lblcName->setObjectName(QStringLiteral("lblcName"));
     lblcAddress = new QLabel(pnlInfo);
     lblcAddress->setObjectName(QStringLiteral("lblcAddress"));
-    // Filled only as the window opens: their lines are counted in the
-    // window's fixed size from the start.
-    for (QLabel* l : {lblcName, lblcAddress}) {
+    for (QLabel* l : {lblcName, lblcAddress})
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        l->setMinimumHeight(l->fontMetrics().height());
-    }
 
     auto* info = new QVBoxLayout(pnlInfo);
     info->setContentsMargins(12, 4, 12, 8);
@@ -112,8 +108,24 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
 
     lblVersion->setText(FormatOne(res::sAboutVersion, ""));
     RetranslateUi();
-    setFixedSize(QSize(279, 173).expandedTo(sizeHint()));
     btnRendben->setFocus();
+}
+
+void TAbout::FitToTexts()
+{
+    // Filled only as the window opens, the name and address lines are
+    // counted from the start, one line of the font each.
+    for (QLabel* l : {lblcName, lblcAddress})
+        l->setMinimumHeight(l->fontMetrics().height());
+    // The designed size, or larger where the texts in this font need it: a
+    // size from the layouts, which ask every label for its font's lines.
+    // The panel's layout first: its hint would otherwise be the one from
+    // before the texts changed, until the event loop got to it.
+    for (QLayout* l : {pnlInfo->layout(), layout()}) {
+        l->invalidate();
+        l->activate();
+    }
+    setFixedSize(kDesignedSize.expandedTo(layout()->totalSizeHint()));
 }
 
 void TAbout::RetranslateUi()
@@ -123,6 +135,7 @@ void TAbout::RetranslateUi()
     lblPurpose->setText(tr("Megmutatja, ki kapcsolódik a géphez"));
     lblLicence->setText(tr("Szabad szoftver, GNU GPL 3"));
     btnRendben->setText(tr("&OK"));
+    FitToTexts();
 }
 
 void TAbout::FormActivate()
@@ -139,6 +152,7 @@ void TAbout::FormActivate()
         lblcAddress->clear();
         log::LogError("getHostName", ws.WSAGetLastError());
     }
+    FitToTexts();
 }
 
 void TAbout::showEvent(QShowEvent* event)
@@ -153,6 +167,8 @@ void TAbout::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         RetranslateUi();
+    else if (event->type() == QEvent::FontChange)
+        FitToTexts();
     else if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     QDialog::changeEvent(event);

@@ -9,6 +9,7 @@ namespace vardolin::ui {
 
 // The About window: product name, version, the program's credit lines and
 // this computer's name and address, worked out anew at every activation.
+// Fixed in size, as large as its texts need in the font it is drawn in.
 class TAbout : public QDialog {
     Q_OBJECT
 public:
@@ -16,6 +17,10 @@ public:
 
     // Fills the version, name and address lines (also run on activation).
     void FormActivate();
+
+    // The window's look: this size, unless the texts in the font at hand
+    // need more.
+    static constexpr QSize kDesignedSize{279, 173};
 
     QFrame* pnlInfo = nullptr;
     QLabel* ProductName = nullptr;
@@ -33,6 +38,9 @@ protected:
 
 private:
     void RetranslateUi();
+    // Sizes the window from its texts and its font, after every change of
+    // either; the size stays fixed between.
+    void FitToTexts();
 };
 
 }  // namespace vardolin::ui

@@ -40,6 +40,7 @@
 #include "service/SocketPath.h"
 #include "ui/Language.h"
 #include "ui/SessionGridModel.h"
+#include "ui/StatusLine.h"
 #include "ui/StringGridModel.h"
 #include "ui/widgets/AttentionHint.h"
 #include "ui/widgets/DesktopNotifier.h"
@@ -124,10 +125,10 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     sgSession->setItemDelegate(new SessionGridDelegate(sgSession));
     sgSession->verticalHeader()->hide();
     sgSession->verticalHeader()->setMinimumSectionSize(1);
-    sgSession->verticalHeader()->setDefaultSectionSize(16);
+    sgSession->verticalHeader()->setDefaultSectionSize(GridRowHeight(sgSession->fontMetrics()));
     sgSession->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sgSession->horizontalHeader()->setMinimumSectionSize(0);
-    sgSession->horizontalHeader()->setFixedHeight(16);
+    sgSession->horizontalHeader()->setFixedHeight(GridRowHeight(sgSession->horizontalHeader()->fontMetrics()));
     sgSession->setShowGrid(false);
     sgSession->setWordWrap(false);
     sgSession->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -595,9 +596,11 @@ bool TFoKep::IsTcpRow() const
 
 // ---------------------------------------------------------------- actions
 
+bool TFoKep::RowsInSight() const { return !tray_ || (isVisible() && !isMinimized()); }
+
 void TFoKep::CloseClick()
 {
-    if (CurrentRow() < 1)
+    if (CurrentRow() < 1 || !RowsInSight())
         return;
     // Looked up by what the row showed: inside a tick's message box the
     // table may already be the next poll's while the grid is not.
@@ -617,7 +620,7 @@ bool TFoKep::KickSession(const ShownSession& session)
 
 void TFoKep::sgSessionDblClick()
 {
-    if (!RowHasOpens())
+    if (!RowHasOpens() || !RowsInSight())
         return;
     const int r = CurrentRow();
     const std::string filter = CellText(r, monitor_.IsNT ? kColUser : kColComputer);
@@ -644,7 +647,7 @@ void TFoKep::mnuFilesClick()
 
 void TFoKep::pmnuRobUserClick()
 {
-    if (GridRowCount() < 2 || CurrentRow() < 1)
+    if (GridRowCount() < 2 || CurrentRow() < 1 || !RowsInSight())
         return;
     AddUserToExceptions(CellText(CurrentRow(), kColUser));
 }
@@ -661,7 +664,7 @@ void TFoKep::AddUserToExceptions(const std::string& u)
 
 void TFoKep::pmnuRobNodeClick()
 {
-    if (GridRowCount() < 2 || CurrentRow() < 1)
+    if (GridRowCount() < 2 || CurrentRow() < 1 || !RowsInSight())
         return;
     AddComputerToExceptions(CellText(CurrentRow(), kColComputer));
 }
@@ -689,10 +692,11 @@ void TFoKep::mnuMuvelClick()
 {
     const engine::Monitor& e = monitor_;
     const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
-    // The row actions need a row: none is current once the user's session
-    // has left the grid.
-    const bool row = CurrentRow() > 0;
-    mnuDetail->setEnabled(!e.Level10Fallback && RowHasOpens());
+    // The row actions need a row the user can see: none is current once
+    // the user's session has left the grid, and from the tray icon's menu
+    // the window's rows are out of sight.
+    const bool row = CurrentRow() > 0 && RowsInSight();
+    mnuDetail->setEnabled(!e.Level10Fallback && RowHasOpens() && row);
     mnuFiles->setEnabled(!e.Level10Fallback && e.OpenCount > 0);
     mnuKilok->setEnabled(GridRowCount() > 1 && row);
     mnuLogView->setEnabled((config::Settings().LogLevel & 13) != 0);
@@ -902,20 +906,13 @@ void TFoKep::ShowSessionListStatus()
 {
     if (lblStatus == nullptr)
         return;
-    const std::uint32_t result = monitor_.SessionEnumResult;
-    QString text;
-    if (serviceLink_ != nullptr && serviceLink_->State() == service::LinkState::Lost)
-        text = QString::fromStdString(res::Tr(res::sServiceGone));
-    else if (result == platform::ERROR_SERVICE_NOT_ACTIVE)
-        text = QString::fromStdString(res::Tr(res::sServiceNotRunning))
-                   .replace(QLatin1String("%s"), QString::fromStdString(service::SocketPath()));
-    else if (result == platform::ERROR_ACCESS_DENIED)
-        text = QString::fromStdString(res::Tr(res::sSessionsNeedRoot));
-    else if (result == platform::NERR_ServerNotStarted)
-        text = QString::fromStdString(res::Tr(res::sSambaNotRunning));
-    else if (result != platform::NERR_Success)
-        text = QString::fromStdString(res::Tr(res::sSessionListFailed)).replace(QLatin1String("%d"),
-                                                                                  QString::number(result));
+    StatusInputs in;
+    in.link = serviceLink_ != nullptr ? serviceLink_->State() : service::LinkState::Direct;
+    in.sessionListResult = monitor_.SessionEnumResult;
+    in.level10 = monitor_.Level10Fallback;
+    in.serviceGroup = config::Settings().ServiceGroup;
+    in.socketPath = service::SocketPath();
+    const QString text = QString::fromStdString(StatusLineText(in));
     lblStatus->setText(text);
     lblStatus->setVisible(!text.isEmpty());
 }

@@ -197,6 +197,10 @@ private:
     void MinimizeApplication();
     // The window is hidden with only its tray icon showing.
     bool AwayInTray() const;
+    // The grid is where the user sees it: not hidden in the tray nor
+    // minimised beside its tray icon. The row actions act only then, so that
+    // the tray icon's menu never acts on a row nobody can see.
+    bool RowsInSight() const;
     void ShowTrayState();
     // The pop-up menu's actions on a session, whichever row shows it now.
     // KickSession: false when the session is no longer in the table.

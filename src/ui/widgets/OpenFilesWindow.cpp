@@ -32,10 +32,10 @@ ToFiles::ToFiles(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), m
     sgFiles->setModel(sgFilesCells);
     sgFiles->verticalHeader()->hide();
     sgFiles->verticalHeader()->setMinimumSectionSize(1);
-    sgFiles->verticalHeader()->setDefaultSectionSize(16);
+    sgFiles->verticalHeader()->setDefaultSectionSize(GridRowHeight(sgFiles->fontMetrics()));
     sgFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sgFiles->horizontalHeader()->setMinimumSectionSize(0);
-    sgFiles->horizontalHeader()->setFixedHeight(16);
+    sgFiles->horizontalHeader()->setFixedHeight(GridRowHeight(sgFiles->horizontalHeader()->fontMetrics()));
     sgFiles->setShowGrid(false);
     sgFiles->setWordWrap(false);
     sgFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -65,6 +65,8 @@ void ToFiles::RetranslateUi()
 {
     setWindowTitle(tr("Nyitott fájlok"));
     btnRendben->setText(tr("&Bezár"));
+    // The designed 75 by 24, or as large as the caption needs in this font.
+    btnRendben->resize(btnRendben->sizeHint().expandedTo(QSize(75, 24)));
 }
 
 void ToFiles::sgFiles_Feltolt(const engine::TSgF& table)

@@ -1,5 +1,7 @@
 #include "ui/widgets/SessionGridDelegate.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QTableView>
 
@@ -7,6 +9,8 @@
 #include "ui/SessionGridModel.h"
 
 namespace vardolin::ui {
+
+int GridRowHeight(const QFontMetrics& metrics) { return std::max(16, metrics.height() + 3); }
 namespace {
 // The lines between cells take the last pixel column (and, in the header,
 // the last pixel row) of each cell's rectangle.

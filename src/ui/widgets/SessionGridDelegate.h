@@ -6,6 +6,7 @@
 // next character as underlined. The view's own selection and focus painting
 // is never used.
 #include <QColor>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <cstdint>
@@ -16,6 +17,10 @@ namespace vardolin::ui {
 
 // A Windows colour value 0x00BBGGRR.
 QColor FromColorRef(std::uint32_t bgr);
+
+// The height of a grid row, the header's included: the designed 16 pixels,
+// or the line height of the font and a margin where that needs more.
+int GridRowHeight(const QFontMetrics& metrics);
 
 // Fills rect with background and draws text as the grid draws cell text.
 void DrawGridCell(QPainter* painter, const QRect& rect, const QString& text, const QColor& background,

@@ -2,8 +2,7 @@
 
 #include <QSystemTrayIcon>
 
-#include "log/LogFormat.h"
-#include "res/DesktopTexts.h"
+#include "ui/TrayText.h"
 
 namespace vardolin::ui {
 
@@ -24,9 +23,7 @@ bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TrayIcon::ShowState(std::uint32_t sessions, std::uint32_t opens, bool alarm)
 {
-    const std::string tip = log::FormatArgs(res::Tr(res::sTrayTip), {std::to_string(sessions), std::to_string(opens)}) +
-                            "\n" + res::Tr(alarm ? res::sTrayAlarm : res::sTrayQuiet);
-    const QString text = QString::fromStdString(tip);
+    const QString text = QString::fromStdString(TrayToolTipText(sessions, opens, alarm));
     if (icon_->toolTip() != text)
         icon_->setToolTip(text);
     ShowAlarmIcon(alarm);

@@ -488,10 +488,11 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(problem->file, places.file);
         EXPECT_EQ(problem->line, 0);
-        EXPECT_NE(problem->reason.find(fifo ? "named pipe" : "directory"), std::string::npos) << problem->reason;
+        EXPECT_EQ(problem->fault, RegFault::Unreadable);
+        EXPECT_NE(problem->detail.find(fifo ? "named pipe" : "directory"), std::string::npos) << problem->detail;
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
-        EXPECT_NE(dialogs.shown[0].text.find(problem->reason), std::string::npos) << dialogs.shown[0].text;
+        EXPECT_NE(dialogs.shown[0].text.find(problem->detail), std::string::npos) << dialogs.shown[0].text;
         HKEY k = 0;
         EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k), ERROR_BADDB);
         EXPECT_FALSE(config::SaveSettings());

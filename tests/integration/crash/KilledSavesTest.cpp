@@ -129,7 +129,7 @@ protected:
         const std::string text = ReadFile(places.file);
         regfile::Hive hive;
         const auto error = regfile::Parse(text, hive);
-        EXPECT_EQ(error, std::nullopt) << error->line << ": " << error->reason;
+        EXPECT_EQ(error, std::nullopt) << error->line << ": fault " << int(error->fault);
 
         auto store = MakeFileRegistry(places);
         ScopedInstall<Registry> guard(*store);

@@ -228,5 +228,108 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHo
     EXPECT_TRUE(watcher.Running());
 }
 
+TEST_F(SessionBusTest, TheTrayMenusRowActionsActOnlyWhileTheWindowShowsItsRows)
+{
+    Helper({SNI_WATCHER}, "watcher");
+    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "watcher.out").find("watching") != std::string::npos; }, 100))
+        << ReadAll(dir / "watcher.out");
+    WriteSettings("", "\"TrayIcon\"=dword:00000001\r\n");
+    Child& v = Start();
+    std::string item;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::smatch m;
+            const std::string out = ReadAll(dir / "watcher.out");
+            if (std::regex_search(out, m, std::regex("registered ([^\n]+)\n")))
+                item = m[1];
+            return !item.empty();
+        },
+        100))
+        << ReadAll(dir / "vardolin0.out");
+    const std::string id = MainWindowId();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(Eventually([&] { return !Normal(id) && !Iconic(id); }, 100)) << X({"xprop", "-id", id, "WM_STATE"});
+
+    // One enemy's connection; the grid's first row is current.
+    Loopback net;
+    const int enemy = net.Connect("127.0.0.6");
+    ASSERT_GE(enemy, 0);
+    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 100)) << Title(id);
+
+    const std::string property =
+        Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
+             "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(property, m, std::regex("object path \"([^\"]+)\""))) << property;
+    const std::string menu = m[1];
+    const auto menuCall = [&](const std::vector<std::string>& call) {
+        std::vector<std::string> argv{"dbus-send", "--session", "--print-reply", "--dest=" + item, menu};
+        argv.insert(argv.end(), call.begin(), call.end());
+        return Bus(argv);
+    };
+    // The id of the item with this label, as a panel finds it in the layout.
+    const auto itemId = [&](const std::string& label) {
+        const std::string layout = menuCall({"com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
+        const std::regex entry("int32 (\\d+)\\s+array \\[\\s+(?:dict entry\\([^)]*\\)\\s+)*?"
+                               "dict entry\\(\\s+string \"label\"\\s+variant\\s+string \"" +
+                               label + "\"");
+        std::smatch found;
+        return std::regex_search(layout, found, entry) ? found[1].str() : std::string();
+    };
+    const std::string actions = itemId("_Műveletek");
+    const std::string kick = itemId("K_ilök");
+    ASSERT_FALSE(actions.empty());
+    ASSERT_FALSE(kick.empty());
+    // The panel opens Műveletek, as a user's click would: the menu's rule
+    // runs, and the answer tells the items' state.
+    const auto kickEnabled = [&] {
+        menuCall({"com.canonical.dbusmenu.AboutToShow", "int32:" + actions});
+        const std::string props =
+            menuCall({"com.canonical.dbusmenu.GetGroupProperties", "array:int32:" + kick, "array:string:enabled"});
+        return !std::regex_search(props, std::regex("\"enabled\"\\s+variant\\s+boolean false"));
+    };
+    const auto clickKick = [&] {
+        menuCall({"com.canonical.dbusmenu.Event", "int32:" + kick, "string:clicked", "variant:int32:0", "uint32:0"});
+    };
+
+    // Away in the tray the row actions are off, and a click that reaches
+    // Kilök anyway kicks nobody.
+    EXPECT_FALSE(kickEnabled());
+    for (const char* label : {"_Részletek", "_User -> Kivételek listája", "_Computer -> Kivételek listája"}) {
+        const std::string other = itemId(label);
+        ASSERT_FALSE(other.empty()) << label;
+        EXPECT_NE(menuCall({"com.canonical.dbusmenu.GetGroupProperties", "array:int32:" + other, "array:string:enabled"})
+                      .find("boolean false"),
+                  std::string::npos)
+            << label;
+    }
+    clickKick();
+    // The window comes back: events queued before it are handled by then.
+    Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
+         "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
+    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
+    // Either of the connection's rows may be current: a kick of the one
+    // ends the client's socket, of the other resets it.
+    const auto ended = [enemy](int limitMs) {
+        pollfd p{enemy, POLLIN, 0};
+        if (poll(&p, 1, limitMs) <= 0)
+            return false;
+        char b;
+        const ssize_t n = recv(enemy, &b, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && (errno == ECONNRESET || errno == ECONNABORTED));
+    };
+    EXPECT_FALSE(ended(0));
+    EXPECT_EQ(Title(id), "2/0 - Vardolin");
+
+    // With the rows in sight the same item kicks the current row's session.
+    EXPECT_TRUE(Eventually(kickEnabled, 50));
+    clickKick();
+    EXPECT_TRUE(ended(10000));
+
+    v.Signal(SIGTERM);
+    ASSERT_TRUE(v.WaitExit(10000ms));
+    EXPECT_EQ(v.ExitCode(), 0);
+}
+
 }  // namespace
 }  // namespace desktop

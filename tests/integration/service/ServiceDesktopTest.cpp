@@ -302,6 +302,9 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     // Who is connected, and no opens.
     ASSERT_TRUE(Eventually([&] { return Title(id) == "1/0 - Vardolin"; }, 100)) << Title(id);
     Restore(id);
+    // The line under the grid says who sees the open files (the member's
+    // window above has none).
+    EXPECT_TRUE(Eventually([&] { return TextPixelsAtTheBottom(Drawn(id)) > 50; }, 50));
     Save(Drawn(id), "other-user.png");
 
     KickFirstRow(id);

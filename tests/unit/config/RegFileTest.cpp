@@ -199,7 +199,8 @@ TEST(RegFile, MalformedUtf16IsRefusedAtItsLine)
         const auto err = Parse(bytes, h);
         ASSERT_TRUE(err.has_value()) << line;
         EXPECT_EQ(err->line, line);
-        EXPECT_NE(err->reason.find("UTF-16"), std::string::npos) << err->reason;
+        EXPECT_TRUE(err->fault == RegFault::LoneSurrogate || err->fault == RegFault::OddUtf16Length)
+            << int(err->fault);
     }
 }
 
@@ -283,30 +284,30 @@ TEST(RegFile, TextOfAnyBytesSurvivesTheUtf16Form)
 TEST(RegFile, ErrorsNameTheLine)
 {
     const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n";
-    const std::pair<std::string, int> cases[] = {
-        {"REGEDIT4\n", 1},
-        {"\n\nhello\n", 3},
-        {"Windows Registry Editor Version 5.00\n\"A\"=dword:1\n", 2},
-        {head + "\"A\"=dword:123456789\n", 4},
-        {head + "\"A\"=dword:xyz\n", 4},
-        {head + "\"A\"=\"open\n", 4},
-        {head + "\"A\"=\"x\" trailing\n", 4},
-        {head + "\"A=\"x\"\n", 4},
-        {head + "\"A\"=qword:1\n", 4},
-        {head + "\"A\"\n", 4},
-        {head + "\"A\"=hex(2):41\n", 4},
-        {head + "\"A\"=hex:1g\n", 4},
-        {head + "\"A\"=hex:01,\\", 4},
-        {head + "[HKEY_LOCAL_MACHINE\\Broken\n", 4},
-        {head + "\"ok\"=dword:1\n[]\n", 5},
-        {head + "junk\n", 4},
+    const std::tuple<std::string, int, RegFault> cases[] = {
+        {"REGEDIT4\n", 1, RegFault::NotRegedit5},
+        {"\n\nhello\n", 3, RegFault::NotRegedit5},
+        {"Windows Registry Editor Version 5.00\n\"A\"=dword:1\n", 2, RegFault::ValueOutsideKey},
+        {head + "\"A\"=dword:123456789\n", 4, RegFault::BadDword},
+        {head + "\"A\"=dword:xyz\n", 4, RegFault::BadDword},
+        {head + "\"A\"=\"open\n", 4, RegFault::TextWithoutQuote},
+        {head + "\"A\"=\"x\" trailing\n", 4, RegFault::AfterClosingQuote},
+        {head + "\"A=\"x\"\n", 4, RegFault::EqualsMissing},
+        {head + "\"A\"=qword:1\n", 4, RegFault::UnknownType},
+        {head + "\"A\"\n", 4, RegFault::EqualsMissing},
+        {head + "\"A\"=hex(2):41\n", 4, RegFault::OddTextLength},
+        {head + "\"A\"=hex:1g\n", 4, RegFault::BadHexByte},
+        {head + "\"A\"=hex:01,\\", 4, RegFault::ContinuedAtEnd},
+        {head + "[HKEY_LOCAL_MACHINE\\Broken\n", 4, RegFault::KeyWithoutBracket},
+        {head + "\"ok\"=dword:1\n[]\n", 5, RegFault::EmptyKeyName},
+        {head + "junk\n", 4, RegFault::NotKeyOrValue},
     };
-    for (const auto& [text, line] : cases) {
+    for (const auto& [text, line, fault] : cases) {
         Hive h;
         auto err = Parse(text, h);
         ASSERT_TRUE(err.has_value()) << text;
         EXPECT_EQ(err->line, line) << text;
-        EXPECT_FALSE(err->reason.empty());
+        EXPECT_EQ(err->fault, fault) << text;
     }
     Hive empty;
     EXPECT_EQ(Parse("", empty), std::nullopt);

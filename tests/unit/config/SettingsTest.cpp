@@ -253,16 +253,20 @@ TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 
 TEST_F(SettingsStore, AnUnreadableStoreIsReportedOnceAndNeverOverwritten)
 {
-    reg.problem = platform::RegProblem{"/etc/vardolin/registry.reg", 7, "unknown value type"};
+    reg.problem = platform::RegProblem{"/etc/vardolin/registry.reg", 7, platform::RegFault::UnknownType, ""};
     LoadSettings(monitor.SocketsUsable);
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find("/etc/vardolin/registry.reg"), std::string::npos);
-    EXPECT_NE(dialogs.shown[0].text.find(" 7."), std::string::npos) << dialogs.shown[0].text;
+    // The whole sentence in the program's language, the reader's reason too.
+    EXPECT_EQ(dialogs.shown[0].text, "A(z) /etc/vardolin/registry.reg beállításfájl 7. sora hibás (ismeretlen az érték "
+                                     "típusa). A beállítások alapértéken maradnak, és a program ezt a fájlt nem írja "
+                                     "felül.");
     EXPECT_EQ(Settings().ReadTimer, 1);
     dialogs.shown.clear();
     EXPECT_FALSE(SaveSettings());
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find("nem írja felül"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find("sora hibás (ismeretlen az érték típusa), ezért a program nem írja felül"),
+              std::string::npos)
+        << dialogs.shown[0].text;
 }
 
 TEST_F(SettingsStore, LanguageFromTheLocale)

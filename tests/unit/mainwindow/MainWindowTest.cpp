@@ -950,6 +950,38 @@ TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
     EXPECT_TRUE(main->tmrSession->isActive());
 }
 
+// An ordinary user's window with no service to ask: the kick's refusal is
+// the program's own box, in the window's language, never the English
+// system text in a Hungarian window.
+TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
+{
+    fakes::FakeOs os;
+    os.exePath = VARDOLIN_BINARY_DIR "/vardolin";
+    platform::ScopedInstall<platform::Os> osGuard(os);
+    struct BackToHungarian {
+        engine::Monitor& m;
+        ~BackToHungarian() { ui::SwitchLanguage(m, config::kLanguageHungarian); }
+    } back{monitor};
+    const struct {
+        std::uint32_t language, code;
+        const char* box;
+    } cases[] = {
+        {config::kLanguageHungarian, platform::ERROR_SERVICE_NOT_ACTIVE, "A szolgáltatás nincs elindítva!"},
+        {config::kLanguageHungarian, platform::ERROR_ACCESS_DENIED, "A hozzáférés megtagadva!"},
+        {config::kLanguageEnglish, platform::ERROR_SERVICE_NOT_ACTIVE, "The service has not been started!"},
+        {config::kLanguageEnglish, platform::ERROR_ACCESS_DENIED, "Access is denied!"},
+    };
+    for (const auto& c : cases) {
+        ui::SwitchLanguage(monitor, c.language);
+        Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
+        iphelper.setResult = c.code;
+        dialogs.shown.clear();
+        main->CloseClick();
+        ASSERT_EQ(dialogs.shown.size(), 1u) << c.code;
+        EXPECT_EQ(dialogs.shown[0].text, c.box);
+    }
+}
+
 TEST_F(MainWindowTest, UserAndComputerGoOnTheExceptionListAndAreSaved)
 {
     winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};

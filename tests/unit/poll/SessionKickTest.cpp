@@ -30,8 +30,8 @@ TEST_F(SessionKick, AKickTheServerDidNotCarryOutIsToldNotOnlyLogged)
         std::uint32_t rc;
         const char* shown;  // nullptr: no box
     };
-    const std::vector<Case> cases = {{platform::ERROR_CAN_NOT_COMPLETE, "Cannot complete this function!"},
-                                     {platform::ERROR_ACCESS_DENIED, "Access is denied!"},
+    const std::vector<Case> cases = {{platform::ERROR_CAN_NOT_COMPLETE, "A funkció nem hajtható végre!"},
+                                     {platform::ERROR_ACCESS_DENIED, "A hozzáférés megtagadva!"},
                                      {platform::NERR_ClientNameNotFound, nullptr}};
     for (bool nt : {true, false}) {
         monitor.IsNT = nt;

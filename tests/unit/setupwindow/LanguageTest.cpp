@@ -21,7 +21,9 @@
 #include <set>
 
 #include "Harness.h"
+#include "config/RegKey.h"
 #include "config/widgets/SetupControls.h"
+#include "engine/TcpKick.h"
 #include "config/widgets/TextTableModel.h"
 #include "fakes/FakeEventLog.h"
 #include "log/widgets/LogViewWindow.h"
@@ -149,6 +151,54 @@ TEST_F(Language, AMissingModuleLeavesTheTextsButNotTheChoice)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
+}
+
+// The texts the program writes itself about a failure: the kick's system
+// text and the reason a settings file does not parse.
+TEST_F(Language, FailureTextsFollowTheLanguage)
+{
+    using platform::RegFault;
+    const auto reason = [](RegFault fault, std::string detail = {}) {
+        return config::RegProblemReason(platform::RegProblem{"/x.reg", 3, fault, std::move(detail)});
+    };
+    struct Expected {
+        std::uint32_t language;
+        const char* serviceNotStarted;
+        const char* denied;
+        const char* unknownCode;
+        const char* noClosingQuote;
+        const char* badByte;
+    };
+    const Expected cases[] = {
+        {config::kLanguageHungarian, "A szolgáltatás nincs elindítva!", "A hozzáférés megtagadva!",
+         "Ismeretlen hiba: 4242!", "a szövegből hiányzik a záró idézőjel", "hibás hexadecimális bájt: „1g”"},
+        {config::kLanguageEnglish, "The service has not been started!", "Access is denied!", "Unknown error 4242!",
+         "text without closing quote", "bad hexadecimal byte \"1g\""},
+        {config::kLanguageHungarian, "A szolgáltatás nincs elindítva!", "A hozzáférés megtagadva!",
+         "Ismeretlen hiba: 4242!", "a szövegből hiányzik a záró idézőjel", "hibás hexadecimális bájt: „1g”"},
+    };
+    std::map<RegFault, std::string> hungarian;
+    for (const Expected& c : cases) {
+        ui::SwitchLanguage(monitor, c.language);
+        EXPECT_EQ(engine::KickErrorText(1062), c.serviceNotStarted);
+        EXPECT_EQ(engine::KickErrorText(5), c.denied);
+        EXPECT_EQ(engine::KickErrorText(4242), c.unknownCode);
+        EXPECT_EQ(reason(RegFault::TextWithoutQuote), c.noClosingQuote);
+        EXPECT_EQ(reason(RegFault::BadHexByte, "1g"), c.badByte);
+        // The system's own words for a file it could not read pass as they are.
+        EXPECT_EQ(reason(RegFault::Unreadable, "Permission denied"), "Permission denied");
+        // Every fault has a text of its own in each language.
+        std::set<std::string> seen;
+        for (int f = int(RegFault::LoneSurrogate); f <= int(RegFault::UnknownType); ++f) {
+            const std::string text = reason(RegFault(f));
+            EXPECT_FALSE(text.empty()) << f;
+            EXPECT_TRUE(seen.insert(text).second) << f << " " << text;
+            if (c.language == config::kLanguageHungarian)
+                hungarian[RegFault(f)] = text;
+            else
+                EXPECT_NE(text, hungarian[RegFault(f)]) << "no English text for fault " << f;
+        }
+    }
 }
 
 // Qt's own texts: the standard buttons of every question and button row, and

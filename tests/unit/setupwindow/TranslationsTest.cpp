@@ -18,6 +18,8 @@ namespace {
 
 struct Message {
     QString translation;
+    // A text with a count has one translation per form (singular, plural).
+    QStringList forms;
     bool finished = false;
 };
 using Catalogue = std::map<std::pair<QString, QString>, Message>;  // (context, source)
@@ -59,7 +61,22 @@ Catalogue Load(const QString& path)
             const QString type = xml.attributes().value("type").toString();
             Message m;
             m.finished = type.isEmpty();
-            m.translation = ReadText(xml);
+            // Plain text, <byte> elements, or one <numerusform> per form.
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    m.translation += xml.text();
+                else if (xml.isStartElement() && xml.name() == QLatin1String("byte"))
+                    m.translation += QChar(xml.attributes().value("value").mid(1).toUInt(nullptr, 16));
+                else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+                    m.forms << ReadText(xml);
+                else if (xml.isEndElement() && xml.name() == QLatin1String("translation"))
+                    break;
+            }
+            if (m.forms.isEmpty())
+                m.forms << m.translation;
+            else
+                m.translation = m.forms.join('|');
             out[{context, source}] = m;
         }
     }
@@ -109,9 +126,13 @@ TEST(Translations, EnglishKeepsPlaceholdersLineBreaksAndHeadingCells)
     ASSERT_FALSE(committed.empty());
     for (const auto& [key, m] : committed) {
         const QString& source = key.second;
-        EXPECT_EQ(Placeholders(m.translation), Placeholders(source)) << source.toStdString();
-        EXPECT_EQ(m.translation.count('\n'), source.count('\n')) << source.toStdString();
-        EXPECT_EQ(m.translation.count('&') > 0, source.count('&') > 0) << source.toStdString();
+        for (const QString& form : m.forms) {
+            EXPECT_FALSE(form.isEmpty()) << source.toStdString();
+            EXPECT_EQ(Placeholders(form), Placeholders(source)) << source.toStdString();
+            EXPECT_EQ(form.count('\n'), source.count('\n')) << source.toStdString();
+            EXPECT_EQ(form.count('&') > 0, source.count('&') > 0) << source.toStdString();
+            EXPECT_EQ(form.count(QLatin1String("%n")), source.count(QLatin1String("%n"))) << source.toStdString();
+        }
         if (source.startsWith('"') && source.contains(',')) {  // a heading row in comma text
             EXPECT_EQ(vardolin::config::ReadCommaText(m.translation.toStdString()).size(),
                       vardolin::config::ReadCommaText(source.toStdString()).size())
