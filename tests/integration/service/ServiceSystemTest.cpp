@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "config/Settings.h"
 #include "fakes/Fakes.h"
@@ -152,6 +155,97 @@ TEST(ServiceReload, SighupReadsTheSettingsAgain)
     ASSERT_TRUE(client.Connect(socket, 2000));
     ASSERT_TRUE(client.SendAll(vardolin::service::HelloRequest(1), 2000));
     EXPECT_TRUE(vardolin::service::ParseAnswer(client.ReadLine(4096, 5000).value_or("")));
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+}
+
+// Counts how often text stands in the files of a folder.
+int CountIn(const fs::path& folder, const std::string& text)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string all = ReadAll(e.path());
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++n;
+    }
+    return n;
+}
+
+// A reload that cannot read the settings (a rewrite caught half-way, a
+// slip, a hostile size) keeps the running ones: logging goes on, and each
+// such reload writes one error entry that names the file and says why.
+// A readable file is taken again afterwards.
+TEST(ServiceReload, ASettingsFileThatDoesNotReadChangesNothing)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directories(dir.path / "logs");
+    const fs::path reg = dir.path / "service.reg";
+    const auto settings = [&](int logLevel) {
+        std::error_code ec;
+        fs::remove_all(reg, ec);
+        std::ofstream(reg, std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+               "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+            << (dir.path / "logs").string() << "/\"\r\n\"LogLevel\"=dword:0000000" << logLevel
+            << "\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    };
+    settings(1);
+    const std::string socket = (dir.path / "vardolin.sock").string();
+    Child service({VARDOLIN_EXE, "--service"},
+                  {{"VARDOLIN_SERVICE_SOCKET", socket},
+                   {"VARDOLIN_REGISTRY", reg.string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  dir.path / "service.out");
+    const std::string settingsLine = "Log options: level=";
+    ASSERT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", settingsLine) == 1; }, 100))
+        << ReadAll(dir.path / "service.out");
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", [&] { std::ofstream(reg, std::ios::binary | std::ios::trunc); },
+         "empty, or it holds no settings of the program"},
+        {"a line that does not parse",
+         [&] { std::ofstream(reg, std::ios::binary | std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n[x\r\n"; },
+         "line 2: key line without closing ]"},
+        {"a sparse 100 GB",
+         [&] {
+             std::ofstream(reg, std::ios::binary | std::ios::trunc);
+             ASSERT_EQ(truncate(reg.c_str(), off_t(100) << 30), 0);
+         },
+         "File too large: over 16 MiB"},
+        {"a folder", [&] { fs::remove(reg), fs::create_directory(reg); }, std::strerror(EISDIR)},
+    };
+    int refusals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        service.Signal(SIGHUP);
+        const std::string entry = "The settings cannot be loaded again: " + reg.string() + " (" + c.reason +
+                                  "); the running settings stay";
+        ++refusals;
+        EXPECT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", entry) == 1; }, 100))
+            << ReadAll(dir.path / "service.out");
+        EXPECT_EQ(CountIn(dir.path / "logs", "The settings cannot be loaded again: "), refusals);
+        EXPECT_NE(ReadAll(dir.path / "service.out").find(entry), std::string::npos);
+        if (fs::is_directory(reg))
+            fs::remove(reg);
+    }
+    // Still the running settings: none of them was loaded, so no new
+    // settings line was written and logging stayed on to write the entries.
+    EXPECT_EQ(CountIn(dir.path / "logs", settingsLine), 1);
+
+    settings(9);
+    service.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", "Log options: level=9") == 1; }, 100))
+        << ReadAll(dir.path / "service.out");
     service.Signal(SIGTERM);
     ASSERT_TRUE(service.WaitExit(10000ms));
     EXPECT_EQ(service.ExitCode(), 0);
