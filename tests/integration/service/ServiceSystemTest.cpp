@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +251,69 @@ TEST(ServiceReload, ASettingsFileThatDoesNotReadChangesNothing)
     service.Signal(SIGTERM);
     ASSERT_TRUE(service.WaitExit(10000ms));
     EXPECT_EQ(service.ExitCode(), 0);
+}
+
+// The events file under the real service, whose every poll without a
+// Samba server gives two error events (each also an error entry in the
+// log): a rotation that renames it, then its folder gone for a while and
+// made again. The service opens the name again each time, and what it
+// tells lost is exact: the rotated file, the new file and the lost count
+// add up to the log's error entries.
+TEST(ServiceEvents, TheEventsFileComesBackAndTheLostAreCountedExactly)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directories(dir.path / "logs");
+    fs::create_directories(dir.path / "events");
+    const fs::path events = dir.path / "events" / "events.jsonl", rotated = dir.path / "rotated.jsonl";
+    std::ofstream(dir.path / "service.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+           "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+        << (dir.path / "logs").string()
+        << "/\"\r\n\"LogLevel\"=dword:00000009\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    const fs::path out = dir.path / "service.out";
+    Child service({VARDOLIN_EXE, "--service", "--events", events.string()},
+                  {{"VARDOLIN_SERVICE_SOCKET", (dir.path / "vardolin.sock").string()},
+                   {"VARDOLIN_REGISTRY", (dir.path / "service.reg").string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  out);
+    const auto lines = [](const fs::path& p) {
+        const std::string all = ReadAll(p);
+        return int(std::count(all.begin(), all.end(), '\n'));
+    };
+    ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
+
+    fs::rename(events, rotated);
+    const std::string reopened = "The events file was opened again: " + events.string() + "; ";
+    ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
+    EXPECT_NE(ReadAll(out).find(reopened + "0 events were lost"), std::string::npos) << ReadAll(out);
+
+    // The folder goes away in one step (moved aside, so that what the
+    // service wrote there can still be counted), and comes back later.
+    const fs::path second = dir.path / "gone" / "events.jsonl";
+    fs::rename(dir.path / "events", dir.path / "gone");
+    const std::string failed = "The events file cannot be written: " + events.string();
+    ASSERT_TRUE(Eventually([&] { return ReadAll(out).find(failed) != std::string::npos; }, 100)) << ReadAll(out);
+    // A poll or more lost, then the folder is back.
+    const int entriesAtFailure = CountIn(dir.path / "logs", "Error in the function");
+    ASSERT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", "Error in the function") >= entriesAtFailure + 2; },
+                           100));
+    fs::create_directories(dir.path / "events");
+    ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+
+    const std::string told = ReadAll(out);
+    const auto at = told.find(reopened, told.find(failed));
+    ASSERT_NE(at, std::string::npos) << told;
+    const int lost = std::atoi(told.c_str() + at + reopened.size());
+    EXPECT_GE(lost, 2) << told;
+    EXPECT_EQ(lines(rotated) + lines(second) + lost + lines(events), CountIn(dir.path / "logs", "Error in the function"))
+        << told;
+    // Each change told once: started, reopened, failed, reopened.
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 4) << told;
 }
 
 // Started by its socket, as systemd does (systemd-socket-activate hands the
