@@ -3,8 +3,6 @@
 #include <functional>
 #include <mutex>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -97,10 +95,6 @@ void ReportLine(int kind, const std::string& text)
                                                          {text});
     }
 }
-
-// Root's log files go only where no one else can plant a link or a file of
-// their own beside them.
-bool RootChecks() { return ::geteuid() == 0; }
 
 // The run's line as the file holds it.
 std::string LineOf(int kind, const std::string& text)

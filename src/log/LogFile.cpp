@@ -61,6 +61,11 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
+std::string FilePath(const std::string& folder, const std::string& name)
+{
+    return (folder.empty() ? std::string() : folder.back() == '/' ? folder : folder + "/") + name;
+}
+
 }  // namespace
 
 std::string InsecureFolderReason(unsigned ownerUid, unsigned mode)
@@ -72,23 +77,42 @@ std::string InsecureFolderReason(unsigned ownerUid, unsigned mode)
     return {};
 }
 
+bool RootChecks() { return ::geteuid() == 0; }
+
+int OpenLogFolder(const std::string& folder, const std::string& name, bool rootChecks, AppendFailure& failure)
+{
+    const std::string dirPath = FolderForOpen(folder);
+    // O_NOFOLLOW on the folder too: a folder replaced by a link to another
+    // place is refused, not written through.
+    const int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        failure = Failure(FilePath(folder, name), errno, true);
+        return -1;
+    }
+    if (!rootChecks)
+        return fd;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        failure = Failure(FilePath(folder, name), errno, true);
+        ::close(fd);
+        return -1;
+    }
+    if (std::string why = InsecureFolderReason(unsigned(st.st_uid), unsigned(st.st_mode)); !why.empty()) {
+        failure = AppendFailure{dirPath, EPERM, std::move(why), true};
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<AppendFailure> AppendWholeLine(const std::string& folder, const std::string& name,
                                              const std::string& line, bool rootChecks)
 {
-    const std::string dirPath = FolderForOpen(folder);
-    const std::string filePath = (folder.empty() ? std::string() : folder.back() == '/' ? folder : folder + "/") + name;
-    // O_NOFOLLOW on the folder too: a folder replaced by a link to another
-    // place is refused, not written through.
-    const Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string filePath = FilePath(folder, name);
+    AppendFailure failure;
+    const Fd dir(OpenLogFolder(folder, name, rootChecks, failure));
     if (dir.fd < 0)
-        return Failure(filePath, errno, true);
-    if (rootChecks) {
-        struct stat st{};
-        if (::fstat(dir.fd, &st) != 0)
-            return Failure(filePath, errno, true);
-        if (std::string why = InsecureFolderReason(unsigned(st.st_uid), unsigned(st.st_mode)); !why.empty())
-            return AppendFailure{dirPath, EPERM, std::move(why), true};
-    }
+        return failure;
     // O_NONBLOCK: a FIFO planted at the name fails at once instead of
     // holding the writer; on a regular file it changes nothing.
     const Fd file(::openat(dir.fd, name.c_str(),

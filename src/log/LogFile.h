@@ -20,6 +20,16 @@ struct AppendFailure {
     bool notMade = false;
 };
 
+// The folder opened for work inside it, not through a link at its own name
+// and, with rootChecks, only when no one but root can write in it: a
+// descriptor for the caller to close, or -1 with the failure (naming the
+// file name, or the folder when it is refused for its owner or mode).
+int OpenLogFolder(const std::string& folder, const std::string& name, bool rootChecks, AppendFailure& failure);
+
+// Root's log files go only where no one else can plant a link or a file of
+// their own beside them: true while running as root.
+bool RootChecks();
+
 // Appends line to folder/name, creating the file with mode 0640 when it is
 // missing. A line the file takes only in part (a full disk) is cut off
 // again, so that the file only ever holds whole lines; when even that
