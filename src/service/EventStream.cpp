@@ -189,8 +189,6 @@ void EventStream::Write(const engine::Events& events)
         const std::string line = EventLine(e);
         std::size_t done = 0;
         int error = 0;
-        struct stat before{};
-        const bool file = own_ && ::fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
         // One write a line: a file opened for appending gets it whole even
         // beside another writer; a pipe may take it in parts.
         for (int tries = 0; done < line.size() && tries < 100; ++tries) {
@@ -209,8 +207,13 @@ void EventStream::Write(const engine::Events& events)
             lost_ = 0;
         } else {
             // Whole lines or none: the part a full disk took goes again, so
-            // that the next line does not run into it.
-            if (file && done != 0 && ::ftruncate(fd_, before.st_size) != 0) {
+            // that the next line does not run into it (the file is this
+            // service's alone, so its end less that part is where the line
+            // began).
+            struct stat now{};
+            const bool file = own_ && done != 0 && ::fstat(fd_, &now) == 0 && S_ISREG(now.st_mode) &&
+                              now.st_size >= off_t(done);
+            if (file && ::ftruncate(fd_, now.st_size - off_t(done)) != 0) {
                 // Nothing more to do when even the line break does not go.
                 [[maybe_unused]] const ssize_t ended = ::write(fd_, "\n", 1);
             }

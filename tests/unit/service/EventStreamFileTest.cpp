@@ -3,7 +3,10 @@
 // could not be written is counted and told in the system log, a reload
 // opens the name again, and a link at the name is never followed.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "config/Settings.h"
 #include "fakes/FakeEventLog.h"
@@ -200,4 +205,79 @@ TEST_F(EventStreamFile, ALinkAtTheNameIsNotFollowed)
     stream.Write(Batch({"PC1"}));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(stream.Lost(), 1u);
+}
+
+// A disk that fills up under the stream: the file keeps whole lines only
+// (each one reads back as JSON), every event that did not go is counted,
+// and once there is room again the system log hears the exact count once.
+TEST_F(EventStreamFile, AFullDiskKeepsWholeLinesAndTellsTheExactLoss)
+{
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    struct Seen {
+        int attempted = 0;
+        std::uint64_t lostFull = 0, lostAfter = 1;
+        int toldFull = 0, toldAfter = 0;
+    };
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        ::close(report[0]);
+        if (unshare(CLONE_NEWNS) != 0)
+            _exit(77);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("vardolin-full", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
+            _exit(78);
+        std::ofstream(folder / "other", std::ios::binary) << std::string(8192, 'o');
+        Seen seen;
+        {
+            service::EventStream stream;
+            std::string why;
+            if (!stream.Open(file.string(), why))
+                _exit(2);
+            while (stream.Lost() == 0 && seen.attempted < 1000) {
+                const std::string name = "PC" + std::to_string(1000 + seen.attempted++);
+                stream.Write(Batch({name.c_str()}));
+            }
+            for (int i = 0; i < 4; ++i, ++seen.attempted)
+                stream.Write(Batch({"PC-lost"}));
+            seen.lostFull = stream.Lost();
+            seen.toldFull = int(syslog.reports.size());
+            fs::copy_file(file, dir / "full.jsonl");
+            fs::remove(folder / "other");
+            stream.Write(Batch({"PC-after"}));
+            seen.lostAfter = stream.Lost();
+            seen.toldAfter = int(syslog.reports.size());
+            std::ofstream(dir / "told.txt") << (syslog.reports.empty() ? "" : Told().back());
+            fs::copy_file(file, dir / "after.jsonl");
+        }
+        _exit(write(report[1], &seen, sizeof seen) == ssize_t(sizeof seen) ? 0 : 1);
+    }
+    ::close(report[1]);
+    Seen seen;
+    const bool got = read(report[0], &seen, sizeof seen) == ssize_t(sizeof seen);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+        GTEST_SKIP() << "no mount namespace or tmpfs mount here (status " << WEXITSTATUS(status) << ")";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(got);
+
+    const std::string full = ReadAll(dir / "full.jsonl");
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(full.back(), '\n') << "no part of a line at the end";
+    std::istringstream lines(full);
+    int whole = 0;
+    for (std::string line; std::getline(lines, line); ++whole)
+        ASSERT_TRUE(nlohmann::json::accept(line)) << "line " << whole << ": " << line;
+    ASSERT_GT(whole, 10);
+    EXPECT_EQ(seen.lostFull, std::uint64_t(seen.attempted - whole));
+    EXPECT_EQ(seen.toldFull, 1) << "the failure is told once";
+    EXPECT_EQ(seen.lostAfter, 0u);
+    EXPECT_EQ(seen.toldAfter, 2);
+    EXPECT_EQ(ReadAll(dir / "told.txt"), "Az események fájlja ismét írható: " + file.string() + "; " +
+                                             std::to_string(seen.lostFull) + " esemény elveszett");
+    EXPECT_EQ(ComputersIn(dir / "after.jsonl"), ComputersIn(dir / "full.jsonl") + " PC-after");
 }
