@@ -144,6 +144,21 @@ void SetDefaults()
 
 bool SettingsFound() { return settingsFound; }
 
+std::optional<ReloadRefusal> ReloadRefused()
+{
+    auto& registry = platform::Use<platform::Registry>();
+    if (auto problem = registry.RegLoadProblem()) {
+        std::string reason = problem->reason;
+        if (problem->line > 0)
+            reason = res::Format(res::Tr(res::sRegistryLineReason), {std::to_string(problem->line), reason});
+        return ReloadRefusal{problem->file, std::move(reason)};
+    }
+    TRegKey key;
+    if (!key.OpenKeyReadOnly(kProductKey) || !key.ValueExists("ReadTimer"))
+        return ReloadRefusal{registry.RegStoreFile(), res::Tr(res::sRegistryNoSettings)};
+    return std::nullopt;
+}
+
 void LoadSettings(bool socketsUsable)
 {
     SetDefaults();

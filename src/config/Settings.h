@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vardolin::config {
@@ -77,6 +78,15 @@ void SetDefaults();
 void LoadSettings(bool socketsUsable);
 // Whether the last LoadSettings found stored settings (ReadTimer present).
 bool SettingsFound();
+// Why the store as it reads now must not replace settings that are running
+// (a reload): it cannot be read (no rights, too large, not a file), it does
+// not parse, or it holds no settings - an empty or missing file is what a
+// rewrite in progress or a slip leaves, not a wish for the defaults.
+struct ReloadRefusal {
+    std::string file;
+    std::string reason;
+};
+std::optional<ReloadRefusal> ReloadRefused();
 // Writes Settings, the exception list and the autostart entry. Whatever could
 // not be written is told to the user with the reason; false then.
 bool SaveSettings();

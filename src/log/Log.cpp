@@ -3,14 +3,12 @@
 #include <functional>
 #include <mutex>
 
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "config/Settings.h"
 #include "engine/Errors.h"
+#include "log/LogFile.h"
 #include "log/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -98,40 +96,10 @@ void ReportLine(int kind, const std::string& text, const platform::EventSubject&
     }
 }
 
-std::string ErrorText(int code) { return std::system_category().message(code); }
-
-int LastErrno() { return errno != 0 ? errno : EIO; }
-
-// Creates the file when it is missing; the errno of the failure, else 0.
-// "ab" never truncates, so a second run of the same second that gets here
-// first does not lose the first run's lines.
-int EnsureExists(const std::string& path)
+// The run's line as the file holds it.
+std::string LineOf(int kind, const std::string& text)
 {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec))
-        return 0;
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr)
-        return LastErrno();
-    std::fclose(f);
-    return 0;
-}
-
-// Appends one line; the errno of the failure, else 0.
-int AppendLine(const std::string& path, const std::string& line)
-{
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr)
-        return LastErrno();
-    int error = 0;
-    if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fflush(f) != 0)
-        error = LastErrno();
-    errno = 0;
-    if (std::fclose(f) != 0 && error == 0)
-        error = LastErrno();
-    return error;
+    return LogStamp() + " " + PadRight(LogKindWord(kind), 9) + " - " + text + "\r\n";
 }
 
 }  // namespace
@@ -219,39 +187,34 @@ void WriteLog(int kind, const std::string& text, const platform::EventSubject& a
     MakeLogFileName();
     const std::string path = LogFilePath();
     UnattendedLog* unattended = Unattended();
-    if (const int error = EnsureExists(path); error != 0) {
-        if (unattended != nullptr) {
-            unattended->LineLost(path, error);
-            ReportLine(kind, text, about);
-            return;
-        }
+    // The gap is told in the file before the next line that goes there.
+    if (unattended != nullptr && unattended->Failing())
+        unattended->Retry();
+    const auto failure = AppendWholeLine(LogFolder(), FileName(), LineOf(kind, text), RootChecks());
+    if (failure && unattended != nullptr) {
+        unattended->LineLost(failure->where, failure->reason);
+        ReportLine(kind, text, about);
+        return;
+    }
+    if (failure && failure->notMade) {
         // Off before the box, in memory only (the next save decides): a line
         // that comes while the box is open must not ask again.
         settings.LogLevel = 0;
-        platform::ShowMessage(res::Tr(res::sLogNotWritable) + "\n\r" + path + "\n\r" + ErrorText(error),
+        platform::ShowMessage(res::Tr(res::sLogNotWritable) + "\n\r" + failure->where + "\n\r" + failure->reason,
                               res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
-
-    const std::string line = LogStamp() + " " + PadRight(LogKindWord(kind), 9) + " - " + text + "\r\n";
-    if (const int error = AppendLine(path, line); error != 0) {
-        if (unattended != nullptr) {
-            unattended->LineLost(path, error);
-            ReportLine(kind, text, about);
-            return;
-        }
+    if (failure) {
         // The line is lost and the caller's work goes on. The user hears of
         // it once; the lines after it are lost quietly until one goes
         // through again.
         if (FailingFile() != path) {
             FailingFile() = path;
-            engine::ReportError(FormatArgs(res::Tr(res::sLogWriteFailed), {path, ErrorText(error)}));
+            engine::ReportError(FormatArgs(res::Tr(res::sLogWriteFailed), {failure->where, failure->reason}));
         }
         return;
     }
     FailingFile().clear();
-    if (unattended != nullptr && unattended->Failing())
-        unattended->Resumed(path);
     ReportLine(kind, text, about);
 }
 
@@ -331,24 +294,15 @@ LogWrittenElsewhere::~LogWrittenElsewhere() { WrittenElsewhere() = previous_; }
 UnattendedLog::UnattendedLog() : previous_(Unattended()) { Unattended() = this; }
 UnattendedLog::~UnattendedLog() { Unattended() = previous_; }
 
-void UnattendedLog::LineLost(const std::string& path, int error)
+void UnattendedLog::LineLost(const std::string& where, const std::string& reason)
 {
     ++lost_;
     if (failing_)
         return;
     failing_ = true;
-    const std::string why = FormatArgs(res::Tr(res::sLogFolderUnwritable), {path, ErrorText(error)});
+    const std::string why = FormatArgs(res::Tr(res::sLogFolderUnwritable), {where, reason});
     std::fprintf(stderr, "vardolin: %s\n", why.c_str());
     ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, why);
-}
-
-void UnattendedLog::Resumed(const std::string& path)
-{
-    const std::string line = FormatArgs(res::Tr(res::sLogResumed), {path, std::to_string(lost_)});
-    failing_ = false;
-    lost_ = 0;
-    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
-    ReportToSystemLog(platform::EVENTLOG_WARNING_TYPE, line);
 }
 
 void UnattendedLog::Retry()
@@ -359,10 +313,17 @@ void UnattendedLog::Retry()
         return;
     MakeLogFileName();
     const std::string path = LogFilePath();
-    // Opened for appending, not only looked for: a file that is there but
-    // cannot be written is still failing.
-    if (AppendLine(path, {}) == 0)
-        Resumed(path);
+    // The probe is the line that tells the gap, written as every line is:
+    // an empty append or a look for the file would pass on a full disk or
+    // in a file that still refuses lines. Only when the file took it is
+    // logging said to go on.
+    const std::string line = FormatArgs(res::Tr(res::sLogResumed), {path, std::to_string(lost_)});
+    if (AppendWholeLine(LogFolder(), LogFileName(), LineOf(lkEvent, line), RootChecks()))
+        return;
+    failing_ = false;
+    lost_ = 0;
+    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
+    ReportToSystemLog(platform::EVENTLOG_WARNING_TYPE, line);
 }
 
 ErrorEntryWatch::ErrorEntryWatch(Told told) : told_(std::move(told))

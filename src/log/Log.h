@@ -116,8 +116,9 @@ bool LogIsWrittenElsewhere();
 // months. While one lives, a line the file does not take is counted lost
 // (its system-log copy still goes) and logging stays on; the first failure
 // is told to the system log and standard error once. Retry() - at every
-// poll - tries the run's file again; once the file takes a line again, or a
-// retry can create it, the system log says how many lines were lost.
+// poll, and before each line while failing - writes the line that says how
+// many lines were lost into the run's file; only when the file takes that
+// whole line does the system log hear that logging resumed, once.
 class UnattendedLog {
 public:
     UnattendedLog();
@@ -130,9 +131,9 @@ public:
     std::uint64_t Lost() const { return lost_; }
     bool Failing() const { return failing_; }
 
-    // For the log writer.
-    void LineLost(const std::string& path, int error);
-    void Resumed(const std::string& path);
+    // For the log writer: a line that did not go, where (the file or its
+    // folder) and why.
+    void LineLost(const std::string& where, const std::string& reason);
 
 private:
     std::uint64_t lost_ = 0;

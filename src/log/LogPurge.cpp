@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtCore/QCollator>
 #include <QtCore/QLocale>
 #include <QtCore/QString>
@@ -10,6 +14,7 @@
 
 #include "config/Settings.h"
 #include "log/Log.h"
+#include "log/LogFile.h"
 #include "log/LogFormat.h"
 #include "res/LogTexts.h"
 #include "res/Texts.h"
@@ -49,14 +54,15 @@ std::vector<std::string> ListLogs(const std::string& folder, const std::string& 
     return names;
 }
 
-// Only a regular file is removed; one that cannot be removed stays, and
-// the outcome is not looked at.
-void DeleteLog(const std::string& path)
+// Only a regular file is removed, by its name in the folder opened once (a
+// folder swapped for a link meanwhile is not followed); one that cannot be
+// removed stays, and the outcome is not looked at.
+void DeleteLog(int folder, const std::string& name)
 {
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::regular)
+    struct stat st{};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return;
-    fs::remove(path, ec);
+    ::unlinkat(folder, name.c_str(), 0);
 }
 
 std::vector<std::string> SortNames(std::vector<std::string> names)
@@ -116,9 +122,16 @@ void PurgeLogs()
         return;
     // Written before anything goes, so it lands in the new run's file, which
     // is not among the names.
+    // Root deletes only where the log writer would write: not through a
+    // link, not in a folder others may write in (the writer tells why).
+    AppendFailure refused;
+    const int dir = OpenLogFolder(folder, LogFileName(), RootChecks(), refused);
+    if (dir < 0)
+        return;
     WriteLog(lkEvent, FormatArg(res::TrCount(res::sLogsPurged, surplus + 1), std::to_string(surplus + 1)));
     for (std::int64_t i = 0; i <= surplus; ++i)
-        DeleteLog(folder + names[std::size_t(i)]);
+        DeleteLog(dir, names[std::size_t(i)]);
+    ::close(dir);
 }
 
 }  // namespace vardolin::log

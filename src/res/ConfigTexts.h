@@ -18,6 +18,11 @@ inline constexpr const char* sRegistryBroken = QT_TRANSLATE_NOOP(
     "aConst",
     "A(z) %1 beállításfájl %2. sora hibás (%3). A beállítások alapértéken maradnak, és a program ezt a fájlt nem "
     "írja felül.");
+// Why a reload keeps the running settings: a line that does not parse (%1
+// the line, %2 what is wrong), or a store without the program's settings.
+inline constexpr const char* sRegistryLineReason = QT_TRANSLATE_NOOP("aConst", "%1. sor: %2");
+inline constexpr const char* sRegistryNoSettings =
+    QT_TRANSLATE_NOOP("aConst", "üres, vagy nincsenek benne a program beállításai");
 inline constexpr const char* sRegistryUnreadable = QT_TRANSLATE_NOOP(
     "aConst",
     "A(z) %1 beállításfájl nem olvasható (%2). A beállítások alapértéken maradnak, és a program ezt a fájlt nem "

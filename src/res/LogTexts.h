@@ -31,6 +31,12 @@ inline constexpr const char* sLogFolderUnwritable = QT_TRANSLATE_NOOP(
 inline constexpr const char* sLogResumed =
     QT_TRANSLATE_NOOP("aConst", "A loggolás folytatódik: %s; %s sor elveszett");
 
+// Why the service, running as root, does not write its log in a folder:
+// the second part of the unwritable-log line.
+inline constexpr const char* sLogFolderNotRoots = QT_TRANSLATE_NOOP("aConst", "a mappa nem a root tulajdona");
+inline constexpr const char* sLogFolderWritableByOthers =
+    QT_TRANSLATE_NOOP("aConst", "a mappát a csoport vagy bárki írhatja, sticky bit nélkül");
+
 // LogError's line: the failed call's name and its code.
 inline constexpr const char* sLogErrorLine = QT_TRANSLATE_NOOP("aConst", "Hiba a %s függvényben #%d");
 

@@ -21,5 +21,20 @@ inline constexpr const char* sServiceStarted =
     QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás elindult: %s");
 inline constexpr const char* sServiceStopped = QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás leállt");
 inline constexpr const char* sServiceFailed = QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás nem indulhat: %s");
+// A reload that finds the stored settings unusable (%s the file, %s why)
+// and keeps the running ones.
+inline constexpr const char* sSettingsKept = QT_TRANSLATE_NOOP(
+    "aConst", "A beállítások nem tölthetők be újra: %s (%s); a futó beállítások maradnak érvényben");
+// The events file: one that is gone or was replaced (a removed folder, a
+// log rotation) is opened again at its name, and the system log hears of
+// it with how many events could not be written meanwhile (%s the file, %s
+// the count); one that cannot be opened again is told once, with the
+// system's reason.
+inline constexpr const char* sEventsReopened =
+    QT_TRANSLATE_NOOP("aConst", "Az események fájlja újra megnyitva: %s; %s esemény elveszett");
+inline constexpr const char* sEventsResumed =
+    QT_TRANSLATE_NOOP("aConst", "Az események fájlja ismét írható: %s; %s esemény elveszett");
+inline constexpr const char* sEventsUnwritable =
+    QT_TRANSLATE_NOOP("aConst", "Az események fájlja nem írható: %s (%s); a szolgáltatás minden eseménynél újra próbálja");
 
 }  // namespace vardolin::res

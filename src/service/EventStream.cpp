@@ -1,12 +1,18 @@
 #include "service/EventStream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+
+#include "log/Log.h"
+#include "log/LogFormat.h"
+#include "platform/EventLog.h"
+#include "res/ServiceTexts.h"
 
 
 namespace vardolin::service {
@@ -102,20 +108,90 @@ bool EventStream::Open(const std::string& where, std::string& why)
         own_ = false;
         return true;
     }
-    const int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-    if (fd < 0) {
+    path_ = where;
+    if (!OpenName()) {
         why = where + ": " + std::strerror(errno);
+        path_.clear();
         return false;
     }
+    return true;
+}
+
+bool EventStream::OpenName()
+{
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0640);
+    if (fd < 0)
+        return false;
+    if (own_ && fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
     own_ = true;
     return true;
 }
 
+bool EventStream::StillAtName() const
+{
+    struct stat open{};
+    struct stat named{};
+    if (::fstat(fd_, &open) != 0 || ::lstat(path_.c_str(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void EventStream::Failed(int error)
+{
+    if (failing_)
+        return;
+    failing_ = true;
+    const std::string why = log::FormatArgs(res::Tr(res::sEventsUnwritable),
+                                            {path_.empty() ? std::string("-") : path_, std::strerror(error)});
+    std::fprintf(stderr, "vardolin: %s\n", why.c_str());
+    log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, why);
+}
+
+void EventStream::Tell(const char* text)
+{
+    const std::string line = log::FormatArgs(res::Tr(text), {path_, std::to_string(lost_)});
+    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
+    log::ReportToSystemLog(lost_ != 0 ? platform::EVENTLOG_WARNING_TYPE : platform::EVENTLOG_INFORMATION_TYPE, line);
+}
+
+void EventStream::Reopen()
+{
+    if (!own_ && path_.empty())
+        return;
+    if (!OpenName()) {
+        Failed(errno);
+        return;
+    }
+    if (failing_) {
+        Tell(res::sEventsReopened);
+        failing_ = false;
+        lost_ = 0;
+    }
+}
+
 void EventStream::Write(const engine::Events& events)
 {
-    if (fd_ < 0)
+    if (events.empty() || (fd_ < 0 && path_.empty()))
         return;
+    // A file no longer at its name takes events that no one will find: the
+    // name is opened again, and a name that cannot be opened loses the
+    // batch.
+    if (!path_.empty() && (fd_ < 0 || !StillAtName())) {
+        if (!OpenName()) {
+            const int error = errno;
+            if (own_ && fd_ >= 0)
+                ::close(fd_);
+            fd_ = -1;
+            Failed(error);
+            lost_ += events.size();
+            return;
+        }
+        Tell(res::sEventsReopened);
+        failing_ = false;
+        lost_ = 0;
+    }
     for (const engine::Event& e : events) {
         const std::string line = EventLine(e);
         std::size_t done = 0;
@@ -132,11 +208,24 @@ void EventStream::Write(const engine::Events& events)
             }
         }
         if (done == line.size()) {
+            if (failing_ && lost_ != 0 && !path_.empty())
+                Tell(res::sEventsResumed);
             failing_ = false;
-        } else if (!failing_) {
-            failing_ = true;
-            std::fprintf(stderr, "vardolin: the event stream cannot be written: %s\n",
-                         std::strerror(error != 0 ? error : EIO));
+            lost_ = 0;
+        } else {
+            // Whole lines or none: the part a full disk took goes again, so
+            // that the next line does not run into it (the file is this
+            // service's alone, so its end less that part is where the line
+            // began).
+            struct stat now{};
+            const bool file = own_ && done != 0 && ::fstat(fd_, &now) == 0 && S_ISREG(now.st_mode) &&
+                              now.st_size >= off_t(done);
+            if (file && ::ftruncate(fd_, now.st_size - off_t(done)) != 0) {
+                // Nothing more to do when even the line break does not go.
+                [[maybe_unused]] const ssize_t ended = ::write(fd_, "\n", 1);
+            }
+            ++lost_;
+            Failed(error != 0 ? error : EIO);
         }
     }
 }

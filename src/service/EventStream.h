@@ -3,6 +3,7 @@
 // flushed as it happens, for whatever collects them (a journal, a log
 // shipper, a script). The field names are the stable ones docs/events.md
 // lists.
+#include <cstdint>
 #include <string>
 
 #include "engine/Event.h"
@@ -28,18 +29,38 @@ public:
     EventStream& operator=(const EventStream&) = delete;
 
     // "-" is standard output; anything else a file appended to, created
-    // with mode 0640 (the events name users and computers). False with why
-    // when it cannot be opened.
+    // with mode 0640 (the events name users and computers), never through
+    // a link at its name. False with why when it cannot be opened.
     bool Open(const std::string& where, std::string& why);
     bool IsOpen() const { return fd_ >= 0; }
-    // Each event as one write of its whole line. A failed write is told on
-    // standard error once; the stream goes on with the next event.
+    // Each event as one write of its whole line. Before each batch a file
+    // is checked against its name (one stat): when the name is gone or
+    // names another file (the folder removed and made again, a rotation
+    // that renamed it), the name is opened again. Events that cannot be
+    // written are counted; the first failure is told once (system log and
+    // standard error), and once the file takes events again the system log
+    // hears how many were lost.
     void Write(const engine::Events& events);
+    // Opens the file at its name again, whatever is open now (SIGHUP: after
+    // a rotation the old file may still be at another name).
+    void Reopen();
+    // Events not written since the stream last wrote one.
+    std::uint64_t Lost() const { return lost_; }
 
 private:
+    // True when the open file is still the one at the name.
+    bool StillAtName() const;
+    // Opens the name, replacing what is open; false with errno set.
+    bool OpenName();
+    void Failed(int error);
+    // The system log's line with the file and the lost count.
+    void Tell(const char* text);
+
+    std::string path_;
     int fd_ = -1;
     bool own_ = false;
     bool failing_ = false;
+    std::uint64_t lost_ = 0;
 };
 
 }  // namespace vardolin::service

@@ -236,10 +236,21 @@ int RunService(int argc, char** argv)
     // SIGHUP (systemctl reload): the settings, the exception list and the
     // port names as they are stored now, with polling paused around it as
     // the window pauses it around its edits. The socket and the group stay.
+    // A store that cannot be read now changes nothing: the running settings
+    // go on, and one error entry says which file and why. The events file
+    // is opened again at its name, as after a rotation.
     QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
         systemd.Reloading();
         engine::PollPause paused(monitor);
+        events.Reopen();
         platform::Use<platform::Registry>().RegReload();
+        if (const auto refused = config::ReloadRefused()) {
+            const std::string line = log::FormatArgs(res::Tr(res::sSettingsKept), {refused->file, refused->reason});
+            log::WriteLog(log::lkError, line);
+            log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, line);
+            std::fprintf(stderr, "vardolin: %s\n", line.c_str());
+            return;
+        }
         config::LoadSettings(monitor.SocketsUsable);
         config::sgPort_BeTolt();
         monitor.RefreshFriends();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace vardolin::platform {
 
@@ -25,9 +27,14 @@ std::string KindReason(mode_t mode)
 }
 
 ReadFailure FromErrno(int e) { return ReadFailure{e, std::strerror(e)}; }
+
+ReadFailure TooLarge(std::size_t limit)
+{
+    return ReadFailure{EFBIG, "File too large: over " + std::to_string(limit / (1024 * 1024)) + " MiB"};
+}
 }  // namespace
 
-std::optional<ReadFailure> ReadRegularFile(const std::string& path, std::string& out)
+std::optional<ReadFailure> ReadRegularFile(const std::string& path, std::string& out, std::size_t limit)
 {
     out.clear();
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; on a
@@ -45,6 +52,10 @@ std::optional<ReadFailure> ReadRegularFile(const std::string& path, std::string&
         ::close(fd);
         return ReadFailure{S_ISDIR(st.st_mode) ? EISDIR : EINVAL, KindReason(st.st_mode)};
     }
+    if (st.st_size > 0 && std::uintmax_t(st.st_size) > limit) {
+        ::close(fd);
+        return TooLarge(limit);
+    }
     if (st.st_size > 0)
         out.reserve(std::size_t(st.st_size));
     char buf[65536];
@@ -60,6 +71,11 @@ std::optional<ReadFailure> ReadRegularFile(const std::string& path, std::string&
         }
         if (n == 0)
             break;
+        if (out.size() + std::size_t(n) > limit) {
+            ::close(fd);
+            out.clear();
+            return TooLarge(limit);
+        }
         out.append(buf, std::size_t(n));
     }
     ::close(fd);

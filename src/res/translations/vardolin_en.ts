@@ -233,12 +233,44 @@ Reset to the defaults?</translation>
         <translation>Logging resumed: %s; %s lines were lost</translation>
     </message>
     <message>
+        <source>a mappa nem a root tulajdona</source>
+        <translation>the folder is not owned by root</translation>
+    </message>
+    <message>
+        <source>a mappát a csoport vagy bárki írhatja, sticky bit nélkül</source>
+        <translation>the folder is writable by its group or by others, without the sticky bit</translation>
+    </message>
+    <message>
         <source>A figyelő szolgáltatás elindult: %s</source>
         <translation>The monitor service started: %s</translation>
     </message>
     <message>
         <source>A figyelő szolgáltatás leállt</source>
         <translation>The monitor service stopped</translation>
+    </message>
+    <message>
+        <source>A beállítások nem tölthetők be újra: %s (%s); a futó beállítások maradnak érvényben</source>
+        <translation>The settings cannot be loaded again: %s (%s); the running settings stay</translation>
+    </message>
+    <message>
+        <source>%1. sor: %2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>üres, vagy nincsenek benne a program beállításai</source>
+        <translation>empty, or it holds no settings of the program</translation>
+    </message>
+    <message>
+        <source>Az események fájlja újra megnyitva: %s; %s esemény elveszett</source>
+        <translation>The events file was opened again: %s; %s events were lost</translation>
+    </message>
+    <message>
+        <source>Az események fájlja ismét írható: %s; %s esemény elveszett</source>
+        <translation>The events file takes events again: %s; %s events were lost</translation>
+    </message>
+    <message>
+        <source>Az események fájlja nem írható: %s (%s); a szolgáltatás minden eseménynél újra próbálja</source>
+        <translation>The events file cannot be written: %s (%s); the service tries again at every event</translation>
     </message>
     <message>
         <source>A figyelő szolgáltatás nem indulhat: %s</source>

@@ -10,7 +10,10 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -586,4 +589,100 @@ TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
     const std::string saved = ReadFile(places.file);
     EXPECT_NE(saved.find("\"LogPath\"=\"" + Dir() + "bin/\"\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find('\0'), std::string::npos);
+}
+
+// A store file bigger than anything the program writes is refused at every
+// load with its size as the reason, and never read into memory: a sparse
+// file of 100 GB costs its maker nothing.
+TEST_F(RegistryStore, AFileOverSixteenMiBIsRefusedAtEveryLoad)
+{
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+                             "\"ReadTimer\"=dword:00000004\r\n";
+    const off_t limit = 16 * 1024 * 1024;
+    struct Case {
+        const char* what;
+        off_t size;  // the file is the settings, then comment lines up to this size
+        bool sparse;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"exactly 16 MiB", limit, false, false},
+        {"one byte more", limit + 1, false, true},
+        {"a sparse 100 GB", off_t(100) * 1000 * 1000 * 1000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = head;
+        if (!c.sparse) {
+            const std::string comment = ";" + std::string(1021, 'x') + "\r\n";
+            while (off_t(text.size() + comment.size()) <= c.size)
+                text += comment;
+            text += std::string(std::size_t(c.size) - text.size(), ' ');
+        }
+        Seed(text);
+        if (c.sparse) {
+            ASSERT_EQ(::truncate(places.file.c_str(), c.size), 0) << std::strerror(errno);
+        }
+        ASSERT_EQ(off_t(QFileInfo(QString::fromStdString(places.file)).size()), c.size);
+        NewRun();
+        for (int load = 0; load < 2; ++load) {
+            dialogs.shown.clear();
+            store->RegReload();
+            config::Settings() = config::TSettings{};
+            config::LoadSettings(true);
+            EXPECT_EQ(config::Settings().ReadTimer, c.refused ? 1 : 4) << "load " << load;
+            if (!c.refused) {
+                EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+                continue;
+            }
+            ASSERT_EQ(dialogs.shown.size(), 1u) << "load " << load;
+            EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
+            EXPECT_NE(dialogs.shown[0].text.find("File too large: over 16 MiB"), std::string::npos)
+                << dialogs.shown[0].text;
+        }
+    }
+}
+
+// What a reload finds that must not replace the running settings: each
+// names the file and says why; a store that reads is no refusal.
+TEST_F(RegistryStore, AReloadIsRefusedForAStoreThatDoesNotReadOrHoldsNoSettings)
+{
+    const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;  // nullptr: the store may be loaded
+    };
+    const std::vector<Case> cases = {
+        {"settings", [&] { Seed(head + "\"ReadTimer\"=dword:00000004\r\n"); }, nullptr},
+        {"an empty file", [&] { Seed(""); }, "üres, vagy nincsenek benne a program beállításai"},
+        {"no file", [&] { Seed(""), ::unlink(places.file.c_str()); }, "üres, vagy nincsenek benne a program beállításai"},
+        {"only another program's key",
+         [&] { Seed("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"); },
+         "üres, vagy nincsenek benne a program beállításai"},
+        {"a line that does not parse", [&] { Seed(head + "\"ReadTimer\"=dword:\r\n"); }, "4. sor: "},
+        {"a sparse 100 GB",
+         [&] {
+             Seed(head);
+             ASSERT_EQ(::truncate(places.file.c_str(), off_t(100) << 30), 0) << std::strerror(errno);
+         },
+         "File too large: over 16 MiB"},
+        {"a folder", [&] { Seed(""), ::unlink(places.file.c_str()), QDir().mkpath(QString::fromStdString(places.file)); },
+         "directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().rmdir(QString::fromStdString(places.file));
+        c.make();
+        store->RegReload();
+        const auto refused = config::ReloadRefused();
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(refused.has_value()) << refused->reason;
+            continue;
+        }
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->file, places.file);
+        EXPECT_NE(refused->reason.find(c.reason), std::string::npos) << refused->reason;
+    }
+    QDir().rmdir(QString::fromStdString(places.file));
 }

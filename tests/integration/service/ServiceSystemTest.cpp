@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "config/Settings.h"
 #include "fakes/Fakes.h"
@@ -155,6 +160,160 @@ TEST(ServiceReload, SighupReadsTheSettingsAgain)
     service.Signal(SIGTERM);
     ASSERT_TRUE(service.WaitExit(10000ms));
     EXPECT_EQ(service.ExitCode(), 0);
+}
+
+// Counts how often text stands in the files of a folder.
+int CountIn(const fs::path& folder, const std::string& text)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string all = ReadAll(e.path());
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++n;
+    }
+    return n;
+}
+
+// A reload that cannot read the settings (a rewrite caught half-way, a
+// slip, a hostile size) keeps the running ones: logging goes on, and each
+// such reload writes one error entry that names the file and says why.
+// A readable file is taken again afterwards.
+TEST(ServiceReload, ASettingsFileThatDoesNotReadChangesNothing)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directories(dir.path / "logs");
+    const fs::path reg = dir.path / "service.reg";
+    const auto settings = [&](int logLevel) {
+        std::error_code ec;
+        fs::remove_all(reg, ec);
+        std::ofstream(reg, std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+               "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+            << (dir.path / "logs").string() << "/\"\r\n\"LogLevel\"=dword:0000000" << logLevel
+            << "\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    };
+    settings(1);
+    const std::string socket = (dir.path / "vardolin.sock").string();
+    Child service({VARDOLIN_EXE, "--service"},
+                  {{"VARDOLIN_SERVICE_SOCKET", socket},
+                   {"VARDOLIN_REGISTRY", reg.string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  dir.path / "service.out");
+    const std::string settingsLine = "Log options: level=";
+    ASSERT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", settingsLine) == 1; }, 100))
+        << ReadAll(dir.path / "service.out");
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", [&] { std::ofstream(reg, std::ios::binary | std::ios::trunc); },
+         "empty, or it holds no settings of the program"},
+        {"a line that does not parse",
+         [&] { std::ofstream(reg, std::ios::binary | std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n[x\r\n"; },
+         "line 2: key line without closing ]"},
+        {"a sparse 100 GB",
+         [&] {
+             std::ofstream(reg, std::ios::binary | std::ios::trunc);
+             ASSERT_EQ(truncate(reg.c_str(), off_t(100) << 30), 0);
+         },
+         "File too large: over 16 MiB"},
+        {"a folder", [&] { fs::remove(reg), fs::create_directory(reg); }, std::strerror(EISDIR)},
+    };
+    int refusals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        service.Signal(SIGHUP);
+        const std::string entry = "The settings cannot be loaded again: " + reg.string() + " (" + c.reason +
+                                  "); the running settings stay";
+        ++refusals;
+        EXPECT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", entry) == 1; }, 100))
+            << ReadAll(dir.path / "service.out");
+        EXPECT_EQ(CountIn(dir.path / "logs", "The settings cannot be loaded again: "), refusals);
+        EXPECT_NE(ReadAll(dir.path / "service.out").find(entry), std::string::npos);
+        if (fs::is_directory(reg))
+            fs::remove(reg);
+    }
+    // Still the running settings: none of them was loaded, so no new
+    // settings line was written and logging stayed on to write the entries.
+    EXPECT_EQ(CountIn(dir.path / "logs", settingsLine), 1);
+
+    settings(9);
+    service.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", "Log options: level=9") == 1; }, 100))
+        << ReadAll(dir.path / "service.out");
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+}
+
+// The events file under the real service, whose every poll without a
+// Samba server gives two error events (each also an error entry in the
+// log): a rotation that renames it, then its folder gone for a while and
+// made again. The service opens the name again each time, and what it
+// tells lost is exact: the rotated file, the new file and the lost count
+// add up to the log's error entries.
+TEST(ServiceEvents, TheEventsFileComesBackAndTheLostAreCountedExactly)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directories(dir.path / "logs");
+    fs::create_directories(dir.path / "events");
+    const fs::path events = dir.path / "events" / "events.jsonl", rotated = dir.path / "rotated.jsonl";
+    std::ofstream(dir.path / "service.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+           "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+        << (dir.path / "logs").string()
+        << "/\"\r\n\"LogLevel\"=dword:00000009\r\n\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+    const fs::path out = dir.path / "service.out";
+    Child service({VARDOLIN_EXE, "--service", "--events", events.string()},
+                  {{"VARDOLIN_SERVICE_SOCKET", (dir.path / "vardolin.sock").string()},
+                   {"VARDOLIN_REGISTRY", (dir.path / "service.reg").string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  out);
+    const auto lines = [](const fs::path& p) {
+        const std::string all = ReadAll(p);
+        return int(std::count(all.begin(), all.end(), '\n'));
+    };
+    ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
+
+    fs::rename(events, rotated);
+    const std::string reopened = "The events file was opened again: " + events.string() + "; ";
+    ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
+    EXPECT_NE(ReadAll(out).find(reopened + "0 events were lost"), std::string::npos) << ReadAll(out);
+
+    // The folder goes away in one step (moved aside, so that what the
+    // service wrote there can still be counted), and comes back later.
+    const fs::path second = dir.path / "gone" / "events.jsonl";
+    fs::rename(dir.path / "events", dir.path / "gone");
+    const std::string failed = "The events file cannot be written: " + events.string();
+    ASSERT_TRUE(Eventually([&] { return ReadAll(out).find(failed) != std::string::npos; }, 100)) << ReadAll(out);
+    // A poll or more lost, then the folder is back.
+    const int entriesAtFailure = CountIn(dir.path / "logs", "Error in the function");
+    ASSERT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", "Error in the function") >= entriesAtFailure + 2; },
+                           100));
+    fs::create_directories(dir.path / "events");
+    ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+
+    const std::string told = ReadAll(out);
+    const auto at = told.find(reopened, told.find(failed));
+    ASSERT_NE(at, std::string::npos) << told;
+    const int lost = std::atoi(told.c_str() + at + reopened.size());
+    EXPECT_GE(lost, 2) << told;
+    EXPECT_EQ(lines(rotated) + lines(second) + lost + lines(events), CountIn(dir.path / "logs", "Error in the function"))
+        << told;
+    // Each change told once: started, reopened, failed, reopened.
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 4) << told;
 }
 
 // Started by its socket, as systemd does (systemd-socket-activate hands the

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -159,4 +161,41 @@ TEST_F(LogTest, PurgeWithoutFinalSeparatorWorksInsideTheFolder)
     EXPECT_EQ(Names(dir / "logs"), (std::set<std::string>{kRun}));
     EXPECT_EQ(ReadFile(dir / "logs" / kRun), "040315_142301 Esemény   - 1 db logfájl automatikusan törölve\r\n");
     EXPECT_TRUE(fs::exists(dir / "logsVardolin 040101_000000.log"));
+}
+
+// Root deletes only where it would write: a log folder reached through a
+// link, or one that others may write in, keeps every file.
+TEST_F(LogTest, PurgeAsRootLeavesAFolderThroughALinkOrWritableByOthers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the folder checks are root's";
+    struct Case {
+        const char* what;
+        bool link;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"a link to the folder", true, fs::perms::owner_all},
+        {"group-writable", false, fs::perms::owner_all | fs::perms::group_all},
+        {"world-writable", false, fs::perms::all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path real = dir / (std::string(c.what) + " real");
+        fs::create_directory(real);
+        fs::permissions(real, c.mode, fs::perm_options::replace);
+        Touch(real / "Vardolin 040101_000000.log", "old\r\n");
+        Touch(real / "Vardolin 040102_000000.log", "old\r\n");
+        fs::path named = real;
+        if (c.link) {
+            named = dir / (std::string(c.what) + " link");
+            fs::create_directory_symlink(real, named);
+        }
+        config::Settings().LogPath = named.string() + "/";
+        config::Settings().LogPurge = 1;
+        config::Settings().LogLevel = config::LogInOut;
+        log::ClearLogFileName();
+        log::PurgeLogs();
+        EXPECT_EQ(Names(real), (std::set<std::string>{"Vardolin 040101_000000.log", "Vardolin 040102_000000.log"}));
+    }
 }

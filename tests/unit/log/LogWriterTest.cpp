@@ -180,7 +180,10 @@ TEST_F(LogTest, AFailureToAppendIsToldOnceUntilALineGoesThroughAgain)
         const char* error;
     };
     const Case cases[] = {
-        {"disk full", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }, "No space left on device"},
+        // A link is never followed, not even to /dev/full; a real full disk
+        // is LogFailureTest's.
+        {"a link at the name", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
+         "Too many levels of symbolic links"},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
     };
     const std::string told = "Nem írható a LOG fájl:\n\r" + RunFile().string() + "\n\r";
