@@ -34,7 +34,7 @@ std::string TextLine(const HistoryRow& row)
         line += "  [" + Visible(e.address) + "]";
     if (e.isFriend)
         line += "  friend";
-    if (row.startMs >= 0)
+    if (row.hasSpan)
         line += "  " + DurationText(e.durationSeconds);
     if (!e.path.empty())
         line += "  " + Visible(e.path);

@@ -439,6 +439,7 @@ bool HistoryStore::Step(sqlite3_stmt* st, HistoryRow& row) const
     e.user = e.tcp ? Text(st, 6) : Text(st, 5);
     e.isFriend = sqlite3_column_int(st, 8) != 0;
     if (sqlite3_column_type(st, 9) != SQLITE_NULL) {
+        row.hasSpan = true;
         row.startMs = sqlite3_column_int64(st, 9);
         row.endMs = sqlite3_column_int64(st, 10);
         e.durationSeconds = sqlite3_column_int64(st, 11);

@@ -20,12 +20,14 @@ namespace vardolin::history {
 
 // One stored event. A departure also carries when the identity arrived
 // (its end less its duration), an interruption the arrival it ends and the
-// last poll of its run; other kinds have no span (-1).
+// last poll of its run; other kinds have no span (hasSpan false; any time
+// is a time, one before 1970 too).
 struct HistoryRow {
     std::int64_t id = 0;
     engine::Event event;
-    std::int64_t startMs = -1;
-    std::int64_t endMs = -1;
+    bool hasSpan = false;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
 };
 
 enum class FriendFilter { Any, Friends, Enemies };

@@ -95,7 +95,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
             if (!HasFriendStatus(e.kind))
                 return QString();
             return e.isFriend ? friendWord_ : enemyWord_;
-        case ColDuration: return row->startMs >= 0 ? Duration(e.durationSeconds) : QString();
+        case ColDuration: return row->hasSpan ? Duration(e.durationSeconds) : QString();
         case ColPath: return QString::fromStdString(e.path);
         case ColDetail:
             if (e.call.empty())

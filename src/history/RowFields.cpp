@@ -25,7 +25,7 @@ const std::vector<std::string>& RowFieldNames()
 std::vector<std::string> RowFieldTexts(const HistoryRow& row)
 {
     const engine::Event& e = row.event;
-    const bool span = row.startMs >= 0;
+    const bool span = row.hasSpan;
     return {std::to_string(row.id),
             std::string(engine::EventKindName(e.kind)),
             FormatIsoLocal(e.utcMs),
@@ -62,7 +62,7 @@ std::string RowCsvRecord(const HistoryRow& row)
 std::string RowJson(const HistoryRow& row)
 {
     const engine::Event& e = row.event;
-    const bool span = row.startMs >= 0;
+    const bool span = row.hasSpan;
     nlohmann::ordered_json j;
     j["id"] = row.id;
     j["kind"] = std::string(engine::EventKindName(e.kind));

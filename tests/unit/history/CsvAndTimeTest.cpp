@@ -151,6 +151,7 @@ TEST(Csv, ClientTextsThatLookLikeFormulasGetAnApostrophe)
     row.event.detail = "+, and more";
     row.event.code = -5;
     row.event.durationSeconds = -2;
+    row.hasSpan = true;
     row.startMs = 500;
     row.endMs = -1500;
     const std::string record = RowCsvRecord(row);

@@ -76,9 +76,10 @@ TEST_F(HistoryTest, EveryKindComesBackWithEveryField)
             // The stay: its arrival is its end less its duration.
             EXPECT_EQ(got.durationSeconds, 65);
             EXPECT_EQ(rows[i].endMs, want.utcMs);
+            EXPECT_TRUE(rows[i].hasSpan);
             EXPECT_EQ(rows[i].startMs, want.utcMs - 65'000);
         } else {
-            EXPECT_EQ(rows[i].startMs, -1);
+            EXPECT_FALSE(rows[i].hasSpan);
             EXPECT_EQ(got.durationSeconds, -1);
         }
     }

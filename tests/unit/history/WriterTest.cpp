@@ -229,6 +229,7 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
         const std::string file = (blocked / "history.sqlite").string();
         WriterOptions o = Options();
         o.maxPending = 3;
+        o.retryMs = 600000;  // no retry of its own: the stop's write is the last
         int told = 0;
         std::uint64_t lost = 0;
         std::string why;
@@ -240,10 +241,11 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
             toldOn = QThread::currentThread();
         };
         history::HistoryThread thread(monitor, file, o);
-        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a"), Ev(EventKind::Arrived, kT0, "PC2", "b")});
-        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0 + 1, "PC3", "c")});
+        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a"), Ev(EventKind::Arrived, kT0, "PC2", "b"),
+                                     Ev(EventKind::Arrived, kT0 + 1, "PC3", "c"), Left(kT0 + 2, "PC1", "a", 0),
+                                     Left(kT0 + 2, "PC2", "b", 0)});
         ASSERT_TRUE(Until([&] { return reports > 0; })) << "the failure was never reported";
-        emit monitor.eventsHappened({Left(kT0 + 2, "PC1", "a", 0), Left(kT0 + 2, "PC2", "b", 0)});
+        // Whether the batch came before or after this, Stop waits for it.
         if (c.roomBeforeStop)
             fs::remove(blocked);
         thread.Stop();
