@@ -600,12 +600,15 @@ std::int64_t HistoryStore::CloseOpenStays()
         return -1;
     }
     // The end: the last poll the last run noted, or (a store written before
-    // runs noted their polls) its last event.
+    // runs noted their polls) its last event. Every arrival up to the mark
+    // the last start left has its end: only the later ones are looked at.
     constexpr const char* kClose =
         "WITH last(at) AS (SELECT coalesce((SELECT value FROM writer_state WHERE name = 'last_poll_ms'),"
         "                                  (SELECT max(utc_ms) FROM events), 0)),"
+        " mark(id) AS (SELECT coalesce((SELECT value FROM writer_state WHERE name = 'closed_through_id'), 0)),"
         " open AS (SELECT a.* FROM events a"
-        "  WHERE a.id IN (SELECT max(id) FROM events WHERE kind = 'arrived' GROUP BY computer, user, ports)"
+        "  WHERE a.id IN (SELECT max(id) FROM events WHERE kind = 'arrived' AND id > (SELECT id FROM mark)"
+        "                 GROUP BY computer, user, ports)"
         "  AND NOT EXISTS (SELECT 1 FROM events d WHERE d.kind IN ('left', 'interrupted') AND"
         "   d.computer = a.computer AND d.user = a.user AND d.ports = a.ports AND d.id > a.id))"
         " INSERT INTO events(kind, utc_ms, computer, address, user, ports, tcp, friend, start_ms, end_ms, duration_s)"
@@ -623,7 +626,9 @@ std::int64_t HistoryStore::CloseOpenStays()
         return -1;
     }
     const std::int64_t closed = sqlite3_changes(db_);
-    if (!Exec("COMMIT")) {
+    if (!Exec("INSERT INTO writer_state(name, value) SELECT 'closed_through_id', coalesce(max(id), 0) FROM events "
+              "WHERE true ON CONFLICT(name) DO UPDATE SET value = excluded.value") ||
+        !Exec("COMMIT")) {
         const std::string error = error_;
         const int code = errorCode_;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
