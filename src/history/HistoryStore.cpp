@@ -328,6 +328,12 @@ std::int64_t HistoryStore::DeleteOlderThan(std::int64_t beforeUtcMs, int batch)
             break;
     }
     sqlite3_finalize(st);
+    // With the newest rows gone too, new rows take their ids again: the
+    // start's mark would hide their arrivals, so it goes (the next start
+    // looks at every arrival).
+    if (total > 0 && !Exec("DELETE FROM writer_state WHERE name = 'closed_through_id' AND "
+                           "value > (SELECT coalesce(max(id), 0) FROM events)"))
+        return -1;
     return total;
 }
 

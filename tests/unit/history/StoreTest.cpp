@@ -292,6 +292,12 @@ TEST_F(HistoryTest, AStartClosesTheStaysLeftOpenAtTheLastNotedPoll)
         seconds[u.user] = u.seconds;
     EXPECT_EQ(seconds, (std::map<std::string, std::int64_t>{{"anna", 120}, {"bela", 120}}));
 
+    // The retention empties the store while a run goes on: the ids begin
+    // again, and the next start still finds the stay left open.
+    ASSERT_EQ(s.DeleteOlderThan(kT0 + 1000 * m), 7);
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 1001 * m, "PC9", "ede")}));
+    ASSERT_EQ(s.CloseOpenStays(), 1);
+
     // A store from before polls were noted ends them at its last event.
     const std::string older = (dir / "older.sqlite").string();
     HistoryStore o;
