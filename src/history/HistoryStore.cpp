@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <tuple>
 
 namespace vardolin::history {
 
@@ -521,10 +523,21 @@ std::vector<SessionSpan> HistoryStore::Spans(const HistoryFilter& filter, std::i
                                   "kind IN ('left', 'interrupted') AND start_ms IS NOT NULL AND start_ms < :stayUntil",
                                   "", 0)) {
         sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":stayUntil"), until);
+        // An identity's stays follow one another: a departure's span begins
+        // no earlier than the end before it. A session that outlived a killed
+        // run ends there as interrupted, and its departure (from the
+        // server's connected time) would count that part again.
+        std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> lastEnd;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const bool tcp = sqlite3_column_int(st, 3) != 0;
-            spans.push_back({Text(st, tcp ? 2 : 1), Text(st, 0), tcp, sqlite3_column_int(st, 4) != 0,
-                             sqlite3_column_int64(st, 5), sqlite3_column_int64(st, 6)});
+            std::int64_t start = sqlite3_column_int64(st, 5);
+            const std::int64_t end = sqlite3_column_int64(st, 6);
+            auto [at, fresh] = lastEnd.try_emplace({Text(st, 0), Text(st, 1), Text(st, 2)}, end);
+            if (!fresh) {
+                start = std::min(end, std::max(start, at->second));
+                at->second = std::max(at->second, end);
+            }
+            spans.push_back({Text(st, tcp ? 2 : 1), Text(st, 0), tcp, sqlite3_column_int(st, 4) != 0, start, end});
         }
         sqlite3_finalize(st);
     }

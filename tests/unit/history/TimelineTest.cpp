@@ -139,6 +139,30 @@ TEST_F(HistoryTest, ADepartureEndsTheArrivalOfASessionSeenAlreadyRunning)
     EXPECT_EQ(again[0].seconds, 271 + 179);
 }
 
+// A session that outlived a killed run: its stay up to that run's last
+// poll is interrupted, and its departure, whose span begins at the
+// server's connected time, counts only what comes after.
+TEST_F(HistoryTest, ADepartureAfterAnInterruptionCountsOnlyWhatFollowsIt)
+{
+    history::HistoryStore s;
+    ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "alice")}));
+    ASSERT_TRUE(s.NotePoll(kT0 + 60'000));
+    ASSERT_EQ(s.CloseOpenStays(), 1);                                        // the restart
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 120'000, "PC1", "alice")}));  // seen anew
+    ASSERT_TRUE(s.Append({Left(kT0 + 300'000, "PC1", "alice", 400)}));     // connected 100 s before kT0
+    history::HistoryFilter f;
+    f.sinceMs = kT0 - 3'600'000;
+    f.untilMs = kT0 + 3'600'000;
+    const auto spans = s.Spans(f, kT0 + 900'000);
+    ASSERT_EQ(spans.size(), 2u);
+    const auto users = TimeByUser(spans, *f.sinceMs, *f.untilMs);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].seconds, 60 + 240);
+    for (const auto& step : ConcurrentSteps(spans, *f.sinceMs, *f.untilMs))
+        EXPECT_LE(step.enemies, 1) << step.atMs;
+}
+
 // The labels of the time axis stand a fixed step apart: every local
 // midnight (or every few days) over days, a fixed clock step over hours,
 // across a change to summer time too (Budapest, 2027-03-28).
