@@ -124,7 +124,8 @@ std::vector<TimeLabel> TimeAxisLabels(std::int64_t sinceMs, std::int64_t untilMs
         // Whole local days: each label a local midnight, a fixed number of
         // calendar days after the one before (a summer-time day is 23 or 25
         // hours long and still one day).
-        const std::int64_t days = span / kDayMs + 1;
+        // The days the range covers (a summer-time day counted whole).
+        const std::int64_t days = (span + kDayMs - 1) / kDayMs;
         std::int64_t step = 1;
         for (std::int64_t s : {1, 2, 7, 14, 28, 56, 91, 182, 364, 728})
             if ((step = s) * (maxLabels - 1) >= days)

@@ -348,7 +348,9 @@ void THistory::DrawCharts()
     // A label right at the start counts as the first category's end.
     time->setStartValue(double(since) - 1);
     time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const int room = std::max(2, std::min(12, timelineView->width() / 70));
+    // A label per 70 pixels of the chart, taken from the window (its tabs
+    // have no size of their own before it is first shown).
+    const int room = std::clamp((width() - 100) / 70, 4, 12);
     for (const TimeLabel& label : TimeAxisLabels(since, until, room))
         time->append(QString::fromStdString(label.text), double(label.atMs));
     auto* count = new QValueAxis;

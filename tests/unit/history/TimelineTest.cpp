@@ -187,6 +187,7 @@ TEST(Timeline, TimeAxisLabelsAreEvenlySpaced)
         {"hours", "2026-12-21T09:10", "2026-12-21T15:10", 7, 0, 60, "10:00", 6},
         {"a day and a half", "2026-12-21T00:00", "2026-12-22T12:00", 8, 0, 360, "12-21 00:00", 7},
         {"minutes", "2026-12-21T09:07:30", "2026-12-21T09:31", 6, 0, 5, "09:10", 5},
+        {"a week in two labels", "2026-12-27", "2027-01-03", 2, 7, 0, "12-27", 2},
     };
     for (const auto& c : cases) {
         const std::int64_t since = at(c.since), until = at(c.until);
