@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 
 #include "HistoryFixture.h"
+#include "fakes/FakeEventLog.h"
 #include "fakes/Fakes.h"
 #include "history/HistoryThread.h"
 #include "history/HistoryWriter.h"
 #include "engine/Monitor.h"
+#include "log/Log.h"
 
 namespace vardolin::historytest {
 namespace {
@@ -262,7 +264,11 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
     }
 
     // The default: an error entry naming the count, told as the monitor's
-    // event (what the service's event stream and the log receive).
+    // event (what the service's event stream and the log receive), and a
+    // line in the system log.
+    fakes::FakeEventLog systemLog;
+    platform::ScopedInstall<platform::EventLog> systemLogGuard{systemLog};
+    log::OpenEventSource(true);
     engine::Monitor monitor;
     engine::Events told;
     QObject::connect(&monitor, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
@@ -285,6 +291,11 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
     });
     ASSERT_NE(entry, told.end());
     EXPECT_NE(entry->detail.find("1 events were not written"), std::string::npos) << entry->detail;
+    log::CloseEventSource();
+    const auto line = std::find_if(systemLog.reports.begin(), systemLog.reports.end(), [](const auto& r) {
+        return !r.strings.empty() && r.strings[0].find("1 events were not written at the stop") != std::string::npos;
+    });
+    EXPECT_NE(line, systemLog.reports.end());
 }
 
 }  // namespace
