@@ -95,7 +95,9 @@ platform::LocalTime LocalOf(std::int64_t utcMs)
     SplitMs(utcMs, whole, ms);
     const time_t secs = time_t(whole);
     tm t{};
-    if (localtime_r(&secs, &t) == nullptr)
+    // Beyond the civil calendar's years (a stored time no clock made) the
+    // instant has no local reckoning.
+    if (localtime_r(&secs, &t) == nullptr || t.tm_year + 1900 < -9999 || t.tm_year + 1900 > 9999)
         return {};
     return platform::FromCivil({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms});
 }

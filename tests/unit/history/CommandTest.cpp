@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <limits>
 
 #include "HistoryFixture.h"
 #include "history/HistoryCommand.h"
+#include "history/TimeText.h"
 
 namespace vardolin::historytest {
 namespace {
@@ -141,13 +143,16 @@ TEST_F(CommandTest, EveryOutputGoesOnPastANulAndPrintsNegativeTimesWhole)
         nul.call = "smbstatus";
         nul.detail = std::string("before\0after", 12);
         Event early = Left(-1500, "=HYPERLINK(\"http://x\")", "@anna", 2);
-        ASSERT_TRUE(s.Append({nul, early, Ev(EventKind::Arrived, kT0 + 1000, "LAST", "-bela")}));
+        // Times no clock made, at both ends of the range.
+        const Event first = Ev(EventKind::Error, std::numeric_limits<std::int64_t>::min(), "", "");
+        const Event last = Ev(EventKind::Error, std::numeric_limits<std::int64_t>::max(), "", "");
+        ASSERT_TRUE(s.Append({nul, early, Ev(EventKind::Arrived, kT0 + 1000, "LAST", "-bela"), first, last}));
     }
     const struct {
         const char* option;
         std::size_t records;  // line ends that end a record
         const char* end;
-    } cases[] = {{nullptr, 3, "\n"}, {"--csv", 4, "\r\n"}, {"--json", 5, "\n"}};
+    } cases[] = {{nullptr, 5, "\n"}, {"--csv", 6, "\r\n"}, {"--json", 7, "\n"}};
     for (const auto& c : cases) {
         const Answer r = History(c.option == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.option});
         const std::string name = c.option == nullptr ? "text" : c.option;
@@ -168,9 +173,12 @@ TEST_F(CommandTest, EveryOutputGoesOnPastANulAndPrintsNegativeTimesWhole)
     EXPECT_NE(text.out.find("1970-01-01T00:59:58  left"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("before?after"), std::string::npos) << text.out;
     const auto j = nlohmann::json::parse(History({"--json"}).out);
-    ASSERT_EQ(j.size(), 3u);
-    EXPECT_EQ(j[1]["detail"], std::string("before\0after", 12));
-    EXPECT_EQ(j[0]["time"], "1970-01-01T00:59:58.500+01:00");
+    ASSERT_EQ(j.size(), 5u);
+    EXPECT_EQ(j[2]["detail"], std::string("before\0after", 12));
+    EXPECT_EQ(j[1]["time"], "1970-01-01T00:59:58.500+01:00");
+    EXPECT_EQ(j[0]["utc_ms"], std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(j[4]["utc_ms"], std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(j[0]["time"], history::FormatIsoLocal(std::numeric_limits<std::int64_t>::min()));
 }
 
 }  // namespace
