@@ -215,25 +215,28 @@ TEST_F(SambaRoundTrip, AStopTellsTheEventsItCouldNotKeepInTheEventStream)
     service.Stop(SIGTERM);
     EXPECT_EQ(service.ExitCode(), 0) << ReadAll(dir / "service.out");
 
-    // Each event that waited for the store: the arrival and what came with
-    // it (the error entries of the failing store among them).
-    std::size_t told = 0, lost = 0;
+    // Every event the service told before it stopped waited for the store
+    // (the error entry of the failing store among them): the count says
+    // each.
+    std::size_t told = 0, lost = 0, before = 0;
     std::istringstream lines(ReadAll(stream));
     for (std::string line; std::getline(lines, line);) {
         const Json e = Json::parse(line, nullptr, false);
-        if (e.is_discarded() || e.value("kind", "") != "error" || e.value("call", "") != "history store")
+        if (e.is_discarded() || e.value("kind", "") != "error" || e.value("call", "") != "history store" ||
+            e.value("detail", "").find(" events were not written at the stop") == std::string::npos) {
+            before += told == 0 ? 1 : 0;
             continue;
+        }
         const std::string detail = e.value("detail", "");
         const auto at = detail.find(" events were not written at the stop");
-        if (at == std::string::npos)
-            continue;
         ++told;
         const auto from = detail.rfind(' ', at - 1);
         lost = std::stoul(detail.substr(from + 1, at - from - 1));
         EXPECT_NE(detail.find(store), std::string::npos) << detail;
     }
     EXPECT_EQ(told, 1u) << ReadAll(stream);
-    EXPECT_GE(lost, 1u) << ReadAll(stream);
+    EXPECT_GE(before, 2u) << ReadAll(stream);  // the store's failure and the arrival at least
+    EXPECT_EQ(lost, before) << ReadAll(stream);
 }
 
 }  // namespace
