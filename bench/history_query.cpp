@@ -185,4 +185,32 @@ void BM_DeepPageByOffset(benchmark::State& state)
 }
 BENCHMARK(BM_DeepPageByOffset)->Unit(benchmark::kMillisecond);
 
+// A writer's start over the million rows: every identity's last arrival
+// looked at for an end after it (the first pass writes the interruptions,
+// the later ones find nothing open and measure the search alone).
+void BM_CloseOpenStaysAtStart(benchmark::State& state)
+{
+    HistoryStore writer;
+    if (!writer.Open((TheStore().dir / "history.sqlite").string(), HistoryStore::Mode::ReadWrite))
+        std::abort();
+    std::int64_t first = writer.CloseOpenStays(), n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(n = writer.CloseOpenStays());
+    state.counters["closed_first"] = double(first);
+    state.counters["closed_later"] = double(n);
+}
+BENCHMARK(BM_CloseOpenStaysAtStart)->Unit(benchmark::kMillisecond);
+
+// The poll mark a writer notes at every poll.
+void BM_NotePoll(benchmark::State& state)
+{
+    HistoryStore writer;
+    if (!writer.Open((TheStore().dir / "history.sqlite").string(), HistoryStore::Mode::ReadWrite))
+        std::abort();
+    std::int64_t at = kStart;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writer.NotePoll(at += 1000));
+}
+BENCHMARK(BM_NotePoll)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

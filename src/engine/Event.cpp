@@ -11,6 +11,7 @@ std::string_view EventKindName(EventKind kind)
         case EventKind::FileClosed: return "file-closed";
         case EventKind::Kicked: return "kicked";
         case EventKind::Error: return "error";
+        case EventKind::Interrupted: return "interrupted";
     }
     return "error";
 }

@@ -13,10 +13,13 @@
 
 namespace vardolin::engine {
 
-enum class EventKind { Arrived, Left, FileOpened, FileClosed, Kicked, Error };
+// Interrupted is never told by the monitor: the history store writes it at
+// a start for a stay that the run watching it did not see end (it was
+// killed), ended at that run's last poll.
+enum class EventKind { Arrived, Left, FileOpened, FileClosed, Kicked, Error, Interrupted };
 
 // The stable names of the kinds: "arrived", "left", "file-opened",
-// "file-closed", "kicked", "error".
+// "file-closed", "kicked", "error", "interrupted".
 std::string_view EventKindName(EventKind kind);
 
 struct Event {

@@ -16,6 +16,13 @@ std::string CsvField(std::string_view field)
     return s;
 }
 
+std::string SpreadsheetSafe(std::string_view text)
+{
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        return "'" + std::string(text);
+    return std::string(text);
+}
+
 std::string CsvRecord(const std::vector<std::string>& fields)
 {
     std::string s;

@@ -10,6 +10,10 @@
 namespace vardolin::history {
 
 std::string CsvField(std::string_view field);
+// A text a client chose, safe to open in a spreadsheet: one that begins
+// with "=", "+", "-", "@", a tab or CR (what a spreadsheet takes for a
+// formula) gets a leading apostrophe; any other stays as it is.
+std::string SpreadsheetSafe(std::string_view text);
 // The fields as one record, its CR LF included.
 std::string CsvRecord(const std::vector<std::string>& fields);
 

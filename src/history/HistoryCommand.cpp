@@ -40,13 +40,8 @@ std::string TextLine(const HistoryRow& row)
         line += "  [" + Visible(e.address) + "]";
     if (e.isFriend)
         line += "  friend";
-    if (row.startMs >= 0) {
-        const std::int64_t d = e.durationSeconds;
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "  %lld:%02lld:%02lld", (long long)(d / 3600), (long long)(d / 60 % 60),
-                      (long long)(d % 60));
-        line += buf;
-    }
+    if (row.hasSpan)
+        line += "  " + DurationText(e.durationSeconds);
     if (!e.path.empty())
         line += "  " + Visible(e.path);
     if (!e.call.empty())
@@ -169,19 +164,22 @@ int RunHistoryCommand(const std::vector<std::string>& args, const StorePlaces& p
         return 1;
     }
 
+    // Whole texts, whatever bytes they hold (a NUL a client sent ends no
+    // output).
+    const auto put = [out](const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); };
     bool first = true;
     if (r.output == HistoryOutput::Csv)
-        std::fputs(CsvRecord(RowFieldNames()).c_str(), out);
+        put(CsvRecord(RowFieldNames()));
     if (r.output == HistoryOutput::Json)
         std::fputs("[", out);
     const bool ok = store.ForEach(filter, [&](const HistoryRow& row) {
         switch (r.output) {
-        case HistoryOutput::Csv: std::fputs(CsvRecord(RowFieldTexts(row)).c_str(), out); break;
+        case HistoryOutput::Csv: put(RowCsvRecord(row)); break;
         case HistoryOutput::Json:
-            std::fputs(first ? "\n" : ",\n", out);
-            std::fputs(RowJson(row).c_str(), out);
+            put(first ? "\n" : ",\n");
+            put(RowJson(row));
             break;
-        case HistoryOutput::Text: std::fputs(TextLine(row).c_str(), out); break;
+        case HistoryOutput::Text: put(TextLine(row)); break;
         }
         first = false;
         return std::ferror(out) == 0;

@@ -1,11 +1,15 @@
 #include "history/HistoryStore.h"
 
+#include "history/TimeText.h"
+
 #include <sqlite3.h>
 #include <time.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <tuple>
 
 namespace vardolin::history {
 
@@ -38,8 +42,13 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS events_time ON events(utc_ms);"
     "CREATE INDEX IF NOT EXISTS events_user ON events(user, utc_ms);"
     "CREATE INDEX IF NOT EXISTS events_computer ON events(computer, utc_ms);"
-    // The timeline asks whether an arrival has had its departure yet.
-    "CREATE INDEX IF NOT EXISTS events_stay ON events(computer, user, ports, start_ms) WHERE kind = 'left';"
+    // The timeline asks whether an identity's last arrival has had its end
+    // yet (a departure or an interruption stored after it).
+    "DROP INDEX IF EXISTS events_stay;"
+    "CREATE INDEX IF NOT EXISTS events_end ON events(computer, user, ports, id)"
+    " WHERE kind IN ('left', 'interrupted');"
+    // What the writer keeps of its own run: the last poll it was told of.
+    "CREATE TABLE IF NOT EXISTS writer_state(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     // The text search's index: every three characters of the texts point at
     // their rows, so a search for a part of a name reads the rows that hold
     // it instead of every row of the range. Kept by the triggers.
@@ -51,7 +60,7 @@ constexpr const char* kSchema =
     "CREATE TRIGGER IF NOT EXISTS events_text_delete AFTER DELETE ON events BEGIN"
     " INSERT INTO events_text(events_text, rowid, computer, address, user, ports, path, detail, call)"
     " VALUES ('delete', old.id, old.computer, old.address, old.user, old.ports, old.path, old.detail, old.call); END;"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 2;";
 
 constexpr const char* kColumns =
     "id, kind, utc_ms, computer, address, user, ports, tcp, friend, start_ms, end_ms, duration_s, path, file_id, "
@@ -61,7 +70,7 @@ engine::EventKind KindOf(std::string_view name)
 {
     using engine::EventKind;
     for (EventKind k : {EventKind::Arrived, EventKind::Left, EventKind::FileOpened, EventKind::FileClosed,
-                        EventKind::Kicked, EventKind::Error})
+                        EventKind::Kicked, EventKind::Error, EventKind::Interrupted})
         if (engine::EventKindName(k) == name)
             return k;
     return EventKind::Error;
@@ -81,11 +90,16 @@ void Bind(sqlite3_stmt* st, int i, const std::string& s)
 // The instant as the local wall clock shows it, in the log's reckoning.
 platform::LocalTime LocalOf(std::int64_t utcMs)
 {
-    const time_t secs = time_t(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
+    std::int64_t whole = 0;
+    int ms = 0;
+    SplitMs(utcMs, whole, ms);
+    const time_t secs = time_t(whole);
     tm t{};
-    localtime_r(&secs, &t);
-    return platform::FromCivil({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                                int(utcMs - std::int64_t(secs) * 1000)});
+    // Beyond the civil calendar's years (a stored time no clock made) the
+    // instant has no local reckoning.
+    if (localtime_r(&secs, &t) == nullptr || t.tm_year + 1900 < -9999 || t.tm_year + 1900 > 9999)
+        return {};
+    return platform::FromCivil({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms});
 }
 
 // A LIKE pattern that finds the text anywhere, its own % _ and \ taken
@@ -318,6 +332,12 @@ std::int64_t HistoryStore::DeleteOlderThan(std::int64_t beforeUtcMs, int batch)
             break;
     }
     sqlite3_finalize(st);
+    // With the newest rows gone too, new rows take their ids again: the
+    // start's mark would hide their arrivals, so it goes (the next start
+    // looks at every arrival).
+    if (total > 0 && !Exec("DELETE FROM writer_state WHERE name = 'closed_through_id' AND "
+                           "value > (SELECT coalesce(max(id), 0) FROM events)"))
+        return -1;
     return total;
 }
 
@@ -348,7 +368,7 @@ sqlite3_stmt* HistoryStore::Select(const HistoryFilter& f, bool newestFirst, std
     if (f.friends == FriendFilter::Friends)
         add("friend = 1");
     if (f.friends == FriendFilter::Enemies)
-        add("friend = 0");
+        add("friend = 0 AND kind IN ('arrived', 'left', 'interrupted', 'kicked')");
     if (f.kind)
         add("kind = :kind");
     // Three characters or more: the rows the text index names first (it
@@ -429,6 +449,7 @@ bool HistoryStore::Step(sqlite3_stmt* st, HistoryRow& row) const
     e.user = e.tcp ? Text(st, 6) : Text(st, 5);
     e.isFriend = sqlite3_column_int(st, 8) != 0;
     if (sqlite3_column_type(st, 9) != SQLITE_NULL) {
+        row.hasSpan = true;
         row.startMs = sqlite3_column_int64(st, 9);
         row.endMs = sqlite3_column_int64(st, 10);
         e.durationSeconds = sqlite3_column_int64(st, 11);
@@ -491,48 +512,64 @@ std::vector<SessionSpan> HistoryStore::Spans(const HistoryFilter& filter, std::i
     if (!filter.sinceMs || !filter.untilMs || db_ == nullptr)
         return spans;
     const std::int64_t since = *filter.sinceMs, until = *filter.untilMs;
-    constexpr std::int64_t kDayMs = 24LL * 3600 * 1000, kSlackMs = 2000;
-    // A departure is stamped with its end: every one that ends after the
-    // range starts and began before it ends, looked for up to a week after
-    // the range (a longer stay across the range's end is not drawn).
+    constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+    // A departure (or an interruption) is stamped with its end: every one
+    // that ends after the range starts and began before it ends, looked for
+    // up to a week after the range (a longer stay across the range's end is
+    // not drawn).
     HistoryFilter departures = filter;
     departures.untilMs = until + 7 * kDayMs;
-    departures.kind = engine::EventKind::Left;
+    departures.kind.reset();
     if (sqlite3_stmt* st = Select(departures, false, std::nullopt, 0,
                                   "computer, user, ports, tcp, friend, start_ms, end_ms",
-                                  "start_ms < :stayUntil", "", 0)) {
+                                  "kind IN ('left', 'interrupted') AND start_ms IS NOT NULL AND start_ms < :stayUntil",
+                                  "", 0)) {
         sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":stayUntil"), until);
+        // An identity's stays follow one another: a departure's span begins
+        // no earlier than the end before it. A session that outlived a killed
+        // run ends there as interrupted, and its departure (from the
+        // server's connected time) would count that part again.
+        std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> lastEnd;
         while (sqlite3_step(st) == SQLITE_ROW) {
             const bool tcp = sqlite3_column_int(st, 3) != 0;
-            spans.push_back({Text(st, tcp ? 2 : 1), Text(st, 0), tcp, sqlite3_column_int(st, 4) != 0,
-                             sqlite3_column_int64(st, 5), sqlite3_column_int64(st, 6)});
+            std::int64_t start = sqlite3_column_int64(st, 5);
+            const std::int64_t end = sqlite3_column_int64(st, 6);
+            auto [at, fresh] = lastEnd.try_emplace({Text(st, 0), Text(st, 1), Text(st, 2)}, end);
+            if (!fresh) {
+                start = std::min(end, std::max(start, at->second));
+                at->second = std::max(at->second, end);
+            }
+            spans.push_back({Text(st, tcp ? 2 : 1), Text(st, 0), tcp, sqlite3_column_int(st, 4) != 0, start, end});
         }
         sqlite3_finalize(st);
     }
     // Still there: the last arrival of each identity from the day before
-    // the range on, when no departure of that identity began within two
-    // seconds of it or later (durations are whole seconds). Earlier
-    // arrivals of the same identity with no departure ended unseen (the
-    // writer was stopped).
+    // the range on, when no departure or interruption of that identity was
+    // stored after it. The departure's own start does not decide: it is the
+    // server's connected time, earlier than the arrival for a session that
+    // was already there when the first poll saw it. Earlier arrivals of the
+    // same identity with no end of their own ended unseen.
     HistoryFilter arrivals = filter;
     arrivals.sinceMs = since - kDayMs;
     arrivals.kind = engine::EventKind::Arrived;
-    sqlite3_stmt* left = nullptr;
+    sqlite3_stmt* ended = nullptr;
     sqlite3_prepare_v2(db_,
-                       "SELECT 1 FROM events WHERE kind = 'left' AND computer = ?1 AND user = ?2 AND ports = ?3 AND "
-                       "start_ms >= ?4 LIMIT 1",
-                       -1, &left, nullptr);
-    if (sqlite3_stmt* st = Select(arrivals, false, std::nullopt, 0, "computer, user, ports, tcp, friend, max(utc_ms)",
-                                  "", " GROUP BY computer, user, ports", 0)) {
+                       "SELECT 1 FROM events WHERE kind IN ('left', 'interrupted') AND computer = ?1 AND user = ?2 "
+                       "AND ports = ?3 AND id > ?4 LIMIT 1",
+                       -1, &ended, nullptr);
+    // SQLite takes the bare columns from the row that holds max(id).
+    if (sqlite3_stmt* st = Select(arrivals, false, std::nullopt, 0,
+                                  "computer, user, ports, tcp, friend, max(id), utc_ms", "",
+                                  " GROUP BY computer, user, ports", 0)) {
         while (sqlite3_step(st) == SQLITE_ROW) {
-            const std::int64_t at = sqlite3_column_int64(st, 5);
+            const std::int64_t at = sqlite3_column_int64(st, 6);
             bool departed = false;
-            if (left != nullptr) {
-                sqlite3_reset(left);
+            if (ended != nullptr) {
+                sqlite3_reset(ended);
                 for (int c = 0; c < 3; ++c)
-                    Bind(left, c + 1, Text(st, c));
-                sqlite3_bind_int64(left, 4, at - kSlackMs);
-                departed = sqlite3_step(left) == SQLITE_ROW;
+                    Bind(ended, c + 1, Text(st, c));
+                sqlite3_bind_int64(ended, 4, sqlite3_column_int64(st, 5));
+                departed = sqlite3_step(ended) == SQLITE_ROW;
             }
             if (!departed) {
                 const bool tcp = sqlite3_column_int(st, 3) != 0;
@@ -542,8 +579,85 @@ std::vector<SessionSpan> HistoryStore::Spans(const HistoryFilter& filter, std::i
         }
         sqlite3_finalize(st);
     }
-    sqlite3_finalize(left);
+    sqlite3_finalize(ended);
     return spans;
+}
+
+bool HistoryStore::NotePoll(std::int64_t utcMs)
+{
+    if (db_ == nullptr) {
+        Fail("note poll");
+        return false;
+    }
+    // Not synced: the mark must outlive a killed process, which the file
+    // cache does; after a power cut an older mark is good enough. The next
+    // synced commit carries it to the disk anyway.
+    if (!Exec("PRAGMA synchronous=NORMAL"))
+        return false;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db_,
+                                 "INSERT INTO writer_state(name, value) VALUES('last_poll_ms', ?1) "
+                                 "ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+                                 -1, &st, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(st, 1, utcMs);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    if (!ok)
+        Fail("note poll");
+    sqlite3_finalize(st);
+    const std::string error = error_;
+    const int code = errorCode_;
+    Exec("PRAGMA synchronous=FULL");
+    error_ = error;
+    errorCode_ = code;
+    return ok;
+}
+
+std::int64_t HistoryStore::CloseOpenStays()
+{
+    if (db_ == nullptr) {
+        Fail("close open stays");
+        return -1;
+    }
+    // The end: the last poll the last run noted, or (a store written before
+    // runs noted their polls) its last event. Every arrival up to the mark
+    // the last start left has its end: only the later ones are looked at.
+    constexpr const char* kClose =
+        "WITH last(at) AS (SELECT coalesce((SELECT value FROM writer_state WHERE name = 'last_poll_ms'),"
+        "                                  (SELECT max(utc_ms) FROM events), 0)),"
+        " mark(id) AS (SELECT coalesce((SELECT value FROM writer_state WHERE name = 'closed_through_id'), 0)),"
+        " open AS (SELECT a.* FROM events a"
+        "  WHERE a.id IN (SELECT max(id) FROM events WHERE kind = 'arrived' AND id > (SELECT id FROM mark)"
+        "                 GROUP BY computer, user, ports)"
+        "  AND NOT EXISTS (SELECT 1 FROM events d WHERE d.kind IN ('left', 'interrupted') AND"
+        "   d.computer = a.computer AND d.user = a.user AND d.ports = a.ports AND d.id > a.id))"
+        " INSERT INTO events(kind, utc_ms, computer, address, user, ports, tcp, friend, start_ms, end_ms, duration_s)"
+        " SELECT 'interrupted', max(last.at, o.utc_ms), o.computer, o.address, o.user, o.ports, o.tcp, o.friend,"
+        "  o.utc_ms, max(last.at, o.utc_ms), (max(last.at, o.utc_ms) - o.utc_ms) / 1000"
+        " FROM open o, last ORDER BY o.id";
+    if (!Exec("BEGIN IMMEDIATE"))
+        return -1;
+    if (!Exec(kClose)) {
+        const std::string error = error_;
+        const int code = errorCode_;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        error_ = error;
+        errorCode_ = code;
+        return -1;
+    }
+    const std::int64_t closed = sqlite3_changes(db_);
+    if (!Exec("INSERT INTO writer_state(name, value) SELECT 'closed_through_id', coalesce(max(id), 0) FROM events "
+              "WHERE true ON CONFLICT(name) DO UPDATE SET value = excluded.value") ||
+        !Exec("COMMIT")) {
+        const std::string error = error_;
+        const int code = errorCode_;
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        error_ = error;
+        errorCode_ = code;
+        return -1;
+    }
+    return closed;
 }
 
 std::int64_t HistoryStore::Count(const HistoryFilter& filter) const

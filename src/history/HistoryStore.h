@@ -19,12 +19,15 @@ struct sqlite3_stmt;
 namespace vardolin::history {
 
 // One stored event. A departure also carries when the identity arrived
-// (its end less its duration); other kinds have no span (-1).
+// (its end less its duration), an interruption the arrival it ends and the
+// last poll of its run; other kinds have no span (hasSpan false; any time
+// is a time, one before 1970 too).
 struct HistoryRow {
     std::int64_t id = 0;
     engine::Event event;
-    std::int64_t startMs = -1;
-    std::int64_t endMs = -1;
+    bool hasSpan = false;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
 };
 
 enum class FriendFilter { Any, Friends, Enemies };
@@ -79,6 +82,15 @@ public:
     // The events of one emission in one transaction; false (nothing kept)
     // with Error() and ErrorCode() set when it could not be written.
     bool Append(const engine::Events& events);
+    // Notes the time of a poll, for the next run's CloseOpenStays; cheap
+    // (a small write, not synced to the disk). False with Error() set.
+    bool NotePoll(std::int64_t utcMs);
+    // For a writer that starts: every identity whose last arrival has no
+    // departure or interruption after it (the run that stored it was killed,
+    // or stopped while the stay went on) gets an "interrupted" row, its span
+    // from that arrival to the last poll the store noted. The rows written,
+    // or -1 on a failure.
+    std::int64_t CloseOpenStays();
     // Deletes the rows older than beforeUtcMs, at most batch rows a
     // transaction so that readers and the writer's next append never wait
     // long; the number deleted, or -1 on a failure.
@@ -93,10 +105,11 @@ public:
     // error or when each answered false.
     bool ForEach(const HistoryFilter& filter, const std::function<bool(const HistoryRow&)>& each) const;
     // The stays that overlap the filter's range (which both ends must
-    // give) and pass its other conditions: every departure's span (of one
-    // that ends up to a week after the range), and each identity's last
-    // arrival from the day before the range on with no departure of its
-    // own yet, open to the range's end or nowMs, whichever comes first.
+    // give) and pass its other conditions: every departure's and
+    // interruption's span (of one that ends up to a week after the range),
+    // and each identity's last arrival from the day before the range on
+    // with no departure or interruption stored after it, open to the
+    // range's end or nowMs, whichever comes first.
     std::vector<SessionSpan> Spans(const HistoryFilter& filter, std::int64_t nowMs) const;
     // How many rows pass; -1 on a failure.
     std::int64_t Count(const HistoryFilter& filter) const;

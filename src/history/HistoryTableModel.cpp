@@ -1,5 +1,6 @@
 #include "history/HistoryTableModel.h"
 
+#include "history/RowFields.h"
 #include "history/TimeText.h"
 #include "log/Log.h"
 
@@ -7,6 +8,7 @@ namespace vardolin::history {
 
 namespace {
 
+// The log's word for the kinds it has one for; 0 for the others.
 int LogKindOf(engine::EventKind kind)
 {
     switch (kind) {
@@ -14,16 +16,14 @@ int LogKindOf(engine::EventKind kind)
         case engine::EventKind::Left: return log::lkLeft;
         case engine::EventKind::FileOpened: return log::lkFileOpen;
         case engine::EventKind::FileClosed: return log::lkFileClose;
-        case engine::EventKind::Kicked: return log::lkEvent;
         case engine::EventKind::Error: return log::lkError;
+        case engine::EventKind::Kicked:
+        case engine::EventKind::Interrupted: return 0;
     }
-    return log::lkEvent;
+    return 0;
 }
 
-QString Duration(std::int64_t s)
-{
-    return QString::asprintf("%lld:%02lld:%02lld", (long long)(s / 3600), (long long)(s / 60 % 60), (long long)(s % 60));
-}
+QString Duration(std::int64_t s) { return QString::fromStdString(DurationText(s)); }
 
 }  // namespace
 
@@ -57,6 +57,14 @@ void HistoryTableModel::SetFriendWords(const QString& friendWord, const QString&
         emit dataChanged(index(0, ColFriend), index(int(rows_.size()) - 1, ColFriend));
 }
 
+void HistoryTableModel::SetKindWords(const QString& kickWord, const QString& interruptedWord)
+{
+    kickWord_ = kickWord;
+    interruptedWord_ = interruptedWord;
+    if (!rows_.empty())
+        emit dataChanged(index(0, ColKind), index(int(rows_.size()) - 1, ColKind));
+}
+
 const HistoryRow* HistoryTableModel::RowAt(int row) const
 {
     return row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
@@ -74,12 +82,20 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     const engine::Event& e = row->event;
     switch (index.column()) {
         case ColTime: return QString::fromStdString(FormatIsoLocal(e.utcMs).substr(0, 19)).replace('T', ' ');
-        case ColKind: return QString::fromStdString(log::LogKindWord(LogKindOf(e.kind)));
+        case ColKind:
+            if (e.kind == engine::EventKind::Kicked)
+                return kickWord_;
+            if (e.kind == engine::EventKind::Interrupted)
+                return interruptedWord_;
+            return QString::fromStdString(log::LogKindWord(LogKindOf(e.kind)));
         case ColComputer: return QString::fromStdString(e.computer);
         case ColAddress: return QString::fromStdString(e.address);
         case ColUser: return QString::fromStdString(e.user);
-        case ColFriend: return e.isFriend ? friendWord_ : enemyWord_;
-        case ColDuration: return row->startMs >= 0 ? Duration(e.durationSeconds) : QString();
+        case ColFriend:
+            if (!HasFriendStatus(e.kind))
+                return QString();
+            return e.isFriend ? friendWord_ : enemyWord_;
+        case ColDuration: return row->hasSpan ? Duration(e.durationSeconds) : QString();
         case ColPath: return QString::fromStdString(e.path);
         case ColDetail:
             if (e.call.empty())

@@ -23,8 +23,12 @@ public:
     // page is read at once.
     void Show(const HistoryStore* store, const HistoryFilter& filter);
     void SetHeaders(const QStringList& headers);
-    // What a friend row says in the friend column, and an enemy's.
+    // What a friend row says in the friend column, and an enemy's (a row
+    // without a friend status says nothing there).
     void SetFriendWords(const QString& friendWord, const QString& enemyWord);
+    // What the kind column says for a kick and for a stay its run did not
+    // see end (the log's own words name the other kinds).
+    void SetKindWords(const QString& kickWord, const QString& interruptedWord);
     const HistoryFilter& Filter() const { return filter_; }
     const HistoryRow* RowAt(int row) const;
 
@@ -42,6 +46,7 @@ private:
     bool atEnd_ = true;
     QStringList headers_;
     QString friendWord_, enemyWord_;
+    QString kickWord_, interruptedWord_;
 };
 
 }  // namespace vardolin::history

@@ -1,10 +1,11 @@
 #pragma once
 // The history writer on a thread of its own. Each commit waits for the
 // disk (the store syncs every batch), and neither the window nor the
-// service's clients should wait with it. The monitor's events reach the
-// writer queued, in the order they were told; its failure reports come
-// back to the thread that made it, where the log and the system log are
-// written.
+// service's clients should wait with it. The monitor's events and its
+// polls reach the writer queued, in the order they were told; its failure
+// reports come back to the thread that made it, where the log and the
+// system log are written, and so does the word of events a stop could not
+// write.
 #include <QObject>
 #include <QThread>
 #include <string>
@@ -22,17 +23,25 @@ public:
     // Hands the writer to its thread, which opens the store before it
     // takes the first events.
     HistoryThread(engine::Monitor& monitor, std::string path, WriterOptions options);
-    // Writes what still waits, then ends the thread.
+    // Stop, when it was not called.
     ~HistoryThread();
     HistoryThread(const HistoryThread&) = delete;
     HistoryThread& operator=(const HistoryThread&) = delete;
 
     void SetRetentionDays(int days);
+    // Writes what still waits (every batch the monitor told before this
+    // call), ends the thread and, when events could not be written, tells
+    // their count through the options' lostAtStop on the calling thread
+    // before it returns: call it while the log, the system log and the
+    // monitor's event keepers still work. Once only; later calls do nothing.
+    void Stop();
 
 private:
     QObject home_;
     QThread thread_;
     HistoryWriter* writer_;
+    std::string path_;
+    std::function<void(const std::string&, std::uint64_t, const std::string&, int)> lostAtStop_;
 };
 
 }  // namespace vardolin::history

@@ -41,12 +41,26 @@ void ReportWriteFailure(const std::string& what, int code)
     log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, "Vardolin history store: " + what);
 }
 
+void ReportLostAtStop(const std::string& path, std::uint64_t lost, const std::string& why, int code)
+{
+    const std::string what = path + ": " + std::to_string(lost) + " events were not written at the stop" +
+                             (why.empty() ? std::string() : ": " + why);
+    log::LogError("history store", code, what);
+    log::ReportToSystemLog(platform::EVENTLOG_ERROR_TYPE, "Vardolin history store: " + what);
+}
+
 bool HistoryWriter::OpenStore()
 {
     if (!store_.Open(path_, HistoryStore::Mode::ReadWrite))
         return false;
     ShareWithGroup(path_, options_.group);
     ApplyRetention();
+    // Before this run's first event: what is open now, the last run left
+    // open (of what the retention kept). A failure here costs only the
+    // drawing of those stays.
+    const std::int64_t closed = store_.CloseOpenStays();
+    if (closed > 0)
+        closedAtOpen_ += closed;
     return true;
 }
 
@@ -55,6 +69,8 @@ HistoryWriter::HistoryWriter(std::string path, WriterOptions options, QObject* p
 {
     if (!options_.report)
         options_.report = ReportWriteFailure;
+    if (!options_.lostAtStop)
+        options_.lostAtStop = ReportLostAtStop;
     // The timers are the writer's children so that they move with it to a
     // thread of its own.
     retry_.setParent(this);
@@ -79,13 +95,46 @@ void HistoryWriter::Open()
 
 HistoryWriter::~HistoryWriter()
 {
+    if (stopped_)
+        return;
+    const StopOutcome left = Stop();
+    if (left.lost > 0)
+        options_.lostAtStop(path_, left.lost, left.why, left.code);
+}
+
+StopOutcome HistoryWriter::Stop()
+{
+    StopOutcome out;
+    if (stopped_)
+        return out;
+    retry_.stop();
+    daily_.stop();
     if (!pending_.empty())
         Flush();
+    retry_.stop();
+    stopped_ = true;
+    out.lost = pending_.size() + dropped_;
+    if (out.lost > 0) {
+        out.why = lastError_;
+        out.code = lastCode_;
+    }
+    pending_.clear();
+    dropped_ = 0;
+    return out;
+}
+
+void HistoryWriter::Polled(std::int64_t utcMs)
+{
+    // Only into a store that takes writes: a failing one is tried by the
+    // retry, and its events carry their own times.
+    if (stopped_ || !store_.IsOpen() || reported_ || (options_.writtenElsewhere && options_.writtenElsewhere()))
+        return;
+    store_.NotePoll(utcMs);
 }
 
 void HistoryWriter::Keep(const engine::Events& events)
 {
-    if (events.empty() || (options_.writtenElsewhere && options_.writtenElsewhere()))
+    if (stopped_ || events.empty() || (options_.writtenElsewhere && options_.writtenElsewhere()))
         return;
     pending_.insert(pending_.end(), events.begin(), events.end());
     if (pending_.size() > options_.maxPending) {
@@ -126,6 +175,8 @@ bool HistoryWriter::Write()
 
 void HistoryWriter::Failed(const std::string& what, int code)
 {
+    lastError_ = what;
+    lastCode_ = code;
     if (!reported_) {
         reported_ = true;
         options_.report(path_ + ": " + what, code);

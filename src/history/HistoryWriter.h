@@ -5,7 +5,10 @@
 // disk, a folder it may not write) is reported once; the events wait in
 // memory, up to a bound, and go in with the next write that works, while
 // polling goes on untouched. Old rows go by age: at the start and once a
-// day.
+// day. At the start the stays the last run left open are closed as
+// interrupted at its last poll, which the writer notes as polls happen; at
+// a clean stop it writes what it can and says how many events it could
+// not.
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -35,11 +38,25 @@ struct WriterOptions {
     std::string group;
     // How soon a failed write is tried again without new events.
     int retryMs = 30000;
+    // Told once at a stop that left events unwritten: the store's path, how
+    // many (those still waiting and those the bound dropped before) and the
+    // last failure's words and code. By default an error entry in the log
+    // (which the monitor tells as an event) and a line in the system log.
+    std::function<void(const std::string& path, std::uint64_t lost, const std::string& why, int code)> lostAtStop;
 };
 
 // The default report: an error entry in the log and a line in the system
 // log. Call it on the thread that writes the log.
 void ReportWriteFailure(const std::string& what, int code);
+// The default word of events lost at a stop, the same two ways.
+void ReportLostAtStop(const std::string& path, std::uint64_t lost, const std::string& why, int code);
+
+// What a stop left: the events it could not write and why.
+struct StopOutcome {
+    std::uint64_t lost = 0;
+    std::string why;
+    int code = 0;
+};
 
 class HistoryWriter : public QObject {
     Q_OBJECT
@@ -57,6 +74,15 @@ public:
     void Keep(const engine::Events& events);
     // Deletes what the retention no longer keeps; the rows deleted or -1.
     std::int64_t ApplyRetention();
+    // A poll happened at utcMs: noted in the store (cheaply, unsynced) as
+    // the end of whatever stays this run leaves open if it is killed.
+    void Polled(std::int64_t utcMs);
+    // The last write: what waits goes in if it can; the rest is counted
+    // (with what the bound dropped) and no longer kept. Keep does nothing
+    // afterwards. Tells nothing itself: the owner tells the outcome.
+    StopOutcome Stop();
+    // The stays closed as interrupted when the store was opened.
+    std::int64_t ClosedAtOpen() const { return closedAtOpen_; }
 
     const std::string& Path() const { return path_; }
     std::size_t Pending() const { return pending_.size(); }
@@ -76,6 +102,10 @@ private:
     std::uint64_t dropped_ = 0;
     bool reported_ = false;
     bool flushing_ = false;
+    bool stopped_ = false;
+    std::string lastError_;
+    int lastCode_ = 0;
+    std::int64_t closedAtOpen_ = 0;
     QTimer retry_;
     QTimer daily_;
 };

@@ -2,9 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history/Csv.h"
 #include "history/TimeText.h"
 
 namespace vardolin::history {
+
+bool HasFriendStatus(engine::EventKind kind)
+{
+    using engine::EventKind;
+    return kind == EventKind::Arrived || kind == EventKind::Left || kind == EventKind::Interrupted ||
+           kind == EventKind::Kicked;
+}
 
 const std::vector<std::string>& RowFieldNames()
 {
@@ -17,7 +25,7 @@ const std::vector<std::string>& RowFieldNames()
 std::vector<std::string> RowFieldTexts(const HistoryRow& row)
 {
     const engine::Event& e = row.event;
-    const bool span = row.startMs >= 0;
+    const bool span = row.hasSpan;
     return {std::to_string(row.id),
             std::string(engine::EventKindName(e.kind)),
             FormatIsoLocal(e.utcMs),
@@ -38,10 +46,23 @@ std::vector<std::string> RowFieldTexts(const HistoryRow& row)
             e.detail};
 }
 
+std::string RowCsvRecord(const HistoryRow& row)
+{
+    // computer, address, user, ports, path, file_id, call, detail
+    static const bool chosen[] = {false, false, false, false, true,  true, true, true, false,
+                                  false, false, false, false, true,  true, true, false, true};
+    std::vector<std::string> fields = RowFieldTexts(row);
+    static_assert(std::size(chosen) == 18);
+    for (std::size_t i = 0; i < fields.size() && i < std::size(chosen); ++i)
+        if (chosen[i])
+            fields[i] = SpreadsheetSafe(fields[i]);
+    return CsvRecord(fields);
+}
+
 std::string RowJson(const HistoryRow& row)
 {
     const engine::Event& e = row.event;
-    const bool span = row.startMs >= 0;
+    const bool span = row.hasSpan;
     nlohmann::ordered_json j;
     j["id"] = row.id;
     j["kind"] = std::string(engine::EventKindName(e.kind));

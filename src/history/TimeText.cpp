@@ -117,18 +117,71 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view s)
     return secs * 1000 + ms;
 }
 
+void SplitMs(std::int64_t utcMs, std::int64_t& seconds, int& ms)
+{
+    seconds = utcMs / 1000;
+    ms = int(utcMs % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --seconds;
+    }
+}
+
+namespace {
+
+// The civil date of a day count from 1970-01-01 (proleptic Gregorian),
+// for the instants the C library's clock cannot show.
+void CivilOfDays(std::int64_t days, std::int64_t& year, int& month, int& day)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
 std::string FormatIsoLocal(std::int64_t utcMs)
 {
-    const std::int64_t secs = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
-    const int ms = int(utcMs - secs * 1000);
+    std::int64_t secs = 0;
+    int ms = 0;
+    SplitMs(utcMs, secs, ms);
+    char buf[80];
     const time_t tt = time_t(secs);
     tm t{};
-    localtime_r(&tt, &t);
-    const long off = t.tm_gmtoff / 60;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms, off < 0 ? '-' : '+', (off < 0 ? -off : off) / 60,
-                  (off < 0 ? -off : off) % 60);
+    if (std::int64_t(tt) == secs && localtime_r(&tt, &t) != nullptr) {
+        const long off = t.tm_gmtoff / 60;
+        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
+                      (long long)t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms,
+                      off < 0 ? '-' : '+', (off < 0 ? -off : off) / 60, (off < 0 ? -off : off) % 60);
+        return buf;
+    }
+    std::int64_t days = secs / 86400, inDay = secs % 86400;
+    if (inDay < 0) {
+        inDay += 86400;
+        --days;
+    }
+    std::int64_t year = 0;
+    int month = 0, day = 0;
+    CivilOfDays(days, year, month, day);
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d+00:00", (long long)year, month, day,
+                  int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60), ms);
+    return buf;
+}
+
+std::string DurationText(std::int64_t seconds)
+{
+    // The magnitude unsigned: the most negative value has no positive one.
+    const bool negative = seconds < 0;
+    const std::uint64_t s = negative ? std::uint64_t(0) - std::uint64_t(seconds) : std::uint64_t(seconds);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%llu:%02llu:%02llu", negative ? "-" : "", (unsigned long long)(s / 3600),
+                  (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60));
     return buf;
 }
 

@@ -15,7 +15,17 @@ namespace vardolin::history {
 std::optional<std::int64_t> ParseIsoTime(std::string_view text);
 
 // The instant as the local wall clock with its offset:
-// "2026-12-21T22:30:15.250+01:00".
+// "2026-12-21T22:30:15.250+01:00". Any value prints whole: an instant
+// before 1970 counts its milliseconds up from the second before it, and
+// one beyond what the local clock can show is printed in UTC ("+00:00").
 std::string FormatIsoLocal(std::int64_t utcMs);
+
+// The whole seconds at or before the instant and the milliseconds after
+// them (0..999), for every value (no overflow at the ends).
+void SplitMs(std::int64_t utcMs, std::int64_t& seconds, int& ms);
+
+// A duration as "H:MM:SS", a negative one with a leading "-"
+// ("-0:00:05"), for every value.
+std::string DurationText(std::int64_t seconds);
 
 }  // namespace vardolin::history

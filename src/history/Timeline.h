@@ -41,4 +41,18 @@ struct UserTime {
 std::vector<UserTime> TimeByUser(const std::vector<SessionSpan>& spans, std::int64_t sinceMs, std::int64_t untilMs,
                                  std::size_t limit = 20);
 
+// A label of the timeline's time axis: where it stands and what it says.
+struct TimeLabel {
+    std::int64_t atMs = 0;
+    std::string text;
+};
+
+// The time axis's labels over [sinceMs, untilMs], at most maxLabels: over
+// more than two days one at every local midnight or every few days
+// ("12-27", with the year over most of a year), over less at local clock
+// times a fixed step of minutes or hours apart ("06:00", with the date over
+// more than a day). The step is the same between every two labels, so the
+// labels never skip a day they should show.
+std::vector<TimeLabel> TimeAxisLabels(std::int64_t sinceMs, std::int64_t untilMs, int maxLabels);
+
 }  // namespace vardolin::history

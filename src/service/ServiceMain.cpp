@@ -272,6 +272,9 @@ int RunService(int argc, char** argv)
     if (metrics)
         metrics->Stop();
     monitor.DropPollInFlight();
+    // While the log, the system log and the event stream still take what
+    // it tells of events it could not write.
+    historyWriter.Stop();
     log::WriteLog(log::lkEvent, res::Tr(res::sLogEnd));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, res::Tr(res::sServiceStopped));
     if (ownSocket)

@@ -21,9 +21,9 @@
 #include <QVBoxLayout>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
@@ -41,8 +41,6 @@
 namespace vardolin::history {
 
 namespace {
-
-constexpr std::int64_t kHourMs = 3600LL * 1000, kDayMs = 24 * kHourMs;
 
 std::int64_t MsOf(const QDateTimeEdit* edit) { return edit->dateTime().toMSecsSinceEpoch(); }
 
@@ -229,10 +227,10 @@ void THistory::RetranslateUi()
     lblUntil->setText(tr("&Vég:"));
     lblUser->setText(tr("&Felhasználó:"));
     lblComputer->setText(tr("&Számítógép:"));
-    lblFriend->setText(tr("&Barát/ellenség:"));
+    lblFriend->setText(tr("Kivéte&l/ellenség:"));
     lblText->setText(tr("&Tartalom:"));
     cbFriend->setItemText(0, tr("mind"));
-    cbFriend->setItemText(1, tr("barátok"));
+    cbFriend->setItemText(1, tr("kivételek"));
     cbFriend->setItemText(2, tr("ellenségek"));
     btnApply->setText(tr("S&zűrés"));
     tabs->setTabText(0, tr("Esemé&nyek"));
@@ -241,9 +239,10 @@ void THistory::RetranslateUi()
     btnCsv->setText(tr("&CSV export..."));
     btnPng->setText(tr("&PNG export..."));
     btnClose->setText(tr("B&ezár"));
-    model->SetHeaders({tr("Időpont"), tr("Esemény"), tr("Számítógép"), tr("Cím"), tr("User / Portok"), tr("Barát"),
+    model->SetHeaders({tr("Időpont"), tr("Esemény"), tr("Számítógép"), tr("Cím"), tr("User / Portok"), tr("Kivétel"),
                        tr("Időtartam"), tr("Fájl"), tr("Részletek")});
-    model->SetFriendWords(tr("barát"), tr("ellenség"));
+    model->SetFriendWords(tr("kivétel"), tr("ellenség"));
+    model->SetKindWords(tr("Kilök"), tr("Megszakadt"));
     ShowTitle();
     DrawCharts();
 }
@@ -319,7 +318,7 @@ void THistory::DrawCharts()
     timeline->setTitle(tr("Egyidejű munkamenetek"));
     auto* friends = new QLineSeries;
     auto* enemies = new QLineSeries;
-    friends->setName(tr("Barátok"));
+    friends->setName(tr("Kivételek"));
     enemies->setName(tr("Ellenségek"));
     // The grid's colours: a friend's row colour and an enemy's (0x00BBGGRR).
     const auto colour = [](std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)); };
@@ -341,9 +340,19 @@ void THistory::DrawCharts()
     enemies->append(double(until), lastE);
     timeline->addSeries(friends);
     timeline->addSeries(enemies);
-    auto* time = new QDateTimeAxis;
-    time->setFormat(until - since > 2 * kDayMs ? "MM-dd" : "HH:mm");
-    time->setRange(QDateTime::fromMSecsSinceEpoch(since), QDateTime::fromMSecsSinceEpoch(until));
+    // The labels a fixed step of days (or of clock time) apart, each on its
+    // own instant: a date axis's even ticks, rounded to days, skip some.
+    auto* time = new QCategoryAxis;
+    time->setObjectName("timelineTime");
+    time->setRange(double(since), double(until));
+    // A label right at the start counts as the first category's end.
+    time->setStartValue(double(since) - 1);
+    time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    // A label per 70 pixels of the chart, taken from the window (its tabs
+    // have no size of their own before it is first shown).
+    const int room = std::clamp((width() - 100) / 70, 4, 12);
+    for (const TimeLabel& label : TimeAxisLabels(since, until, room))
+        time->append(QString::fromStdString(label.text), double(label.atMs));
     auto* count = new QValueAxis;
     count->setRange(0, top);
     count->setLabelFormat("%d");
@@ -402,7 +411,7 @@ bool THistory::ExportCsv(const QString& file, QString& why) const
     bool ok = out.write(QByteArray::fromStdString(CsvRecord(RowFieldNames()))) >= 0;
     if (store_ && store_->IsOpen())
         ok = ok && store_->ForEach(model->Filter(), [&out](const HistoryRow& row) {
-                 return out.write(QByteArray::fromStdString(CsvRecord(RowFieldTexts(row)))) >= 0;
+                 return out.write(QByteArray::fromStdString(RowCsvRecord(row))) >= 0;
              });
     ok = out.flush() && ok;
     if (!ok)
@@ -437,7 +446,7 @@ void THistory::CopySelection()
     std::sort(order.begin(), order.end());
     for (int r : order)
         if (const HistoryRow* row = model->RowAt(r))
-            text += CsvRecord(RowFieldTexts(*row));
+            text += RowCsvRecord(*row);
     if (!text.empty())
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }

@@ -763,8 +763,8 @@ Time: %s</translation>
         <translation>&amp;Computer:</translation>
     </message>
     <message>
-        <source>&amp;Barát/ellenség:</source>
-        <translation>Friend/&amp;enemy:</translation>
+        <source>Kivéte&amp;l/ellenség:</source>
+        <translation>Exception/&amp;enemy:</translation>
     </message>
     <message>
         <source>&amp;Tartalom:</source>
@@ -775,8 +775,8 @@ Time: %s</translation>
         <translation>all</translation>
     </message>
     <message>
-        <source>barátok</source>
-        <translation>friends</translation>
+        <source>kivételek</source>
+        <translation>exceptions</translation>
     </message>
     <message>
         <source>ellenségek</source>
@@ -831,8 +831,8 @@ Time: %s</translation>
         <translation>User / Ports</translation>
     </message>
     <message>
-        <source>Barát</source>
-        <translation>Friend</translation>
+        <source>Kivétel</source>
+        <translation>Exception</translation>
     </message>
     <message>
         <source>Időtartam</source>
@@ -847,8 +847,16 @@ Time: %s</translation>
         <translation>Details</translation>
     </message>
     <message>
-        <source>barát</source>
-        <translation>friend</translation>
+        <source>kivétel</source>
+        <translation>exception</translation>
+    </message>
+    <message>
+        <source>Kilök</source>
+        <translation>Kick out</translation>
+    </message>
+    <message>
+        <source>Megszakadt</source>
+        <translation>Interrupted</translation>
     </message>
     <message>
         <source>ellenség</source>
@@ -871,8 +879,8 @@ Time: %s</translation>
         <translation>Concurrent sessions</translation>
     </message>
     <message>
-        <source>Barátok</source>
-        <translation>Friends</translation>
+        <source>Kivételek</source>
+        <translation>Exceptions</translation>
     </message>
     <message>
         <source>Ellenségek</source>

@@ -1,7 +1,9 @@
 // A writer killed with SIGKILL at a random point of heavy writing, a
 // hundred times: each time the store passes SQLite's full check, holds
 // whole batches only (one transaction each), and keeps every batch that an
-// earlier run had committed.
+// earlier run had committed. And a writer killed while sessions are there:
+// the next start ends their stays as interrupted at the killed run's last
+// poll, once.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,8 @@
 #include <thread>
 
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
+#include "history/Timeline.h"
 
 namespace {
 
@@ -23,6 +27,8 @@ using namespace std::chrono_literals;
 using vardolin::engine::Event;
 using vardolin::engine::EventKind;
 using vardolin::history::HistoryStore;
+using vardolin::history::HistoryWriter;
+using vardolin::history::WriterOptions;
 
 constexpr int kBatch = 40;
 
@@ -110,6 +116,125 @@ TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
         }
         kept = n;
     }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+constexpr std::int64_t kT0 = 1'797'843'600'000;
+
+WriterOptions QuietOptions()
+{
+    WriterOptions o;
+    o.retentionDays = 0;
+    o.report = [](const std::string&, int) { _exit(6); };
+    return o;
+}
+
+Event Stay(EventKind kind, std::int64_t at, std::string computer, std::string user, std::int64_t seconds = -1)
+{
+    Event e;
+    e.kind = kind;
+    e.utcMs = at;
+    e.computer = std::move(computer);
+    e.user = std::move(user);
+    e.tcp = e.user.find("\xC2\xBB") != std::string::npos;
+    e.durationSeconds = seconds;
+    return e;
+}
+
+// The child: a real writer that sees three stays begin, one end, polls on,
+// says so on `told`, and waits to be killed.
+[[noreturn]] void WatchUntilKilled(const std::string& path, int told)
+{
+    HistoryWriter w(path, QuietOptions());
+    w.Open();
+    w.Polled(kT0);
+    w.Keep({Stay(EventKind::Arrived, kT0, "PC1", "alice"), Stay(EventKind::Arrived, kT0, "PC2", "bob"),
+            Stay(EventKind::Arrived, kT0, "10.0.0.9", "50123\xC2\xBB" "445")});
+    w.Polled(kT0 + 1000);
+    w.Keep({Stay(EventKind::Left, kT0 + 2000, "PC2", "bob", 2)});
+    for (int i = 3; i <= 7; ++i)
+        w.Polled(kT0 + i * 1000);
+    if (write(told, "p", 1) != 1)
+        _exit(5);
+    for (;;)
+        pause();
+}
+
+TEST(KilledWriter, TheNextStartEndsTheStaysItLeftOpenAtItsLastPoll)
+{
+    std::string t = (fs::temp_directory_path() / "vardolin-interrupted-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    const fs::path dir = t;
+    const std::string path = (dir / "history.sqlite").string();
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        WatchUntilKilled(path, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    pollfd p{pipeFds[0], POLLIN, 0};
+    char c = 0;
+    const bool told = poll(&p, 1, 60000) == 1 && read(pipeFds[0], &c, 1) == 1;
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(pipeFds[0]);
+    ASSERT_TRUE(told) << "the writer never polled, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    const std::int64_t lastPoll = kT0 + 7000;
+    vardolin::history::HistoryFilter range;
+    range.sinceMs = kT0 - 3'600'000;
+    range.untilMs = kT0 + 3'600'000;
+    {
+        // The restart, with a later clock: alice and the TCP row end at the
+        // killed run's last poll, not now and not never.
+        HistoryWriter next(path, QuietOptions());
+        next.Open();
+        EXPECT_EQ(next.ClosedAtOpen(), 2);
+        HistoryStore r;
+        ASSERT_TRUE(r.Open(path, HistoryStore::Mode::ReadOnly));
+        vardolin::history::HistoryFilter interrupted;
+        interrupted.kind = EventKind::Interrupted;
+        const auto rows = r.Query(interrupted);
+        ASSERT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) {
+            EXPECT_NE(row.event.user, "bob");
+            EXPECT_EQ(row.startMs, kT0);
+            EXPECT_EQ(row.endMs, lastPoll);
+            EXPECT_EQ(row.event.durationSeconds, 7);
+        }
+        const auto spans = r.Spans(range, kT0 + 3'000'000);
+        const auto users = vardolin::history::TimeByUser(spans, *range.sinceMs, *range.untilMs);
+        ASSERT_EQ(users.size(), 2u);
+        EXPECT_EQ(users[0].user, "alice");
+        EXPECT_EQ(users[0].seconds, 7);
+        EXPECT_EQ(users[1].user, "bob");
+        EXPECT_EQ(users[1].seconds, 2);
+        const auto steps = vardolin::history::ConcurrentSteps(spans, *range.sinceMs, *range.untilMs);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().atMs, lastPoll);
+        EXPECT_EQ(steps.back().enemies, 0);
+        // The restarted run sees alice anew.
+        next.Polled(kT0 + 60'000);
+        next.Keep({Stay(EventKind::Arrived, kT0 + 60'000, "PC1", "alice")});
+        next.Polled(kT0 + 70'000);
+    }
+    // Ended cleanly with alice there: the start after it ends her new stay
+    // at that run's last poll, and nothing twice.
+    HistoryWriter third(path, QuietOptions());
+    third.Open();
+    EXPECT_EQ(third.ClosedAtOpen(), 1);
+    HistoryStore r;
+    ASSERT_TRUE(r.Open(path, HistoryStore::Mode::ReadOnly));
+    const auto users = vardolin::history::TimeByUser(r.Spans(range, kT0 + 3'000'000), *range.sinceMs, *range.untilMs);
+    ASSERT_FALSE(users.empty());
+    EXPECT_EQ(users[0].user, "alice");
+    EXPECT_EQ(users[0].seconds, 7 + 10);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

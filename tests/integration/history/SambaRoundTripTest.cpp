@@ -1,12 +1,16 @@
 // A real smbd session through the monitor service into the store and out of
 // `vardolin --history --json`, asked while the service runs: the client's
 // arrival, its file's opening and closing, and its departure with the stay.
+// The service killed while the session lasts: its restart ends the stay as
+// interrupted and tells the session anew. A store the service cannot
+// write: its stop tells how many events it could not keep.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "SambaHarness.h"
 #include "history/HistoryStore.h"
+#include "history/Timeline.h"
 
 namespace {
 
@@ -129,6 +133,110 @@ TEST_F(SambaRoundTrip, ASessionAndItsFileComeOutOfTheCommandLineWhileTheServiceR
     vardolin::history::HistoryStore s;
     ASSERT_TRUE(s.Open(store, vardolin::history::HistoryStore::Mode::ReadOnly)) << s.Error();
     EXPECT_EQ(s.IntegrityCheck(), "ok");
+}
+
+TEST_F(SambaRoundTrip, ARestartAfterAKillEndsTheStayAtTheKilledRunsLastPollAndTellsTheSessionAnew)
+{
+    auto service = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE, "--service"}, dir / "service.out",
+                                           vardolin::testsupport::ChildOptions{Env()});
+    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms)) << ReadAll(dir / "service.out");
+    auto client = std::make_unique<Client>("history", "priv", "vardolin-t1", server.port);
+    ASSERT_TRUE(client->Ready()) << ReadAll(server.root / "log" / "client-history.out");
+    Json events;
+    ASSERT_TRUE(Eventually([&] { return Find(events = History(), "arrived", "user", "vardolin-t1") != nullptr; }, 60, 500ms))
+        << events.dump(1) << ReadAll(dir / "service.out");
+    const Json arrived = *Find(events, "arrived", "user", "vardolin-t1");
+    // A few more polls of the session, then the kill.
+    const std::int64_t seenMs = arrived["utc_ms"].get<std::int64_t>();
+    std::this_thread::sleep_for(2s);
+    service->Stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(service->Status())) << service->Status();
+    const std::int64_t killedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+    service = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE, "--service"}, dir / "service2.out",
+                                      vardolin::testsupport::ChildOptions{Env()});
+    const auto count = [](const Json& all, const std::string& kind) {
+        return std::count_if(all.begin(), all.end(), [&](const Json& e) {
+            return e["kind"] == kind && e["user"].get<std::string>().find("vardolin-t1") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(Eventually(
+        [&] {
+            events = History();
+            return events.is_array() && count(events, "arrived") == 2;
+        },
+        60, 500ms))
+        << events.dump(1) << ReadAll(dir / "service2.out");
+    ASSERT_EQ(count(events, "interrupted"), 1) << events.dump(1);
+    EXPECT_EQ(count(events, "left"), 0) << events.dump(1);
+    const Json ended = *Find(events, "interrupted", "user", "vardolin-t1");
+    EXPECT_EQ(ended["computer"], arrived["computer"]);
+    EXPECT_EQ(ended["start_ms"].get<std::int64_t>(), seenMs);
+    // The killed run's last poll: after the arrival (it polled on for two
+    // seconds at an interval of one), before the kill.
+    const std::int64_t lastPoll = ended["end_ms"].get<std::int64_t>();
+    EXPECT_GT(lastPoll, seenMs);
+    EXPECT_LE(lastPoll, killedMs);
+    EXPECT_EQ(ended["utc_ms"].get<std::int64_t>(), lastPoll);
+    EXPECT_EQ(ended["duration_s"].get<std::int64_t>(), (lastPoll - seenMs) / 1000);
+
+    // The session ends: its time by user is one stay, with no part counted
+    // twice.
+    client.reset();
+    ASSERT_TRUE(Eventually([&] { return Find(events = History(), "left", "user", "vardolin-t1") != nullptr; }, 60, 500ms))
+        << events.dump(1);
+    const Json left = *Find(events, "left", "user", "vardolin-t1");
+    service->Stop(SIGTERM);
+    EXPECT_EQ(service->ExitCode(), 0) << ReadAll(dir / "service2.out");
+    vardolin::history::HistoryStore s;
+    ASSERT_TRUE(s.Open(store, vardolin::history::HistoryStore::Mode::ReadOnly)) << s.Error();
+    vardolin::history::HistoryFilter range;
+    range.sinceMs = seenMs - 3'600'000;
+    range.untilMs = seenMs + 3'600'000;
+    range.user = arrived["user"].get<std::string>();
+    const auto users = vardolin::history::TimeByUser(s.Spans(range, killedMs + 3'600'000), *range.sinceMs, *range.untilMs);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].seconds, (left["end_ms"].get<std::int64_t>() - seenMs) / 1000);
+}
+
+TEST_F(SambaRoundTrip, AStopTellsTheEventsItCouldNotKeepInTheEventStream)
+{
+    // A file where the store's folder should be: nothing can be written.
+    fs::create_directories(dir);
+    std::ofstream(dir / "state") << "not a folder";
+    const fs::path stream = dir / "events.jsonl";
+    Child service({VARDOLIN_EXE, "--service", "--events", stream.string()}, dir / "service.out", {Env()});
+    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms)) << ReadAll(dir / "service.out");
+    auto client = std::make_unique<Client>("history", "priv", "vardolin-t1", server.port);
+    ASSERT_TRUE(client->Ready()) << ReadAll(server.root / "log" / "client-history.out");
+    ASSERT_TRUE(Eventually([&] { return ReadAll(stream).find("\"arrived\"") != std::string::npos; }, 60, 500ms))
+        << ReadAll(stream) << ReadAll(dir / "service.out");
+    service.Stop(SIGTERM);
+    EXPECT_EQ(service.ExitCode(), 0) << ReadAll(dir / "service.out");
+
+    // Every event the service told before it stopped waited for the store
+    // (the error entry of the failing store among them): the count says
+    // each.
+    std::size_t told = 0, lost = 0, before = 0;
+    std::istringstream lines(ReadAll(stream));
+    for (std::string line; std::getline(lines, line);) {
+        const Json e = Json::parse(line, nullptr, false);
+        if (e.is_discarded() || e.value("kind", "") != "error" || e.value("call", "") != "history store" ||
+            e.value("detail", "").find(" events were not written at the stop") == std::string::npos) {
+            before += told == 0 ? 1 : 0;
+            continue;
+        }
+        const std::string detail = e.value("detail", "");
+        const auto at = detail.find(" events were not written at the stop");
+        ++told;
+        const auto from = detail.rfind(' ', at - 1);
+        lost = std::stoul(detail.substr(from + 1, at - from - 1));
+        EXPECT_NE(detail.find(store), std::string::npos) << detail;
+    }
+    EXPECT_EQ(told, 1u) << ReadAll(stream);
+    EXPECT_GE(before, 2u) << ReadAll(stream);  // the store's failure and the arrival at least
+    EXPECT_EQ(lost, before) << ReadAll(stream);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // three outputs over a store made here.
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <limits>
+
 #include "HistoryFixture.h"
 #include "history/HistoryCommand.h"
+#include "history/TimeText.h"
 
 namespace vardolin::historytest {
 namespace {
@@ -125,6 +129,56 @@ TEST_F(CommandTest, TextAndCsvShowEveryRowAndTheTerminalGetsNoControlBytes)
     EXPECT_EQ(records, 5u);
     // The CSV keeps the network's bytes as they were.
     EXPECT_NE(csv.out.find("\x1b[2JPC,,anna\xFF,"), std::string::npos);
+}
+
+// A NUL byte a client sent ends no output, a time before 1970 prints
+// whole, and a text that a spreadsheet would run
+// as a formula reaches the CSV with an apostrophe before it.
+TEST_F(CommandTest, EveryOutputGoesOnPastANulAndPrintsNegativeTimesWhole)
+{
+    {
+        history::HistoryStore s;
+        ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
+        Event nul = Ev(EventKind::Error, kT0, "PC1", "anna");
+        nul.call = "smbstatus";
+        nul.detail = std::string("before\0after", 12);
+        Event early = Left(-1500, "=HYPERLINK(\"http://x\")", "@anna", 2);
+        // Times no clock made, at both ends of the range.
+        const Event first = Ev(EventKind::Error, std::numeric_limits<std::int64_t>::min(), "", "");
+        const Event last = Ev(EventKind::Error, std::numeric_limits<std::int64_t>::max(), "", "");
+        ASSERT_TRUE(s.Append({nul, early, Ev(EventKind::Arrived, kT0 + 1000, "LAST", "-bela"), first, last}));
+    }
+    const struct {
+        const char* option;
+        std::size_t records;  // line ends that end a record
+        const char* end;
+    } cases[] = {{nullptr, 5, "\n"}, {"--csv", 6, "\r\n"}, {"--json", 7, "\n"}};
+    for (const auto& c : cases) {
+        const Answer r = History(c.option == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.option});
+        const std::string name = c.option == nullptr ? "text" : c.option;
+        ASSERT_EQ(r.rc, 0) << name << ": " << r.err;
+        std::size_t records = 0;
+        for (std::size_t at = 0; (at = r.out.find(c.end, at)) != std::string::npos; at += std::strlen(c.end))
+            ++records;
+        EXPECT_EQ(records, c.records) << name << ": " << r.out;
+        EXPECT_NE(r.out.find("LAST"), std::string::npos) << name << ": the output stopped early";
+    }
+    const Answer csv = History({"--csv"});
+    EXPECT_NE(csv.out.find(std::string("before\0after", 12)), std::string::npos);
+    EXPECT_NE(csv.out.find(",-1500,\"'=HYPERLINK(\"\"http://x\"\")\",,'@anna,,0,0,-3500,-1500,2,"), std::string::npos)
+        << csv.out;
+    EXPECT_NE(csv.out.find("1970-01-01T00:59:58.500+01:00"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",LAST,,'-bela,"), std::string::npos) << csv.out;
+    const Answer text = History({});
+    EXPECT_NE(text.out.find("1970-01-01T00:59:58  left"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("before?after"), std::string::npos) << text.out;
+    const auto j = nlohmann::json::parse(History({"--json"}).out);
+    ASSERT_EQ(j.size(), 5u);
+    EXPECT_EQ(j[2]["detail"], std::string("before\0after", 12));
+    EXPECT_EQ(j[1]["time"], "1970-01-01T00:59:58.500+01:00");
+    EXPECT_EQ(j[0]["utc_ms"], std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(j[4]["utc_ms"], std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(j[0]["time"], history::FormatIsoLocal(std::numeric_limits<std::int64_t>::min()));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Which file each reader and writer takes, and the window's table model
 // reading the store a page at a time.
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "HistoryFixture.h"
 #include "history/HistoryPath.h"
 #include "history/HistoryTableModel.h"
@@ -80,6 +84,49 @@ TEST_F(HistoryTest, TheTableReadsPageByPageNewestFirstToTheLastRow)
     EXPECT_FALSE(m.canFetchMore({}));
     m.Show(nullptr, {});
     EXPECT_EQ(m.rowCount(), 0);
+}
+
+// The friend column speaks only of rows that have a friend status; a kick
+// and an interrupted stay say what they are, not the log's "Event".
+TEST_F(HistoryTest, TheTableNamesEachKindAndLeavesTheFriendOfFileRowsEmpty)
+{
+    history::HistoryStore s;
+    ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
+    Event kicked = Ev(EventKind::Kicked, kT0 + 3, "PC1", "anna", true);
+    kicked.call = "NetSessionDelNT";
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::FileOpened, kT0 + 1, "PC1", "anna"),
+                          Ev(EventKind::FileClosed, kT0 + 2, "PC1", "anna"), kicked,
+                          Ev(EventKind::Error, kT0 + 4, "", ""), Ev(EventKind::Arrived, kT0 + 5, "PC2", "bela")}));
+    ASSERT_EQ(s.CloseOpenStays(), 2);  // anna's and bela's stays, ended at bela's arrival
+
+    history::HistoryTableModel m;
+    m.SetFriendWords("exception", "enemy");
+    m.SetKindWords("Kick out", "Interrupted");
+    history::HistoryFilter all;
+    m.Show(&s, all);
+    using M = history::HistoryTableModel;
+    std::vector<std::tuple<EventKind, std::string, std::string>> seen;
+    for (int r = 0; r < m.rowCount(); ++r)
+        seen.emplace_back(m.RowAt(r)->event.kind, m.data(m.index(r, M::ColKind)).toString().toStdString(),
+                          m.data(m.index(r, M::ColFriend)).toString().toStdString());
+    std::map<EventKind, std::set<std::string>> friendTexts, kindTexts;
+    for (const auto& [kind, kindText, friendText] : seen) {
+        friendTexts[kind].insert(friendText);
+        kindTexts[kind].insert(kindText);
+    }
+    EXPECT_EQ(friendTexts[EventKind::FileOpened], std::set<std::string>{""});
+    EXPECT_EQ(friendTexts[EventKind::FileClosed], std::set<std::string>{""});
+    EXPECT_EQ(friendTexts[EventKind::Error], std::set<std::string>{""});
+    EXPECT_EQ(friendTexts[EventKind::Kicked], std::set<std::string>{"exception"});
+    EXPECT_EQ(friendTexts[EventKind::Arrived], (std::set<std::string>{"enemy", "exception"}));
+    EXPECT_EQ(friendTexts[EventKind::Interrupted], (std::set<std::string>{"enemy", "exception"}));
+    EXPECT_EQ(kindTexts[EventKind::Kicked], std::set<std::string>{"Kick out"});
+    EXPECT_EQ(kindTexts[EventKind::Interrupted], std::set<std::string>{"Interrupted"});
+    for (EventKind k : {EventKind::Arrived, EventKind::FileOpened, EventKind::FileClosed, EventKind::Error}) {
+        ASSERT_EQ(kindTexts[k].size(), 1u);
+        EXPECT_FALSE(kindTexts[k].begin()->empty()) << engine::EventKindName(k);
+    }
+    EXPECT_EQ(m.rowCount(), 8);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The store keeps every field of every kind, finds rows by each condition
 // of the filter, pages without losing or repeating a row, and deletes by
 // age only what is older.
+#include <map>
 #include <set>
 
 #include "HistoryFixture.h"
+#include "history/Timeline.h"
 
 namespace vardolin::historytest {
 namespace {
@@ -74,9 +76,10 @@ TEST_F(HistoryTest, EveryKindComesBackWithEveryField)
             // The stay: its arrival is its end less its duration.
             EXPECT_EQ(got.durationSeconds, 65);
             EXPECT_EQ(rows[i].endMs, want.utcMs);
+            EXPECT_TRUE(rows[i].hasSpan);
             EXPECT_EQ(rows[i].startMs, want.utcMs - 65'000);
         } else {
-            EXPECT_EQ(rows[i].startMs, -1);
+            EXPECT_FALSE(rows[i].hasSpan);
             EXPECT_EQ(got.durationSeconds, -1);
         }
     }
@@ -104,7 +107,7 @@ TEST_F(HistoryTest, EachConditionOfTheFilterSelects)
     ports.user = "50123\xC2\xBB" "445";  // a port text is no user
     computer.computer = "PC1";
     friends.friends = FriendFilter::Friends;
-    enemies.friends = FriendFilter::Enemies;
+    enemies.friends = FriendFilter::Enemies;  // of the rows with a friend status: no file or error rows
     text.text = "exe.TXT";  // anywhere, ASCII letters in any case
     literal.text = "0%_";   // % and _ are themselves
     kind.kind = EventKind::Kicked;
@@ -113,7 +116,7 @@ TEST_F(HistoryTest, EachConditionOfTheFilterSelects)
     both.untilMs = kT0 + 3;
     const Case cases[] = {
         {"everything", {}, 8},   {"since", since, 4},       {"until", until, 2},        {"user", user, 4},
-        {"ports", ports, 0},     {"computer", computer, 4}, {"friends", friends, 1},    {"enemies", enemies, 7},
+        {"ports", ports, 0},     {"computer", computer, 4}, {"friends", friends, 1},    {"enemies", enemies, 4},
         {"text", text, 4},       {"literal", literal, 1},   {"kind", kind, 1},          {"user and until", both, 1},
         {"short text", shortText, 4},
     };
@@ -236,6 +239,74 @@ TEST_F(HistoryTest, AWriterMakesItsFolderAndTheFileStaysReadableAfterItCloses)
     fs::permissions(dir / "a" / "b", fs::perms::owner_all);
     ASSERT_TRUE(opened) << r.Error();
     EXPECT_EQ(r.Count({}), 1);
+}
+
+// A start closes what the last run left open: each identity's last
+// arrival without an end after it gets one "interrupted" row ending at the
+// last poll the store noted, once; the stays count to that time.
+TEST_F(HistoryTest, AStartClosesTheStaysLeftOpenAtTheLastNotedPoll)
+{
+    const std::int64_t m = 60'000;
+    {
+        HistoryStore s;
+        ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
+        Event tcp = Ev(EventKind::Arrived, kT0, "10.0.0.9", "50123\xC2\xBB" "445");
+        tcp.tcp = true;
+        ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::Arrived, kT0, "PC2", "bela"),
+                              tcp}));
+        ASSERT_TRUE(s.NotePoll(kT0 + m));
+        ASSERT_TRUE(s.Append({Left(kT0 + 2 * m, "PC2", "bela", 120)}));  // bela's stay has its end
+        ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 3 * m, "PC1", "anna", true)}));  // the earlier one ended unseen
+        ASSERT_TRUE(s.NotePoll(kT0 + 5 * m));
+    }
+    HistoryStore s;
+    ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
+    ASSERT_EQ(s.CloseOpenStays(), 2) << s.Error();
+    history::HistoryFilter interrupted;
+    interrupted.kind = EventKind::Interrupted;
+    auto rows = s.Query(interrupted);
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) { return a.event.user < b.event.user; });
+    EXPECT_TRUE(rows[0].event.tcp);
+    EXPECT_EQ(rows[0].startMs, kT0);
+    EXPECT_EQ(rows[1].event.user, "anna");
+    EXPECT_TRUE(rows[1].event.isFriend);
+    EXPECT_EQ(rows[1].startMs, kT0 + 3 * m);
+    for (const HistoryRow& r : rows) {
+        EXPECT_EQ(r.event.utcMs, kT0 + 5 * m);
+        EXPECT_EQ(r.endMs, kT0 + 5 * m);
+        EXPECT_EQ(r.event.durationSeconds, (r.endMs - r.startMs) / 1000);
+    }
+    // Nothing is open any more: a second start closes nothing.
+    EXPECT_EQ(s.CloseOpenStays(), 0);
+
+    // The stays end there, however late "now" is.
+    history::HistoryFilter f;
+    f.sinceMs = kT0 - 60 * m;
+    f.untilMs = kT0 + 600 * m;
+    const auto spans = s.Spans(f, kT0 + 500 * m);
+    ASSERT_EQ(spans.size(), 3u);
+    const auto users = history::TimeByUser(spans, *f.sinceMs, *f.untilMs);
+    std::map<std::string, std::int64_t> seconds;
+    for (const auto& u : users)
+        seconds[u.user] = u.seconds;
+    EXPECT_EQ(seconds, (std::map<std::string, std::int64_t>{{"anna", 120}, {"bela", 120}}));
+
+    // The retention empties the store while a run goes on: the ids begin
+    // again, and the next start still finds the stay left open.
+    ASSERT_EQ(s.DeleteOlderThan(kT0 + 1000 * m), 7);
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 1001 * m, "PC9", "ede")}));
+    ASSERT_EQ(s.CloseOpenStays(), 1);
+
+    // A store from before polls were noted ends them at its last event.
+    const std::string older = (dir / "older.sqlite").string();
+    HistoryStore o;
+    ASSERT_TRUE(o.Open(older, HistoryStore::Mode::ReadWrite));
+    ASSERT_TRUE(o.Append({Ev(EventKind::Arrived, kT0, "PC1", "anna"), Ev(EventKind::Error, kT0 + 7 * m, "", "")}));
+    ASSERT_EQ(o.CloseOpenStays(), 1);
+    const auto old = o.Query(interrupted);
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].endMs, kT0 + 7 * m);
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The timeline's levels and the time by user, from stays made by hand and
 // from the stays the store finds among its rows.
+#include <time.h>
+
+#include <set>
+
 #include "HistoryFixture.h"
+#include "history/HistoryWriter.h"
+#include "history/TimeText.h"
 #include "history/Timeline.h"
 
 namespace vardolin::historytest {
@@ -101,6 +107,117 @@ TEST_F(HistoryTest, StaysAreDeparturesAndArrivalsWithoutOne)
     // Conditions other than the range hold for the stays too.
     f.user = "bela";
     EXPECT_EQ(s.Spans(f, kT0 + 3 * h).size(), 1u);
+}
+
+// A session that was already there when the first poll saw it: its
+// departure's span starts at the server's connected time, before the
+// arrival. The arrival is still ended by that departure: alice was there
+// 271 s, not 271 s and again from her arrival up to now.
+TEST_F(HistoryTest, ADepartureEndsTheArrivalOfASessionSeenAlreadyRunning)
+{
+    history::HistoryStore s;
+    ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "alice")}));  // the first poll
+    ASSERT_TRUE(s.Append({Left(kT0 + 200'000, "PC1", "alice", 271)}));    // connected 71 s before it
+    history::HistoryFilter f;
+    f.sinceMs = kT0 - 3'600'000;
+    f.untilMs = kT0 + 3'600'000;
+    const std::int64_t now = kT0 + 479'000;
+    const auto spans = s.Spans(f, now);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].startMs, kT0 - 71'000);
+    EXPECT_EQ(spans[0].endMs, kT0 + 200'000);
+    const auto users = TimeByUser(spans, *f.sinceMs, *f.untilMs);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].seconds, 271);
+    EXPECT_EQ(ConcurrentSteps(spans, *f.sinceMs, *f.untilMs).back().enemies, 0);
+
+    // She comes back: the new arrival is open again, to now.
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 300'000, "PC1", "alice")}));
+    const auto again = TimeByUser(s.Spans(f, now), *f.sinceMs, *f.untilMs);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].seconds, 271 + 179);
+}
+
+// A session that outlived a killed run: its stay up to that run's last
+// poll is interrupted, and its departure, whose span begins at the
+// server's connected time, counts only what comes after.
+TEST_F(HistoryTest, ADepartureAfterAnInterruptionCountsOnlyWhatFollowsIt)
+{
+    history::HistoryStore s;
+    ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "alice")}));
+    ASSERT_TRUE(s.NotePoll(kT0 + 60'000));
+    ASSERT_EQ(s.CloseOpenStays(), 1);                                        // the restart
+    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 120'000, "PC1", "alice")}));  // seen anew
+    ASSERT_TRUE(s.Append({Left(kT0 + 300'000, "PC1", "alice", 400)}));     // connected 100 s before kT0
+    history::HistoryFilter f;
+    f.sinceMs = kT0 - 3'600'000;
+    f.untilMs = kT0 + 3'600'000;
+    const auto spans = s.Spans(f, kT0 + 900'000);
+    ASSERT_EQ(spans.size(), 2u);
+    const auto users = TimeByUser(spans, *f.sinceMs, *f.untilMs);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].seconds, 60 + 240);
+    for (const auto& step : ConcurrentSteps(spans, *f.sinceMs, *f.untilMs))
+        EXPECT_LE(step.enemies, 1) << step.atMs;
+}
+
+// The labels of the time axis stand a fixed step apart: every local
+// midnight (or every few days) over days, a fixed clock step over hours,
+// across a change to summer time too (Budapest, 2027-03-28).
+TEST(Timeline, TimeAxisLabelsAreEvenlySpaced)
+{
+    const auto at = [](const char* text) { return *history::ParseIsoTime(text); };
+    const struct {
+        const char* name;
+        const char* since;
+        const char* until;
+        int room;
+        int stepDays;     // 0: a clock step
+        int stepMinutes;  // a clock step
+        const char* first;
+        std::size_t count;
+    } cases[] = {
+        {"a week of days", "2026-12-27", "2027-01-02", 12, 1, 0, "12-27", 7},
+        {"from noon", "2026-12-26T13:37", "2027-01-01T09:10", 12, 1, 0, "12-27", 6},
+        {"into summer time", "2027-03-25", "2027-04-01", 12, 1, 0, "03-25", 8},
+        {"a month in weeks", "2026-12-01", "2026-12-31", 6, 7, 0, "12-01", 5},
+        {"a year", "2026-01-01", "2027-01-01", 8, 56, 0, "2026-01-01", 7},
+        {"hours", "2026-12-21T09:10", "2026-12-21T15:10", 7, 0, 60, "10:00", 6},
+        {"a day and a half", "2026-12-21T00:00", "2026-12-22T12:00", 8, 0, 360, "12-21 00:00", 7},
+        {"minutes", "2026-12-21T09:07:30", "2026-12-21T09:31", 6, 0, 5, "09:10", 5},
+        {"a week in two labels", "2026-12-27", "2027-01-03", 2, 7, 0, "12-27", 2},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t since = at(c.since), until = at(c.until);
+        const auto labels = history::TimeAxisLabels(since, until, c.room);
+        ASSERT_EQ(labels.size(), c.count) << c.name;
+        EXPECT_EQ(labels.front().text, c.first) << c.name;
+        std::set<std::string> texts;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].atMs, since) << c.name << " " << i;
+            EXPECT_LE(labels[i].atMs, until) << c.name << " " << i;
+            EXPECT_TRUE(texts.insert(labels[i].text).second) << c.name << ": " << labels[i].text << " twice";
+            if (i == 0)
+                continue;
+            if (c.stepDays == 0) {
+                EXPECT_EQ(labels[i].atMs - labels[i - 1].atMs, c.stepMinutes * 60'000LL) << c.name << " " << i;
+                continue;
+            }
+            // A local midnight, the step's number of calendar days after the
+            // one before.
+            tm a{}, b{};
+            const time_t ta = time_t(labels[i - 1].atMs / 1000), tb = time_t(labels[i].atMs / 1000);
+            localtime_r(&ta, &a);
+            localtime_r(&tb, &b);
+            EXPECT_EQ(b.tm_hour * 60 + b.tm_min, 0) << c.name << " " << labels[i].text;
+            a.tm_mday += c.stepDays;
+            a.tm_isdst = -1;
+            EXPECT_EQ(mktime(&a), tb) << c.name << ": " << labels[i - 1].text << " then " << labels[i].text;
+        }
+    }
+    EXPECT_TRUE(history::TimeAxisLabels(10, 10, 5).empty());
 }
 
 }  // namespace

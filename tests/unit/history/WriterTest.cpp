@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 
 #include "HistoryFixture.h"
+#include "fakes/FakeEventLog.h"
 #include "fakes/Fakes.h"
 #include "history/HistoryThread.h"
 #include "history/HistoryWriter.h"
 #include "engine/Monitor.h"
+#include "log/Log.h"
 
 namespace vardolin::historytest {
 namespace {
@@ -65,14 +67,16 @@ TEST_F(WriterTest, EachEmissionIsKeptAndOldRowsGoAtTheStart)
     }
     HistoryWriter w(path, Options());
     w.Open();
-    EXPECT_EQ(Stored(path), 1);
+    // The old row went; the kept arrival's stay, left open, was ended.
+    EXPECT_EQ(Stored(path), 2);
+    EXPECT_EQ(w.ClosedAtOpen(), 1);
     w.Keep({Ev(EventKind::Arrived, kT0, "PC1", "anna"), Ev(EventKind::Arrived, kT0, "PC2", "bela")});
     w.Keep({Left(kT0 + 5000, "PC1", "anna", 5)});
-    EXPECT_EQ(Stored(path), 4);
+    EXPECT_EQ(Stored(path), 5);
     EXPECT_EQ(reports, 0);
     // A shorter retention takes effect at the next daily pass.
     w.SetRetentionDays(30);
-    EXPECT_EQ(w.ApplyRetention(), 1);
+    EXPECT_EQ(w.ApplyRetention(), 2);
     EXPECT_EQ(Stored(path), 3);
 }
 
@@ -200,6 +204,98 @@ TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
     ASSERT_TRUE(Until([&] { return reports > 0; })) << "no report";
     EXPECT_EQ(reportedOn, QThread::currentThread());
     EXPECT_NE(lastReport.find("blocked"), std::string::npos) << lastReport;
+}
+
+// A clean stop writes what it can; what it cannot (with what the bound
+// dropped before) is counted and told once, on the owner's thread, before
+// Stop returns; by default as an error entry, which the monitor tells as an
+// event like any other.
+TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
+{
+    const struct {
+        const char* name;
+        bool roomBeforeStop;
+        std::uint64_t lost;
+        std::int64_t stored;
+    } cases[] = {
+        // Five events, at most three held: two dropped while waiting.
+        {"the store works again", true, 2, 3},
+        {"the store stays unwritable", false, 5, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports = 0;
+        engine::Monitor monitor;
+        const fs::path blocked = dir / "blocked";
+        std::ofstream(blocked) << "a file where the folder should be";
+        const std::string file = (blocked / "history.sqlite").string();
+        WriterOptions o = Options();
+        o.maxPending = 3;
+        o.retryMs = 600000;  // no retry of its own: the stop's write is the last
+        int told = 0;
+        std::uint64_t lost = 0;
+        std::string why;
+        QThread* toldOn = nullptr;
+        o.lostAtStop = [&](const std::string& p, std::uint64_t n, const std::string& w, int) {
+            ++told;
+            lost = n;
+            why = p + ": " + w;
+            toldOn = QThread::currentThread();
+        };
+        history::HistoryThread thread(monitor, file, o);
+        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a"), Ev(EventKind::Arrived, kT0, "PC2", "b"),
+                                     Ev(EventKind::Arrived, kT0 + 1, "PC3", "c"), Left(kT0 + 2, "PC1", "a", 0),
+                                     Left(kT0 + 2, "PC2", "b", 0)});
+        ASSERT_TRUE(Until([&] { return reports > 0; })) << "the failure was never reported";
+        // Whether the batch came before or after this, Stop waits for it.
+        if (c.roomBeforeStop)
+            fs::remove(blocked);
+        thread.Stop();
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(lost, c.lost);
+        EXPECT_EQ(toldOn, QThread::currentThread());
+        EXPECT_NE(why.find(file), std::string::npos) << why;
+        thread.Stop();  // once only
+        EXPECT_EQ(told, 1);
+        std::error_code ec;
+        fs::remove(blocked, ec);
+        EXPECT_EQ(Stored(file), c.stored);
+        fs::remove_all(blocked, ec);
+    }
+
+    // The default: an error entry naming the count, told as the monitor's
+    // event (what the service's event stream and the log receive), and a
+    // line in the system log.
+    fakes::FakeEventLog systemLog;
+    platform::ScopedInstall<platform::EventLog> systemLogGuard{systemLog};
+    log::OpenEventSource(true);
+    engine::Monitor monitor;
+    engine::Events told;
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
+        told.insert(told.end(), e.begin(), e.end());
+    });
+    const fs::path blocked = dir / "blocked-default";
+    std::ofstream(blocked) << "x";
+    WriterOptions o = Options();
+    o.lostAtStop = nullptr;
+    reports = 0;
+    {
+        history::HistoryThread thread(monitor, (blocked / "history.sqlite").string(), o);
+        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a")});
+        ASSERT_TRUE(Until([&] { return reports > 0; }));
+        told.clear();
+        thread.Stop();
+    }
+    const auto entry = std::find_if(told.begin(), told.end(), [](const Event& e) {
+        return e.kind == EventKind::Error && e.call == "history store";
+    });
+    ASSERT_NE(entry, told.end());
+    EXPECT_NE(entry->detail.find("1 events were not written"), std::string::npos) << entry->detail;
+    log::CloseEventSource();
+    const auto line = std::find_if(systemLog.reports.begin(), systemLog.reports.end(), [](const auto& r) {
+        return !r.strings.empty() && r.strings[0].find("1 events were not written at the stop") != std::string::npos;
+    });
+    EXPECT_NE(line, systemLog.reports.end());
 }
 
 }  // namespace
