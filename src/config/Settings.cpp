@@ -148,7 +148,7 @@ std::optional<ReloadRefusal> ReloadRefused()
 {
     auto& registry = platform::Use<platform::Registry>();
     if (auto problem = registry.RegLoadProblem()) {
-        std::string reason = problem->reason;
+        std::string reason = RegProblemReason(*problem);
         if (problem->line > 0)
             reason = res::Format(res::Tr(res::sRegistryLineReason), {std::to_string(problem->line), reason});
         return ReloadRefusal{problem->file, std::move(reason)};
