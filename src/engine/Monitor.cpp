@@ -13,6 +13,7 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/Duration.h"
+#include "engine/FailedReading.h"
 #include "engine/PollThread.h"
 #include "engine/PollTimer.h"
 #include "engine/Resolve.h"
@@ -298,13 +299,11 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
         r.fresh.reset();
         return r;
     }
-    const int before = r.fresh->Count;
     if (in.watchTcpIp) {
         tcp.get();
-        AddTcpRows(*r.fresh, tcpRead_, in.tcp);
-        r.tcpRows = r.fresh->Count - before;
-        if (r.tcpRows > 0)
-            r.sessions += static_cast<std::uint64_t>(r.tcpRows);
+        r.tcpWatched = true;
+        r.tcp = AddTcpRows(*r.fresh, tcpRead_, in.tcp);
+        r.sessions += static_cast<std::uint64_t>(r.tcp.v4 + r.tcp.v6);
     }
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
@@ -336,38 +335,68 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
         if (MainWindowLink* w = window_)
             w->CloseWithoutAsking();
     }
-    if (IsNT && r.enumResult == ERROR_INVALID_DATA && LiveSessions) {
-        // An answer that was cut off or could not be read says nothing
-        // about who is there: the server's rows stay as they are, only the
-        // TCP rows are the fresh ones.
-        auto kept = std::make_unique<TSgS>();
-        const TSgS& live = *LiveSessions;
-        std::uint64_t sessions = 0, opens = 0;
-        for (int i = 0; i < live.Count; ++i) {
-            const std::size_t k = std::size_t(i);
-            if (engine::IsTcpRow(live.Users[k]))
-                continue;
-            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
-            kept->SetResolvedFrom(kept->Count - 1, live.ResolvedFrom(i));
-            ++sessions;
-            opens += live.Opens[i];
-        }
-        const TSgS& fresh = *r.fresh;
-        for (int i = fresh.Count - std::max(0, r.tcpRows); i < fresh.Count; ++i) {
-            const std::size_t k = std::size_t(i);
-            kept->AddRow(fresh.Computers[k], fresh.Users[k], fresh.Times[k], fresh.Opens[i], fresh.Conns[i],
-                         fresh.Keys[i]);
-            kept->SetProcess(kept->Count - 1, fresh.Process(i));
-            kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
-            kept->SetResolvedFrom(kept->Count - 1, fresh.ResolvedFrom(i));
-            ++sessions;
-        }
-        r.fresh = std::move(kept);
-        r.sessions = sessions;
-        r.opens = opens;
-    }
+    const bool keepServer = IsNT && FailureKeepsWhatWasRead(r.enumResult);
+    const bool keep4 = r.tcpWatched && !r.tcp.v4Read, keep6 = r.tcpWatched && !r.tcp.v6Read;
+    if (LiveSessions && (keepServer || keep4 || keep6))
+        KeepUnreadParts(r, keepServer, keep4, keep6);
     SetCounts(Saturate(r.sessions), Saturate(r.opens));
     return std::move(r.fresh);
+}
+
+namespace {
+
+enum class RowPart { Server, Tcp4, Tcp6 };
+RowPart PartOf(const TSgS& t, int row)
+{
+    if (!IsTcpRow(t.Users[std::size_t(row)]))
+        return RowPart::Server;
+    return t.Local6(row).empty() ? RowPart::Tcp4 : RowPart::Tcp6;
+}
+
+void CopyRow(TSgS& to, const TSgS& from, int i)
+{
+    const std::size_t k = std::size_t(i);
+    to.AddRow(from.Computers[k], from.Users[k], from.Times[k], from.Opens[i], from.Conns[i], from.Keys[i]);
+    const int row = to.Count - 1;
+    to.SetProcess(row, from.Process(i));
+    to.SetLocal6(row, from.Local6(i));
+    to.SetResolvedFrom(row, from.ResolvedFrom(i));
+}
+
+}  // namespace
+
+// A part of the table that could not be read (the server's sessions, the
+// IPv4 or the IPv6 connections) says nothing about who is there: its rows
+// stay as the live table has them, with their times, and the parts that
+// were read are the fresh ones. The merge then sees no change in the part
+// that failed, so nobody leaves or arrives because of it.
+void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const
+{
+    const TSgS& live = *LiveSessions;
+    const TSgS& fresh = *r.fresh;
+    const int tcpStart = fresh.Count - r.tcp.v4 - r.tcp.v6;
+    auto kept = std::make_unique<TSgS>();
+    kept->Reserve(std::max(live.Count, fresh.Count));
+    std::uint64_t opens = 0;
+    for (const RowPart part : {RowPart::Server, RowPart::Tcp4, RowPart::Tcp6}) {
+        const bool fromLive = part == RowPart::Server ? server : part == RowPart::Tcp4 ? tcp4 : tcp6;
+        if (fromLive) {
+            for (int i = 0; i < live.Count; ++i)
+                if (PartOf(live, i) == part)
+                    CopyRow(*kept, live, i);
+        } else {
+            const int begin = part == RowPart::Server ? 0 : part == RowPart::Tcp4 ? tcpStart : tcpStart + r.tcp.v4;
+            const int end = part == RowPart::Server ? tcpStart : part == RowPart::Tcp4 ? tcpStart + r.tcp.v4 : fresh.Count;
+            for (int i = begin; i < end; ++i)
+                CopyRow(*kept, fresh, i);
+        }
+    }
+    for (int i = 0; i < kept->Count; ++i)
+        if (PartOf(*kept, i) == RowPart::Server)
+            opens += kept->Opens[i];
+    r.sessions = std::uint64_t(kept->Count);
+    r.opens = opens;
+    r.fresh = std::move(kept);
 }
 
 std::unique_ptr<TSgS> Monitor::BuildFreshTable()
@@ -499,9 +528,7 @@ bool Monitor::ReadNtFiles(TSgF& t, bool& unreadable)
     const std::uint32_t rc = net.NetFileEnum(OpenFilesFilter, 3, buf, MAX_PREFERRED_LENGTH, read, total);
     if (rc != NERR_Success) {
         services_.logError("NetFileEnumNT", static_cast<long>(rc), net.LastDiagnostic());
-        // A reply that was cut off or did not parse says nothing about the
-        // files: the list stays as it was.
-        unreadable = rc == ERROR_INVALID_DATA;
+        unreadable = FailureKeepsWhatWasRead(rc);
     } else {
         const auto& recs = buf.As<FILE_INFO_3>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
