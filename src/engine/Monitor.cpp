@@ -191,6 +191,12 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
     r.enumResult = result;
 
     TSgS& fresh = *r.fresh;
+    // The server tells how long each session has been connected; its stay
+    // is measured on from there on the monotonic clock.
+    const auto started = [&](std::uint32_t seconds) {
+        const int row = fresh.Count - 1;
+        fresh.SetStayStart(row, fresh.ReadAt(row) - std::int64_t(seconds) * 1000);
+    };
     if (result != NERR_Success) {
         services_.logError("NetSessionEnumNT", static_cast<long>(result), net.LastDiagnostic());
     } else if (r.level10Fallback) {
@@ -198,9 +204,11 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
         // is only trusted as far as the buffer goes.
         const auto& recs = buf10.As<SESSION_INFO_10>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi10_cname, recs[i].sesi10_username, FormatDuration(recs[i].sesi10_time), 0, 1,
                          0);
+            started(recs[i].sesi10_time);
+        }
         r.sessions += n;
     } else {
         const auto& recs = buf502.As<SESSION_INFO_502>();
@@ -208,6 +216,7 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
         for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi502_cname, recs[i].sesi502_username, FormatDuration(recs[i].sesi502_time),
                          recs[i].sesi502_num_opens, 1, 0);
+            started(recs[i].sesi502_time);
             r.opens += recs[i].sesi502_num_opens;
         }
         r.sessions += n;
@@ -251,6 +260,7 @@ bool Monitor::Read9xSessions(PollReading& r) const
         const session_info_50& s50 = (*buffer)[i];
         fresh.AddRow(s50.sesi50_cname, s50.sesi50_username, FormatDuration(s50.sesi50_time), s50.sesi50_num_opens,
                      s50.sesi50_num_conns, s50.sesi50_key);
+        fresh.SetStayStart(fresh.Count - 1, fresh.ReadAt(fresh.Count - 1) - std::int64_t(s50.sesi50_time) * 1000);
         r.opens += s50.sesi50_num_opens;
     }
     r.sessions += n;
@@ -358,6 +368,8 @@ void CopyRow(TSgS& to, const TSgS& from, int i)
     const std::size_t k = std::size_t(i);
     to.AddRow(from.Computers[k], from.Users[k], from.Times[k], from.Opens[i], from.Conns[i], from.Keys[i]);
     const int row = to.Count - 1;
+    to.SetStayStart(row, from.StayStart(i));
+    to.SetReadAt(row, from.ReadAt(i));
     to.SetProcess(row, from.Process(i));
     to.SetLocal6(row, from.Local6(i));
     to.SetResolvedFrom(row, from.ResolvedFrom(i));

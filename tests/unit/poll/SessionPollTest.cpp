@@ -497,6 +497,56 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
     }
 }
 
+// How long a stay lasted is measured on the monotonic clock: a step of the
+// wall clock while a session and a connection are there changes neither
+// duration (nor what the server then says of the session's time), while
+// the events are still stamped with the wall clock as it reads.
+TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    const struct {
+        const char* what;
+        std::int64_t stepMs;
+    } cases[] = {{"no step", 0}, {"+2 h", 2 * 3600 * 1000}, {"-1 day", -24 * 3600 * 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::Monitor own;
+        own.IsNT = true;
+        engine::Events left;
+        QObject::connect(&own, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
+            for (const engine::Event& x : e)
+                if (x.kind == engine::EventKind::Left)
+                    left.push_back(x);
+        });
+        net.sessions502 = {S502("PC7", "bela", 0, 10)};
+        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+        ASSERT_TRUE(own.PollSessions());
+
+        clock.Advance(1000);
+        clock.now.ms += c.stepMs;
+        // smbstatus measures on the wall clock: its time for the session
+        // jumps with the step (and stops at 0 before the session's start).
+        net.sessions502 = {S502("PC7", "bela", 0, std::uint32_t(std::max<std::int64_t>(0, 11 + c.stepMs / 1000)))};
+        EXPECT_FALSE(own.PollSessions());
+
+        clock.Advance(1000);
+        net.sessions502.clear();
+        tcp.rows.clear();
+        EXPECT_TRUE(own.PollSessions());
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[0].computer, "PC7");
+        EXPECT_EQ(left[0].durationSeconds, 11);  // connected 10 s when first read, seen 1 s later
+        EXPECT_EQ(left[1].computer, "10.0.0.5");
+        EXPECT_EQ(left[1].durationSeconds, 2);
+        EXPECT_EQ(left[0].local, clock.now);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "/PC7/bela >00:00:11");
+        EXPECT_EQ(lines.back(), "/10.0.0.5/50001\xC2\xBB" "445 >00:00:02");
+    }
+}
+
 // The program's polls read on the monitor's own thread and are applied on
 // the thread that started them.
 TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
