@@ -33,6 +33,7 @@
 #include "log/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/linux/SambaProcess.h"
+#include "platform/linux/SambaServer.h"
 #include "platform/linux/SambaStatus.h"
 #include "SambaFixture.h"
 #include "SambaHarness.h"
@@ -388,6 +389,9 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 1; }, 25));
     gServer->Stop();
     a.Process().Stop();
+    // The client's own smbd still serves it for a moment after the main one
+    // ended: the server runs until the last of its processes is gone.
+    ASSERT_TRUE(Eventually([] { return platform::samba::FindSmbdOf(gServer->Conf().string()) == 0; }, 100, 50ms));
     EXPECT_TRUE(PollRows().empty());
     EXPECT_EQ(monitor.SessionCount, 0u);
     // The tool's own words on the entry's line.
