@@ -146,6 +146,11 @@ std::uint64_t FindSmbdOf(const std::string& configPath, const std::string& procR
         std::uint64_t ppid = 0;
         if (!ProcessNameAndState(procRoot, pid, name, state, ppid) || !LiveSmbd(name, state))
             continue;
+        // Any user may name a process "smbd" and give it any arguments: only
+        // root's processes (or the caller's own, which fool no one else) count.
+        struct stat owner {};
+        if (::stat((procRoot + "/" + entry).c_str(), &owner) != 0 || (owner.st_uid != 0 && owner.st_uid != geteuid()))
+            continue;
         std::string cmdline;
         int err = 0;
         if (!ReadTextFile(procRoot + "/" + entry + "/cmdline", cmdline, err) || cmdline.size() > 65536)
@@ -160,14 +165,14 @@ std::uint64_t FindSmbdOf(const std::string& configPath, const std::string& procR
     }
     // The main process is the one whose parent is not one of them; each
     // client's smbd is its child.
-    std::uint64_t main = 0;
+    std::uint64_t mainPid = 0;
     for (const Found& f : found) {
         const bool childOfOne =
             std::any_of(found.begin(), found.end(), [&](const Found& o) { return o.pid == f.ppid; });
-        if (!childOfOne && (main == 0 || f.pid < main))
-            main = f.pid;
+        if (!childOfOne && (mainPid == 0 || f.pid < mainPid))
+            mainPid = f.pid;
     }
-    return main;
+    return mainPid;
 }
 
 SmbdState SmbdStatus(const std::string& pidDir, const std::string& configPath, std::uint64_t& mainPid)

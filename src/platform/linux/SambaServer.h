@@ -40,8 +40,8 @@ SmbdState SmbdStatus(const std::string& pidDir, const std::string& configPath, s
 // cmdline is the arguments each ended by a NUL, as /proc gives them.
 std::string ConfigOfCommandLine(const std::string& cmdline);
 // The main process of the smbd processes of a configuration ("" is the
-// default one) among those procRoot lists: the one whose parent is none of
-// them. 0 when none runs.
+// default one) among those procRoot lists, root's or the caller's own: the
+// one whose parent is none of them. 0 when none runs.
 std::uint64_t FindSmbdOf(const std::string& configPath, const std::string& procRoot = "/proc");
 
 // Whether an answer that reads is also whole: smbstatus begins every JSON

@@ -237,6 +237,14 @@ TEST(SambaConfig, TheMainSmbdOfAConfigurationIsFoundByItsProcesses)
     fs::remove_all(proc.path / "500");
     EXPECT_EQ(FindSmbdOf(a, proc.path.string()), 502u);
     EXPECT_EQ(FindSmbdOf(a, (proc.path / "none").string()), 0u);
+    // Another user's process that calls itself smbd counts for nothing.
+    if (geteuid() == 0) {
+        const std::string c = "/nonexistent/vardolin-c.conf";
+        process(700, "smbd", 'S', 1, "smbd\0-s\0"s + c + "\0"s);
+        EXPECT_EQ(FindSmbdOf(c, proc.path.string()), 700u);
+        ASSERT_EQ(chown((proc.path / "700").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(FindSmbdOf(c, proc.path.string()), 0u);
+    }
 }
 
 TEST(SambaProcess, ChildrenGetAnArgumentVectorTheirEnvironmentAndABoundedWait)
