@@ -18,10 +18,20 @@
 //   VARDOLIN_SOAK_CLIENTS      most clients alive at once (12)
 //   VARDOLIN_SOAK_INTERVAL_MS  pause between polls (250)
 //   VARDOLIN_SOAK_FAULTS       0 turns the injected faults off (1)
+//   VARDOLIN_SOAK_TCP          most TCP connections open at once in the
+//                              server's namespace, watched as TCP rows and
+//                              counted like the clients (300; 0: none)
 // Exit 0 when every count is 0, 1 when not, 77 when it cannot run (it
 // needs root, Samba's tools and a network namespace for port 139).
 // Not a benchmark of Google Benchmark: it has a main of its own.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -35,6 +45,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -96,6 +107,78 @@ struct Life {
     std::unique_ptr<Client> client;
     std::int64_t startedMs = -1, readyMs = -1, stoppingMs = -1, goneMs = -1;
 };
+
+// One TCP connection of the run's own: from 127.0.0.2 and a source port
+// no other connection of the run had, to the run's listener; its row's
+// identity is the partner address and "port»port".
+struct Connection {
+    int client = -1, server = -1;
+    std::uint16_t port = 0;
+};
+constexpr std::uint16_t kListenPort = 9000;
+
+int Listen()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kListenPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1024) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Connect(int listener, std::uint16_t port, Connection& c)
+{
+    c.port = port;
+    c.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    to.sin_port = htons(kListenPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(c.client, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(c.client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(c.client);
+        c.client = -1;
+        return false;
+    }
+    c.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return c.server >= 0;
+}
+
+// Both ends with a reset: no TIME_WAIT remnant holds the port.
+void Close(Connection& c)
+{
+    const linger l{1, 0};
+    for (int fd : {c.client, c.server}) {
+        if (fd < 0)
+            continue;
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+    }
+    c.client = c.server = -1;
+}
+
+std::string TcpName(std::uint16_t port) { return "tcp" + std::to_string(port); }
+
+// A TCP row of the run's: its partner is 127.0.0.2; the name is taken from
+// the partner's port, the users text up to "»".
+std::string TcpRowName(const std::string& computer, const std::string& users)
+{
+    if (computer != "127.0.0.2")
+        return {};
+    const auto sep = users.find("\xC2\xBB");
+    if (sep == std::string::npos || sep == 0 || users.find_first_not_of("0123456789") < sep)
+        return {};
+    return TcpName(std::uint16_t(std::atoi(users.substr(0, sep).c_str())));
+}
 
 // What one sink told of one name, in its order.
 struct Told {
@@ -167,7 +250,7 @@ std::map<std::string, Told> FromLog(const fs::path& dir)
     for (const fs::path& f : files) {
         std::ifstream in(f, std::ios::binary);
         for (std::string line; std::getline(in, line);) {
-            const auto dash = Lower(line).find(" - /sk");
+            const auto dash = line.find(" - /");
             if (dash == std::string::npos)
                 continue;
             std::string text = line.substr(dash + 3);
@@ -176,7 +259,11 @@ std::map<std::string, Told> FromLog(const fs::path& dir)
             const auto slash = text.find('/', 1);
             if (slash == std::string::npos)
                 continue;
-            told[Lower(text.substr(1, slash - 1))].kinds.push_back(text.find(" >") == std::string::npos ? 'a' : 'l');
+            const std::string computer = text.substr(1, slash - 1);
+            const std::string rest = text.substr(slash + 1);
+            std::string name = IsClientName(computer) ? Lower(computer) : TcpRowName(computer, rest);
+            if (!name.empty())
+                told[name].kinds.push_back(text.find(" >") == std::string::npos ? 'a' : 'l');
         }
     }
     return told;
@@ -191,9 +278,14 @@ std::map<std::string, Told> FromEvents(const fs::path& file)
         if (j.is_discarded() || !j.contains("kind") || !j.contains("computer"))
             continue;
         const std::string kind = j["kind"].get<std::string>(), computer = j["computer"].get<std::string>();
-        if (!IsClientName(computer) || (kind != "arrived" && kind != "left"))
+        // A TCP row's ports go as "ports", a session's user as "user".
+        const std::string user = j.contains("ports") ? j["ports"].get<std::string>()
+                                 : j.contains("user") ? j["user"].get<std::string>()
+                                                      : "";
+        const std::string name = IsClientName(computer) ? Lower(computer) : TcpRowName(computer, user);
+        if (name.empty() || (kind != "arrived" && kind != "left"))
             continue;
-        told[Lower(computer)].kinds.push_back(kind == "arrived" ? 'a' : 'l');
+        told[name].kinds.push_back(kind == "arrived" ? 'a' : 'l');
     }
     return told;
 }
@@ -206,9 +298,10 @@ std::map<std::string, Told> FromHistory(const std::string& path)
         return told;
     for (const history::HistoryRow& row : store.Query(history::HistoryFilter{})) {
         const engine::Event& e = row.event;
-        if (!IsClientName(e.computer) || (e.kind != engine::EventKind::Arrived && e.kind != engine::EventKind::Left))
+        const std::string name = IsClientName(e.computer) ? Lower(e.computer) : TcpRowName(e.computer, e.user);
+        if (name.empty() || (e.kind != engine::EventKind::Arrived && e.kind != engine::EventKind::Left))
             continue;
-        Told& t = told[Lower(e.computer)];
+        Told& t = told[name];
         t.kinds.push_back(e.kind == engine::EventKind::Arrived ? 'a' : 'l');
         if (e.kind == engine::EventKind::Left)
             t.leftMs.push_back(e.utcMs);
@@ -246,6 +339,13 @@ int main(int argc, char** argv)
     const long most = std::max(2L, EnvNumber("VARDOLIN_SOAK_CLIENTS", 12));
     const long pauseMs = EnvNumber("VARDOLIN_SOAK_INTERVAL_MS", 250);
     const bool faults = EnvNumber("VARDOLIN_SOAK_FAULTS", 1) != 0;
+    const long tcpMost = EnvNumber("VARDOLIN_SOAK_TCP", 300);
+    // Two descriptors a connection.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     Server server;
     gServer = &server;
@@ -258,6 +358,26 @@ int main(int argc, char** argv)
         return 77;
     }
     setenv("VARDOLIN_SMB_CONF", server.Conf().c_str(), 1);
+    // The run itself goes into the server's namespace, so that the TCP
+    // table it watches holds its own connections only (and what smbd and
+    // its clients hold there); what it starts from here on is there too.
+    if (tcpMost > 0) {
+        const int ns = ::open(("/run/netns/" + server.net->Name()).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+        if (ns >= 0)
+            ::close(ns);
+        if (!entered) {
+            std::printf("soak: cannot enter the server's namespace\n");
+            server.Teardown();
+            return 77;
+        }
+    }
+    const int listener = tcpMost > 0 ? Listen() : -1;
+    if (tcpMost > 0 && listener < 0) {
+        std::printf("soak: cannot listen on %u\n", kListenPort);
+        server.Teardown();
+        return 77;
+    }
 
     NullSound sound;
     NullDialogs dialogs;
@@ -269,7 +389,9 @@ int main(int argc, char** argv)
     config::Settings() = config::TSettings{};
     config::Settings().LogPath = logDir.string() + "/";
     config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
-    config::Settings().WatchTcpIp = false;
+    config::Settings().WatchTcpIp = tcpMost > 0;
+    config::Settings().SmartTcpIp = false;
+    config::Settings().IncomingTcpIp = false;
 
     engine::Monitor monitor;
     monitor.IsNT = true;
@@ -293,6 +415,10 @@ int main(int argc, char** argv)
 
     std::mt19937 rng(20270102);
     std::vector<Life> lives;
+    std::vector<Life> connectionLives;  // by index of connections
+    std::vector<Connection> connections;
+    std::uint16_t nextPort = 41000;  // above the ports a port table names
+    long tcpOpen = 0;
     std::vector<Reading> readings;
     long polls = 0, faultPolls = 0, opened = 0;
     const char* users[] = {"vardolin-t1", "vardolin-t2", ""};
@@ -368,6 +494,32 @@ int main(int argc, char** argv)
                     break;
                 }
         }
+        // TCP connections open and close in bursts.
+        if (tcpMost > 0) {
+            const long opens = std::min<long>(tcpMost - tcpOpen, long(rng() % 40));
+            for (long k = 0; k < opens && nextPort < 60000; ++k) {
+                Connection c;
+                Life l;
+                l.name = TcpName(nextPort);
+                l.startedMs = WallMs();
+                if (!Connect(listener, nextPort++, c))
+                    continue;
+                l.readyMs = WallMs();
+                connections.push_back(c);
+                connectionLives.push_back(std::move(l));
+                ++tcpOpen;
+            }
+            const long closes = tcpOpen > 0 ? long(rng() % 30) : 0;
+            for (long k = 0; k < closes && tcpOpen > 0; ++k) {
+                const std::size_t at = rng() % connections.size();
+                if (connections[at].client < 0)
+                    continue;
+                connectionLives[at].stoppingMs = WallMs();
+                Close(connections[at]);
+                connectionLives[at].goneMs = WallMs();
+                --tcpOpen;
+            }
+        }
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
@@ -375,11 +527,20 @@ int main(int argc, char** argv)
     for (Life& l : lives)
         if (l.client && l.stoppingMs < 0)
             stop(l);
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        if (connections[i].client >= 0) {
+            connectionLives[i].stoppingMs = WallMs();
+            Close(connections[i]);
+            connectionLives[i].goneMs = WallMs();
+        }
     for (int i = 0; i < 100; ++i) {
         poll();
         bool any = false;
-        for (int r = 0; monitor.LiveSessions && r < monitor.LiveSessions->Count; ++r)
-            any = any || IsClientName(monitor.LiveSessions->Computers[std::size_t(r)]);
+        for (int r = 0; monitor.LiveSessions && r < monitor.LiveSessions->Count; ++r) {
+            const std::string& computer = monitor.LiveSessions->Computers[std::size_t(r)];
+            any = any || IsClientName(computer) ||
+                  !TcpRowName(computer, monitor.LiveSessions->Users[std::size_t(r)]).empty();
+        }
         if (!any)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -390,27 +551,36 @@ int main(int argc, char** argv)
     {
         std::ofstream truth(out / "truth.tsv");
         truth << "name\tstarted_ms\tready_ms\tstopping_ms\tgone_ms\n";
-        for (const Life& l : lives)
-            truth << l.name << "\t" << l.startedMs << "\t" << l.readyMs << "\t" << l.stoppingMs << "\t" << l.goneMs
-                  << "\n";
+        for (const std::vector<Life>* all : {&lives, &connectionLives})
+            for (const Life& l : *all)
+                truth << l.name << "\t" << l.startedMs << "\t" << l.readyMs << "\t" << l.stoppingMs << "\t"
+                      << l.goneMs << "\n";
     }
     long readyClients = 0;
     for (const Life& l : lives)
         readyClients += l.readyMs >= 0;
 
-    const Counts fromLog = Check(FromLog(logDir), lives, readings, false);
-    const Counts fromEvents = Check(FromEvents(out / "events.jsonl"), lives, readings, false);
-    const Counts fromHistory = Check(FromHistory((out / "history.db").string()), lives, readings, true);
+    const std::map<std::string, Told> toldByLog = FromLog(logDir), toldByEvents = FromEvents(out / "events.jsonl"),
+                                      toldByHistory = FromHistory((out / "history.db").string());
     std::printf("soak: %ld s, %ld polls (%ld under a fault), %zu clients started (%ld with a session, most %ld "
-                "at once), %ld file opens asked; truth log %s\n",
-                seconds, polls, faultPolls, lives.size(), readyClients, most, opened, (out / "truth.tsv").c_str());
+                "at once), %ld file opens asked, %zu TCP connections (most %ld at once); truth log %s\n",
+                seconds, polls, faultPolls, lives.size(), readyClients, most, opened, connectionLives.size(), tcpMost,
+                (out / "truth.tsv").c_str());
     bool clean = true;
-    for (const auto& [name, c] : {std::pair{"log", fromLog}, std::pair{"events", fromEvents},
-                                  std::pair{"history", fromHistory}}) {
-        std::printf("soak: %-8s names told %ld, misses %ld, doubles %ld, false departures %ld\n", name, c.names,
-                    c.misses, c.doubles, c.falseDepartures);
-        clean = clean && c.misses == 0 && c.doubles == 0 && c.falseDepartures == 0;
+    for (const auto& [what, all] : {std::pair{"clients", &lives}, std::pair{"TCP", &connectionLives}}) {
+        if (all->empty())
+            continue;
+        for (const auto& [sink, told, timed] : {std::tuple{"log", &toldByLog, false},
+                                                std::tuple{"events", &toldByEvents, false},
+                                                std::tuple{"history", &toldByHistory, true}}) {
+            const Counts c = Check(*told, *all, readings, timed);
+            std::printf("soak: %-7s %-8s names told %ld, misses %ld, doubles %ld, false departures %ld\n", what, sink,
+                        c.names, c.misses, c.doubles, c.falseDepartures);
+            clean = clean && c.misses == 0 && c.doubles == 0 && c.falseDepartures == 0;
+        }
     }
+    if (listener >= 0)
+        ::close(listener);
 
     lives.clear();
     monitor.LiveSessions.reset();
