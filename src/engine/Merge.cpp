@@ -87,20 +87,25 @@ private:
     std::size_t mask_ = 0;
 };
 
-// How long a live row has lasted: the server's time text for a session, the
-// time since first seen for a TCP/IP row. The seconds rank the rows of one
-// identity; a text of another shape ranks below every readable one.
+// How long a live row has lasted, on the monotonic clock from the start of
+// its stay: for a session up to the reading that last saw it (what the
+// server then said), for a TCP/IP row up to now. A row whose start is not
+// known tells its time text. The seconds rank the rows of one identity; a
+// text of another shape ranks below every readable one.
 std::int64_t RowSeconds(const TSgS& live, std::size_t i)
 {
-    if (!live.Times[i].empty())
+    const int row = int(i);
+    const std::int64_t start = live.StayStart(row);
+    if (start == TSgS::kStayStartUnknown)
         return DurationSeconds(live.Times[i]);
-    const std::int64_t secs = ElapsedSeconds(platform::Now(), live.FirstSeen[int(i)]);
+    const std::int64_t until = live.Times[i].empty() ? platform::MonotonicMs() : live.ReadAt(row);
+    const std::int64_t secs = until > start ? (until - start) / 1000 : 0;
     return std::min<std::int64_t>(secs, std::numeric_limits<std::uint32_t>::max());
 }
 
 std::string DepartureDuration(const TSgS& live, std::size_t i)
 {
-    if (!live.Times[i].empty())
+    if (live.StayStart(int(i)) == TSgS::kStayStartUnknown)
         return live.Times[i];
     return FormatDuration(std::uint32_t(RowSeconds(live, i)));
 }
@@ -180,6 +185,8 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
                 (*carried)[i] = e.lastLive;
             fresh.Friends.Put(int(i), live.Friends[e.lastLive]);
             fresh.FirstSeen.Put(int(i), live.FirstSeen[e.lastLive]);
+            if (live.StayStart(e.lastLive) != TSgS::kStayStartUnknown)
+                fresh.SetStayStart(int(i), live.StayStart(e.lastLive));
             continue;
         }
         if (e.firstFresh == int(i)) {

@@ -13,6 +13,7 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/Duration.h"
+#include "engine/FailedReading.h"
 #include "engine/PollThread.h"
 #include "engine/PollTimer.h"
 #include "engine/Resolve.h"
@@ -192,6 +193,12 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
     r.enumResult = result;
 
     TSgS& fresh = *r.fresh;
+    // The server tells how long each session has been connected; its stay
+    // is measured on from there on the monotonic clock.
+    const auto started = [&](std::uint32_t seconds) {
+        const int row = fresh.Count - 1;
+        fresh.SetStayStart(row, fresh.ReadAt(row) - std::int64_t(seconds) * 1000);
+    };
     if (result != NERR_Success) {
         services_.logError("NetSessionEnumNT", static_cast<long>(result), net.LastDiagnostic());
     } else if (r.level10Fallback) {
@@ -199,9 +206,11 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
         // is only trusted as far as the buffer goes.
         const auto& recs = buf10.As<SESSION_INFO_10>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi10_cname, recs[i].sesi10_username, FormatDuration(recs[i].sesi10_time), 0, 1,
                          0);
+            started(recs[i].sesi10_time);
+        }
         r.sessions += n;
     } else {
         const auto& recs = buf502.As<SESSION_INFO_502>();
@@ -209,6 +218,7 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
         for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi502_cname, recs[i].sesi502_username, FormatDuration(recs[i].sesi502_time),
                          recs[i].sesi502_num_opens, 1, 0);
+            started(recs[i].sesi502_time);
             r.opens += recs[i].sesi502_num_opens;
         }
         r.sessions += n;
@@ -252,6 +262,7 @@ bool Monitor::Read9xSessions(PollReading& r) const
         const session_info_50& s50 = (*buffer)[i];
         fresh.AddRow(s50.sesi50_cname, s50.sesi50_username, FormatDuration(s50.sesi50_time), s50.sesi50_num_opens,
                      s50.sesi50_num_conns, s50.sesi50_key);
+        fresh.SetStayStart(fresh.Count - 1, fresh.ReadAt(fresh.Count - 1) - std::int64_t(s50.sesi50_time) * 1000);
         r.opens += s50.sesi50_num_opens;
     }
     r.sessions += n;
@@ -300,13 +311,11 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
         r.fresh.reset();
         return r;
     }
-    const int before = r.fresh->Count;
     if (in.watchTcpIp) {
         tcp.get();
-        AddTcpRows(*r.fresh, tcpRead_, in.tcp);
-        r.tcpRows = r.fresh->Count - before;
-        if (r.tcpRows > 0)
-            r.sessions += static_cast<std::uint64_t>(r.tcpRows);
+        r.tcpWatched = true;
+        r.tcp = AddTcpRows(*r.fresh, tcpRead_, in.tcp);
+        r.sessions += static_cast<std::uint64_t>(r.tcp.v4 + r.tcp.v6);
     }
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
@@ -338,38 +347,70 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
         if (MainWindowLink* w = window_)
             w->CloseWithoutAsking();
     }
-    if (IsNT && r.enumResult == ERROR_INVALID_DATA && LiveSessions) {
-        // An answer that was cut off or could not be read says nothing
-        // about who is there: the server's rows stay as they are, only the
-        // TCP rows are the fresh ones.
-        auto kept = std::make_unique<TSgS>();
-        const TSgS& live = *LiveSessions;
-        std::uint64_t sessions = 0, opens = 0;
-        for (int i = 0; i < live.Count; ++i) {
-            const std::size_t k = std::size_t(i);
-            if (engine::IsTcpRow(live.Users[k]))
-                continue;
-            kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
-            kept->SetResolvedFrom(kept->Count - 1, live.ResolvedFrom(i));
-            ++sessions;
-            opens += live.Opens[i];
-        }
-        const TSgS& fresh = *r.fresh;
-        for (int i = fresh.Count - std::max(0, r.tcpRows); i < fresh.Count; ++i) {
-            const std::size_t k = std::size_t(i);
-            kept->AddRow(fresh.Computers[k], fresh.Users[k], fresh.Times[k], fresh.Opens[i], fresh.Conns[i],
-                         fresh.Keys[i]);
-            kept->SetProcess(kept->Count - 1, fresh.Process(i));
-            kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
-            kept->SetResolvedFrom(kept->Count - 1, fresh.ResolvedFrom(i));
-            ++sessions;
-        }
-        r.fresh = std::move(kept);
-        r.sessions = sessions;
-        r.opens = opens;
-    }
+    const bool keepServer = IsNT && FailureKeepsWhatWasRead(r.enumResult);
+    const bool keep4 = r.tcpWatched && !r.tcp.v4Read, keep6 = r.tcpWatched && !r.tcp.v6Read;
+    if (LiveSessions && (keepServer || keep4 || keep6))
+        KeepUnreadParts(r, keepServer, keep4, keep6);
     SetCounts(Saturate(r.sessions), Saturate(r.opens));
     return std::move(r.fresh);
+}
+
+namespace {
+
+enum class RowPart { Server, Tcp4, Tcp6 };
+RowPart PartOf(const TSgS& t, int row)
+{
+    if (!IsTcpRow(t.Users[std::size_t(row)]))
+        return RowPart::Server;
+    return t.Local6(row).empty() ? RowPart::Tcp4 : RowPart::Tcp6;
+}
+
+void CopyRow(TSgS& to, const TSgS& from, int i)
+{
+    const std::size_t k = std::size_t(i);
+    to.AddRow(from.Computers[k], from.Users[k], from.Times[k], from.Opens[i], from.Conns[i], from.Keys[i]);
+    const int row = to.Count - 1;
+    to.SetStayStart(row, from.StayStart(i));
+    to.SetReadAt(row, from.ReadAt(i));
+    to.SetProcess(row, from.Process(i));
+    to.SetLocal6(row, from.Local6(i));
+    to.SetResolvedFrom(row, from.ResolvedFrom(i));
+}
+
+}  // namespace
+
+// A part of the table that could not be read (the server's sessions, the
+// IPv4 or the IPv6 connections) says nothing about who is there: its rows
+// stay as the live table has them, with their times, and the parts that
+// were read are the fresh ones. The merge then sees no change in the part
+// that failed, so nobody leaves or arrives because of it.
+void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const
+{
+    const TSgS& live = *LiveSessions;
+    const TSgS& fresh = *r.fresh;
+    const int tcpStart = fresh.Count - r.tcp.v4 - r.tcp.v6;
+    auto kept = std::make_unique<TSgS>();
+    kept->Reserve(std::max(live.Count, fresh.Count));
+    std::uint64_t opens = 0;
+    for (const RowPart part : {RowPart::Server, RowPart::Tcp4, RowPart::Tcp6}) {
+        const bool fromLive = part == RowPart::Server ? server : part == RowPart::Tcp4 ? tcp4 : tcp6;
+        if (fromLive) {
+            for (int i = 0; i < live.Count; ++i)
+                if (PartOf(live, i) == part)
+                    CopyRow(*kept, live, i);
+        } else {
+            const int begin = part == RowPart::Server ? 0 : part == RowPart::Tcp4 ? tcpStart : tcpStart + r.tcp.v4;
+            const int end = part == RowPart::Server ? tcpStart : part == RowPart::Tcp4 ? tcpStart + r.tcp.v4 : fresh.Count;
+            for (int i = begin; i < end; ++i)
+                CopyRow(*kept, fresh, i);
+        }
+    }
+    for (int i = 0; i < kept->Count; ++i)
+        if (PartOf(*kept, i) == RowPart::Server)
+            opens += kept->Opens[i];
+    r.sessions = std::uint64_t(kept->Count);
+    r.opens = opens;
+    r.fresh = std::move(kept);
 }
 
 std::unique_ptr<TSgS> Monitor::BuildFreshTable()
@@ -509,9 +550,7 @@ bool Monitor::ReadNtFiles(TSgF& t, bool& unreadable)
     const std::uint32_t rc = net.NetFileEnum(OpenFilesFilter, 3, buf, MAX_PREFERRED_LENGTH, read, total);
     if (rc != NERR_Success) {
         services_.logError("NetFileEnumNT", static_cast<long>(rc), net.LastDiagnostic());
-        // A reply that was cut off or did not parse says nothing about the
-        // files: the list stays as it was.
-        unreadable = rc == ERROR_INVALID_DATA;
+        unreadable = FailureKeepsWhatWasRead(rc);
     } else {
         const auto& recs = buf.As<FILE_INFO_3>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());

@@ -84,7 +84,8 @@ struct PollReading {
     std::uint32_t enumResult = 0;
     bool level10Fallback = false;
     bool serverGone = false;  // Windows 9x: the server service is not running
-    int tcpRows = 0;          // the TCP rows at the end of fresh
+    bool tcpWatched = false;
+    TcpRowsAdded tcp;         // the TCP rows at the end of fresh, IPv4 then IPv6
     log::CapturedLines lines;
 };
 
@@ -176,8 +177,9 @@ public:
     // Reads the open files from the latest reading of the server (the last
     // poll's), logs (with LogFiles) each one closed or opened since the last
     // call, matched by id alone, and makes the new table LiveFiles. On NT in the restricted mode (Level10Fallback) it does
-    // nothing. A failed enumeration compares with an empty table, so every
-    // file is logged closed.
+    // nothing. A failed enumeration writes its error entry and leaves the
+    // table as it was, unless the server does not run: then every file is
+    // logged closed.
     void ReadOpenFiles();
     // A reading of the server outside a poll, from which the next
     // ReadOpenFiles answers (a poll takes its own); its result.
@@ -238,6 +240,7 @@ private:
     bool ReadNtSessions(const PollInputs& in, PollReading& r) const;
     bool Read9xSessions(PollReading& r) const;
     std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
+    void KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const;
     bool ReadNtFiles(TSgF& t, bool& unreadable);
     bool Read9xFiles(TSgF& t);
 

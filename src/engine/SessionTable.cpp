@@ -14,6 +14,8 @@ void TSgS::Clear()
     Friends.Clear();
     Keys.Clear();
     FirstSeen.Clear();
+    stayStarts_.Clear();
+    readAt_.Clear();
     processes_.clear();
     locals6_.clear();
     addresses_.clear();
@@ -30,6 +32,10 @@ void TSgS::AddRow(std::string computer, std::string user, std::string time, std:
     Conns.Add(conns);
     Keys.Add(key);
     FirstSeen.Add(platform::Now());
+    const std::int64_t mono = platform::MonotonicMs();
+    // A row with a time text tells its own stay until its start is set.
+    stayStarts_.Add(Times.back().empty() ? mono : kStayStartUnknown);
+    readAt_.Add(mono);
     Friends.Add(false);
     ++Count;
 }
@@ -59,6 +65,8 @@ void TSgS::Reserve(int rows)
     Friends.Reserve(int(n));
     Keys.Reserve(int(n));
     FirstSeen.Reserve(int(n));
+    stayStarts_.Reserve(int(n));
+    readAt_.Reserve(int(n));
 }
 
 void TSgS::SetFriend(bool value, int row)

@@ -33,6 +33,26 @@ public:
     TTimeList FirstSeen;
     int Count = 0;
 
+    // How long a row's stay has lasted, on the monotonic clock, so that a
+    // step of the wall clock changes no duration: when the stay began (by
+    // default the moment the row was added), and when the row was read.
+    // The merge carries a continuing row's start over. A row added with a
+    // time text and no start set is measured by its text.
+    static constexpr std::int64_t kStayStartUnknown = INT64_MIN;
+    std::int64_t StayStart(int row) const { return row >= 0 && row < Count ? stayStarts_[row] : kStayStartUnknown; }
+    std::int64_t ReadAt(int row) const { return row >= 0 && row < Count ? readAt_[row] : 0; }
+    // A row outside 0 .. Count - 1 is ignored.
+    void SetStayStart(int row, std::int64_t monotonicMs)
+    {
+        if (row >= 0 && row < Count)
+            stayStarts_.Put(row, monotonicMs);
+    }
+    void SetReadAt(int row, std::int64_t monotonicMs)
+    {
+        if (row >= 0 && row < Count)
+            readAt_.Put(row, monotonicMs);
+    }
+
     TSgS() { Clear(); }
 
     void Clear();
@@ -71,6 +91,7 @@ private:
     }
     void PutSparse(std::vector<std::string>& column, int row, std::string text);
 
+    ValueList<std::int64_t> stayStarts_, readAt_;
     std::vector<std::string> processes_;
     std::vector<std::string> locals6_;
     std::vector<std::string> addresses_;

@@ -25,9 +25,13 @@ TcpReadInputs TcpReadInputs::Now()
 namespace {
 
 // A size query first: it must answer "buffer too small" with the size. The
-// table may have grown since the query; that fails like any other error and
-// the next poll tries again. A kept buffer serves while it is large enough
-// and not far larger: a peak of connections is not held for ever.
+// table may grow between the query and the read (connections come and go
+// all the time on a busy machine): a read that answers "too small" again
+// says the size it needs now, and is tried again in a buffer of that size
+// with room to spare, a few times at most. A kept buffer serves while it is
+// large enough and not far larger: a peak of connections is not held for
+// ever. A table that could not be read at all keeps its error in result.
+constexpr int kTableReadTries = 4;
 template <class Row, class Call>
 void Fetch(TableRead<Row>& read, Call call)
 {
@@ -35,10 +39,17 @@ void Fetch(TableRead<Row>& read, Call call)
     read.result = call(static_cast<platform::MIB_TABLE_OF<Row>*>(nullptr), &size);
     if (read.result != platform::ERROR_INSUFFICIENT_BUFFER)
         return;
-    if (!read.buffer || read.buffer->Size() < size || read.buffer->Size() / 4 > size)
-        read.buffer.emplace(size);
-    size = read.buffer->Size();
-    read.result = call(read.buffer->Table(), &size);
+    for (int attempt = 0; attempt < kTableReadTries; ++attempt) {
+        if (!read.buffer || read.buffer->Size() < size || read.buffer->Size() / 4 > size) {
+            // After a table that moved, an eighth more: it is likely to move on.
+            const std::uint32_t room = attempt == 0 ? 0 : size / 8 + sizeof(Row);
+            read.buffer.emplace(size > 0xFFFFFFFFu - room ? size : size + room);
+        }
+        size = read.buffer->Size();
+        read.result = call(read.buffer->Table(), &size);
+        if (read.result != platform::ERROR_INSUFFICIENT_BUFFER)
+            return;
+    }
 }
 
 // A connection's four addresses and ports, to find its owner by.
@@ -146,8 +157,10 @@ void ReadTcpTable(TSgS& table, const TcpReadInputs& in)
     AddTcpRows(table, read, in);
 }
 
-void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
+TcpRowsAdded AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
 {
+    TcpRowsAdded added;
+    const int start = table.Count;
     const bool restricted = in.restricted;
     static const config::PortNames kNoNames{{}};
     const config::PortNames& names = in.names ? *in.names : kNoNames;
@@ -201,6 +214,8 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
         }
     }
 
+    added.v4Read = read.Read();
+    added.v4 = table.Count - start;
     if (!read.v6.Read()) {
         log::LogError("getTcp6Table", long(read.v6.result));
     } else {
@@ -238,8 +253,11 @@ void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
                                                           row.dwRemotePort, row.dwLocalScopeId));
         }
     }
+    added.v6Read = read.v6.Read();
+    added.v6 = table.Count - start - added.v4;
     if (in.processes)
         in.processes->EndReading();
+    return added;
 }
 
 }  // namespace vardolin::engine

@@ -51,7 +51,14 @@ struct TcpTableRead : TableRead<platform::MIB_TCPROW> {
     std::optional<TableRead<platform::MIB_TCP6ROW_OWNER_PID>> owners6;
 };
 void FetchTcpTable(TcpTableRead& read, bool owners = false);
-void AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in);
+// What AddTcpRows appended: the IPv4 rows, then the IPv6 rows, and whether
+// each table was read at all (a table that was not logs its error and adds
+// nothing, which says nothing about the connections).
+struct TcpRowsAdded {
+    int v4 = 0, v6 = 0;
+    bool v4Read = false, v6Read = false;
+};
+TcpRowsAdded AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in);
 inline void ReadTcpTable(TSgS& table) { ReadTcpTable(table, TcpReadInputs::Now()); }
 
 }  // namespace vardolin::engine

@@ -29,6 +29,10 @@ public:
     // The same moment as milliseconds since 1970 UTC: what a record read in
     // another time zone (an event stream, a history store) is stamped with.
     virtual std::int64_t UtcMs() = 0;
+    // Milliseconds on a clock that only runs forward at the pace of time,
+    // whatever is done to the wall clock (set, stepped, synchronised), from
+    // an origin of its own: what a span of time is measured on.
+    virtual std::int64_t MonotonicMs() = 0;
 };
 
 template <>
@@ -36,5 +40,6 @@ Clock& SystemInstance<Clock>();
 
 inline LocalTime Now() { return Use<Clock>().Now(); }
 inline std::int64_t UtcMs() { return Use<Clock>().UtcMs(); }
+inline std::int64_t MonotonicMs() { return Use<Clock>().MonotonicMs(); }
 
 }  // namespace vardolin::platform

@@ -19,9 +19,17 @@ public:
     platform::LocalTime now{platform::FromCivil({2026, 12, 21, 10, 0, 0, 0})};
     // The zone's offset from UTC: local time is UTC plus this.
     std::int64_t utcOffsetMs = 3'600'000;
+    // The monotonic clock: time passing moves it with the wall clock; a
+    // wall-clock step (now changed alone) does not.
+    std::int64_t monotonicMs = 1'000'000;
     platform::LocalTime Now() override { return now; }
     std::int64_t UtcMs() override { return now.ms - utcOffsetMs; }
-    void Advance(std::int64_t ms) { now.ms += ms; }
+    std::int64_t MonotonicMs() override { return monotonicMs; }
+    void Advance(std::int64_t ms)
+    {
+        now.ms += ms;
+        monotonicMs += ms;
+    }
 };
 
 class FakeOs : public platform::Os {

@@ -23,6 +23,15 @@ public:
         return LocalTime{wall * 1000 + ts.tv_nsec / 1'000'000};
     }
 
+    // CLOCK_BOOTTIME: like CLOCK_MONOTONIC, and it goes on counting while
+    // the machine sleeps, which a session on the server also lives through.
+    std::int64_t MonotonicMs() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_BOOTTIME, &ts);
+        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    }
+
     std::int64_t UtcMs() override
     {
         timespec ts{};

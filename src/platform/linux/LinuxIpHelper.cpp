@@ -148,7 +148,14 @@ public:
     }
 
 private:
+    // How long the dump of one reading serves the next kind's query.
     static constexpr auto kSnapshotLife = std::chrono::milliseconds(100);
+    // How long a size query's table waits for its read. The read follows at
+    // once, but on a loaded machine "at once" may be a long while, and a
+    // table measured and then read afresh does not fit when connections
+    // came meanwhile: the pair is one reading however long it takes. A read
+    // much later than any pair takes reads afresh.
+    static constexpr auto kQueryAnswerLife = std::chrono::seconds(30);
 
     template <class Row>
     struct Snapshot {
@@ -164,17 +171,18 @@ private:
         std::uint32_t error = NO_ERROR;
     };
 
-    // The answer of a table call: the call right after a size query delivers
-    // the table that query measured, one dump per reading instead of two.
-    // Any later call reads afresh and reports a table that outgrew the buffer.
+    // The answer of a table call: the call right after a size query of its
+    // kind delivers the table that query measured, however the table has
+    // moved since, one dump per reading instead of two. Any later call reads
+    // afresh and reports a table that outgrew the buffer.
     template <class Row, class Build>
     std::uint32_t Answer(Kind kind, Snapshot<Row>& snap, void* table, std::uint32_t* size, Build build)
     {
         if (size == nullptr)
             return ERROR_INVALID_PARAMETER;
         const std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        const bool fromQuery = snap.have && table != nullptr && now - snap.taken < kSnapshotLife;
+        const bool fromQuery =
+            snap.have && table != nullptr && std::chrono::steady_clock::now() - snap.taken < kQueryAnswerLife;
         snap.have = false;
         if (!fromQuery) {
             snap.rows.clear();
@@ -193,7 +201,7 @@ private:
         const std::uint32_t result = FillTable(std::span<const Row>(snap.rows), table, size);
         if (result == ERROR_INSUFFICIENT_BUFFER && table == nullptr) {
             snap.have = true;
-            snap.taken = now;
+            snap.taken = std::chrono::steady_clock::now();
         }
         return result;
     }

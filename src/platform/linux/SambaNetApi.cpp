@@ -277,25 +277,25 @@ private:
         return line.empty() ? tool + " exit status " + std::to_string(r.exitStatus) : line;
     }
 
-    // One reading of the server, after the pid file said it runs.
+    // One reading of the server, once its processes said it runs.
     std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr)
     {
         diag_.clear();
         const std::string conf = ConfigFromEnvironment();
-        struct stat st {};
-        if (!conf.empty() && stat(conf.c_str(), &st) != 0) {
-            diag_ = "no configuration " + conf;
-            return NERR_ServerNotStarted;
-        }
         const auto tool = FindProgram("smbstatus");
         if (!tool) {
             diag_ = "smbstatus is not installed";
             return NERR_ServerNotStarted;
         }
+        // Without its configuration file the pid folder is not known; an
+        // smbd started with that file may still run (smbstatus then fails,
+        // which changes nothing that is known).
+        struct stat st {};
+        const bool confThere = conf.empty() || stat(conf.c_str(), &st) == 0;
         std::uint64_t mainPid = 0;
-        const SmbdState state = SmbdStatus(PidDirectory(conf), mainPid);
+        const SmbdState state = SmbdStatus(confThere ? PidDirectory(conf) : std::string(), conf, mainPid);
         if (state == SmbdState::NotRunning) {
-            diag_ = "smbd is not running";
+            diag_ = confThere ? "smbd is not running" : "no configuration " + conf;
             return NERR_ServerNotStarted;
         }
         if (mainPidOut)

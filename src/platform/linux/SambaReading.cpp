@@ -1,6 +1,7 @@
 #include "platform/linux/SambaReading.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -123,8 +124,11 @@ bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths,
 std::uint32_t ExitResult(const ProcessResult& r, const std::string& what, bool asRoot, std::string& diag)
 {
     if (!r.started) {
-        diag = "smbstatus could not be started";
-        return NERR_ServerNotStarted;
+        // The tool is there (it was found on the path): a start that failed
+        // (no memory, too many processes, the file being replaced) is a
+        // failed reading, not a server that does not run.
+        diag = std::string("smbstatus could not be started: ") + std::strerror(r.spawnError);
+        return NERR_InternalError;
     }
     if (r.timedOut) {
         diag = "smbstatus " + what + " did not finish in time";
@@ -274,7 +278,7 @@ ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::strin
         if ((res.code = ExitResult(r, args[1], asRoot, res.diag)) != NERR_Success)
             return res;
         std::string why;
-        if (!ParseAnswer(r.out, *into, why)) {
+        if (!ParseAnswer(r.out, *into, why) || !WholeAnswer(into->timestamp, why)) {
             res.diag = "smbstatus " + args[1] + ": " + why;
             res.code = ERROR_INVALID_DATA;
             return res;
@@ -312,7 +316,7 @@ ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::strin
             return res;
         }
         Answer files;
-        if (!ParseAnswer(r.out, files, why)) {
+        if (!ParseAnswer(r.out, files, why) || !WholeAnswer(files.timestamp, why)) {
             res.diag = "smbstatus --json -L: " + why;
             res.code = ERROR_INVALID_DATA;
             return res;

@@ -63,9 +63,10 @@ struct ReadingResult {
 
 // One reading. previousOpens, the open count of the last reading, chooses
 // the route. Results: 0; 5 when smbstatus refuses for lack of rights;
-// 2114 when it cannot be started; 13 (ERROR_INVALID_DATA) when a run was cut
-// off by the runner's limit or its answer does not read, so that nothing is
-// concluded from it; 2140 when smbstatus fails otherwise.
+// 13 (ERROR_INVALID_DATA) when a run was cut off by the runner's limit or its
+// answer does not read or is not whole, so that nothing is concluded from
+// it; 2140 when smbstatus cannot be started, exits non-zero or dies of a
+// signal. None of these says the server has no sessions.
 ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::string>& sharePaths,
                            std::size_t previousOpens, bool asRoot);
 

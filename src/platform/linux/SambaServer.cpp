@@ -1,11 +1,14 @@
 #include "platform/linux/SambaServer.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -59,33 +62,161 @@ std::string PidDirectory(const std::string& configPath)
     return dir.empty() ? std::string(kDefaultPidDirectory) : dir;
 }
 
-SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid)
+namespace {
+
+// The command name and state of a process from its stat line; false when it
+// is gone or the line does not read.
+bool ProcessNameAndState(const std::string& procRoot, std::uint64_t pid, std::string& name, char& state,
+                         std::uint64_t& ppid)
+{
+    std::string stat;
+    int err = 0;
+    if (!ReadTextFile(procRoot + "/" + std::to_string(pid) + "/stat", stat, err))
+        return false;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
+        return false;
+    name = stat.substr(open + 1, close - open - 1);
+    unsigned long long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %llu", &state, &parent) != 2)
+        return false;
+    ppid = parent;
+    return true;
+}
+
+bool LiveSmbd(const std::string& name, char state) { return name == "smbd" && state != 'Z' && state != 'X'; }
+
+// Whether two configuration paths name one file: the same file when both
+// can be looked at, else the same text.
+bool SameConfig(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+// No machine has more processes than this; the walk through /proc stops
+// there whatever it holds.
+constexpr int kMostProcesses = 1 << 22;
+
+}  // namespace
+
+std::string ConfigOfCommandLine(const std::string& cmdline)
+{
+    std::vector<std::string> argv;
+    for (std::size_t b = 0; b < cmdline.size();) {
+        std::size_t e = cmdline.find('\0', b);
+        if (e == std::string::npos)
+            e = cmdline.size();
+        argv.push_back(cmdline.substr(b, e - b));
+        b = e + 1;
+    }
+    std::string config;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a == "--")
+            break;
+        if ((a == "-s" || a == "--configfile") && i + 1 < argv.size())
+            config = argv[++i];
+        else if (a.rfind("--configfile=", 0) == 0)
+            config = a.substr(13);
+        else if (a.size() > 2 && a[0] == '-' && a[1] == 's')
+            config = a.substr(2);
+    }
+    return config;
+}
+
+std::uint64_t FindSmbdOf(const std::string& configPath, const std::string& procRoot)
+{
+    const std::string wanted = configPath.empty() ? std::string(kDefaultConfig) : configPath;
+    struct Found {
+        std::uint64_t pid, ppid;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(procRoot, ec), end;
+    for (int seen = 0; !ec && it != end && seen < kMostProcesses; it.increment(ec), ++seen) {
+        const std::string entry = it->path().filename().string();
+        if (entry.empty() || entry.size() > 12 || entry.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::uint64_t pid = std::strtoull(entry.c_str(), nullptr, 10);
+        std::string name;
+        char state = 0;
+        std::uint64_t ppid = 0;
+        if (!ProcessNameAndState(procRoot, pid, name, state, ppid) || !LiveSmbd(name, state))
+            continue;
+        // Any user may name a process "smbd" and give it any arguments: only
+        // root's processes (or the caller's own, which fool no one else) count.
+        struct stat owner {};
+        if (::stat((procRoot + "/" + entry).c_str(), &owner) != 0 || (owner.st_uid != 0 && owner.st_uid != geteuid()))
+            continue;
+        std::string cmdline;
+        int err = 0;
+        if (!ReadTextFile(procRoot + "/" + entry + "/cmdline", cmdline, err) || cmdline.size() > 65536)
+            continue;
+        std::string config = ConfigOfCommandLine(cmdline);
+        if (config.empty())
+            config = kDefaultConfig;
+        else if (config[0] != '/')
+            config = procRoot + "/" + entry + "/cwd/" + config;  // relative to where it was started
+        if (SameConfig(config, wanted))
+            found.push_back({pid, ppid});
+    }
+    // The main process is the one whose parent is not one of them; each
+    // client's smbd is its child.
+    std::uint64_t mainPid = 0;
+    for (const Found& f : found) {
+        const bool childOfOne =
+            std::any_of(found.begin(), found.end(), [&](const Found& o) { return o.pid == f.ppid; });
+        if (!childOfOne && (mainPid == 0 || f.pid < mainPid))
+            mainPid = f.pid;
+    }
+    return mainPid;
+}
+
+SmbdState SmbdStatus(const std::string& pidDir, const std::string& configPath, std::uint64_t& mainPid)
 {
     mainPid = 0;
     std::string text;
     int err = 0;
-    if (!ReadTextFile(pidDir + "/smbd.pid", text, err))
-        return err == EACCES || err == EPERM ? SmbdState::Unknown : SmbdState::NotRunning;
-    const std::string t = Trim(text);
-    if (t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos)
-        return SmbdState::NotRunning;
-    const std::uint64_t pid = std::strtoull(t.c_str(), nullptr, 10);
-    if (pid == 0)
-        return SmbdState::NotRunning;
-    // A pid file outlives a crashed smbd, and its pid may since belong to
-    // something else, or be an smbd that has ended but not been reaped: only
-    // a live smbd counts.
-    std::string stat;
-    if (!ReadTextFile("/proc/" + std::to_string(pid) + "/stat", stat, err))
-        return SmbdState::NotRunning;
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
-        return SmbdState::NotRunning;
-    const char state = stat[close + 2];
-    if (stat.substr(open + 1, close - open - 1) != "smbd" || state == 'Z' || state == 'X')
-        return SmbdState::NotRunning;
-    mainPid = pid;
-    return SmbdState::Running;
+    bool fileUnreadable = false;
+    if (!pidDir.empty()) {
+        if (ReadTextFile(pidDir + "/smbd.pid", text, err)) {
+            const std::string t = Trim(text);
+            const std::uint64_t pid = t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos
+                                          ? 0
+                                          : std::strtoull(t.c_str(), nullptr, 10);
+            // A pid file outlives a crashed smbd, and its pid may since
+            // belong to something else, or be an smbd that has ended but not
+            // been reaped: only a live smbd counts.
+            std::string name;
+            char state = 0;
+            std::uint64_t ppid = 0;
+            if (pid != 0 && ProcessNameAndState("/proc", pid, name, state, ppid) && LiveSmbd(name, state)) {
+                mainPid = pid;
+                return SmbdState::Running;
+            }
+        } else {
+            fileUnreadable = err == EACCES || err == EPERM;
+        }
+    }
+    // A pid file that is missing or stale while smbd runs (removed by a
+    // tidy-up, not yet written during an upgrade) does not stop the server:
+    // its processes decide.
+    if (const std::uint64_t pid = FindSmbdOf(configPath)) {
+        mainPid = pid;
+        return SmbdState::Running;
+    }
+    return fileUnreadable ? SmbdState::Unknown : SmbdState::NotRunning;
+}
+
+bool WholeAnswer(const std::optional<std::int64_t>& timestamp, std::string& why)
+{
+    if (timestamp)
+        return true;
+    why = "the answer has no timestamp";
+    return false;
 }
 
 std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::string& err, bool asRoot,
@@ -96,14 +227,16 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
     if (exitStatus != 0) {
         diag = FirstLine(err);
         if (diag.empty())
-            diag = "smbstatus exit status " + std::to_string(exitStatus);
+            diag = exitStatus < 0 ? std::string("smbstatus ended by a signal")
+                                  : "smbstatus exit status " + std::to_string(exitStatus);
         if (!asRoot || err.find("only works as root") != std::string::npos)
             return ERROR_ACCESS_DENIED;
         return NERR_InternalError;
     }
     std::string why;
-    if (!ParseStatus(out, snap, why)) {
+    if (!ParseStatus(out, snap, why) || !WholeAnswer(snap.timestamp, why)) {
         // A reply cut off or garbled says nothing about who is connected.
+        snap = Snapshot{};
         diag = "smbstatus: " + why;
         return ERROR_INVALID_DATA;
     }

@@ -27,13 +27,31 @@ std::string PidDirectory(const std::string& configPath);
 std::string PidDirectoryFromText(const std::string& text, const std::string& configPath, int depth = 0);
 
 enum class SmbdState { Running, NotRunning, Unknown };
-// Reads smbd.pid in pidDir: Running when it names a live smbd process
-// (mainPid set), NotRunning when there is no file or it names no smbd,
-// Unknown when the file cannot be read (no rights).
-SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid);
+// Whether the smbd of a configuration runs, decided by its processes: Running
+// (mainPid set) when smbd.pid in pidDir names a live smbd, or else when a
+// live smbd process started with that configuration is found (configPath ""
+// is the default one); NotRunning when neither; Unknown when no process is
+// found and the pid file cannot be read (no rights). An empty pidDir skips
+// the pid file.
+SmbdState SmbdStatus(const std::string& pidDir, const std::string& configPath, std::uint64_t& mainPid);
+
+// The configuration an smbd command line names (-s FILE, -sFILE,
+// --configfile FILE, --configfile=FILE; the last one counts), "" for none.
+// cmdline is the arguments each ended by a NUL, as /proc gives them.
+std::string ConfigOfCommandLine(const std::string& cmdline);
+// The main process of the smbd processes of a configuration ("" is the
+// default one) among those procRoot lists, root's or the caller's own: the
+// one whose parent is none of them. 0 when none runs.
+std::uint64_t FindSmbdOf(const std::string& configPath, const std::string& procRoot = "/proc");
+
+// Whether an answer that reads is also whole: smbstatus begins every JSON
+// answer with its timestamp, so text without one (`{}` from a run that died
+// half-way, an empty object) is not an answer about the server; why says so.
+bool WholeAnswer(const std::optional<std::int64_t>& timestamp, std::string& why);
 
 // The result code of one smbstatus run and, on 0, its snapshot; diag says
-// why on failure.
+// why on failure. Text that is not JSON, or not a whole answer, is 13
+// (ERROR_INVALID_DATA).
 std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::string& err, bool asRoot,
                              Snapshot& snap, std::string& diag);
 

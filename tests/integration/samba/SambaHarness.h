@@ -174,6 +174,9 @@ public:
         return entered;
     }
 
+    // Its name under /run/netns ("" before Create).
+    const std::string& Name() const { return name_; }
+
 private:
     std::string name_;
 };

@@ -33,6 +33,7 @@
 #include "log/Log.h"
 #include "platform/Win32Errors.h"
 #include "platform/linux/SambaProcess.h"
+#include "platform/linux/SambaServer.h"
 #include "platform/linux/SambaStatus.h"
 #include "SambaFixture.h"
 #include "SambaHarness.h"
@@ -388,6 +389,9 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 1; }, 25));
     gServer->Stop();
     a.Process().Stop();
+    // The client's own smbd still serves it for a moment after the main one
+    // ended: the server runs until the last of its processes is gone.
+    ASSERT_TRUE(Eventually([] { return platform::samba::FindSmbdOf(gServer->Conf().string()) == 0; }, 100, 50ms));
     EXPECT_TRUE(PollRows().empty());
     EXPECT_EQ(monitor.SessionCount, 0u);
     // The tool's own words on the entry's line.
@@ -418,4 +422,82 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     }
     EXPECT_EQ(chdir(cwd.c_str()), 0);
     EXPECT_FALSE(fs::exists(bait / "ran"));
+}
+
+// smbstatus failing in each way it can (a non-zero exit, death by a signal,
+// `{}` with status 0, an answer cut off) says nothing about who is there: the
+// session and its open file stay, each poll writes its error entry, and
+// nobody leaves or arrives. The same for a pid file that is gone or names
+// another process while smbd runs: its processes say it runs.
+TEST_F(SambaServer, AFailingSmbstatusOrAMissingPidFileLosesNoSessionAndNoFile)
+{
+    Client a("keep", "priv", "vardolin-t1", gServer->port);
+    ASSERT_TRUE(a.Ready());
+    a.Open("f2.txt");
+    ASSERT_TRUE(a.Opened(1));
+    engine::Events events;
+    const QMetaObject::Connection listening = QObject::connect(
+        &monitor, &engine::Monitor::eventsHappened,
+        [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
+    const struct Unlisten {
+        QMetaObject::Connection c;
+        ~Unlisten() { QObject::disconnect(c); }
+    } unlisten{listening};
+    ASSERT_TRUE(Eventually([&] {
+        const bool one = PollRows().size() == 1;
+        ReadFilesNow();
+        return one && monitor.LiveFiles->Count == 1;
+    }, 25));
+    const auto changes = [&] {
+        std::vector<std::string> v;
+        for (const engine::Event& e : events)
+            if (e.kind != engine::EventKind::Error)
+                v.push_back(std::string(engine::EventKindName(e.kind)) + " " + e.computer + "/" + e.user + e.path);
+        return v;
+    };
+    events.clear();
+
+    const fs::path tools = logDir / "tools";
+    fs::create_directories(tools);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    const struct {
+        const char* what;
+        std::string script;
+        std::string entry;
+    } cases[] = {
+        {"exit 1", "echo 'Failed to open some database' >&2\nexit 1\n", "#2140: Failed to open some database"},
+        {"killed", "kill -KILL $$\n", "#2140: smbstatus ended by a signal"},
+        {"{} with status 0", "printf '{}'\n", "#13: smbstatus: the answer has no timestamp"},
+        {"cut off", "/usr/bin/smbstatus \"$@\" | head -c 150\n", "#13: smbstatus: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(tools / "smbstatus") << "#!/bin/sh\n" << c.script;
+        chmod((tools / "smbstatus").c_str(), 0755);
+        const std::size_t before = Count(Log(), "Hiba a NetSessionEnumNT függvényben " + c.entry);
+        setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+        const std::vector<std::string> rows = PollRows();
+        monitor.ReadOpenFiles();
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(rows, (std::vector<std::string>{"127.0.0.1/vardolin-t1/1"}));
+        EXPECT_EQ(monitor.LiveFiles->Count, 1);
+        EXPECT_EQ(Count(Log(), "Hiba a NetSessionEnumNT függvényben " + c.entry), before + 1) << Log();
+        EXPECT_EQ(changes(), std::vector<std::string>{});
+    }
+
+    // The pid file removed, or naming a process that is not smbd.
+    const fs::path pidFile = gServer->root / "pid" / "smbd.pid";
+    const std::string pid = ReadAll(pidFile);
+    for (const std::string& replacement : {std::string(), std::to_string(getpid()) + "\n"}) {
+        fs::remove(pidFile);
+        if (!replacement.empty())
+            std::ofstream(pidFile) << replacement;
+        EXPECT_EQ(PollRows(), (std::vector<std::string>{"127.0.0.1/vardolin-t1/1"})) << replacement;
+        monitor.ReadOpenFiles();
+        EXPECT_EQ(monitor.LiveFiles->Count, 1) << replacement;
+    }
+    std::ofstream(pidFile) << pid;
+    EXPECT_EQ(Count(Log(), "smbd is not running"), 0u) << Log();
+    EXPECT_EQ(changes(), std::vector<std::string>{});
+    a.Process().Stop();
 }

@@ -147,10 +147,11 @@ TEST(TcpTable, ClosedConnectionsChangeStateAndLeave)
     }));
 }
 
-// A size query answered, then the table grows: a call right after the query
-// still fits the table it measured; a later call with the old size reports
-// 122 and the size the bigger table needs.
-TEST(TcpTable, TableGrownSinceTheSizeQueryAnswers122)
+// A size query answered, then the table grows: the call right after the
+// query still fits the table it measured, however long after it comes (on a
+// loaded machine the pair may be far apart); a later call with the old size
+// reports 122 and the size the bigger table needs.
+TEST(TcpTable, TableGrownSinceTheSizeQueryStillReadsAndOnlyALaterCallAnswers122)
 {
     Fd listener = tcptest::Listen("127.0.0.1", 0);
     const std::uint16_t L = tcptest::LocalPort(listener.get());
@@ -163,11 +164,13 @@ TEST(TcpTable, TableGrownSinceTheSizeQueryAnswers122)
 
     Fd c1 = tcptest::Connect("127.0.0.1", 0, "127.0.0.1", L);
     Fd s1 = tcptest::Accept(listener);
+    // Not a wait for anything: the read comes well after its query, as it
+    // does when the machine is busy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     TcpTableBuffer buffer(measured);
     EXPECT_EQ(ip.GetTcpTable(buffer.Table(), &size, -1), NO_ERROR);
     EXPECT_EQ(buffer.Rows().size(), (measured - TcpTableSize(0)) / sizeof(MIB_TCPROW));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     size = measured;
     EXPECT_EQ(ip.GetTcpTable(buffer.Table(), &size, -1), ERROR_INSUFFICIENT_BUFFER);
     if (tcptest::CurrentIsolation() != tcptest::Isolation::None)

@@ -140,14 +140,15 @@ TEST_F(Events, ErrorEntriesAreToldBeforeThePollsChangesEvenWithoutDebugLogging)
     m->PollSessions();
     told.clear();
 
-    net.result502 = platform::NERR_InternalError;
-    net.diagnostic = "smbstatus: the answer is not JSON\n";
+    // The one failure that empties the server: its sessions leave after it.
+    net.result502 = platform::NERR_ServerNotStarted;
+    net.diagnostic = "smbd is not running\n";
     m->PollSessions();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].kind, EventKind::Error);
     EXPECT_EQ(told[0].call, "NetSessionEnumNT");
-    EXPECT_EQ(told[0].code, long(platform::NERR_InternalError));
-    EXPECT_EQ(told[0].detail, "smbstatus: the answer is not JSON\n");
+    EXPECT_EQ(told[0].code, long(platform::NERR_ServerNotStarted));
+    EXPECT_EQ(told[0].detail, "smbd is not running\n");
     EXPECT_EQ(told[1].kind, EventKind::Left);
 
     // A poll that fails again tells its entry again, once, and nothing left.

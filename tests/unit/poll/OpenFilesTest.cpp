@@ -1,6 +1,8 @@
 // The open-file table: reading, the logged comparison, the filter.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/OpenFiles.h"
 #include "PollWorld.h"
 
@@ -33,16 +35,36 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
     EXPECT_EQ(net.loaded, net.released);
 }
 
-TEST_F(OpenFiles, AFailedReadLogsTheErrorAndEveryFileClosed)
+// A failed read says nothing about the files: its error entry is written
+// and the table stays. Only a server that does not run has no open files.
+TEST_F(OpenFiles, AFailedReadLogsTheErrorAndKeepsTheFilesAStoppedServerClosesThem)
 {
-    net.files = {F3(1, "/a", "anna")};
-    monitor.ReadOpenFiles();
-    net.fileResult = platform::ERROR_ACCESS_DENIED;
-    net.bufferOnFailure = true;
-    monitor.ReadOpenFiles();
-    EXPECT_EQ(monitor.LiveFiles->Count, 0);
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/a", "Hiba a NetFileEnumNT függvényben #5", "anna >/a"}));
-    EXPECT_EQ(net.buffersFreed, 2);
+    const struct {
+        std::uint32_t code;
+        bool kept;
+    } cases[] = {{platform::ERROR_ACCESS_DENIED, true},
+                 {platform::ERROR_INVALID_DATA, true},
+                 {platform::NERR_InternalError, true},
+                 {platform::NERR_ServerNotStarted, false}};
+    for (const auto& c : cases) {
+        log::ClearLogFileName();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        net.fileResult = platform::NERR_Success;
+        net.files = {F3(1, "/a", "anna")};
+        net.buffersFreed = 0;
+        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor.ReadOpenFiles();
+        net.fileResult = c.code;
+        net.bufferOnFailure = true;
+        monitor.ReadOpenFiles();
+        EXPECT_EQ(monitor.LiveFiles->Count, c.kept ? 1 : 0) << c.code;
+        std::vector<std::string> want = {"anna >/a", "Hiba a NetFileEnumNT függvényben #" + std::to_string(c.code)};
+        if (!c.kept)
+            want.push_back("anna >/a");
+        EXPECT_EQ(LogLines(), want) << c.code;
+        EXPECT_EQ(net.buffersFreed, 2) << c.code;
+    }
 }
 
 TEST_F(OpenFiles, WithoutLogFilesTheTableIsStillReadButNothingLogged)

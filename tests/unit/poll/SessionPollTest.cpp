@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
 #include <thread>
@@ -328,47 +330,221 @@ TEST_F(SessionPoll, Windows9xWithoutItsLibraryDoesNothing)
     }
 }
 
-// A reply cut off, timed out or unreadable says nothing about who is there:
-// a real error (no server) makes everyone leave, an unreadable one keeps the
-// server's rows with their times while the TCP rows are read as always.
-TEST_F(SessionPoll, AnUnreadableReplyKeepsTheServersRowsAndTheFilesButNotARealError)
+// A reading that failed or is not whole says nothing about who is there:
+// the server's rows (with their times) and its open files stay as they were
+// and the error entries are written, while the TCP rows are read as always;
+// the next good reading finds nobody new. Only a server that does not run
+// has nobody: then everyone leaves.
+TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerEmptiesThem)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t r502, r10;
+        const char* code;
+        bool filesRead;  // the restricted mode that a refused 502 turns on reads no files
+    };
+    const Case cases[] = {
+        {"cut off, not JSON, {} or timed out", platform::ERROR_INVALID_DATA, 0, "13", true},
+        {"non-zero exit, a signal, a failed start", platform::NERR_InternalError, 0, "2140", true},
+        {"both levels refused", platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, "5", false},
+        {"more data than was handed over", platform::ERROR_MORE_DATA, 0, "234", true},
+    };
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net.result502 = net.result10 = net.fileResult = platform::NERR_Success;
+        net.diagnostic.clear();
+        net.sessions502 = {S502("PC7", "bela", 2, 61), S502("PC8", "anna", 1, 5)};
+        net.sessions10 = {S10("PC7", "bela", 61), S10("PC8", "anna", 5)};
+        net.files = {F3(1, "/a", "bela"), F3(2, "/b", "anna")};
+        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+        engine::Monitor own;
+        own.IsNT = true;
+        own.LiveFiles = std::make_unique<engine::TSgF>();
+        engine::Events events;
+        QObject::connect(&own, &engine::Monitor::eventsHappened,
+                         [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
+        const auto told = [&](engine::EventKind kind, bool tcpRow) {
+            std::vector<std::string> v;
+            for (const engine::Event& e : events)
+                if (e.kind == kind && e.tcp == tcpRow)
+                    v.push_back(e.computer + "/" + (e.kind == engine::EventKind::Error ? e.call : e.user));
+            return v;
+        };
+        ASSERT_TRUE(own.PollSessions());
+        own.ReadOpenFiles();
+        ASSERT_EQ(own.LiveFiles->Count, 2);
+        const std::size_t before = LogLines().size();
+        events.clear();
+
+        net.result502 = net.fileResult = c.r502;
+        net.result10 = c.r10;
+        net.diagnostic = "why";
+        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.9", 50009)};
+        EXPECT_TRUE(own.PollSessions());  // the TCP rows changed
+        own.ReadOpenFiles();
+        ASSERT_TRUE(own.LiveSessions);
+        const engine::TSgS& live = *own.LiveSessions;
+        ASSERT_EQ(live.Count, 3);
+        EXPECT_EQ(Rows(live)[0], (RowText{"PC7", "bela", "00:01:01", 2, 1, 0}));
+        EXPECT_EQ(Rows(live)[1], (RowText{"PC8", "anna", "00:00:05", 1, 1, 0}));
+        EXPECT_EQ(live.Computers[2], "10.0.0.9");
+        EXPECT_EQ(own.SessionCount, 3u);
+        EXPECT_EQ(own.OpenCount, 3u);
+        EXPECT_EQ(own.LiveFiles->Count, 2);
+        const std::vector<std::string> all = LogLines();
+        std::vector<std::string> lines = {std::string("Hiba a NetSessionEnumNT függvényben #") + c.code + ": why",
+                                          "/10.0.0.5/50001\xC2\xBB" "445 >00:00:00", "/10.0.0.9/50009\xC2\xBB" "445"};
+        std::vector<std::string> errors = {"/NetSessionEnumNT"};
+        if (c.filesRead) {
+            lines.push_back(std::string("Hiba a NetFileEnumNT függvényben #") + c.code + ": why");
+            errors.push_back("/NetFileEnumNT");
+        }
+        EXPECT_EQ(std::vector<std::string>(all.begin() + std::ptrdiff_t(before), all.end()), lines);
+        EXPECT_TRUE(told(engine::EventKind::Left, false).empty());
+        EXPECT_TRUE(told(engine::EventKind::Arrived, false).empty());
+        EXPECT_TRUE(told(engine::EventKind::FileClosed, false).empty());
+        EXPECT_EQ(told(engine::EventKind::Error, false), errors);
+
+        // The server answers again: nobody arrives who was there all along.
+        events.clear();
+        net.result502 = net.result10 = net.fileResult = platform::NERR_Success;
+        EXPECT_FALSE(own.PollSessions());
+        own.ReadOpenFiles();
+        EXPECT_EQ(own.LiveSessions->Count, 3);
+        EXPECT_EQ(own.LiveFiles->Count, 2);
+        EXPECT_TRUE(events.empty());
+
+        // smbd stopped is the server saying nobody is there: they all leave.
+        net.result502 = net.result10 = net.fileResult = platform::NERR_ServerNotStarted;
+        EXPECT_TRUE(own.PollSessions());
+        own.ReadOpenFiles();
+        EXPECT_EQ(own.LiveSessions->Count, 1);
+        EXPECT_EQ(own.LiveFiles->Count, c.filesRead ? 0 : 2);
+        EXPECT_EQ(told(engine::EventKind::Left, false), (std::vector<std::string>{"PC7/bela", "PC8/anna"}));
+        EXPECT_EQ(told(engine::EventKind::FileClosed, false).size(), c.filesRead ? 2u : 0u);
+    }
+}
+
+// A TCP table that could not be read says nothing about the connections:
+// its rows stay as they were, each family on its own, and the other rows
+// are read as always. The table the size query measured and then answering
+// "too small" at every read is one such table.
+TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
 {
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
-    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
-    net.sessions502 = {S502("PC7", "bela", 2, 61), S502("PC8", "anna", 1, 5)};
-    net.files = {F3(1, "/a", "bela"), F3(2, "/b", "anna")};
-    ASSERT_TRUE(monitor.PollSessions());
-    monitor.ReadOpenFiles();
-    const std::size_t before = LogLines().size();
+    config::Settings().IncomingTcpIp = false;
+    const auto v6 = [](const char* remote, std::uint16_t port) {
+        return fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 445, remote, port);
+    };
+    struct Case {
+        const char* what;
+        std::deque<std::uint32_t> results, results6;
+        std::vector<std::string> entries;
+        std::vector<std::string> computers;  // the live rows after the failed poll
+    };
+    const std::deque<std::uint32_t> tooSmall(5, platform::ERROR_INSUFFICIENT_BUFFER);
+    const Case cases[] = {
+        {"IPv4 too small at every read", tooSmall, {}, {"getTcpTable #122"},
+         {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::20"}},
+        {"IPv4 refused", {platform::ERROR_ACCESS_DENIED}, {}, {"getTcpTable #5"},
+         {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::20"}},
+        {"IPv6 too small at every read", {}, tooSmall, {"getTcp6Table #122"},
+         {"PC7", "10.0.0.7", "2001:db8::9"}},
+        {"both refused", {platform::ERROR_NOT_SUPPORTED}, {platform::ERROR_NOT_SUPPORTED},
+         {"getTcpTable #50", "getTcp6Table #50"}, {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net.sessions502 = {S502("PC7", "bela", 1, 61)};
+        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001),
+                    fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 22, "10.0.0.6", 50002)};
+        tcp.rows6 = {v6("2001:db8::9", 50003)};
+        engine::Monitor own;
+        own.IsNT = true;
+        engine::Events events;
+        QObject::connect(&own, &engine::Monitor::eventsHappened,
+                         [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
+        ASSERT_TRUE(own.PollSessions());
+        ASSERT_EQ(own.LiveSessions->Count, 4);
+        events.clear();
 
-    net.result502 = net.fileResult = platform::ERROR_INVALID_DATA;
-    net.diagnostic = "smbstatus did not answer in time";
-    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.9", 50009)};
-    EXPECT_TRUE(monitor.PollSessions());  // the TCP rows changed
-    monitor.ReadOpenFiles();
-    const engine::TSgS& live = *monitor.LiveSessions;
-    ASSERT_EQ(live.Count, 3);
-    EXPECT_EQ(Rows(live)[0], (RowText{"PC7", "bela", "00:01:01", 2, 1, 0}));
-    EXPECT_EQ(Rows(live)[1], (RowText{"PC8", "anna", "00:00:05", 1, 1, 0}));
-    EXPECT_EQ(live.Computers[2], "10.0.0.9");
-    EXPECT_EQ(monitor.SessionCount, 3u);
-    EXPECT_EQ(monitor.OpenCount, 3u);
-    EXPECT_EQ(monitor.LiveFiles->Count, 2);
-    const std::vector<std::string> all = LogLines();
-    const std::vector<std::string> lines(all.begin() + std::ptrdiff_t(before), all.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Hiba a NetSessionEnumNT függvényben #13: smbstatus did not answer in time",
-                         "/10.0.0.5/50001\xC2\xBB" "445 >00:00:00", "/10.0.0.9/50009\xC2\xBB" "445",
-                         "Hiba a NetFileEnumNT függvényben #13: smbstatus did not answer in time"}));
+        // Meanwhile one IPv4 and one IPv6 connection were replaced.
+        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 80, "10.0.0.7", 50004)};
+        tcp.rows6 = {v6("2001:db8::20", 50005)};
+        tcp.results = c.results;
+        tcp.results6 = c.results6;
+        own.PollSessions();
+        std::vector<std::string> computers, entries;
+        for (int i = 0; i < own.LiveSessions->Count; ++i)
+            computers.push_back(own.LiveSessions->Computers[std::size_t(i)]);
+        EXPECT_EQ(computers, c.computers);
+        EXPECT_EQ(own.SessionCount, std::uint32_t(c.computers.size()));
+        for (const engine::Event& e : events) {
+            if (e.kind == engine::EventKind::Error) {
+                entries.push_back(e.call + " #" + std::to_string(e.code));
+            } else if (e.kind == engine::EventKind::Left) {
+                // Only what the table that was read no longer holds.
+                EXPECT_TRUE(std::find(c.computers.begin(), c.computers.end(), e.computer) == c.computers.end())
+                    << e.computer;
+            }
+        }
+        EXPECT_EQ(entries, c.entries);
+        tcp.results.clear();
+        tcp.results6.clear();
+    }
+}
 
-    // smbd stopped is the server saying nobody is there: they all leave.
-    net.result502 = net.fileResult = platform::NERR_ServerNotStarted;
-    net.diagnostic.clear();
-    EXPECT_TRUE(monitor.PollSessions());
-    monitor.ReadOpenFiles();
-    EXPECT_EQ(monitor.LiveSessions->Count, 1);
-    EXPECT_EQ(monitor.LiveFiles->Count, 0);
+// How long a stay lasted is measured on the monotonic clock: a step of the
+// wall clock while a session and a connection are there changes neither
+// duration (nor what the server then says of the session's time), while
+// the events are still stamped with the wall clock as it reads.
+TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    const struct {
+        const char* what;
+        std::int64_t stepMs;
+    } cases[] = {{"no step", 0}, {"+2 h", 2 * 3600 * 1000}, {"-1 day", -24 * 3600 * 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::Monitor own;
+        own.IsNT = true;
+        engine::Events left;
+        QObject::connect(&own, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
+            for (const engine::Event& x : e)
+                if (x.kind == engine::EventKind::Left)
+                    left.push_back(x);
+        });
+        net.sessions502 = {S502("PC7", "bela", 0, 10)};
+        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+        ASSERT_TRUE(own.PollSessions());
+
+        clock.Advance(1000);
+        clock.now.ms += c.stepMs;
+        // smbstatus measures on the wall clock: its time for the session
+        // jumps with the step (and stops at 0 before the session's start).
+        net.sessions502 = {S502("PC7", "bela", 0, std::uint32_t(std::max<std::int64_t>(0, 11 + c.stepMs / 1000)))};
+        EXPECT_FALSE(own.PollSessions());
+
+        clock.Advance(1000);
+        net.sessions502.clear();
+        tcp.rows.clear();
+        EXPECT_TRUE(own.PollSessions());
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[0].computer, "PC7");
+        EXPECT_EQ(left[0].durationSeconds, 11);  // connected 10 s when first read, seen 1 s later
+        EXPECT_EQ(left[1].computer, "10.0.0.5");
+        EXPECT_EQ(left[1].durationSeconds, 2);
+        EXPECT_EQ(left[0].local, clock.now);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "/PC7/bela >00:00:11");
+        EXPECT_EQ(lines.back(), "/10.0.0.5/50001\xC2\xBB" "445 >00:00:02");
+    }
 }
 
 // The program's polls read on the monitor's own thread and are applied on

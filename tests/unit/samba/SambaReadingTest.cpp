@@ -236,6 +236,12 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
     ProcessResult killed;
     killed.started = true;
     killed.exitStatus = -1;
+    ProcessResult failed = Printed("");
+    failed.exitStatus = 255;
+    failed.err = "Can't load /x/smb.conf - run testparm to debug it\n";
+    // A run that dies half-way can leave an empty object and exit 0.
+    const ProcessResult empty = Printed("{}");
+    const ProcessResult headless = Printed(R"({"sessions": {}, "tcons": {}, "open_files": {}})");
     struct Case {
         const char* what;
         std::size_t previousOpens;
@@ -247,8 +253,15 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
         {"one json cut off by the limit", 0, "--json", timedOut, ERROR_INVALID_DATA},
         {"one json that does not parse", 0, "--json", Printed("{\"sessions\": {\"1\": {"), ERROR_INVALID_DATA},
         {"one json, not root", 0, "--json", notRoot, ERROR_ACCESS_DENIED},
-        {"one json, cannot start", 0, "--json", notStarted, NERR_ServerNotStarted},
+        {"one json, cannot start", 0, "--json", notStarted, NERR_InternalError},
         {"one json, killed", 0, "--json", killed, NERR_InternalError},
+        {"one json, exit 255", 0, "--json", failed, NERR_InternalError},
+        {"one json, {} with status 0", 0, "--json", empty, ERROR_INVALID_DATA},
+        {"one json without its header", 0, "--json", headless, ERROR_INVALID_DATA},
+        {"listing, cannot start", kTextListingFrom, "-L", notStarted, NERR_InternalError},
+        {"sessions, {} with status 0", kTextListingFrom, "--json -p", empty, ERROR_INVALID_DATA},
+        {"tcons, {} with status 0", kTextListingFrom, "--json -S", empty, ERROR_INVALID_DATA},
+        {"sessions, exit 255", kTextListingFrom, "--json -p", failed, NERR_InternalError},
         {"listing cut off by the limit", kTextListingFrom, "-L", timedOut, ERROR_INVALID_DATA},
         {"listing, not root", kTextListingFrom, "-L", notRoot, ERROR_ACCESS_DENIED},
         {"sessions cut off", kTextListingFrom, "--json -p", Printed("{\"sessions\": {"), ERROR_INVALID_DATA},
@@ -266,10 +279,12 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
     }
     // The JSON that replaces a listing that does not read, cut off.
     Runs runs = RealServer("21_name_with_line_break");
-    runs.answers["--json -L"] = Printed("{\"open_files\": {\"/a\": ");
-    const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
-    EXPECT_EQ(r.code, ERROR_INVALID_DATA);
-    EXPECT_TRUE(r.snap.opens.empty());
+    for (const char* answer : {"{\"open_files\": {\"/a\": ", "{}"}) {
+        runs.answers["--json -L"] = Printed(answer);
+        const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+        EXPECT_EQ(r.code, ERROR_INVALID_DATA) << answer;
+        EXPECT_TRUE(r.snap.opens.empty()) << answer;
+    }
 }
 
 TEST(SambaReading, SharePathsComeFromTheConfigurationAsSambaReadsIt)

@@ -174,14 +174,76 @@ TEST(SambaConfig, PidDirectoryOfTheGlobalSection)
 TEST(SambaConfig, OnlyALiveSmbdInThePidFileCountsAsRunning)
 {
     TempDir d;
+    // A configuration no smbd on this machine was started with.
+    const std::string conf = (d.path / "smb.conf").string();
     std::uint64_t pid = 99;
-    EXPECT_EQ(SmbdStatus(d.path.string(), pid), SmbdState::NotRunning);
+    EXPECT_EQ(SmbdStatus(d.path.string(), conf, pid), SmbdState::NotRunning);
     EXPECT_EQ(pid, 0u);
     for (const std::string& text : {std::string(""), std::string("abc\n"), std::string("0\n"),
                                     std::to_string(getpid()) + "\n",  // alive, but not smbd
                                     std::string("999999999999\n")}) {
         d.Write("smbd.pid", text);
-        EXPECT_EQ(SmbdStatus(d.path.string(), pid), SmbdState::NotRunning) << text;
+        EXPECT_EQ(SmbdStatus(d.path.string(), conf, pid), SmbdState::NotRunning) << text;
+    }
+}
+
+TEST(SambaConfig, TheConfigurationOfAnSmbdCommandLine)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string cmdline, config;
+    } cases[] = {
+        {"/usr/sbin/smbd\0-s\0/srv/a.conf\0-F\0"s, "/srv/a.conf"},
+        {"smbd\0-s/srv/b.conf\0"s, "/srv/b.conf"},
+        {"smbd\0--configfile=/srv/c.conf\0--foreground\0"s, "/srv/c.conf"},
+        {"smbd\0--configfile\0/srv/d.conf\0"s, "/srv/d.conf"},
+        {"smbd\0-s\0/one\0-s\0/two\0"s, "/two"},  // the last one counts, as for smbd
+        {"/usr/sbin/smbd\0--foreground\0--no-process-group\0"s, ""},
+        {"smbd\0-s\0"s, ""},  // no file after the switch
+        {"smbd\0--\0-s\0/after/the/end\0"s, ""},
+        {""s, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfigOfCommandLine(c.cmdline), c.config) << c.config;
+}
+
+// A /proc of the test's own: which of its processes are the smbd of a
+// configuration, and which of those is the main one.
+TEST(SambaConfig, TheMainSmbdOfAConfigurationIsFoundByItsProcesses)
+{
+    using namespace std::string_literals;
+    TempDir proc;
+    const auto process = [&](int pid, const std::string& name, char state, int ppid, const std::string& cmdline) {
+        fs::create_directories(proc.path / std::to_string(pid));
+        proc.Write(std::to_string(pid) + "/stat",
+                   std::to_string(pid) + " (" + name + ") " + state + " " + std::to_string(ppid) + " 1 1 0 -1\n");
+        proc.Write(std::to_string(pid) + "/cmdline", cmdline);
+    };
+    const std::string a = "/nonexistent/vardolin-a.conf", b = "/nonexistent/vardolin-b.conf";
+    process(500, "smbd", 'S', 1, "/usr/sbin/smbd\0-s\0"s + a + "\0-F\0"s);
+    process(501, "smbd-notifyd", 'S', 500, "/usr/sbin/smbd\0-s\0"s + a + "\0-F\0"s);
+    process(502, "smbd", 'S', 500, "/usr/sbin/smbd\0-s\0"s + a + "\0-F\0"s);  // a client's
+    process(300, "smbd", 'Z', 1, "/usr/sbin/smbd\0-s\0"s + b + "\0"s);          // ended, not reaped
+    process(400, "smbd", 'S', 1, "/usr/sbin/smbd\0--foreground\0"s);              // the default file
+    process(401, "smbd", 'S', 400, "/usr/sbin/smbd\0--foreground\0"s);
+    process(600, "vi", 'S', 1, "vi\0-s\0"s + b + "\0"s);                          // not an smbd
+    proc.Write("self", "not a process");
+    EXPECT_EQ(FindSmbdOf(a, proc.path.string()), 500u);
+    EXPECT_EQ(FindSmbdOf(b, proc.path.string()), 0u);
+    EXPECT_EQ(FindSmbdOf("", proc.path.string()), 400u);
+    EXPECT_EQ(FindSmbdOf(kDefaultConfig, proc.path.string()), 400u);
+    // With the main process gone its clients still serve: the earliest is
+    // taken for the main one.
+    fs::remove_all(proc.path / "500");
+    EXPECT_EQ(FindSmbdOf(a, proc.path.string()), 502u);
+    EXPECT_EQ(FindSmbdOf(a, (proc.path / "none").string()), 0u);
+    // Another user's process that calls itself smbd counts for nothing.
+    if (geteuid() == 0) {
+        const std::string c = "/nonexistent/vardolin-c.conf";
+        process(700, "smbd", 'S', 1, "smbd\0-s\0"s + c + "\0"s);
+        EXPECT_EQ(FindSmbdOf(c, proc.path.string()), 700u);
+        ASSERT_EQ(chown((proc.path / "700").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(FindSmbdOf(c, proc.path.string()), 0u);
     }
 }
 

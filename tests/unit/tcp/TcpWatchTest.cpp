@@ -179,12 +179,16 @@ TEST_F(TcpWatch, FailedCallsAreLoggedAndAddNothing)
         const char* what;
         std::deque<std::uint32_t> results;
         std::size_t calls;
-        std::string entry;
+        std::vector<std::string> entries;
+        int count;
     } cases[] = {
-        {"size query refused", {50}, 1, "getTcpTable 50"},
-        {"size query answers success", {0}, 1, "getTcpTable 0"},
-        {"second call fails", {122, 31}, 2, "getTcpTable 31"},
-        {"second call finds the buffer too small", {122, 122}, 2, "getTcpTable 122"},
+        {"size query refused", {50}, 1, {"getTcpTable 50"}, 1},
+        {"size query answers success", {0}, 1, {"getTcpTable 0"}, 1},
+        {"second call fails", {122, 31}, 2, {"getTcpTable 31"}, 1},
+        // A read that finds the buffer too small is tried again in one of
+        // the size it tells, a few times at most.
+        {"the read finds the buffer too small once", {122, 122}, 3, {}, 4},
+        {"the read finds the buffer too small every time", {122, 122, 122, 122, 122}, 5, {"getTcpTable 122"}, 1},
     };
     for (const Case& c : cases) {
         ClearLog();
@@ -193,26 +197,27 @@ TEST_F(TcpWatch, FailedCallsAreLoggedAndAddNothing)
         engine::TSgS t;
         t.AddRow("PC7", "anna", "", 0, 1, 0);
         engine::ReadTcpTable(t);
-        EXPECT_EQ(t.Count, 1) << c.what;
+        EXPECT_EQ(t.Count, c.count) << c.what;
         EXPECT_EQ(ip.calls.size(), c.calls) << c.what;
-        EXPECT_EQ(ErrorEntries(), std::vector<std::string>{c.entry}) << c.what;
+        EXPECT_EQ(ErrorEntries(), c.entries) << c.what;
     }
 }
 
 // A connection opened between the size query and the call makes the table
-// too big for the buffer: an error like any other, no second try.
-TEST_F(TcpWatch, TableGrownBetweenTheCallsIsNotRetried)
+// too big for the buffer: the call says the size it needs now, and the
+// table is read again in a buffer of that size within the same reading.
+TEST_F(TcpWatch, TableGrownBetweenTheCallsIsReadAgainAtItsNewSize)
 {
     ip.growAfterQuery = {TcpRow(5, "10.0.0.1", 139, "10.0.0.5", 1050)};
     engine::TSgS t;
     engine::ReadTcpTable(t);
-    EXPECT_EQ(t.Count, 0);
-    EXPECT_EQ(ip.calls.size(), 2u);
-    EXPECT_EQ(ErrorEntries(), std::vector<std::string>{"getTcpTable 122"});
-
-    // The next poll reads the grown table.
-    engine::ReadTcpTable(t);
-    EXPECT_EQ(t.Count, 4);
+    // The three rows restricted mode shows, and the new one.
+    ASSERT_EQ(t.Count, 4);
+    EXPECT_EQ(t.Computers[3], "10.0.0.5");
+    ASSERT_EQ(ip.calls.size(), 3u);
+    EXPECT_EQ(ip.calls[1].sizeIn, platform::TcpTableSize(8));
+    EXPECT_GE(ip.calls[2].sizeIn, platform::TcpTableSize(9));
+    EXPECT_TRUE(ErrorEntries().empty());
 }
 
 }  // namespace
