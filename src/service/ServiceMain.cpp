@@ -159,8 +159,16 @@ int RunService(int argc, char** argv)
         ownSocket = true;
     }
     const std::string group = config::Settings().ServiceGroup;
-    ServiceServer server(broker, platform::Use<platform::IpHelper>(),
-                         [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); });
+    // A client's `reading` within a poll interval of the last reading is
+    // answered from it: asking back to back costs the server nothing more.
+    ServerLimits limits;
+    limits.readingMaxAge = [] {
+        return std::chrono::milliseconds(
+            std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
+    };
+    ServiceServer server(
+        broker, platform::Use<platform::IpHelper>(),
+        [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); }, limits);
     // The windows' kicks end sessions here, not in this monitor.
     QObject::connect(&server, &ServiceServer::kickDone, &app, [&](const engine::Event& done) {
         engine::Event e = done;
