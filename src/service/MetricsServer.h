@@ -54,7 +54,7 @@ private:
 struct MetricsLimits {
     std::size_t requestBytes = 8 * 1024;  // the whole request, headers and all
     unsigned perAddress = 8;              // connections from one client address
-    unsigned connections = 256;           // connections in all
+    unsigned connections = 512;           // connections in all
     unsigned threads = 4;
     std::chrono::milliseconds deadline{2000};
 };
