@@ -17,5 +17,9 @@ inline constexpr const char* sServiceStarted =
     QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás elindult: %s");
 inline constexpr const char* sServiceStopped = QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás leállt");
 inline constexpr const char* sServiceFailed = QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás nem indulhat: %s");
+// A kick a window asked of the service, in its log and the system log:
+// what was ended (%s), who asked (%s, uid %s) and the call's code (%s).
+inline constexpr const char* sServiceKick =
+    QT_TRANSLATE_NOOP("aConst", "Kilökés a szolgáltatáson át: %s, kérte: %s (uid %s), eredmény: %s");
 
 }  // namespace vardolin::res

@@ -88,6 +88,23 @@ void DescribeKick(const engine::TSgS* live, engine::Event& e)
     }
 }
 
+// A kick a client asked for, with who asked, in the service's log and
+// always in the system log: through the log line's own way when the
+// settings send log lines there, else told to it directly.
+void RecordKick(const engine::Event& e)
+{
+    const std::string what = e.tcp ? e.computer + " " + e.user : e.computer;
+    const std::string line = log::FormatArgs(
+        res::Tr(res::sServiceKick),
+        {log::EscapeControls(what), log::EscapeControls(e.byUser), std::to_string(e.byUid), std::to_string(e.code)});
+    const int level = config::Settings().LogLevel;
+    const bool linesGoThere =
+        (level & config::LogEvent) != 0 && (level & (config::LogInOut | config::LogFiles | config::LogDebug)) != 0;
+    log::WriteLog(log::lkEvent, line);
+    if (!linesGoThere)
+        log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
+}
+
 }  // namespace
 
 int RunService(int argc, char** argv)
@@ -175,6 +192,7 @@ int RunService(int argc, char** argv)
         e.local = platform::Now();
         e.utcMs = platform::UtcMs();
         DescribeKick(monitor.LiveSessions.get(), e);
+        RecordKick(e);
         // Told as the monitor's own, so that every keeper of its events
         // (the event stream, the figures, the history) has it.
         emit monitor.eventsHappened(engine::Events{std::move(e)});

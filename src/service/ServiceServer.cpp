@@ -307,6 +307,13 @@ void ServiceServer::CloseStalled()
 
 namespace {
 
+// Who asked for a kick: the connection's user as the kernel tells it.
+void AskedBy(engine::Event& e, const PeerCredentials& peer)
+{
+    e.byUser = AccountNameOf(peer.uid);
+    e.byUid = peer.uid;
+}
+
 engine::Event SessionKick(const std::string& unc)
 {
     engine::Event e;
@@ -410,6 +417,9 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
 void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
                         std::function<std::uint32_t(std::string&)> act)
 {
+    const auto it = clients_.find(id);
+    if (it != clients_.end())
+        AskedBy(kick, it->second.peer);
     const bool queued = actions_->Post([this, id, requestId, kick = std::move(kick), act = std::move(act)]() mutable {
         std::string diag;
         const std::uint32_t rc = act(diag);
