@@ -242,6 +242,7 @@ int RunService(int argc, char** argv)
                 figures.sessions = monitor.SessionCount;
                 figures.openFiles = monitor.OpenCount;
                 CountRows(monitor.LiveSessions.get(), config::Settings().MetricsUserLimit, figures);
+                figures.perUser = config::Settings().MetricsUserSeries;
                 figures.pollDuration.Observe(std::chrono::duration<double>(ended - started).count());
                 figures.lastPollSuccess = worked;
                 board.Publish(ExpositionText(figures), worked, ended);
