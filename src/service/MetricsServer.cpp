@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <charconv>
@@ -24,6 +25,12 @@ struct MetricsServer::Tracked {
 namespace {
 
 constexpr const char* kExposition = "text/plain; version=0.0.4; charset=utf-8";
+
+// How often the watcher looks for connections past their deadline.
+std::chrono::milliseconds WatchTick(std::chrono::milliseconds deadline)
+{
+    return std::clamp(deadline / 20, std::chrono::milliseconds(10), std::chrono::milliseconds(100));
+}
 
 bool ParsePort(std::string_view text, int& port)
 {
@@ -253,10 +260,12 @@ void MetricsServer::Stop()
 
 void MetricsServer::Began(MHD_Connection* connection, void** context)
 {
+    // Cut at the watcher's last look before the deadline, never after it.
+    const auto allowed = limits_.deadline - WatchTick(limits_.deadline);
     auto tracked = std::make_unique<Tracked>();
     if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
         tracked->fd = info->connect_fd;
-    tracked->deadline = std::chrono::steady_clock::now() + limits_.deadline;
+    tracked->deadline = std::chrono::steady_clock::now() + allowed;
     *context = tracked.get();
     std::lock_guard lock(mutex_);
     open_.emplace(tracked.get(), std::move(tracked));
@@ -267,10 +276,11 @@ void MetricsServer::Answered(MHD_Connection* connection)
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info == nullptr || info->socket_context == nullptr)
         return;
+    const auto allowed = limits_.deadline - WatchTick(limits_.deadline);
     std::lock_guard lock(mutex_);
     // The next request on a kept-alive connection has its own time.
     if (const auto it = open_.find(static_cast<Tracked*>(info->socket_context)); it != open_.end())
-        it->second->deadline = std::chrono::steady_clock::now() + limits_.deadline;
+        it->second->deadline = std::chrono::steady_clock::now() + allowed;
 }
 
 void MetricsServer::Ended(void** context)
@@ -284,7 +294,7 @@ void MetricsServer::Ended(void** context)
 
 void MetricsServer::Watch()
 {
-    const auto tick = std::max(std::chrono::milliseconds(50), limits_.deadline / 8);
+    const auto tick = WatchTick(limits_.deadline);
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, tick);

@@ -41,9 +41,10 @@ struct ServerLimits {
     int maxPerUser = 64;
     // Answers not yet taken by the client, of one connection, of one user's
     // connections together, and of all; past one the connection is closed.
-    std::int64_t maxUnsentBytes = 16LL * 1024 * 1024;
-    std::int64_t maxUnsentPerUser = 32LL * 1024 * 1024;
-    std::int64_t maxUnsentTotal = 128LL * 1024 * 1024;
+    // (One full reading of a very large server may take tens of megabytes.)
+    std::int64_t maxUnsentBytes = 64LL * 1024 * 1024;
+    std::int64_t maxUnsentPerUser = 64LL * 1024 * 1024;
+    std::int64_t maxUnsentTotal = 192LL * 1024 * 1024;
     // A connection whose waiting answers the client takes nothing of for
     // this long is closed.
     std::chrono::milliseconds stallLimit{10000};
