@@ -107,53 +107,70 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
     net.TakeReading();
     const std::size_t answerSize = service::ReadingAnswer(1, service::ReadingOf(net)).size();
     ASSERT_GT(answerSize, 1024u * 1024);
-    // One answer waiting fits; a second beside it does not.
-    service::ServerLimits limits;
-    limits.maxUnsentPerUser = std::int64_t(answerSize * 3 / 2);
-    limits.stallLimit = 300ms;
-    RunningService svc(net, tcp, socket, Access::Full, limits);
-    ASSERT_TRUE(svc.Start());
     const std::string reading = service::ReadingRequest(1);
-
-    // The first answer waits in full: the one after it, of the same user,
-    // would pass the cap, and its connection is closed instead.
-    const int first = Connect(socket);
-    ASSERT_GE(first, 0);
-    ASSERT_EQ(send(first, reading.data(), reading.size(), MSG_NOSIGNAL), ssize_t(reading.size()));
-    // The first answer is under way once the kernel holds some of it.
-    for (int i = 0; i < 100; ++i) {
-        int queued = 0;
-        pollfd p{first, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0 && ioctl(first, FIONREAD, &queued) == 0 && queued > 0)
-            break;
-    }
-    const int second = Connect(socket);
-    ASSERT_GE(second, 0);
-    ASSERT_EQ(send(second, reading.data(), reading.size(), MSG_NOSIGNAL), ssize_t(reading.size()));
+    // The client end asks and then reads nothing: the answer is under way
+    // once the kernel holds some of it.
+    const auto askAndRead = [&](int fd) {
+        if (send(fd, reading.data(), reading.size(), MSG_NOSIGNAL) != ssize_t(reading.size()))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            int queued = 0;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued > 0)
+                return true;
+        }
+        return false;
+    };
     bool timedOut = false;
-    const std::string secondGot = ReadToClose(second, timedOut);
-    close(second);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(secondGot.find('\n'), std::string::npos) << "the second answer was held beside the first";
+    {
+        // One answer waiting fits; a second beside it, of the same user,
+        // does not, and its connection is closed instead. No connection is
+        // closed for not reading meanwhile.
+        service::ServerLimits limits;
+        limits.maxUnsentPerUser = std::int64_t(answerSize * 3 / 2);
+        limits.stallLimit = 1h;
+        RunningService svc(net, tcp, socket, Access::Full, limits);
+        ASSERT_TRUE(svc.Start());
+        const int first = Connect(socket);
+        ASSERT_GE(first, 0);
+        ASSERT_TRUE(askAndRead(first));
+        const int second = Connect(socket);
+        ASSERT_GE(second, 0);
+        ASSERT_EQ(send(second, reading.data(), reading.size(), MSG_NOSIGNAL), ssize_t(reading.size()));
+        const std::string secondGot = ReadToClose(second, timedOut);
+        close(second);
+        EXPECT_FALSE(timedOut) << "the second answer was held beside the first";
+        EXPECT_EQ(secondGot.find('\n'), std::string::npos);
+        EXPECT_EQ(svc.Connections(), 1u) << "the first connection stays, its answer waiting";
+        close(first);
+    }
+    {
+        // A connection that takes nothing of its answer is closed after a
+        // while; what it then reads is a part of the answer, never a whole.
+        service::ServerLimits limits;
+        limits.stallLimit = 300ms;
+        RunningService svc(net, tcp, socket, Access::Full, limits);
+        ASSERT_TRUE(svc.Start());
+        const int idle = Connect(socket);
+        ASSERT_GE(idle, 0);
+        ASSERT_TRUE(askAndRead(idle));
+        const auto closed = [&] { return svc.Connections() == 0; };
+        for (int i = 0; i < 200 && !closed(); ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(closed()) << svc.Connections() << " connections still open";
+        const std::string got = ReadToClose(idle, timedOut);
+        close(idle);
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(got.find('\n'), std::string::npos) << "the whole answer went out";
 
-    // The first connection, reading nothing, is closed after a while too;
-    // what it then reads is a part of its answer, never a whole one.
-    const auto closed = [&] { return svc.Connections() == 0; };
-    for (int i = 0; i < 200 && !closed(); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(closed()) << svc.Connections() << " connections still open";
-    const std::string firstGot = ReadToClose(first, timedOut);
-    close(first);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(firstGot.find('\n'), std::string::npos) << "the whole answer went out";
-
-    // A client that reads is served the whole answer as before.
-    platform::LocalStream reader;
-    ASSERT_TRUE(reader.Connect(socket, 2000));
-    ASSERT_TRUE(reader.SendAll(reading, 2000));
-    const auto answer = service::ParseAnswer(reader.ReadLine(service::kMaxAnswerBytes, 20000).value_or(""));
-    ASSERT_TRUE(answer && answer->reading);
-    EXPECT_EQ(answer->reading->sessions502.size(), 20000u);
+        // A client that reads is served the whole answer as before.
+        platform::LocalStream reader;
+        ASSERT_TRUE(reader.Connect(socket, 2000));
+        ASSERT_TRUE(reader.SendAll(reading, 2000));
+        const auto answer = service::ParseAnswer(reader.ReadLine(service::kMaxAnswerBytes, 20000).value_or(""));
+        ASSERT_TRUE(answer && answer->reading);
+        EXPECT_EQ(answer->reading->sessions502.size(), 20000u);
+    }
 }
 
 TEST_F(ServerBoundsTest, ReadingsAskedWithinThePollIntervalAreAnsweredFromTheLastOne)
