@@ -122,12 +122,19 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
         return false;
     };
     bool timedOut = false;
-    {
-        // One answer waiting fits; a second beside it, of the same user,
-        // does not, and its connection is closed instead. No connection is
-        // closed for not reading meanwhile.
+    // One answer waiting fits; a second beside it, of the same user or of
+    // anyone, does not, and its connection is closed instead. No connection
+    // is closed for not reading meanwhile.
+    const std::int64_t fitsOne = std::int64_t(answerSize * 3 / 2), roomy = 1LL << 40;
+    const struct {
+        const char* cap;
+        std::int64_t perUser, total;
+    } caps[] = {{"one user's", fitsOne, roomy}, {"everyone's", roomy, fitsOne}};
+    for (const auto& cap : caps) {
+        SCOPED_TRACE(cap.cap);
         service::ServerLimits limits;
-        limits.maxUnsentPerUser = std::int64_t(answerSize * 3 / 2);
+        limits.maxUnsentPerUser = cap.perUser;
+        limits.maxUnsentTotal = cap.total;
         limits.stallLimit = 1h;
         RunningService svc(net, tcp, socket, Access::Full, limits);
         ASSERT_TRUE(svc.Start());
@@ -179,9 +186,9 @@ TEST_F(ServerBoundsTest, ReadingsAskedWithinThePollIntervalAreAnsweredFromTheLas
     struct Case {
         const char* what;
         std::chrono::milliseconds maxAge;
-        int readingsForThree;  // of the server, for three requests one after the other
+        int readingsForThree;  // of the server, for three requests after the poll's
     } cases[] = {
-        {"within the interval", 1h, 1},
+        {"within the interval", 1h, 0},
         {"no interval given", 0ms, 3},
     };
     for (const Case& c : cases) {
@@ -190,6 +197,8 @@ TEST_F(ServerBoundsTest, ReadingsAskedWithinThePollIntervalAreAnsweredFromTheLas
         limits.readingMaxAge = [age = c.maxAge] { return age; };
         RunningService svc(net, tcp, socket, Access::Full, limits);
         ASSERT_TRUE(svc.Start());
+        // The service's own poll reads through the same broker.
+        ASSERT_EQ(svc.Broker().TakeReading(), platform::NERR_Success);
         const int before = net.readings;
         platform::LocalStream client;
         ASSERT_TRUE(client.Connect(socket, 2000));
