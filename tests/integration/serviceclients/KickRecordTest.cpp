@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/syslog/DevLog.h"
+#include "platform/LocalSocket.h"
+#include "service/Protocol.h"
 #include "SocketWorld.h"
 
 namespace vardolin::sockettest {
@@ -103,6 +105,61 @@ TEST(KickRecord, AKickThroughTheSocketTellsWhoAskedEverywhereItIsRecorded)
         std::cout << "the system log is not checked: " << noSyslog << std::endl;
     }
 
+    service->Signal(SIGTERM);
+    ASSERT_TRUE(service->WaitExit(30s));
+    std::error_code ec;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ec);
+}
+
+// A history store an older service made, without the requester's columns
+// (made here by this service, the columns then dropped): the writer adds
+// them again, keeps the rows it had, and records who asked.
+TEST(KickRecord, AStoreMadeBeforeTheRequesterWasKeptGetsItsColumns)
+{
+    if (geteuid() != 0 || access("/usr/bin/sqlite3", X_OK) != 0)
+        GTEST_SKIP() << "needs root and sqlite3";
+    const fs::path dir = ServiceFolder();
+    ASSERT_FALSE(dir.empty());
+    const auto sql = [&](const std::string& statement) {
+        Child q({"/usr/bin/sqlite3", (dir / "history.sqlite").string(), statement}, dir / "sqlite.out");
+        q.WaitExit(30s);
+        return ReadAll(dir / "sqlite.out");
+    };
+    const auto startService = [&] {
+        auto s = StartService(dir);
+        EXPECT_TRUE(ServiceStarted(dir)) << ReadAll(dir / "service.out");
+        return s;
+    };
+    {
+        const auto service = startService();
+        // Its first poll's error entries are in the store.
+        ASSERT_TRUE(Eventually([&] { return sql("SELECT count(*) > 0 FROM events") == "1\n"; }, 100));
+        service->Signal(SIGTERM);
+        ASSERT_TRUE(service->WaitExit(30s));
+    }
+    sql("ALTER TABLE events DROP COLUMN by_user; ALTER TABLE events DROP COLUMN by_uid;");
+    ASSERT_EQ(sql("SELECT count(*) FROM pragma_table_info('events') WHERE name LIKE 'by%'"), "0\n");
+    const std::string before = sql("SELECT count(*) FROM events");
+
+    const auto service = startService();
+    platform::LocalStream root;
+    ASSERT_TRUE(root.Connect((dir / "vardolin.sock").string(), 5000));
+    ASSERT_TRUE(root.SendAll(service::SessionDelRequest(1, "\\\\NOSUCHPC"), 5000));
+    const auto answer = service::ParseAnswer(root.ReadLine(4096, 30000).value_or(""));
+    ASSERT_TRUE(answer && answer->code) << ReadAll(dir / "service.out");
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return sql("SELECT computer || '|' || by_user || '|' || by_uid FROM events WHERE kind = 'kicked'") ==
+                   "NOSUCHPC|root|0\n";
+        },
+        100))
+        << sql("SELECT * FROM events WHERE kind = 'kicked'");
+    EXPECT_EQ(sql("SELECT count(*) FROM events WHERE id <= " + before.substr(0, before.size() - 1) +
+                  " AND by_user = '' AND by_uid IS NULL"),
+              before)
+        << "the rows of before are kept, with no requester";
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok\n");
     service->Signal(SIGTERM);
     ASSERT_TRUE(service->WaitExit(30s));
     std::error_code ec;
