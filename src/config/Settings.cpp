@@ -225,6 +225,8 @@ void LoadSettings(bool socketsUsable)
                 s.HistoryDays = *v;
             if (auto v = r.Int("MetricsUserLimit", [](std::int32_t x) { return x >= 0 && x <= 100000; }))
                 s.MetricsUserLimit = *v;
+            if (auto v = r.Flag("MetricsUserSeries"))
+                s.MetricsUserSeries = *v;
             if (auto v = r.Flag("IncomingTcpIp"))
                 s.IncomingTcpIp = *v;
             if (auto v = r.Flag("Notify"))

@@ -57,6 +57,9 @@ struct TSettings {
     // own; the rest are summed under one label, so that a server with
     // thousands of users does not make thousands of series.
     int MetricsUserLimit = 50;
+    // Whether the metrics have per-user series at all (off unless the
+    // administrator sets it: anyone who can reach the endpoint reads them).
+    bool MetricsUserSeries = false;
 };
 
 TSettings& Settings();

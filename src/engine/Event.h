@@ -48,6 +48,10 @@ struct Event {
     std::string call;
     long code = 0;
     std::string detail;
+    // A kick asked for through the service's socket: who asked, as the
+    // kernel told of the connection (byUid -1: not such a kick).
+    std::string byUser;
+    std::int64_t byUid = -1;
 };
 
 using Events = std::vector<Event>;

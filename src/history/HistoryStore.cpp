@@ -38,7 +38,9 @@ constexpr const char* kSchema =
     " file_id TEXT NOT NULL DEFAULT '',"
     " call TEXT NOT NULL DEFAULT '',"
     " code INTEGER NOT NULL DEFAULT 0,"
-    " detail TEXT NOT NULL DEFAULT '');"
+    " detail TEXT NOT NULL DEFAULT '',"
+    " by_user TEXT NOT NULL DEFAULT '',"
+    " by_uid INTEGER);"
     "CREATE INDEX IF NOT EXISTS events_time ON events(utc_ms);"
     "CREATE INDEX IF NOT EXISTS events_user ON events(user, utc_ms);"
     "CREATE INDEX IF NOT EXISTS events_computer ON events(computer, utc_ms);"
@@ -61,6 +63,25 @@ constexpr const char* kSchema =
     " INSERT INTO events_text(events_text, rowid, computer, address, user, ports, path, detail, call)"
     " VALUES ('delete', old.id, old.computer, old.address, old.user, old.ports, old.path, old.detail, old.call); END;"
     "PRAGMA user_version = 2;";
+
+// Who asked for a kick through the service's socket, added to a store made
+// before it was kept.
+constexpr const char* kAddRequester =
+    "ALTER TABLE events ADD COLUMN by_user TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE events ADD COLUMN by_uid INTEGER;";
+
+bool HasColumn(sqlite3* db, const char* column)
+{
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('events') WHERE name = ?", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(st, 1, column, -1, SQLITE_STATIC);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
 
 constexpr const char* kColumns =
     "id, kind, utc_ms, computer, address, user, ports, tcp, friend, start_ms, end_ms, duration_s, path, file_id, "
@@ -210,13 +231,14 @@ bool HistoryStore::Open(const std::string& path, Mode mode)
             Close();
             return false;
         }
-        if (!Exec(kSchema) || !Exec("COMMIT")) {
+        if (!Exec(kSchema) || (!HasColumn(db_, "by_user") && !Exec(kAddRequester)) || !Exec("COMMIT")) {
             Close();
             return false;
         }
         const std::string sql = std::string("INSERT INTO events(kind, utc_ms, computer, address, user, ports, tcp, "
-                                            "friend, start_ms, end_ms, duration_s, path, file_id, call, code, detail) "
-                                            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                                            "friend, start_ms, end_ms, duration_s, path, file_id, call, code, detail, "
+                                            "by_user, by_uid) "
+                                            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
             Fail("prepare insert");
             Close();
@@ -282,6 +304,9 @@ bool HistoryStore::Append(const engine::Events& events)
         Bind(insert_, 14, e.call);
         sqlite3_bind_int64(insert_, 15, e.code);
         Bind(insert_, 16, e.detail);
+        Bind(insert_, 17, e.byUser);
+        if (e.byUid >= 0)
+            sqlite3_bind_int64(insert_, 18, e.byUid);
         if (sqlite3_step(insert_) != SQLITE_DONE) {
             Fail("insert");
             const std::string error = error_;

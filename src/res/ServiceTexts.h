@@ -36,5 +36,9 @@ inline constexpr const char* sEventsResumed =
     QT_TRANSLATE_NOOP("aConst", "Az események fájlja ismét írható: %s; %s esemény elveszett");
 inline constexpr const char* sEventsUnwritable =
     QT_TRANSLATE_NOOP("aConst", "Az események fájlja nem írható: %s (%s); a szolgáltatás minden eseménynél újra próbálja");
+// A kick a window asked of the service, in its log and the system log:
+// what was ended (%s), who asked (%s, uid %s) and the call's code (%s).
+inline constexpr const char* sServiceKick =
+    QT_TRANSLATE_NOOP("aConst", "Kilökés a szolgáltatáson át: %s, kérte: %s (uid %s), eredmény: %s");
 
 }  // namespace vardolin::res

@@ -88,6 +88,8 @@ std::string EventLine(const engine::Event& e)
         if (!e.detail.empty())
             j["detail"] = e.detail;
     }
+    if (e.kind == EventKind::Kicked && e.byUid >= 0)
+        j["by"] = {{"user", e.byUser}, {"uid", e.byUid}};
     return j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

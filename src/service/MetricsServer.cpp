@@ -1,95 +1,36 @@
 #include "service/MetricsServer.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <vector>
+#include <cstdarg>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 #include "service/MetricsText.h"
 
 namespace vardolin::service {
 
+struct MetricsServer::Tracked {
+    int fd = -1;
+    std::chrono::steady_clock::time_point deadline;
+};
+
 namespace {
 
-// Scrapes are small and quick: a few workers, and a client that dawdles
-// is cut off after seconds, not minutes.
-constexpr int kWorkers = 4;
-constexpr int kTimeoutSeconds = 2;
-constexpr std::size_t kRequestsPerConnection = 100;
+constexpr const char* kExposition = "text/plain; version=0.0.4; charset=utf-8";
 
-// httplib's own pool queues every accepted connection, each holding a
-// descriptor until a worker reaches it: a client opening thousands of idle
-// connections would run the service out of descriptors, and then the poll
-// could no longer start smbstatus or open its netlink socket. Here at most
-// kWorkers + kMaxQueued connections wait; past that the accepting thread
-// serves the connection itself, so it accepts no more until done and the
-// rest wait in the kernel's listen queue, holding no descriptor of ours.
-class BoundedPool final : public httplib::TaskQueue {
-public:
-    BoundedPool()
-    {
-        for (int i = 0; i < kWorkers; ++i)
-            threads_.emplace_back([this] { Work(); });
-    }
-    ~BoundedPool() override = default;
-
-    void enqueue(std::function<void()> fn) override
-    {
-        {
-            std::unique_lock lock(mutex_);
-            if (jobs_.size() < kMaxQueued) {
-                jobs_.push_back(std::move(fn));
-                lock.unlock();
-                ready_.notify_one();
-                return;
-            }
-        }
-        fn();
-    }
-
-    void shutdown() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-        threads_.clear();
-    }
-
-private:
-    static constexpr std::size_t kMaxQueued = 16;
-
-    void Work()
-    {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty())
-                    return;  // stopping, with nothing left to serve
-                fn = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            fn();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
-};
+// How often the watcher looks for connections past their deadline.
+std::chrono::milliseconds WatchTick(std::chrono::milliseconds deadline)
+{
+    return std::clamp(deadline / 20, std::chrono::milliseconds(10), std::chrono::milliseconds(100));
+}
 
 bool ParsePort(std::string_view text, int& port)
 {
@@ -158,67 +99,214 @@ std::string MetricsBoard::Text(SteadyTime now) const
     return page->text + ReadingAgeText(age);
 }
 
-MetricsServer::MetricsServer(const MetricsBoard& board) : board_(board) {}
+
+namespace {
+
+MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string& body, const char* type,
+                 const char* allow = nullptr)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (allow != nullptr)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+// Only GET (and HEAD, which HTTP asks of every GET) of /metrics: any other
+// method there is 405, any other path 404. A body is never read: the
+// answer goes out at the request's first call and the connection closes.
+MHD_Result Serve(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                 const char*, std::size_t*, void**)
+{
+    const MetricsBoard& board = *static_cast<const MetricsBoard*>(cls);
+    if (std::strcmp(url, "/metrics") != 0)
+        return Queue(connection, MHD_HTTP_NOT_FOUND, "404\n", "text/plain");
+    if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+        return Queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "405\n", "text/plain", "GET, HEAD");
+    return Queue(connection, MHD_HTTP_OK, board.Text(std::chrono::steady_clock::now()), kExposition);
+}
+
+void Notified(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
+{
+    auto& server = *static_cast<MetricsServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        server.Began(connection, context);
+    else
+        server.Ended(context);
+}
+
+void Completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode)
+{
+    static_cast<MetricsServer*>(cls)->Answered(connection);
+}
+
+// The server's own complaints (a connection refused at a limit, a request
+// too large) are a client's doing, not the service's: they go nowhere.
+void Quiet(void*, const char*, va_list) {}
+
+// A listening socket at host:port, or -1 with why.
+int ListenSocket(const MetricsAddress& address, std::string& why, bool& ipv6)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.port);
+    if (const int rc = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        why = "cannot listen at " + address.host + ":" + port + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int fd = -1;
+    int error = 0;
+    for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (a->ai_family == AF_INET6)
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 64) != 0) {
+            error = errno;
+            close(fd);
+            fd = -1;
+            continue;
+        }
+        ipv6 = a->ai_family == AF_INET6;
+    }
+    freeaddrinfo(found);
+    if (fd < 0)
+        why = "cannot listen at " + address.host + ":" + port + ": " + std::strerror(error);
+    return fd;
+}
+
+int PortOf(int fd)
+{
+    sockaddr_storage a{};
+    socklen_t size = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        return -1;
+    if (a.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+}
+
+}  // namespace
+
+MetricsServer::MetricsServer(const MetricsBoard& board, MetricsLimits limits) : board_(board), limits_(limits) {}
 
 MetricsServer::~MetricsServer() { Stop(); }
 
 bool MetricsServer::Start(const MetricsAddress& address, std::string& why)
 {
-    http_ = std::make_unique<httplib::Server>();
-    httplib::Server& s = *http_;
-    s.new_task_queue = [] { return new BoundedPool; };
-    s.set_read_timeout(kTimeoutSeconds, 0);
-    s.set_write_timeout(kTimeoutSeconds, 0);
-    s.set_keep_alive_timeout(kTimeoutSeconds);
-    s.set_keep_alive_max_count(kRequestsPerConnection);
-    s.set_payload_max_length(0);
-    const MetricsBoard& board = board_;
-    s.Get("/metrics", [&board](const httplib::Request&, httplib::Response& res) {
-        res.set_content(board.Text(std::chrono::steady_clock::now()), "text/plain; version=0.0.4; charset=utf-8");
-    });
-    // Only GET (and HEAD, which HTTP asks of every GET) of /metrics: any
-    // other method there is 405, any other path 404.
-    const auto notAllowed = [](const httplib::Request&, httplib::Response& res) {
-        res.status = 405;
-        res.set_header("Allow", "GET, HEAD");
-    };
-    s.Post("/metrics", notAllowed);
-    s.Put("/metrics", notAllowed);
-    s.Patch("/metrics", notAllowed);
-    s.Delete("/metrics", notAllowed);
-    s.Options("/metrics", notAllowed);
-    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::to_string(res.status) + "\n", "text/plain");
-    });
-
-    int port = address.port;
-    if (port == 0) {
-        port = s.bind_to_any_port(address.host);
-        if (port < 0) {
-            why = "cannot listen at " + address.host + " on any port";
-            return false;
-        }
-    } else if (!s.bind_to_port(address.host, port)) {
-        why = "cannot listen at " + address.host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    bool ipv6 = false;
+    const int fd = ListenSocket(address, why, ipv6);
+    if (fd < 0)
+        return false;
+    const int port = PortOf(fd);
+    // The deadline is the watcher's; the server's own timeout (idle
+    // seconds, rounded up) only backs it.
+    const auto idleSeconds = static_cast<unsigned>((limits_.deadline.count() + 999) / 1000);
+    daemon_ = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr,
+        &Serve, const_cast<MetricsBoard*>(&board_),
+        MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
+        MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestBytes,
+        MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+        MHD_OPTION_NOTIFY_CONNECTION, &Notified, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &Completed, this,
+        MHD_OPTION_EXTERNAL_LOGGER, &Quiet, nullptr,
+        MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        close(fd);
+        why = "cannot start the metrics server at " + address.host + ":" + std::to_string(port);
         return false;
     }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    watcher_ = std::thread([this] { Watch(); });
     bound_ = (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) + ":" +
              std::to_string(port);
-    thread_ = std::thread([&s] { s.listen_after_bind(); });
-    // A stop before the loop runs would not reach it: wait (boundedly)
-    // until it does.
-    for (int i = 0; i < 500 && !s.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;
 }
 
 void MetricsServer::Stop()
 {
-    if (http_)
-        http_->stop();
-    if (thread_.joinable())
-        thread_.join();
-    http_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable())
+        watcher_.join();
+    // Closes every connection (telling Ended of each) and the listening socket.
+    if (daemon_ != nullptr)
+        MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+}
+
+void MetricsServer::Began(MHD_Connection* connection, void** context)
+{
+    // Cut at the watcher's last look before the deadline, never after it.
+    const auto allowed = limits_.deadline - WatchTick(limits_.deadline);
+    auto tracked = std::make_unique<Tracked>();
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        tracked->fd = info->connect_fd;
+    tracked->deadline = std::chrono::steady_clock::now() + allowed;
+    *context = tracked.get();
+    std::lock_guard lock(mutex_);
+    open_.emplace(tracked.get(), std::move(tracked));
+}
+
+void MetricsServer::Answered(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info == nullptr || info->socket_context == nullptr)
+        return;
+    const auto allowed = limits_.deadline - WatchTick(limits_.deadline);
+    std::lock_guard lock(mutex_);
+    // The next request on a kept-alive connection has its own time.
+    if (const auto it = open_.find(static_cast<Tracked*>(info->socket_context)); it != open_.end())
+        it->second->deadline = std::chrono::steady_clock::now() + allowed;
+}
+
+void MetricsServer::Ended(void** context)
+{
+    std::lock_guard lock(mutex_);
+    // The server closes the descriptor after this: once it is out of the
+    // list, the watcher can no longer touch a number the kernel may reuse.
+    open_.erase(static_cast<Tracked*>(*context));
+    *context = nullptr;
+}
+
+void MetricsServer::Watch()
+{
+    const auto tick = WatchTick(limits_.deadline);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, tick);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [key, tracked] : open_)
+            if (tracked->fd >= 0 && tracked->deadline <= now) {
+                // Both ways shut: the server's next look at it finds it
+                // ended, however it was waiting on the client.
+                shutdown(tracked->fd, SHUT_RDWR);
+                tracked->fd = -1;
+            }
+    }
 }
 
 }  // namespace vardolin::service

@@ -3,16 +3,23 @@
 // figures' text once per poll (a pointer swapped under a lock), and a
 // scrape copies the latest; so slow or many clients never hold the poll up,
 // and the poll never waits for a client.
+//
+// The server (libmicrohttpd) is bounded at every edge: a request of at most
+// 8 KiB (its headers with it), a few connections per client address and a
+// few hundred in all, a small pool of threads, and each request answered or
+// its connection closed 2 seconds after it began (an idle kept-alive
+// connection 2 seconds after its last answer), however slowly it trickles.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace vardolin::service {
 
@@ -43,9 +50,18 @@ private:
     std::shared_ptr<const Page> page_ = std::make_shared<const Page>();
 };
 
+// The bounds of the HTTP side (the defaults are the service's).
+struct MetricsLimits {
+    std::size_t requestBytes = 8 * 1024;  // the whole request, headers and all
+    unsigned perAddress = 8;              // connections from one client address
+    unsigned connections = 512;           // connections in all
+    unsigned threads = 4;
+    std::chrono::milliseconds deadline{2000};
+};
+
 class MetricsServer {
 public:
-    explicit MetricsServer(const MetricsBoard& board);
+    explicit MetricsServer(const MetricsBoard& board, MetricsLimits limits = {});
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
@@ -56,11 +72,27 @@ public:
     std::string Bound() const { return bound_; }
     void Stop();
 
+    // Called by the server's threads (public only for its C callbacks).
+    struct Tracked;
+    void Began(MHD_Connection* connection, void** context);
+    void Answered(MHD_Connection* connection);
+    void Ended(void** context);
+
 private:
+    // Cuts the connections whose request has passed its deadline: the
+    // server sees them end and frees them itself.
+    void Watch();
+
     const MetricsBoard& board_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
+    const MetricsLimits limits_;
+    MHD_Daemon* daemon_ = nullptr;
     std::string bound_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::unordered_map<Tracked*, std::unique_ptr<Tracked>> open_;
+    std::thread watcher_;
 };
 
 }  // namespace vardolin::service

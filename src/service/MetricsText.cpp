@@ -214,12 +214,15 @@ std::string ExpositionText(const MetricsFigures& f)
           f.sessions);
     Gauge(out, "vardolin_open_files", "Files open on the server now (the window caption's second number).",
           f.openFiles);
-    Head(out, "vardolin_user_sessions", "gauge", "Server sessions now, by user (the rest summed under \"(other)\").");
-    for (const UserFigures& u : f.users)
-        out += "vardolin_user_sessions{user=\"" + LabelValue(u.user) + "\"} " + std::to_string(u.sessions) + "\n";
-    Head(out, "vardolin_user_open_files", "gauge", "Files open now, by user of the session holding them.");
-    for (const UserFigures& u : f.users)
-        out += "vardolin_user_open_files{user=\"" + LabelValue(u.user) + "\"} " + std::to_string(u.openFiles) + "\n";
+    if (f.perUser) {
+        Head(out, "vardolin_user_sessions", "gauge", "Server sessions now, by user (the rest summed under \"(other)\").");
+        for (const UserFigures& u : f.users)
+            out += "vardolin_user_sessions{user=\"" + LabelValue(u.user) + "\"} " + std::to_string(u.sessions) + "\n";
+        Head(out, "vardolin_user_open_files", "gauge", "Files open now, by user of the session holding them.");
+        for (const UserFigures& u : f.users)
+            out += "vardolin_user_open_files{user=\"" + LabelValue(u.user) + "\"} " + std::to_string(u.openFiles) +
+                   "\n";
+    }
     Gauge(out, "vardolin_tcp_connections", "TCP connections watched now.", f.tcpConnections);
     Gauge(out, "vardolin_friends_present", "Rows now whose computer and user are on the exception list.",
           f.friendsPresent);

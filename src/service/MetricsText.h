@@ -46,8 +46,12 @@ struct MetricsFigures {
     std::uint64_t tcpConnections = 0;
     std::uint64_t friendsPresent = 0;
     std::uint64_t enemiesPresent = 0;
-    // Server sessions by user, at most the limit of them plus "(other)".
+    // Server sessions by user, at most the limit of them plus "(other)";
+    // shown only when perUser is set (the setting MetricsUserSeries): the
+    // endpoint has no authentication, and who is connected with how many
+    // open files is the service group's to know.
     std::vector<UserFigures> users;
+    bool perUser = false;
     std::uint64_t arrivals = 0, departures = 0, kicks = 0;
     PollHistogram pollDuration;
     bool lastPollSuccess = false;

@@ -36,9 +36,20 @@ std::shared_ptr<const ServerReading> ReadingBroker::Fresh()
     lock.lock();
     answers_.Hold(reading);
     ++taken_;
+    takenAt_ = std::chrono::steady_clock::now();
     inFlight_ = false;
     done_.notify_all();
     return reading;
+}
+
+std::shared_ptr<const ServerReading> ReadingBroker::Recent(std::chrono::milliseconds maxAge)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!inFlight_ && taken_ > 0 && std::chrono::steady_clock::now() - takenAt_ < maxAge)
+            return answers_.Held();
+    }
+    return Fresh();
 }
 
 std::uint32_t ReadingBroker::NetSessionDel(const std::string& uncClientName)

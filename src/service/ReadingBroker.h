@@ -5,6 +5,7 @@
 // read at most once at a time, a client's answer is never older than the
 // reading in flight when it asked, and the enumerations of a reading answer
 // from that reading alone.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ public:
     // A reading that ended after this call began: the one in flight, or a
     // new one.
     std::shared_ptr<const ServerReading> Fresh();
+    // The last reading when it ended less than maxAge ago, else Fresh(): so
+    // clients asking back to back cost the server no more than the poll.
+    std::shared_ptr<const ServerReading> Recent(std::chrono::milliseconds maxAge);
     std::shared_ptr<const ServerReading> Latest() const { return answers_.Held(); }
 
     bool LoadLibrary() override { return inner_.LoadLibrary(); }
@@ -48,6 +52,7 @@ private:
     std::condition_variable done_;
     bool inFlight_ = false;
     std::uint64_t taken_ = 0;
+    std::chrono::steady_clock::time_point takenAt_;
 };
 
 }  // namespace vardolin::service

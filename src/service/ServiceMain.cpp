@@ -89,6 +89,23 @@ void DescribeKick(const engine::TSgS* live, engine::Event& e)
     }
 }
 
+// A kick a client asked for, with who asked, in the service's log and
+// always in the system log: through the log line's own way when the
+// settings send log lines there, else told to it directly.
+void RecordKick(const engine::Event& e)
+{
+    const std::string what = e.tcp ? e.computer + " " + e.user : e.computer;
+    const std::string line = log::FormatArgs(
+        res::Tr(res::sServiceKick),
+        {log::EscapeControls(what), log::EscapeControls(e.byUser), std::to_string(e.byUid), std::to_string(e.code)});
+    const int level = config::Settings().LogLevel;
+    const bool linesGoThere =
+        (level & config::LogEvent) != 0 && (level & (config::LogInOut | config::LogFiles | config::LogDebug)) != 0;
+    log::WriteLog(log::lkEvent, line);
+    if (!linesGoThere)
+        log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
+}
+
 }  // namespace
 
 int RunService(int argc, char** argv)
@@ -160,14 +177,23 @@ int RunService(int argc, char** argv)
         ownSocket = true;
     }
     const std::string group = config::Settings().ServiceGroup;
-    ServiceServer server(broker, platform::Use<platform::IpHelper>(),
-                         [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); });
+    // A client's `reading` within a poll interval of the last reading is
+    // answered from it: asking back to back costs the server nothing more.
+    ServerLimits limits;
+    limits.readingMaxAge = [] {
+        return std::chrono::milliseconds(
+            std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
+    };
+    ServiceServer server(
+        broker, platform::Use<platform::IpHelper>(),
+        [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); }, limits);
     // The windows' kicks end sessions here, not in this monitor.
     QObject::connect(&server, &ServiceServer::kickDone, &app, [&](const engine::Event& done) {
         engine::Event e = done;
         e.local = platform::Now();
         e.utcMs = platform::UtcMs();
         DescribeKick(monitor.LiveSessions.get(), e);
+        RecordKick(e);
         // Told as the monitor's own, so that every keeper of its events
         // (the event stream, the figures, the history) has it.
         emit monitor.eventsHappened(engine::Events{std::move(e)});
@@ -220,6 +246,7 @@ int RunService(int argc, char** argv)
                 figures.sessions = monitor.SessionCount;
                 figures.openFiles = monitor.OpenCount;
                 CountRows(monitor.LiveSessions.get(), config::Settings().MetricsUserLimit, figures);
+                figures.perUser = config::Settings().MetricsUserSeries;
                 figures.pollDuration.Observe(std::chrono::duration<double>(ended - started).count());
                 figures.lastPollSuccess = worked;
                 board.Publish(ExpositionText(figures), worked, ended);

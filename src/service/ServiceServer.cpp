@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+
 #include "engine/SessionTable.h"
 
 namespace vardolin::service {
@@ -52,6 +54,10 @@ bool ServiceServer::Listen(int fd, std::string& why)
     listenFd_ = fd;
     listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(listening_.get(), &QSocketNotifier::activated, this, &ServiceServer::Accept);
+    stallCheck_.setInterval(std::clamp(limits_.stallLimit / 4, std::chrono::milliseconds(10),
+                                       std::chrono::milliseconds(1000)));
+    connect(&stallCheck_, &QTimer::timeout, this, &ServiceServer::CloseStalled);
+    stallCheck_.start();
     return true;
 }
 
@@ -110,6 +116,7 @@ void ServiceServer::Drop(std::uint64_t id)
     if (it == clients_.end())
         return;
     Client& c = it->second;
+    Unsent(c, -static_cast<std::int64_t>(c.out.size()));
     if (--perUser_[c.peer.uid] <= 0)
         perUser_.erase(c.peer.uid);
     // The notifiers go before their descriptor closes.
@@ -119,6 +126,15 @@ void ServiceServer::Drop(std::uint64_t id)
     c.writing.release()->deleteLater();
     CloseDescriptor(c.fd);
     clients_.erase(it);
+}
+
+void ServiceServer::Unsent(const Client& c, std::int64_t change)
+{
+    unsentTotal_ += change;
+    auto& ofUser = unsentOfUser_[c.peer.uid];
+    ofUser += change;
+    if (ofUser <= 0)
+        unsentOfUser_.erase(c.peer.uid);
 }
 
 void ServiceServer::CloseWhenDone(std::uint64_t id)
@@ -137,8 +153,11 @@ void ServiceServer::Receive(std::uint64_t id)
     if (it == clients_.end())
         return;
     Client& c = it->second;
+    // Never more than one request's worth and its line end held: what
+    // does not fit is left in the kernel, which then stops the sender.
     char chunk[kReadChunk];
-    const long n = ReadSome(c.fd, chunk, sizeof chunk);
+    const std::size_t room = std::min(sizeof chunk, kMaxRequestBytes + 2 - std::min(c.in.size(), kMaxRequestBytes + 1));
+    const long n = ReadSome(c.fd, chunk, room);
     if (n == kNothingNow)
         return;
     if (n == kBroken) {
@@ -154,17 +173,44 @@ void ServiceServer::Receive(std::uint64_t id)
     if (c.closing)
         return;
     c.in.append(chunk, static_cast<std::size_t>(n));
+    Serve(id);
+}
+
+void ServiceServer::Refuse(std::uint64_t id, Client& c)
+{
+    // Refused at once, whether its line has ended or not, and the
+    // connection closes: nothing after it can be told from the rest.
+    std::string().swap(c.in);
+    c.closing = true;
+    c.reading->setEnabled(false);
+    Answer(id, ErrorAnswer(std::nullopt, "too-large", "a request may have at most 65536 bytes"), false);
+    CloseWhenDone(id);
+}
+
+void ServiceServer::Serve(std::uint64_t id)
+{
+    auto it = clients_.find(id);
+    if (it == clients_.end() || it->second.serving)
+        return;
+    it->second.serving = true;
     std::size_t start = 0;
     for (;;) {
+        Client& c = it->second;
+        if (c.closing || !c.out.empty())
+            break;
         const std::size_t nl = c.in.find('\n', start);
+        const std::size_t length = (nl == std::string::npos ? c.in.size() : nl) - start;
+        std::string_view line(c.in.data() + start, length);
+        if (!line.empty() && line.back() == '\r' && nl != std::string::npos)
+            line.remove_suffix(1);
+        if (line.size() > kMaxRequestBytes) {
+            c.serving = false;
+            Refuse(id, c);
+            return;
+        }
         if (nl == std::string::npos)
             break;
-        std::string_view line(c.in.data() + start, nl - start);
         start = nl + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() > kMaxRequestBytes)
-            break;  // refused below, with the rest of the buffer
         if (line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
         if (c.inFlight >= limits_.maxInFlight) {
@@ -176,21 +222,19 @@ void ServiceServer::Receive(std::uint64_t id)
         }
         // An answer may have dropped the connection.
         it = clients_.find(id);
-        if (it == clients_.end() || it->second.closing)
+        if (it == clients_.end())
             return;
     }
+    Client& c = it->second;
+    c.serving = false;
+    if (c.closing)
+        return;
     c.in.erase(0, start);
-    // A line that has passed the limit, ended or not, is refused at once:
-    // the service never holds more than one request's worth from anyone.
-    if (c.in.size() > kMaxRequestBytes) {
-        c.in.clear();
-        Answer(id, ErrorAnswer(std::nullopt, "too-large", "a request may have at most 65536 bytes"), false);
-        if (clients_.count(id) == 0)
-            return;
-        c.closing = true;
-        c.reading->setEnabled(false);
-        CloseWhenDone(id);
-    }
+    if (c.in.empty() && c.in.capacity() > 4096)
+        std::string().swap(c.in);
+    // The next requests are read once the waiting answers are taken.
+    c.reading->setEnabled(!c.peerDone && c.out.empty());
+    CloseWhenDone(id);
 }
 
 void ServiceServer::Flush(std::uint64_t id)
@@ -208,9 +252,19 @@ void ServiceServer::Flush(std::uint64_t id)
         if (n == 0)
             break;
         c.out.erase(0, static_cast<std::size_t>(n));
+        Unsent(c, -n);
+        c.lastTaken = std::chrono::steady_clock::now();
     }
     c.writing->setEnabled(!c.out.empty());
-    CloseWhenDone(id);
+    if (!c.out.empty())
+        return;
+    if (c.out.capacity() > 64 * 1024)
+        std::string().swap(c.out);
+    // Answers all out: the requests read meanwhile, and then the socket again.
+    if (!c.serving)
+        Serve(id);
+    else
+        CloseWhenDone(id);
 }
 
 void ServiceServer::Answer(std::uint64_t id, const std::string& line, bool finishesRequest)
@@ -222,16 +276,43 @@ void ServiceServer::Answer(std::uint64_t id, const std::string& line, bool finis
     if (finishesRequest && c.inFlight > 0)
         --c.inFlight;
     // A client that asks and never reads would make the service hold its
-    // answers without end.
-    if (static_cast<std::int64_t>(c.out.size() + line.size()) > limits_.maxUnsentBytes) {
+    // answers without end; so would many of them, of one user or of many.
+    const auto size = static_cast<std::int64_t>(line.size());
+    const auto ofUser = unsentOfUser_.find(c.peer.uid);
+    if (static_cast<std::int64_t>(c.out.size()) + size > limits_.maxUnsentBytes ||
+        (ofUser == unsentOfUser_.end() ? 0 : ofUser->second) + size > limits_.maxUnsentPerUser ||
+        unsentTotal_ + size > limits_.maxUnsentTotal) {
         Drop(id);
         return;
     }
+    if (c.out.empty()) {
+        c.lastTaken = std::chrono::steady_clock::now();
+        c.reading->setEnabled(false);
+    }
     c.out += line;
+    Unsent(c, size);
     Flush(id);
 }
 
+void ServiceServer::CloseStalled()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> stalled;
+    for (const auto& [id, c] : clients_)
+        if (!c.out.empty() && now - c.lastTaken >= limits_.stallLimit)
+            stalled.push_back(id);
+    for (const std::uint64_t id : stalled)
+        Drop(id);
+}
+
 namespace {
+
+// Who asked for a kick: the connection's user as the kernel tells it.
+void AskedBy(engine::Event& e, const PeerCredentials& peer)
+{
+    e.byUser = AccountNameOf(peer.uid);
+    e.byUid = peer.uid;
+}
 
 engine::Event SessionKick(const std::string& unc)
 {
@@ -336,6 +417,9 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
 void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
                         std::function<std::uint32_t(std::string&)> act)
 {
+    const auto it = clients_.find(id);
+    if (it != clients_.end())
+        AskedBy(kick, it->second.peer);
     const bool queued = actions_->Post([this, id, requestId, kick = std::move(kick), act = std::move(act)]() mutable {
         std::string diag;
         const std::uint32_t rc = act(diag);
@@ -358,8 +442,9 @@ void ServiceServer::StartReading()
     if (readingInFlight_)
         return;
     readingInFlight_ = true;
-    readings_->Post([this] {
-        auto reading = broker_.Fresh();
+    const auto maxAge = limits_.readingMaxAge ? limits_.readingMaxAge() : std::chrono::milliseconds(0);
+    readings_->Post([this, maxAge] {
+        auto reading = broker_.Recent(maxAge);
         QMetaObject::invokeMethod(this, [this, reading] { ReadingDone(reading); }, Qt::QueuedConnection);
     });
 }

@@ -3,7 +3,15 @@
 // each one is, reads one request per line and answers each, every request
 // checked against the connection's right. Readings of the server and kicks
 // run on threads of their own; the event loop only moves lines.
+//
+// What anyone may make the service hold is bounded: a connection's
+// requests are not read while its answers wait for the client to take
+// them, a connection that takes none for a while is closed, and the
+// answers waiting for one connection, for one user and for everyone are
+// capped (the connection whose answer would pass a cap is closed).
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,8 +39,18 @@ struct ServerLimits {
     // Connections at once, and of one user (root too); more are refused at once.
     std::size_t maxConnections = 900;
     int maxPerUser = 64;
-    // Answers a client has not read; past this it is disconnected.
+    // Answers not yet taken by the client, of one connection, of one user's
+    // connections together, and of all; past one the connection is closed.
+    // (One full reading of a very large server may take tens of megabytes.)
     std::int64_t maxUnsentBytes = 64LL * 1024 * 1024;
+    std::int64_t maxUnsentPerUser = 64LL * 1024 * 1024;
+    std::int64_t maxUnsentTotal = 192LL * 1024 * 1024;
+    // A connection whose waiting answers the client takes nothing of for
+    // this long is closed.
+    std::chrono::milliseconds stallLimit{10000};
+    // How old the last reading may be and still answer `reading` (the
+    // service gives its poll interval); empty or 0: every request reads.
+    std::function<std::chrono::milliseconds()> readingMaxAge;
     // Kicks waiting for the one in hand.
     std::size_t maxQueuedActions = 64;
 };
@@ -65,8 +83,14 @@ private:
         std::unique_ptr<QSocketNotifier> reading, writing;
         platform::PeerCredentials peer;
         Access access = Access::Restricted;
+        // in: what was read and not yet handled (never more than one
+        // request's worth and its newline); out: answers not yet written.
         std::string in, out;
         int inFlight = 0;
+        // When the client last took some of its answers (or they began to wait).
+        std::chrono::steady_clock::time_point lastTaken;
+        // Inside Serve: an answer written at once does not start it again.
+        bool serving = false;
         // The peer has ended its sending (socat at the end of its input):
         // what it asked is still answered, then the connection closes.
         bool peerDone = false;
@@ -77,6 +101,11 @@ private:
 
     void Accept();
     void Receive(std::uint64_t id);
+    // Handles the whole lines read so far, as long as no answer waits.
+    void Serve(std::uint64_t id);
+    void Refuse(std::uint64_t id, Client& c);
+    void Unsent(const Client& c, std::int64_t change);
+    void CloseStalled();
     void Flush(std::uint64_t id);
     void Handle(std::uint64_t id, Client& c, std::string_view line);
     void Answer(std::uint64_t id, const std::string& line, bool finishesRequest);
@@ -96,6 +125,9 @@ private:
     std::uint64_t nextId_ = 1;
     std::unordered_map<std::uint64_t, Client> clients_;
     std::unordered_map<std::uint32_t, int> perUser_;
+    std::unordered_map<std::uint32_t, std::int64_t> unsentOfUser_;
+    std::int64_t unsentTotal_ = 0;
+    QTimer stallCheck_{this};
     // Reading requests waiting for the reading in flight.
     std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> waiting_;
     bool readingInFlight_ = false;

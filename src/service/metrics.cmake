@@ -1,4 +1,4 @@
-# The metrics' HTTP server: Debian's cpp-httplib (libcpp-httplib-dev), whose
-# compiled library comes with the flags its header must be read with.
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-target_link_libraries(vardolin_core PRIVATE PkgConfig::CPP_HTTPLIB)
+# The metrics' HTTP server: Debian's libmicrohttpd (libmicrohttpd-dev), a
+# server made for embedding, with limits on memory, connections and time.
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+target_link_libraries(vardolin_core PRIVATE PkgConfig::MICROHTTPD)

@@ -277,6 +277,10 @@ Reset to the defaults?</translation>
         <translation>The monitor service cannot start: %s</translation>
     </message>
     <message>
+        <source>Kilökés a szolgáltatáson át: %s, kérte: %s (uid %s), eredmény: %s</source>
+        <translation>Kick through the service: %s, asked by %s (uid %s), result: %s</translation>
+    </message>
+    <message>
         <source>Ellenség érkezett</source>
         <translation>Enemy arrived</translation>
     </message>

@@ -109,7 +109,8 @@ protected:
                "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
             << (dir / "slogs").string()
             << "/\"\r\n\"LogLevel\"=dword:00000007\r\n\"LogPurge\"=dword:00000000\r\n"
-               "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
+               "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n"
+               "\"MetricsUserSeries\"=dword:00000001\r\n";
     }
     void TearDown() override
     {

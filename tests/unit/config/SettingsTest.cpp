@@ -1,5 +1,7 @@
 #include "ConfigFixture.h"
 
+#include <optional>
+
 using namespace vardolin;
 using namespace vardolin::config;
 using platform::RegData;
@@ -313,4 +315,18 @@ TEST_F(SettingsStore, LogOptionsMirrorTheLevelBits)
     Options2LogLevel();
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(Dword("LogLevel"), 17u);
+}
+
+TEST_F(SettingsStore, PerUserMetricsAreOffUnlessStoredOn)
+{
+    const std::pair<std::optional<std::uint32_t>, bool> cases[] = {{1, true}, {std::nullopt, false}, {0, false}};
+    for (const auto& [stored, on] : cases) {
+        SCOPED_TRACE(stored ? std::to_string(*stored) : "not stored");
+        reg.keys.clear();
+        PutAll();
+        if (stored)
+            reg.Put(kKey, "MetricsUserSeries", RegDword(*stored));
+        LoadSettings(monitor.SocketsUsable);
+        EXPECT_EQ(Settings().MetricsUserSeries, on);
+    }
 }

@@ -43,6 +43,7 @@ TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
     t.SetFriend(true, 8);
 
     service::MetricsFigures f;
+    f.perUser = true;
     service::CountRows(&t, 3, f);
     EXPECT_EQ(f.tcpConnections, 1u);
     EXPECT_EQ(f.friendsPresent, 2u);
@@ -66,6 +67,24 @@ TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
     service::CountRows(&t, 0, f);
     ASSERT_EQ(f.users.size(), 1u);
     EXPECT_EQ(f.users[0].sessions, 8u);
+}
+
+TEST(MetricsText, PerUserSeriesOnlyWhenAskedFor)
+{
+    engine::TSgS t;
+    t.AddRow("PC1", "anna", "", 2, 1, 0);
+    for (const bool perUser : {false, true}) {
+        SCOPED_TRACE(perUser ? "asked for" : "not asked for");
+        service::MetricsFigures f;
+        f.perUser = perUser;
+        service::CountRows(&t, 50, f);
+        const std::string text = service::ExpositionText(f);
+        EXPECT_EQ(text.find("vardolin_user_") != std::string::npos, perUser) << text;
+        EXPECT_EQ(Line(text, "vardolin_user_sessions{user=\"anna\"}") == "vardolin_user_sessions{user=\"anna\"} 1",
+                  perUser);
+        // The totals are there either way.
+        EXPECT_EQ(Line(text, "vardolin_enemies_present "), "vardolin_enemies_present 1");
+    }
 }
 
 TEST(MetricsText, CountersHistogramAndAge)
