@@ -74,7 +74,7 @@ grep -qxF 'Exec=/usr/bin/vardolin' "$root/usr/share/applications/io.github.vardo
 for d in etc/vardolin var/log/vardolin; do
   [ -d "$root/$d" ] || { echo "the postinst made no /$d"; exit 1; }
 done
-[ "$(stat -c %a "$root/etc/vardolin")" = 2775 ] || { echo "/etc/vardolin is $(stat -c %a "$root/etc/vardolin")"; exit 1; }
+[ "$(stat -c %a "$root/etc/vardolin")" = 755 ] || { echo "/etc/vardolin is $(stat -c %a "$root/etc/vardolin")"; exit 1; }
 # The stripped program still runs and reads its version block.
 "$root/usr/bin/vardolin" --version | grep -q '^Vardolin 2\.0 build' || { echo "the installed program does not run"; exit 1; }
 
