@@ -95,7 +95,8 @@ bool EventStream::Open(const std::string& where, std::string& why)
         own_ = false;
         return true;
     }
-    const int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+    // A link at the name is not followed: root appends only to the file itself.
+    const int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0640);
     if (fd < 0) {
         why = where + ": " + std::strerror(errno);
         return false;
