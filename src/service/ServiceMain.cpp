@@ -33,6 +33,7 @@
 #include "service/Rights.h"
 #include "service/ServiceOptions.h"
 #include "service/ServiceServer.h"
+#include "service/SettingsSave.h"
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
 #include "ui/Language.h"
@@ -232,8 +233,8 @@ int RunService(int argc, char** argv)
     // SIGHUP (systemctl reload): the settings, the exception list and the
     // port names as they are stored now, with polling paused around it as
     // the window pauses it around its edits. The socket and the group stay.
-    QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
-        engine::PollPause paused(monitor);
+    // Polling is paused by the caller.
+    const auto reloadStored = [&] {
         platform::Use<platform::Registry>().RegReload();
         config::LoadSettings(monitor.SocketsUsable);
         config::sgPort_BeTolt();
@@ -241,6 +242,15 @@ int RunService(int argc, char** argv)
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);
         tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
         log::LogSettings();
+    };
+    QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
+        engine::PollPause paused(monitor);
+        reloadStored();
+    });
+    // A window's save: stored here, as root, then applied as on SIGHUP.
+    server.SetSettingsSaver([&](const SettingsValues& values, std::uint32_t peerUid) {
+        engine::PollPause paused(monitor);
+        return SaveSettingsValues(values, peerUid, reloadStored);
     });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
         stopping = true;
