@@ -1,0 +1,28 @@
+#pragma once
+// How a window saves what it holds (the settings, the exception list, the
+// port names table): through the monitor service while one answers, since
+// the settings file and Ports.dat are then root's and the service acts on
+// them; otherwise the files themselves, as root without a service does.
+#include <string>
+
+namespace vardolin::service {
+class ServiceLink;
+}
+
+namespace vardolin::ui {
+
+enum SaveParts : unsigned {
+    SaveSettingsAndList = 1,  // the settings, the exception list, the autostart entry
+    SaveExceptionList = 2,    // the exception list alone
+    SavePortTable = 4,
+};
+
+// Saves the parts. loadedLogPath is the log folder the window was shown:
+// the log folder is root's alone, so it is sent only when the user changed
+// it (and the service refuses a member that). A refusal is told as
+// "Access is denied!", a failure with the service's words; false then.
+// Without a link, or with no service answering, the files are written here
+// and a failure told as before.
+bool SaveHeld(service::ServiceLink* link, unsigned parts, const std::string& loadedLogPath);
+
+}  // namespace vardolin::ui
