@@ -38,6 +38,7 @@
 #include "res/SetupTexts.h"
 #include "res/Texts.h"
 #include "ui/Language.h"
+#include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
 #include "ui/widgets/MainWindow.h"
 #include "ui/widgets/Windows.h"
@@ -174,7 +175,7 @@ void TSetup::BuildLoggingPage()
     lblPathRootOnly = new QLabel(grpPath);
     lblPathRootOnly->setObjectName(QStringLiteral("lblPathRootOnly"));
     lblPathRootOnly->setWordWrap(true);
-    lblPathRootOnly->setVisible(::geteuid() != 0);
+    lblPathRootOnly->setVisible(false);
     auto* pathRows = new QVBoxLayout(grpPath);
     pathRows->setContentsMargins(6, 2, 6, 4);
     pathRows->setSpacing(2);
@@ -613,6 +614,10 @@ void TSetup::FormActivate()
     const TSettings& s = Settings();
     edtPath->setText(Q(s.LogPath));
     shownLogPath_ = s.LogPath;
+    // Said while the service keeps the settings: its log folder is root's.
+    const ui::TFoKep* main = ui::Windows().FoKep;
+    const service::ServiceLink* link = main != nullptr ? main->ServiceLinkOf() : nullptr;
+    lblPathRootOnly->setVisible(::geteuid() != 0 && link != nullptr && link->ServiceWrites());
     edtRobName->clear();
     edtRobAddr->clear();
     MskLogPurge->SetNumber(s.LogPurge);

@@ -107,8 +107,9 @@ public:
     QGroupBox* grpPath = nullptr;
     QLineEdit* edtPath = nullptr;
     QPushButton* btnBrowse = nullptr;
-    // Beside the log folder for anyone but root: the folder is where the
-    // service, as root, writes, so only root changes it.
+    // Beside the log folder for anyone but root while the service keeps
+    // the settings: the folder is where it writes as root, so only root
+    // changes it.
     QLabel* lblPathRootOnly = nullptr;
     QGroupBox* grpLogOptions = nullptr;
     QCheckBox* chkLogInOut = nullptr;
