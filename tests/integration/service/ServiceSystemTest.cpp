@@ -252,6 +252,12 @@ TEST(ServiceSettingsChild, Save)
     const auto answer = ask(3, valid);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->first, 0u) << answer->second;
+    // The exception-list actions send the list alone.
+    SettingsValues list;
+    list.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}, {"PC8", ""}};
+    const auto listed = ask(4, list);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->first, 0u) << listed->second;
 }
 
 // The settings folder and file are root's (as scripts/setup-service.sh makes
@@ -335,7 +341,8 @@ TEST(ServiceSettings, MembersSaveThroughTheServiceAndOnlyRootMovesItsFiles)
     // The valid save is stored by root, with the file's final mode...
     const std::string after = ReadAll(reg);
     EXPECT_NE(after.find("\"ReadTimer\"=dword:0000001e"), std::string::npos) << after;
-    EXPECT_NE(after.find("PC9"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"RobList0\"=\"PC9,10.9.9.9\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"RobList1\"=\"PC8,\""), std::string::npos) << after;
     EXPECT_NE(after.find("\"LogPath\"=\"" + logs.string() + "/\""), std::string::npos) << after;
     EXPECT_NE(after.find(std::string("\"ServiceGroup\"=\"") + kGroup + "\""), std::string::npos) << after;
     EXPECT_EQ(after.find("HistoryDays"), std::string::npos) << after;
