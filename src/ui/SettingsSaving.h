@@ -1,8 +1,9 @@
 #pragma once
 // How a window saves what it holds (the settings, the exception list, the
-// port names table): through the monitor service while one answers, since
-// the settings file and Ports.dat are then root's and the service acts on
-// them; otherwise the files themselves, as root without a service does.
+// port names table): through the monitor service while one answers and the
+// settings' folder is not this user's to write (the machine's settings are
+// root's, and the service acts on them); otherwise the files themselves,
+// as root does, and a user with a settings file of their own.
 #include <string>
 
 namespace vardolin::service {
@@ -21,8 +22,8 @@ enum SaveParts : unsigned {
 // the log folder is root's alone, so it is sent only when the user changed
 // it (and the service refuses a member that). A refusal is told as
 // "Access is denied!", a failure with the service's words; false then.
-// Without a link, or with no service answering, the files are written here
-// and a failure told as before.
+// Without a link, with no service answering, or with settings this user
+// may write, the files are written here and a failure told as before.
 bool SaveHeld(service::ServiceLink* link, unsigned parts, const std::string& loadedLogPath);
 
 }  // namespace vardolin::ui

@@ -105,8 +105,9 @@ protected:
     }
 
     // A window of user, with settings and a log folder of its own that it
-    // may write: whatever lands there was written by the window.
-    std::string StartWindow(const char* user)
+    // may write: whatever lands there was written by the window. Given
+    // settings, it uses those instead (the machine's, as the service does).
+    std::string StartWindow(const char* user, const fs::path& settings = {})
     {
         const passwd* pw = getpwnam(user);
         if (pw == nullptr) {
@@ -130,7 +131,7 @@ protected:
         env["HOME"] = home.string();
         env["TMPDIR"] = home.string();
         env["QT_QPA_PLATFORM"] = "xcb";
-        env["VARDOLIN_REGISTRY"] = (home / "window.reg").string();
+        env["VARDOLIN_REGISTRY"] = (settings.empty() ? home / "window.reg" : settings).string();
         env["VARDOLIN_AUTOSTART_DIR"] = (home / "autostart").string();
         env["VARDOLIN_SERVICE_SOCKET"] = Socket();
         env["VARDOLIN_SMB_CONF"] = server.Conf().string();
@@ -330,19 +331,19 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     EXPECT_EQ(Folder(dir / kOther / "logs"), "");
 }
 
-// The settings are the service's file, root's alone: a member's Setup
-// window saves through the service, which stores the change (the window's
-// own file stays as it was); a change of the log folder, where root
-// writes, is refused with "Access is denied!" in a box and changes nothing.
+// The window and the service share the machine's settings, root's file in
+// root's folder: a member's Setup window saves through the service, which
+// stores the change as root; a change of the log folder, where root writes,
+// is refused with "Access is denied!" in a box and changes nothing.
 TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLogFolder)
 {
     const fs::path outside = dir / "outside";
     fs::create_directories(outside);
+    const fs::path settings = dir / "service.reg";
+    ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
     StartService();
-    const std::string id = StartWindow(kMember);
+    const std::string id = StartWindow(kMember, settings);
     ASSERT_FALSE(id.empty());
-    const fs::path windowReg = dir / kMember / "window.reg";
-    const std::string windowBefore = ReadAll(windowReg);
     const auto keys = [&](const std::string& list, int pauseMs = 300) {
         std::istringstream in(list);
         for (std::string k; in >> k;) {
@@ -394,13 +395,16 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
     std::string stored;
     EXPECT_TRUE(Eventually(
         [&] {
-            stored = ReadAll(dir / "service.reg");
+            stored = ReadAll(settings);
             return stored.find("\"LogLevel\"=dword:0000000e") != std::string::npos;
         },
         100))
         << stored << ReadAll(dir / (std::string(kMember) + ".out"));
     EXPECT_NE(stored.find("\"LogPath\"=\"" + (dir / "slogs").string() + "/\""), std::string::npos) << stored;
-    EXPECT_EQ(ReadAll(windowReg), windowBefore) << "the window wrote its own file";
+    struct stat st {};
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "written by root, not by the window";
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     keys("Escape");
 
     // The log folder typed over and saved: refused in a box of its own.
@@ -427,9 +431,7 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
     X({"xdotool", "windowactivate", "--sync", box});
     X({"xdotool", "key", "Return"});
     EXPECT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
-    const std::string after = ReadAll(dir / "service.reg");
-    EXPECT_EQ(after, stored);
-    EXPECT_EQ(ReadAll(windowReg), windowBefore);
+    EXPECT_EQ(ReadAll(settings), stored);
     // The service runs on, logging where root chose and nowhere else.
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(service->Running());
