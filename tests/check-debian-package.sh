@@ -85,7 +85,20 @@ grep -q '^ */etc/default/vardolin ' <<<"$conffiles" || { echo "/etc/default/vard
 for d in etc/vardolin var/log/vardolin; do
   [ -d "$root/$d" ] || { echo "the postinst made no /$d"; exit 1; }
 done
-[ "$(stat -c %a "$root/etc/vardolin")" = 2775 ] || { echo "/etc/vardolin is $(stat -c %a "$root/etc/vardolin")"; exit 1; }
+[ "$(stat -c %a "$root/etc/vardolin")" = 755 ] || { echo "/etc/vardolin is $(stat -c %a "$root/etc/vardolin")"; exit 1; }
+# An older version's group-writable folder and file are mended by the next
+# install's postinst; a link planted in the folder is not followed.
+chmod 2775 "$root/etc/vardolin"
+printf 'Windows Registry Editor Version 5.00\r\n' >"$root/etc/vardolin/registry.reg"
+chmod 0664 "$root/etc/vardolin/registry.reg"
+printf 'secret\n' >"$tmp/shadow"
+chmod 0640 "$tmp/shadow"
+ln -s "$tmp/shadow" "$root/etc/vardolin/Ports.dat"
+if ! "${dpkg_root[@]}" -i "$deb" >"$tmp/reinstall.log" 2>&1; then cat "$tmp/reinstall.log"; exit 1; fi
+[ "$(stat -c %a "$root/etc/vardolin")" = 755 ] || { echo "an older /etc/vardolin stays $(stat -c %a "$root/etc/vardolin")"; exit 1; }
+[ "$(stat -c %a "$root/etc/vardolin/registry.reg")" = 644 ] || { echo "an older registry.reg stays $(stat -c %a "$root/etc/vardolin/registry.reg")"; exit 1; }
+[ "$(stat -c %a "$tmp/shadow")" = 640 ] || { echo "the postinst followed a planted link"; exit 1; }
+rm "$root/etc/vardolin/Ports.dat" "$root/etc/vardolin/registry.reg"
 # The stripped program still runs and reads its version block.
 "$root/usr/bin/vardolin" --version | grep -q '^Vardolin 2\.0 build' || { echo "the installed program does not run"; exit 1; }
 

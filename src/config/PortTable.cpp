@@ -6,7 +6,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 
 #include "config/CommaText.h"
 #include "config/IntText.h"
@@ -167,11 +166,10 @@ bool sgPort_BeTolt()
 }
 
 namespace {
-// QSaveFile writes "Ports.dat.XXXXXX" beside the file and renames it at the
-// commit; a save killed in between leaves it behind. Each save removes the
-// ones of earlier saves: only that pattern, only regular files, and only
-// ones untouched for a few seconds, since a live save writes its temporary
-// within milliseconds.
+// QSaveFile, which older versions saved with, wrote "Ports.dat.XXXXXX"
+// beside the file and renamed it at the commit; a save killed in between
+// left it behind. Each save removes those: only that pattern, only regular
+// files, and only ones untouched for a few seconds.
 void RemoveStaleTemporaries(const QString& name)
 {
     const QFileInfo target(name);
@@ -193,27 +191,16 @@ void RemoveStaleTemporaries(const QString& name)
 bool sgPort_KiMent()
 {
     const QString name = QString::fromStdString(PortsFileName());
-    // QSaveFile refuses a folder but would rename its file over a FIFO or a
-    // device; those are someone's on purpose and stay.
-    if (const std::string kind = platform::NotRegularReason(name.toStdString()); !kind.empty()) {
-        Tell(res::Format(res::Tr(res::sPortsWriteError), {name.toStdString(), kind}));
-        return false;
-    }
+    // Older versions saved through QSaveFile and could leave its temporaries.
+    if (QFileInfo(name).absoluteDir().exists())
+        RemoveStaleTemporaries(name);
     // An installed copy's first save makes its folder (/etc/vardolin); one
-    // that may not is refused by the save below, with the reason.
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    RemoveStaleTemporaries(name);
+    // that may not is refused, with the reason. No link at the name is
+    // followed, and a FIFO, a device or a folder there stays.
     const std::string bytes = FormatPortsFile(PortTable().Rows());
-    QSaveFile f(name);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    if (ok)
-        ok = f.commit();
-    if (!ok) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        Tell(res::Format(res::Tr(res::sPortsWriteError), {name.toStdString(), why.toStdString()}));
+    std::string why;
+    if (platform::ReplaceRegularFile(name.toStdString(), bytes, 0644, why) != 0) {
+        Tell(res::Format(res::Tr(res::sPortsWriteError), {name.toStdString(), why}));
         return false;
     }
     return true;

@@ -20,7 +20,6 @@ const char* const kProductKey = "\\SoftWare\\Vardolin";
 const char* const kRunKey = "\\SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char* const kCurrentVersionKey = "\\SoftWare\\Microsoft\\Windows\\CurrentVersion";
 const char* const kRunValue = "Vardolin";
-constexpr std::int32_t kMaxReadTimer = 2147483;  // ReadTimer * 1000 must stay a signed 32-bit number
 
 bool settingsFound = false;
 
@@ -28,7 +27,7 @@ bool IsText(const RegData& d) { return d.type == platform::REG_SZ || d.type == p
 
 // A NUL inside a text is nothing the program writes, and every use of the
 // text (a file name above all) would stop at it.
-bool IsWholeText(const RegData& d) { return IsText(d) && d.bytes.find('\0') == std::string::npos; }
+bool IsWholeText(const RegData& d) { return IsText(d) && TextValueValid(d.bytes); }
 
 // Reads the product key's values, noting those that hold what the program
 // never writes.
@@ -97,6 +96,8 @@ void AddReason(std::vector<std::string>& reasons, const std::string& why)
     reasons.push_back(why);
 }
 }  // namespace
+
+bool TextValueValid(const std::string& text) { return text.find('\0') == std::string::npos; }
 
 TSettings& Settings()
 {
@@ -186,12 +187,12 @@ void LoadSettings(bool socketsUsable)
                 else
                     r.Skip("Language");
             }
-            if (auto v = r.Int("UserLanguage", [](std::int32_t x) { return x >= 0; }))
+            if (auto v = r.Int("UserLanguage", [](std::int32_t x) { return NonNegativeInt32(x); }))
                 s.UserLanguage = std::uint32_t(*v);
             if (auto v = r.Text("LogPath"))
                 s.LogPath = *v;
             if (key.ValueExists("LogLevel")) {
-                if (auto v = r.Int("LogLevel", [](std::int32_t x) { return x >= 0 && x <= 31; }))
+                if (auto v = r.Int("LogLevel", [](std::int32_t x) { return LogLevelValid(x); }))
                     s.LogLevel = std::uint8_t(*v);
             } else if (auto v = r.Flag("LogEnabled")) {
                 s.LogLevel = *v ? LogInOut : 0;
@@ -200,7 +201,7 @@ void LoadSettings(bool socketsUsable)
                 s.LogPurge = *v;
             if (key.ValueExists("ReadTimer")) {
                 settingsFound = true;
-                if (auto v = r.Int("ReadTimer", [](std::int32_t x) { return x >= 0 && x <= kMaxReadTimer; }))
+                if (auto v = r.Int("ReadTimer", [](std::int32_t x) { return ReadTimerValid(x); }))
                     s.ReadTimer = *v;
             }
             for (auto [name, field] : {std::pair{"ColorBarat", &s.ColorBarat}, std::pair{"ColorEllenseg", &s.ColorEllenseg},
@@ -221,9 +222,9 @@ void LoadSettings(bool socketsUsable)
                 s.SmartTcpIp = *v;
             if (auto v = r.Text("ServiceGroup"); v && !v->empty())
                 s.ServiceGroup = *v;
-            if (auto v = r.Int("HistoryDays", [](std::int32_t x) { return x >= 0; }))
+            if (auto v = r.Int("HistoryDays", [](std::int32_t x) { return NonNegativeInt32(x); }))
                 s.HistoryDays = *v;
-            if (auto v = r.Int("MetricsUserLimit", [](std::int32_t x) { return x >= 0 && x <= 100000; }))
+            if (auto v = r.Int("MetricsUserLimit", [](std::int32_t x) { return MetricsUserLimitValid(x); }))
                 s.MetricsUserLimit = *v;
             if (auto v = r.Flag("MetricsUserSeries"))
                 s.MetricsUserSeries = *v;

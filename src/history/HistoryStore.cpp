@@ -1,8 +1,8 @@
 #include "history/HistoryStore.h"
 
-#include "history/TimeText.h"
-
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -212,8 +212,16 @@ bool HistoryStore::Open(const std::string& path, Mode mode)
             }
         }
     }
+    if (writer) {
+        // The file is made here with its final mode (SQLite would make it
+        // 0644 under the usual umask, and its journal takes the file's
+        // mode), and no link at its name is followed.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0640);
+        if (fd >= 0)
+            ::close(fd);
+    }
     const int flags = writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_NOFOLLOW : 0), nullptr) != SQLITE_OK) {
         Fail(("cannot open " + path).c_str());
         Close();
         return false;

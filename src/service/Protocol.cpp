@@ -142,6 +142,12 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
         if (!local || !remote)
             return RequestError{r.id, "malformed", "a tcp6-del address is not an IPv6 address"};
         r.row6 = MIB_TCP6ROW{*state, *local, *ls, *lp, *remote, *rs, *rp};
+    } else if (*op == "settings-save") {
+        r.op = Op::SettingsSave;
+        auto values = ParseSettingsValues(j);
+        if (auto* why = std::get_if<std::string>(&values))
+            return RequestError{r.id, "invalid-value", *why};
+        r.values = std::make_shared<const SettingsValues>(std::move(std::get<SettingsValues>(values)));
     } else {
         return RequestError{r.id, "unknown-op", "no such op"};
     }
@@ -191,6 +197,14 @@ std::string Tcp6DelRequest(std::int64_t id, const MIB_TCP6ROW& row)
                 {"remoteAddr", platform::inet_ntop6(row.RemoteAddr)},
                 {"remoteScope", row.dwRemoteScopeId},
                 {"remotePort", row.dwRemotePort}};
+    return Line(j);
+}
+
+std::string SettingsSaveRequest(std::int64_t id, const SettingsValues& values)
+{
+    json j = Head(id);
+    j["op"] = "settings-save";
+    PutSettingsValues(values, j);
     return Line(j);
 }
 

@@ -5,6 +5,7 @@
 // is never read as anything but data.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/IpHelper.h"
 #include "service/ServerReading.h"
+#include "service/SettingsSave.h"
 
 namespace vardolin::service {
 
@@ -27,7 +29,7 @@ inline constexpr std::size_t kMaxAnswerBytes = 512u * 1024u * 1024u;
 // What a client may see and do, decided per connection.
 enum class Access { Full, Restricted };
 
-enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del };
+enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave };
 
 struct Request {
     std::optional<std::int64_t> id;  // echoed in the answer
@@ -35,6 +37,7 @@ struct Request {
     std::string client;          // SessionDel: "\\" "\\" and the computer
     platform::MIB_TCPROW row{};  // TcpDel
     platform::MIB_TCP6ROW row6{};  // Tcp6Del
+    std::shared_ptr<const SettingsValues> values;  // SettingsSave
 };
 
 // Why a request was refused; the words are the error names of the document.
@@ -52,6 +55,7 @@ std::string ReadingRequest(std::int64_t id);
 std::string SessionDelRequest(std::int64_t id, const std::string& uncClientName);
 std::string TcpDelRequest(std::int64_t id, const platform::MIB_TCPROW& row);
 std::string Tcp6DelRequest(std::int64_t id, const platform::MIB_TCP6ROW& row);
+std::string SettingsSaveRequest(std::int64_t id, const SettingsValues& values);
 
 // Answers, as the service sends them (each ends in '\n').
 std::string HelloAnswer(const std::optional<std::int64_t>& id, Access access, const std::string& account);

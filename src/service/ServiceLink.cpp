@@ -182,4 +182,14 @@ std::uint32_t ServiceLink::TcpDel(const MIB_TCPROW& row)
     return *answer->code;
 }
 
+std::optional<SaveOutcome> ServiceLink::SaveSettings(const SettingsValues& values)
+{
+    const auto answer = actions_.Call([&](std::int64_t id) { return SettingsSaveRequest(id, values); }, kActionMs);
+    if (!answer)
+        return std::nullopt;
+    if (!answer->code)
+        return SaveOutcome{ERROR_INVALID_DATA, answer->message};
+    return SaveOutcome{*answer->code, answer->diag};
+}
+
 }  // namespace vardolin::service

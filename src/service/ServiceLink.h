@@ -9,12 +9,14 @@
 // here: any user may read it, and it is the same table the service would.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/IpHelper.h"
 #include "platform/NetApi.h"
 #include "service/ServiceClient.h"
 #include "service/ServerReading.h"
+#include "service/SettingsSave.h"
 
 namespace vardolin::service {
 
@@ -51,6 +53,10 @@ public:
     std::uint32_t SessionDel(const std::string& unc, std::string& diag);
     std::uint32_t TcpDel(const platform::MIB_TCPROW& row);
     std::uint32_t Tcp6Del(const platform::MIB_TCP6ROW& row);
+    // A save of the window's values by the service, whose settings file is
+    // root's: nothing when no service answers (the window then saves the
+    // files itself, as root does without a service), else how it went.
+    std::optional<SaveOutcome> SaveSettings(const SettingsValues& values);
     const ReadingAnswers& Answers() const { return answers_; }
 
 private:

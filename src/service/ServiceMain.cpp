@@ -33,6 +33,7 @@
 #include "service/Rights.h"
 #include "service/ServiceOptions.h"
 #include "service/ServiceServer.h"
+#include "service/SettingsSave.h"
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
 #include "service/SystemdNotify.h"
@@ -264,12 +265,9 @@ int RunService(int argc, char** argv)
     // port names as they are stored now, with polling paused around it as
     // the window pauses it around its edits. The socket and the group stay.
     // A store that cannot be read now changes nothing: the running settings
-    // go on, and one error entry says which file and why. The events file
-    // is opened again at its name, as after a rotation.
-    QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
-        systemd.Reloading();
-        engine::PollPause paused(monitor);
-        events.Reopen();
+    // go on, and one error entry says which file and why. Polling is paused
+    // by the caller.
+    const auto reloadStored = [&] {
         platform::Use<platform::Registry>().RegReload();
         if (const auto refused = config::ReloadRefused()) {
             const std::string line = log::FormatArgs(res::Tr(res::sSettingsKept), {refused->file, refused->reason});
@@ -284,7 +282,19 @@ int RunService(int argc, char** argv)
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);
         tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
         log::LogSettings();
+    };
+    // The events file is opened again at its name, as after a rotation.
+    QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
+        systemd.Reloading();
+        engine::PollPause paused(monitor);
+        events.Reopen();
+        reloadStored();
         systemd.Reloaded();
+    });
+    // A window's save: stored here, as root, then applied as on SIGHUP.
+    server.SetSettingsSaver([&](const SettingsValues& values, std::uint32_t peerUid) {
+        engine::PollPause paused(monitor);
+        return SaveSettingsValues(values, peerUid, reloadStored);
     });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
         systemd.Stopping();

@@ -411,7 +411,24 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
         }
         Act(id, r.id, TcpKick(r.row6), [this, row = r.row6](std::string&) { return ip_.SetTcp6Entry(row); });
         return;
+    case Op::SettingsSave:
+        HandleSettingsSave(id, c, r);
+        return;
     }
+}
+
+void ServiceServer::HandleSettingsSave(std::uint64_t id, const Client& c, const Request& r)
+{
+    if (c.access != Access::Full) {
+        Answer(id, CodeAnswer(r.id, ERROR_ACCESS_DENIED, {}), true);
+        return;
+    }
+    if (!saver_) {
+        Answer(id, ErrorAnswer(r.id, "unsupported", "this service saves no settings"), true);
+        return;
+    }
+    const SaveOutcome done = saver_(*r.values, c.peer.uid);
+    Answer(id, CodeAnswer(r.id, done.code, done.diag), true);
 }
 
 void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,

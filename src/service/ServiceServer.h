@@ -70,6 +70,12 @@ public:
     bool Listen(int fd, std::string& why);
     std::size_t Connections() const { return clients_.size(); }
 
+    // Stores a full-access client's settings-save (on this thread) and says
+    // how it went; the peer is the client's uid. Without one the request is
+    // answered "unsupported".
+    using SettingsSaver = std::function<SaveOutcome(const SettingsValues&, std::uint32_t peerUid)>;
+    void SetSettingsSaver(SettingsSaver saver) { saver_ = std::move(saver); }
+
 signals:
     // A client's kick has its result: what was asked to end (the computer,
     // or a connection's address and ports), the call, its code and the
@@ -113,6 +119,7 @@ private:
     void Drop(std::uint64_t id);
     void StartReading();
     void ReadingDone(const std::shared_ptr<const ServerReading>& reading);
+    void HandleSettingsSave(std::uint64_t id, const Client& c, const Request& r);
     void Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
              std::function<std::uint32_t(std::string&)> act);
 
@@ -133,6 +140,7 @@ private:
     bool readingInFlight_ = false;
     std::unique_ptr<JobThread> readings_;
     std::unique_ptr<JobThread> actions_;
+    SettingsSaver saver_;
 };
 
 }  // namespace vardolin::service

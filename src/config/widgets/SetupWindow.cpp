@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <unistd.h>
 
 #include "config/CommaText.h"
 #include "config/ExceptionList.h"
@@ -37,6 +38,8 @@
 #include "res/SetupTexts.h"
 #include "res/Texts.h"
 #include "ui/Language.h"
+#include "service/ServiceLink.h"
+#include "ui/SettingsSaving.h"
 #include "ui/widgets/MainWindow.h"
 #include "ui/widgets/Windows.h"
 
@@ -169,10 +172,18 @@ void TSetup::BuildLoggingPage()
     edtPath->setObjectName(QStringLiteral("edtPath"));
     btnBrowse = new QPushButton(grpPath);
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    auto* path = new QHBoxLayout(grpPath);
-    path->setContentsMargins(6, 2, 6, 4);
+    lblPathRootOnly = new QLabel(grpPath);
+    lblPathRootOnly->setObjectName(QStringLiteral("lblPathRootOnly"));
+    lblPathRootOnly->setWordWrap(true);
+    lblPathRootOnly->setVisible(false);
+    auto* pathRows = new QVBoxLayout(grpPath);
+    pathRows->setContentsMargins(6, 2, 6, 4);
+    pathRows->setSpacing(2);
+    auto* path = new QHBoxLayout;
     path->addWidget(edtPath, 1);
     path->addWidget(btnBrowse);
+    pathRows->addLayout(path);
+    pathRows->addWidget(lblPathRootOnly);
 
     grpLogOptions = new QGroupBox(TsLogging);
     grpLogOptions->setObjectName(QStringLiteral("grpLogOptions"));
@@ -458,6 +469,7 @@ void TSetup::RetranslateUi()
 
     grpPath->setTitle(tr("LOG fájl helye"));
     btnBrowse->setText(tr("&Tallóz"));
+    lblPathRootOnly->setText(tr("Csak a root változtathatja meg: a szolgáltatás rootként ír ide."));
     grpLogOptions->setTitle(tr("LOG opciók"));
     chkLogInOut->setText(tr("Be- és kilépések"));
     chkLogBarat->setText(tr("A kivételeket is"));
@@ -601,6 +613,11 @@ void TSetup::FormActivate()
 {
     const TSettings& s = Settings();
     edtPath->setText(Q(s.LogPath));
+    shownLogPath_ = s.LogPath;
+    // Said while the service keeps the settings: its log folder is root's.
+    const ui::TFoKep* main = ui::Windows().FoKep;
+    const service::ServiceLink* link = main != nullptr ? main->ServiceLinkOf() : nullptr;
+    lblPathRootOnly->setVisible(::geteuid() != 0 && link != nullptr && link->ServiceWrites());
     edtRobName->clear();
     edtRobAddr->clear();
     MskLogPurge->SetNumber(s.LogPurge);
@@ -673,9 +690,13 @@ void TSetup::btnMentClick()
     // A registry that refuses a value has already told the user; the port
     // file does not depend on it and is still written. Once saved, the
     // defaults are what the file holds: leaving the window keeps them.
-    if (SaveSettings())
+    // While the service runs the files are root's, and the save goes
+    // through it.
+    if (ui::SaveHeld(main != nullptr ? main->ServiceLinkOf() : nullptr, ui::SaveSettingsAndList | ui::SavePortTable,
+                     shownLogPath_)) {
         beforeDefaults_.reset();
-    sgPort_KiMent();
+        shownLogPath_ = s.LogPath;
+    }
 }
 
 void TSetup::btnVisszaClick()

@@ -107,6 +107,10 @@ public:
     QGroupBox* grpPath = nullptr;
     QLineEdit* edtPath = nullptr;
     QPushButton* btnBrowse = nullptr;
+    // Beside the log folder for anyone but root while the service keeps
+    // the settings: the folder is where it writes as root, so only root
+    // changes it.
+    QLabel* lblPathRootOnly = nullptr;
     QGroupBox* grpLogOptions = nullptr;
     QCheckBox* chkLogInOut = nullptr;
     QCheckBox* chkLogBarat = nullptr;
@@ -208,6 +212,9 @@ private:
         std::vector<std::vector<std::string>> exceptions;
     };
     std::optional<BeforeDefaults> beforeDefaults_;
+    // The log folder as the window showed it: a save sends it to the
+    // service only when the user changed it.
+    std::string shownLogPath_;
 };
 
 }  // namespace vardolin::config

@@ -44,18 +44,18 @@ long FromErrno(int e)
 
 std::string Reason(const std::string& path, int e) { return path + ": " + std::strerror(e); }
 
+bool IsDir(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string Parent(const std::string& path)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool IsDir(const std::string& path)
-{
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // mkdir -p; errno is left set on failure.
@@ -66,21 +66,6 @@ bool MakeDirs(const std::string& path)
     if (!MakeDirs(Parent(path)))
         return false;
     return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
 }
 
 std::vector<std::string> Components(const std::string& path)
@@ -362,106 +347,11 @@ private:
 
 }  // namespace
 
-namespace {
-// A save killed between creating its temporary file and the rename leaves
-// ".NAME.XXXXXX" behind. Each save removes those of earlier saves: only our
-// own pattern, only files no writer holds locked (a writer locks its file
-// from the moment it creates it) and only ones a few seconds old, so that a
-// save running at this moment in another copy is never disturbed.
-constexpr std::time_t kStaleSeconds = 2;
-
-bool IsOwnTemporary(const std::string& entry, const std::string& prefix)
-{
-    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
-        const char c = entry[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix)
-{
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        const std::string entry = e->d_name;
-        if (!IsOwnTemporary(entry, prefix))
-            continue;
-        const std::string full = dir + "/" + entry;
-        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st{};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + kStaleSeconds <= now &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(full.c_str());
-        ::close(fd);
-    }
-    ::closedir(d);
-}
-}  // namespace
-
 long WriteFileAtomically(const std::string& path, const std::string& data, std::string& why)
 {
-    const std::string dir = Parent(path);
-    if (!MakeDirs(dir)) {
-        why = Reason(dir, errno);
-        return FromErrno(errno);
-    }
-    const auto slash = path.rfind('/');
-    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-    // A FIFO, a device or a folder at the path is someone's on purpose: a
-    // save refuses to put a file in its place, before it writes and again
-    // just before the rename.
-    auto notRegular = [&path, &why] {
-        const std::string kind = NotRegularReason(path);
-        if (!kind.empty())
-            why = path + ": " + kind;
-        return !kind.empty();
-    };
-    if (notRegular())
-        return ERROR_CANTWRITE;
-    RemoveStaleTemporaries(dir, prefix);
-    std::string tmp = dir + "/" + prefix + "XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        why = Reason(dir, errno);
-        return FromErrno(errno);
-    }
-    ::flock(fd, LOCK_EX);  // released by close, or by the kernel if we are killed
-    struct stat st{};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && notRegular()) {
-        ::unlink(tmp.c_str());
-        return ERROR_CANTWRITE;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        why = Reason(path, e);
-        return FromErrno(e);
-    }
-    // The rename itself must reach the disk too.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return ERROR_SUCCESS;
+    // The settings and the autostart entry are read by every user's window.
+    const int e = ReplaceRegularFile(path, data, 0644, why);
+    return e == 0 ? ERROR_SUCCESS : FromErrno(e);
 }
 
 RegistryPlaces DefaultRegistryPlaces()

@@ -22,10 +22,10 @@ RegistryPlaces DefaultRegistryPlaces();
 // opened for writing is flushed or closed after a change.
 std::unique_ptr<Registry> MakeFileRegistry(RegistryPlaces places);
 
-// Replaces path with data in one step: a temporary file in the same folder,
-// written, synced and renamed over it. What is there and is not a regular
-// file (a folder, a FIFO, a device) is never replaced. ERROR_SUCCESS or a
-// Win32 code, with the reason (file name and system message) in why.
+// Replaces path with data in one step, mode 0644, as ReplaceRegularFile
+// does (no link followed; root writes only into a folder of its own).
+// ERROR_SUCCESS or a Win32 code, with the reason (file name and system
+// message) in why.
 long WriteFileAtomically(const std::string& path, const std::string& data, std::string& why);
 
 }  // namespace vardolin::platform

@@ -520,6 +520,10 @@ Time: %s</translation>
         <translation>(older ones are deleted)</translation>
     </message>
     <message>
+        <source>Csak a root változtathatja meg: a szolgáltatás rootként ír ide.</source>
+        <translation>Only root can change this: the service writes here as root.</translation>
+    </message>
+    <message>
         <source>Kivételek listája:</source>
         <translation>Exception list:</translation>
     </message>

@@ -37,6 +37,7 @@
 #include "res/MainWindowTexts.h"
 #include "res/ServiceTexts.h"
 #include "service/ServiceLink.h"
+#include "ui/SettingsSaving.h"
 #include "service/SocketPath.h"
 #include "ui/Language.h"
 #include "ui/SessionGridModel.h"
@@ -659,7 +660,7 @@ void TFoKep::AddUserToExceptions(const std::string& u)
         return;
     config::sgRobinson_Add(u, std::string());
     config::sgRobinson_Check();
-    config::SaveRobList();
+    SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 
 void TFoKep::pmnuRobNodeClick()
@@ -685,7 +686,7 @@ void TFoKep::AddComputerToExceptions(const std::string& c)
     }
     config::sgRobinson_Add(name, address);
     config::sgRobinson_Check();
-    config::SaveRobList();
+    SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 
 void TFoKep::mnuMuvelClick()

@@ -100,7 +100,10 @@ public:
     void AttachInstance(TMainInstance* guard);
     // The way to the monitor service of this run, whose state the status
     // line tells; null (tests) is a window that reads directly.
-    void AttachServiceLink(const service::ServiceLink* link) { serviceLink_ = link; }
+    void AttachServiceLink(service::ServiceLink* link) { serviceLink_ = link; }
+    // The way to the service, through which a member's saves go; null
+    // without one.
+    service::ServiceLink* ServiceLinkOf() const { return serviceLink_; }
     // Where the history window reads the events, asked each time it opens
     // (the service's store while one writes it, else this run's own); none
     // leaves the menu entry disabled.
@@ -180,7 +183,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const service::ServiceLink* serviceLink_ = nullptr;
+    service::ServiceLink* serviceLink_ = nullptr;
     std::function<std::string()> historyPath_;
     std::uint64_t serviceConnectionsSeen_ = 0;
     class TimerAdapter;

@@ -105,8 +105,9 @@ protected:
     }
 
     // A window of user, with settings and a log folder of its own that it
-    // may write: whatever lands there was written by the window.
-    std::string StartWindow(const char* user)
+    // may write: whatever lands there was written by the window. Given
+    // settings, it uses those instead (the machine's, as the service does).
+    std::string StartWindow(const char* user, const fs::path& settings = {})
     {
         const passwd* pw = getpwnam(user);
         if (pw == nullptr) {
@@ -130,7 +131,7 @@ protected:
         env["HOME"] = home.string();
         env["TMPDIR"] = home.string();
         env["QT_QPA_PLATFORM"] = "xcb";
-        env["VARDOLIN_REGISTRY"] = (home / "window.reg").string();
+        env["VARDOLIN_REGISTRY"] = (settings.empty() ? home / "window.reg" : settings).string();
         env["VARDOLIN_AUTOSTART_DIR"] = (home / "autostart").string();
         env["VARDOLIN_SERVICE_SOCKET"] = Socket();
         env["VARDOLIN_SMB_CONF"] = server.Conf().string();
@@ -331,6 +332,113 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     EXPECT_NE(Status().find("vardolin-t2"), std::string::npos) << Status();
     EXPECT_EQ(Title(id), "1/0 - Vardolin");
     EXPECT_EQ(Folder(dir / kOther / "logs"), "");
+}
+
+// The window and the service share the machine's settings, root's file in
+// root's folder: a member's Setup window saves through the service, which
+// stores the change as root; a change of the log folder, where root writes,
+// is refused with "Access is denied!" in a box and changes nothing.
+TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLogFolder)
+{
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const fs::path settings = dir / "service.reg";
+    ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
+    StartService();
+    const std::string id = StartWindow(kMember, settings);
+    ASSERT_FALSE(id.empty());
+    const auto keys = [&](const std::string& list, int pauseMs = 300) {
+        std::istringstream in(list);
+        for (std::string k; in >> k;) {
+            X({"xdotool", "key", k});
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+    };
+    // The window puts itself away at its first tick; it is brought back
+    // and is the active window before any key.
+    Eventually([&] { return X({"xprop", "-id", id, "WM_STATE"}).find("Iconic") != std::string::npos; }, 100);
+    const auto active = [&](const std::string& w) {
+        return Eventually(
+            [&] {
+                std::string now = X({"xdotool", "getactivewindow"});
+                while (!now.empty() && (now.back() == '\n' || now.back() == ' '))
+                    now.pop_back();
+                return now == w;
+            },
+            50);
+    };
+    const auto openSettings = [&] {
+        Restore(id);
+        if (!active(id))
+            return std::string();
+        std::this_thread::sleep_for(300ms);
+        keys("alt+s", 400);
+        keys("p");
+        std::string setup;
+        Eventually(
+            [&] {
+                std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}));
+                ids >> setup;
+                return !setup.empty();
+            },
+            50);
+        if (setup.empty() || !active(setup))
+            return std::string();
+        std::this_thread::sleep_for(300ms);
+        return setup;
+    };
+
+    // "Back" has the focus; Tab reaches the tabs (Logging), then the log
+    // folder, its Browse and the first log option, which space unticks.
+    std::string setup = openSettings();
+    ASSERT_FALSE(setup.empty()) << ReadAll(dir / (std::string(kMember) + ".out"));
+    Save(Grab(setup), "member-setup.png");
+    keys("Tab Tab Tab Tab space");
+    keys("alt+s", 500);
+    std::string stored;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            stored = ReadAll(settings);
+            return stored.find("\"LogLevel\"=dword:0000000e") != std::string::npos;
+        },
+        100))
+        << stored << ReadAll(dir / (std::string(kMember) + ".out"));
+    EXPECT_NE(stored.find("\"LogPath\"=\"" + (dir / "slogs").string() + "/\""), std::string::npos) << stored;
+    struct stat st {};
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "written by root, not by the window";
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    keys("Escape");
+
+    // The log folder typed over and saved: refused in a box of its own.
+    setup = openSettings();
+    ASSERT_FALSE(setup.empty());
+    keys("Tab Tab ctrl+a");
+    X({"xdotool", "type", "--delay", "20", outside.string() + "/"});
+    keys("alt+s", 500);
+    // The box: a window of the program named "Vardolin" that the window
+    // manager shows (Qt's own leader window bears the name too, unmapped).
+    const auto boxes = [&] {
+        std::istringstream ids(
+            X({"xdotool", "search", "--pid", std::to_string(windows.back()->Pid()), "--name", "^Vardolin$"}));
+        std::vector<std::string> found;
+        for (std::string w; ids >> w;)
+            if (w != id && w.find_first_not_of("0123456789") == std::string::npos && Title(w) == "Vardolin" &&
+                X({"xprop", "-id", w, "WM_STATE"}).find("window state: Normal") != std::string::npos)
+                found.push_back(w);
+        return found;
+    };
+    ASSERT_TRUE(Eventually([&] { return boxes().size() == 1; }, 50));
+    const std::string box = boxes()[0];
+    Save(Grab(box), "member-log-folder-refused.png");
+    X({"xdotool", "windowactivate", "--sync", box});
+    X({"xdotool", "key", "Return"});
+    EXPECT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
+    EXPECT_EQ(ReadAll(settings), stored);
+    // The service runs on, logging where root chose and nowhere else.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(service->Running());
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // Rights are the connection's: a user added to the group is served in full

@@ -1,6 +1,6 @@
 // The service's own lines in the system log (start, stop, a start that
-// fails), and the settings folder shared with the service's group: a member
-// saves from its window's process, anyone else is refused and the file stays.
+// fails), its reload, and the settings that are root's: a member saves
+// through the service, anyone else is refused and the file stays.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -354,31 +354,77 @@ TEST(ServiceSocketActivation, ItServesOnTheSocketItIsHanded)
     EXPECT_TRUE(fs::exists(handed)) << "the handed socket is its maker's to remove";
 }
 
-// The part that runs as the member or the other user: loads, changes one
-// value, saves; the parent says which outcome to expect.
+// The part that runs as the member or the other user, in a process of its
+// own so that the kernel names it to the service: the requests its role
+// asks, each answer checked.
 TEST(ServiceSettingsChild, Save)
 {
-    const char* expect = std::getenv("VARDOLIN_SAVE_EXPECT");
-    if (expect == nullptr)
-        GTEST_SKIP() << "runs only as the child of ServiceSettings.TheGroupSharesTheSettingsFolder";
+    const char* role = std::getenv("VARDOLIN_SAVE_ROLE");
+    if (role == nullptr)
+        GTEST_SKIP() << "runs only as the child of ServiceSettings.MembersSaveThroughTheServiceAndOnlyRootMovesItsFiles";
     ASSERT_NE(geteuid(), 0u);
-    vardolin::fakes::FakeDialogs dialogs;
-    vardolin::platform::ScopedInstall<vardolin::platform::Dialogs> g{dialogs};
-    vardolin::config::LoadSettings(true);
-    EXPECT_EQ(vardolin::config::Settings().ReadTimer, 9);
-    vardolin::config::Settings().ReadTimer = 30;
-    const bool saved = vardolin::config::SaveSettings();
-    if (std::string(expect) == "saved") {
-        EXPECT_TRUE(saved);
-        EXPECT_TRUE(dialogs.shown.empty());
-    } else {
-        EXPECT_FALSE(saved);
+    using namespace vardolin::service;
+    const std::string who = role;
+
+    // The settings file is root's alone now: no one saves it directly.
+    {
+        vardolin::fakes::FakeDialogs dialogs;
+        vardolin::platform::ScopedInstall<vardolin::platform::Dialogs> g{dialogs};
+        vardolin::config::LoadSettings(true);
+        EXPECT_EQ(vardolin::config::Settings().ReadTimer, 9);
+        vardolin::config::Settings().ReadTimer = 30;
+        EXPECT_FALSE(vardolin::config::SaveSettings());
         ASSERT_FALSE(dialogs.shown.empty());
         EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
     }
+
+    vardolin::platform::LocalStream client;
+    ASSERT_TRUE(client.Connect(std::getenv("VARDOLIN_SERVICE_SOCKET"), 5000));
+    const auto ask = [&](std::int64_t id, const SettingsValues& values) {
+        EXPECT_TRUE(client.SendAll(SettingsSaveRequest(id, values), 5000));
+        const auto answer = ParseAnswer(client.ReadLine(1 << 20, 30000).value_or(""));
+        EXPECT_TRUE(answer && answer->code && answer->id == id);
+        return answer && answer->code ? std::optional<std::pair<std::uint32_t, std::string>>({*answer->code, answer->diag})
+                                      : std::nullopt;
+    };
+    SettingsValues valid;
+    valid.settings = {{"ReadTimer", std::int64_t(30)}, {"TrayIcon", true}};
+    valid.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}};
+    if (who == "other") {
+        const auto answer = ask(1, valid);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->first, vardolin::platform::ERROR_ACCESS_DENIED);
+        return;
+    }
+    // The member: first the escalation, then a valid save.
+    for (const auto& [name, value] :
+         {std::pair<std::string, SettingValue>{"LogPath", std::string(std::getenv("VARDOLIN_OUTSIDE")) + "/"},
+          {"ServiceGroup", std::string("users")}, {"HistoryDays", std::int64_t(1)}}) {
+        SCOPED_TRACE(name);
+        SettingsValues escalation = valid;
+        escalation.settings.emplace_back(name, value);
+        const auto answer = ask(2, escalation);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->first, vardolin::platform::ERROR_ACCESS_DENIED);
+        EXPECT_NE(answer->second.find(name), std::string::npos) << answer->second;
+    }
+    const auto answer = ask(3, valid);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first, 0u) << answer->second;
+    // The exception-list actions send the list alone.
+    SettingsValues list;
+    list.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}, {"PC8", ""}};
+    const auto listed = ask(4, list);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->first, 0u) << listed->second;
 }
 
-TEST(ServiceSettings, TheGroupSharesTheSettingsFolder)
+// The settings folder and file are root's (as scripts/setup-service.sh makes
+// them): neither user saves into them directly; a member's window saves
+// through the service, which stores and applies it; the other user is
+// refused, and a member who asks for a root-only value (the log folder, the
+// group, the history's keeping) changes nothing and makes no file appear.
+TEST(ServiceSettings, MembersSaveThroughTheServiceAndOnlyRootMovesItsFiles)
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "needs root and setpriv";
@@ -390,50 +436,88 @@ TEST(ServiceSettings, TheGroupSharesTheSettingsFolder)
     const passwd* pw = getpwnam(kMember);
     if (pw == nullptr)
         FAIL() << "no user " << kMember;
-    const uid_t memberUid = pw->pw_uid;
     const gid_t memberGid = pw->pw_gid;
     pw = getpwnam(kOther);
     if (pw == nullptr)
         FAIL() << "no user " << kOther;
     const gid_t otherGid = pw->pw_gid;
     TempDir dir;
-    // As scripts/setup-service.sh makes /etc/vardolin.
     const fs::path etc = dir.path / "etc-vardolin";
     ASSERT_EQ(mkdir(etc.c_str(), 0755), 0);
     ASSERT_EQ(chown(etc.c_str(), 0, gid), 0);
-    ASSERT_EQ(chmod(etc.c_str(), 02775), 0);
+    const fs::path logs = dir.path / "logs", outside = dir.path / "outside";
+    fs::create_directories(logs);
+    fs::create_directories(outside);
     const fs::path reg = etc / "registry.reg";
     std::ofstream(reg, std::ios::binary)
         << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
-           "\"ReadTimer\"=dword:00000009\r\n";
-    ASSERT_EQ(chown(reg.c_str(), 0, gid), 0);
-    ASSERT_EQ(chmod(reg.c_str(), 0664), 0);
+           "\"UserLanguage\"=dword:00000409\r\n\"LogPath\"=\""
+        << logs.string() << "/\"\r\n\"LogLevel\"=dword:00000001\r\n\"ReadTimer\"=dword:00000009\r\n"
+        << "\"WatchTcpIp\"=dword:00000000\r\n\"ServiceGroup\"=\"" << kGroup << "\"\r\n";
+    ASSERT_EQ(chmod(reg.c_str(), 0644), 0);
+    const std::string before = ReadAll(reg);
+    const std::string socket = (dir.path / "vardolin.sock").string();
+    Child service({VARDOLIN_EXE, "--service"},
+                  {{"VARDOLIN_SERVICE_SOCKET", socket},
+                   {"VARDOLIN_REGISTRY", reg.string()},
+                   {"VARDOLIN_AUTOSTART_DIR", (dir.path / "autostart").string()},
+                   {"VARDOLIN_HISTORY", (dir.path / "history.sqlite").string()},
+                   {"VARDOLIN_SMB_CONF", (dir.path / "none.conf").string()},
+                   {"QT_QPA_PLATFORM", ""}},
+                  dir.path / "service.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(socket); }, 100)) << ReadAll(dir.path / "service.out");
+    const auto settingsLines = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(logs)) {
+            const std::string text = ReadAll(e.path());
+            for (std::size_t at = text.find("Event"); at != std::string::npos; at = text.find("Event", at + 1))
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return settingsLines() > 0; }, 100)) << ReadAll(dir.path / "service.out");
+    const std::size_t linesAtStart = settingsLines();
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    auto runAs = [&](const char* user, gid_t primary, const char* expect) {
+    auto runAs = [&](const char* user, gid_t primary, const char* role) {
         Child c({"/usr/bin/setpriv", "--reuid=" + std::string(user), "--regid=" + std::to_string(primary),
                  "--init-groups", self, "--gtest_filter=ServiceSettingsChild.*"},
                 {{"VARDOLIN_REGISTRY", reg.string()},
                  {"VARDOLIN_AUTOSTART_DIR", (dir.path / "autostart").string()},
-                 {"VARDOLIN_SAVE_EXPECT", expect},
+                 {"VARDOLIN_SERVICE_SOCKET", socket},
+                 {"VARDOLIN_OUTSIDE", outside.string()},
+                 {"VARDOLIN_SAVE_ROLE", role},
                  {"HOME", dir.path.string()}},
                 dir.path / (std::string(user) + ".out"));
-        EXPECT_TRUE(c.WaitExit(30000ms));
+        EXPECT_TRUE(c.WaitExit(60000ms));
         EXPECT_EQ(c.ExitCode(), 0) << ReadAll(dir.path / (std::string(user) + ".out"));
     };
 
-    // The other user may not write the folder or the file.
-    runAs(kOther, otherGid, "refused");
-    EXPECT_NE(ReadAll(reg).find("dword:00000009"), std::string::npos);
+    runAs(kOther, otherGid, "other");
+    EXPECT_EQ(ReadAll(reg), before);
 
-    // The member saves; the file keeps its mode and its group.
-    runAs(kMember, memberGid, "saved");
-    EXPECT_NE(ReadAll(reg).find("\"ReadTimer\"=dword:0000001e"), std::string::npos) << ReadAll(reg);
+    runAs(kMember, memberGid, "member");
+    // The valid save is stored by root, with the file's final mode...
+    const std::string after = ReadAll(reg);
+    EXPECT_NE(after.find("\"ReadTimer\"=dword:0000001e"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"RobList0\"=\"PC9,10.9.9.9\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"RobList1\"=\"PC8,\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"LogPath\"=\"" + logs.string() + "/\""), std::string::npos) << after;
+    EXPECT_NE(after.find(std::string("\"ServiceGroup\"=\"") + kGroup + "\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("HistoryDays"), std::string::npos) << after;
     struct stat st {};
     ASSERT_EQ(stat(reg.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
-    EXPECT_EQ(st.st_gid, gid);
-    EXPECT_EQ(st.st_uid, memberUid);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, 0u);
+    // ... and applied as on SIGHUP: the service logs its settings again, in
+    // the folder root chose; the folder the member asked for stays empty.
+    EXPECT_TRUE(Eventually([&] { return settingsLines() > linesAtStart; }, 100)) << ReadAll(dir.path / "service.out");
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    service.Signal(SIGTERM);
+    ASSERT_TRUE(service.WaitExit(10000ms));
+    EXPECT_EQ(service.ExitCode(), 0);
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -295,6 +297,53 @@ TEST_F(LinkTest, WithoutAServiceRootReadsDirectlyAndOthersAreTold)
     EXPECT_EQ(asUser.State(), LinkState::Attached);
     EXPECT_EQ(none->LiveSessions->Count, 2);
     EXPECT_EQ(none->OpenCount, 2u);
+}
+
+// A window's save reaches the service's saver only on a full connection,
+// with the values and the window's uid; a restricted one is answered 5 and
+// nothing is saved; without a service the window is told to save itself.
+TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
+{
+    service::SettingsValues sent;
+    // In name order, as a JSON object keeps its members.
+    sent.settings = {{"LogPath", std::string("/elsewhere/")}, {"ReadTimer", std::int64_t(30)}};
+    sent.exceptions = std::vector<config::TTextTable::Row>{{"PC1", "10.0.0.1"}};
+    {
+        ServiceLink link(socket, net, tcp, false);
+        EXPECT_FALSE(link.SaveSettings(sent)) << "no service: the window saves the files itself";
+    }
+    struct Case {
+        Access access;
+        std::uint32_t saverCode;
+        std::uint32_t answered;
+        bool saved;
+    };
+    for (const Case& c : {Case{Access::Restricted, 0, platform::ERROR_ACCESS_DENIED, false},
+                          Case{Access::Full, 0, 0, true},
+                          Case{Access::Full, platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, true}}) {
+        SCOPED_TRACE(int(c.access) * 10 + int(c.saverCode));
+        RunningService svc(net, tcp, socket, c.access);
+        std::mutex m;
+        std::optional<std::pair<service::SettingsValues, std::uint32_t>> got;
+        svc.SaveWith([&](const service::SettingsValues& v, std::uint32_t uid) {
+            std::lock_guard lock(m);
+            got.emplace(v, uid);
+            return service::SaveOutcome{c.saverCode, c.saverCode ? "LogPath is root's to change" : ""};
+        });
+        ASSERT_TRUE(svc.Start());
+        ServiceLink link(socket, net, tcp, false);
+        const auto outcome = link.SaveSettings(sent);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->code, c.answered);
+        std::lock_guard lock(m);
+        ASSERT_EQ(got.has_value(), c.saved);
+        if (!got)
+            continue;
+        EXPECT_EQ(got->second, ::geteuid());
+        EXPECT_EQ(got->first.settings, sent.settings);
+        EXPECT_EQ(got->first.exceptions, sent.exceptions);
+        EXPECT_FALSE(got->first.ports);
+    }
 }
 
 TEST_F(LinkTest, WhileTheServiceAnswersTheWindowWritesNoLine)

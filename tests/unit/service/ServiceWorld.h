@@ -61,6 +61,8 @@ public:
         const service::Access access = access_;
         server_ = new service::ServiceServer(
             broker_, ip_, [access](const platform::PeerCredentials&) { return access; }, limits_);
+        if (saver_)
+            server_->SetSettingsSaver(saver_);
         server_->moveToThread(thread_.get());
         thread_->start();
         bool ok = false;
@@ -89,6 +91,9 @@ public:
         return n;
     }
     service::ReadingBroker& Broker() { return broker_; }
+    // How the service stores a settings-save; given before Start. Called on
+    // the service's thread.
+    void SaveWith(service::ServiceServer::SettingsSaver saver) { saver_ = std::move(saver); }
 
 private:
     service::ReadingBroker broker_;
@@ -96,6 +101,7 @@ private:
     std::string path_;
     service::Access access_;
     service::ServerLimits limits_;
+    service::ServiceServer::SettingsSaver saver_;
     std::unique_ptr<QThread> thread_;
     service::ServiceServer* server_ = nullptr;
 };
