@@ -1,5 +1,7 @@
 #include "history/HistoryStore.h"
 
+#include "history/TimeText.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
