@@ -14,6 +14,8 @@
 #include "log/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
+#include "res/EngineTexts.h"
+#include "res/Texts.h"
 
 namespace vardolin::engine {
 namespace {
@@ -105,6 +107,19 @@ std::string DepartureDuration(const TSgS& live, std::size_t i)
     return FormatDuration(std::uint32_t(RowSeconds(live, i)));
 }
 
+// What an arrival line adds for a session whose computer name did not
+// match its real address: that, and the address.
+std::string NameNote(const TSgS& t, int row)
+{
+    if (!t.NameRefused(row))
+        return {};
+    std::string note = res::Tr(res::sNameNotItsAddress);
+    const auto at = note.find("%s");
+    if (at != std::string::npos)
+        note.replace(at, 2, log::EscapeControls(t.PeerAddress(row)));
+    return " (" + note + ")";
+}
+
 }  // namespace
 
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
@@ -190,7 +205,7 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
                 changes->push_back(MergeChange{true, int(i), e.arrivesAsFriend, -1});
             if (LogsEntry(logLevel, e.arrivesAsFriend))
                 writeLog(log::lkArrived, "/" + log::EscapeControls(fresh.Computers[i]) + "/" +
-                                             log::EscapeControls(fresh.Users[i]));
+                                             log::EscapeControls(fresh.Users[i]) + NameNote(fresh, int(i)));
         }
         if (e.arrivesAsFriend)
             fresh.SetFriend(true, int(i));

@@ -39,6 +39,12 @@ MonitorServices MonitorServices::Of()
     MonitorServices s;
     s.settings = &config::Settings();
     s.inRobinson = config::InRobinson;
+    s.nameHolds = [](const std::string& computer, const std::string& peer, bool resolvesToPeer) {
+        return config::NameHolds(computer, peer, resolvesToPeer);
+    };
+    s.inRobinsonRefusedName = [](const std::string& computer, const std::string& user) {
+        return config::InRobinsonClaimed(computer, user, false);
+    };
     s.writeLog = [](int kind, const std::string& text) { log::WriteLog(kind, text); };
     s.logError = [](const std::string& name, long code, const std::string& detail) {
         log::LogError(name, code, detail);
@@ -87,12 +93,13 @@ void DescribeRow(Event& e, const TSgS& t, int row)
 {
     const std::size_t k = std::size_t(row);
     e.computer = t.Computers[k];
-    e.address = t.ResolvedFrom(row);
+    e.address = t.PeerAddress(row);
     if (e.address.empty() && IsAddressText(e.computer))
         e.address = e.computer;
     e.user = t.Users[k];
     e.tcp = IsTcpRow(e.user);
     e.isFriend = t.Friends[row];
+    e.nameRefused = t.NameRefused(row);
 }
 
 }  // namespace
@@ -160,6 +167,18 @@ std::uint32_t Saturate(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu :
 
 }  // namespace
 
+namespace {
+
+// The real peer of the session just added, beside a computer text that is
+// not that address.
+void KeepPeer(TSgS& t, const std::string& computer, const std::string& peer)
+{
+    if (!peer.empty() && peer != computer)
+        t.SetPeerAddress(t.Count - 1, peer);
+}
+
+}  // namespace
+
 // NT: the sessions at level 502, or 10 once 502 was refused. False when the
 // library or a function is missing. Touches nothing of the monitor: what it
 // learns goes into the reading.
@@ -197,9 +216,11 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
         // is only trusted as far as the buffer goes.
         const auto& recs = buf10.As<SESSION_INFO_10>();
         const std::size_t n = std::min<std::size_t>(read, recs.size());
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi10_cname, recs[i].sesi10_username, FormatDuration(recs[i].sesi10_time), 0, 1,
                          0);
+            KeepPeer(fresh, recs[i].sesi10_cname, recs[i].sesi10_peer);
+        }
         r.sessions += n;
     } else {
         const auto& recs = buf502.As<SESSION_INFO_502>();
@@ -207,6 +228,7 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
         for (std::size_t i = 0; i < n; ++i) {
             fresh.AddRow(recs[i].sesi502_cname, recs[i].sesi502_username, FormatDuration(recs[i].sesi502_time),
                          recs[i].sesi502_num_opens, 1, 0);
+            KeepPeer(fresh, recs[i].sesi502_cname, recs[i].sesi502_peer);
             r.opens += recs[i].sesi502_num_opens;
         }
         r.sessions += n;
@@ -274,7 +296,11 @@ PollInputs Monitor::Inputs() const
         tcp = TcpReadInputs::Now();
         tcp.processes = processNames_;  // the process column is shown with the TCP rows
     }
-    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp)};
+    PollInputs in{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
+    for (const auto& entry : config::Robinson().Rows())
+        if (entry.size() > config::rcAddress && !entry[config::rcAddress].empty())
+            in.friendEntries.push_back(entry);
+    return in;
 }
 
 PollReading Monitor::ReadPoll(const PollInputs& in) const
@@ -306,13 +332,24 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
         if (r.tcpRows > 0)
             r.sessions += static_cast<std::uint64_t>(r.tcpRows);
     }
+    // A session name that an exception entry gives another address than
+    // the session's peer: whether it resolves to the peer is asked here,
+    // off the window's thread; the friend test then only reads the answer.
+    if (!in.friendEntries.empty()) {
+        for (int i = 0; i < before; ++i) {
+            const std::string& peer = r.fresh->PeerAddress(i);
+            const std::string& name = r.fresh->Computers[std::size_t(i)];
+            if (!peer.empty() && config::NameNeedsLookup(in.friendEntries, name, peer))
+                r.fresh->SetNameResolvesToPeer(i, NameResolvesTo(name, peer));
+        }
+    }
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
             if (IsAddressText(c)) {
                 std::string name = ResolveAddress(c);
                 if (name != c)
-                    r.fresh->SetResolvedFrom(i, std::exchange(c, std::move(name)));
+                    r.fresh->SetPeerAddress(i, std::exchange(c, std::move(name)));
             }
         }
     }
@@ -348,7 +385,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             if (engine::IsTcpRow(live.Users[k]))
                 continue;
             kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
-            kept->SetResolvedFrom(kept->Count - 1, live.ResolvedFrom(i));
+            kept->SetPeerAddress(kept->Count - 1, live.PeerAddress(i));
             ++sessions;
             opens += live.Opens[i];
         }
@@ -359,7 +396,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
                          fresh.Keys[i]);
             kept->SetProcess(kept->Count - 1, fresh.Process(i));
             kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
-            kept->SetResolvedFrom(kept->Count - 1, fresh.ResolvedFrom(i));
+            kept->SetPeerAddress(kept->Count - 1, fresh.PeerAddress(i));
             ++sessions;
         }
         r.fresh = std::move(kept);
@@ -430,7 +467,8 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
 
     std::vector<int> carried;
     std::vector<MergeChange> changes;
-    const MergeOutcome outcome = Merge(live, *fresh, services_.inRobinson, services_.settings->LogLevel,
+    CheckNames(*fresh);
+    const MergeOutcome outcome = Merge(live, *fresh, FriendTestOf({&live, fresh.get()}), services_.settings->LogLevel,
                                        services_.writeLog, &carried, &changes);
     Events events;
     events.reserve(changes.size());
@@ -458,8 +496,50 @@ std::uint32_t Monitor::TakeReading() { return IsNT ? services_.net->TakeReading(
 
 void Monitor::RefreshFriends()
 {
-    if (LiveSessions)
-        LiveSessions->RefreshFriends(services_.inRobinson);
+    if (!LiveSessions)
+        return;
+    // The list changed: so may whether each session's name holds.
+    CheckNames(*LiveSessions);
+    LiveSessions->RefreshFriends(FriendTestOf({LiveSessions.get()}));
+}
+
+void Monitor::CheckNames(TSgS& t) const
+{
+    if (!services_.nameHolds)
+        return;
+    for (int i = 0; i < t.Count; ++i) {
+        const std::string& peer = t.PeerAddress(i);
+        t.SetNameRefused(i, !peer.empty() && !IsTcpRow(t.Users[std::size_t(i)]) &&
+                                !services_.nameHolds(t.Computers[std::size_t(i)], peer, t.NameResolvesToPeer(i)));
+    }
+}
+
+namespace {
+std::string IdentityKey(const std::string& computer, const std::string& user)
+{
+    std::string key = computer;
+    key += '\0';
+    key += user;
+    return key;
+}
+}  // namespace
+
+FriendTest Monitor::FriendTestOf(std::initializer_list<const TSgS*> tables) const
+{
+    // The friend flag belongs to an identity (computer, user): one whose
+    // rows include a session whose name did not hold is no friend by that
+    // name, whichever of its rows is asked.
+    auto refused = std::make_shared<std::unordered_set<std::string>>();
+    for (const TSgS* t : tables)
+        for (int i = 0; i < t->Count; ++i)
+            if (t->NameRefused(i))
+                refused->insert(IdentityKey(t->Computers[std::size_t(i)], t->Users[std::size_t(i)]));
+    if (refused->empty() || !services_.inRobinsonRefusedName)
+        return services_.inRobinson;
+    return [refused, trusted = services_.inRobinson, checked = services_.inRobinsonRefusedName](
+               const std::string& computer, const std::string& user) {
+        return refused->count(IdentityKey(computer, user)) ? checked(computer, user) : trusted(computer, user);
+    };
 }
 
 long Monitor::KickServerSession(const std::string& computer, std::uint32_t key)

@@ -17,6 +17,8 @@ void TSgS::Clear()
     processes_.clear();
     locals6_.clear();
     addresses_.clear();
+    resolvesToPeer_.clear();
+    refused_.clear();
     Count = 0;
 }
 
@@ -44,6 +46,18 @@ void TSgS::PutSparse(std::vector<std::string>& column, int row, std::string text
         column.resize(std::size_t(row) + 1);
     }
     column[std::size_t(row)] = std::move(text);
+}
+
+void TSgS::PutFlag(std::vector<bool>& column, int row, bool value)
+{
+    if (row < 0 || row >= Count)
+        return;
+    if (std::size_t(row) >= column.size()) {
+        if (!value)
+            return;
+        column.resize(std::size_t(row) + 1, false);
+    }
+    column[std::size_t(row)] = value;
 }
 
 void TSgS::Reserve(int rows)

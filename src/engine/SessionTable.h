@@ -53,13 +53,24 @@ public:
     // An IPv6 TCP/IP row's local address as text (RFC 5952, "%scope" for a
     // link-local one): the kick's key, which Keys cannot hold. "" elsewhere.
     const std::string& Local6(int row) const { return Sparse(locals6_, row); }
-    // The partner's numeric address when name resolution replaced it in
-    // Computers, else "" (the computer text is then the address, if any).
-    const std::string& ResolvedFrom(int row) const { return Sparse(addresses_, row); }
+    // The partner's numeric address when Computers holds something else: a
+    // name resolution replaced it, or a server session is shown by its
+    // client's name and the server said where it really comes from. ""
+    // otherwise (the computer text is then the address, if any).
+    const std::string& PeerAddress(int row) const { return Sparse(addresses_, row); }
     // Set on a row already added; a row outside 0 .. Count - 1 is ignored.
     void SetProcess(int row, std::string text) { PutSparse(processes_, row, std::move(text)); }
     void SetLocal6(int row, std::string text) { PutSparse(locals6_, row, std::move(text)); }
-    void SetResolvedFrom(int row, std::string text) { PutSparse(addresses_, row, std::move(text)); }
+    void SetPeerAddress(int row, std::string text) { PutSparse(addresses_, row, std::move(text)); }
+    // A session's computer name is its client's own claim. NameResolvesToPeer:
+    // the poll found that the name resolves to the session's peer address
+    // now (asked only where an exception entry of that name has another
+    // address). NameRefused: the name did not match the peer, so it makes
+    // nobody a friend by an entry of that name with an address.
+    bool NameResolvesToPeer(int row) const { return Flag(resolvesToPeer_, row); }
+    bool NameRefused(int row) const { return Flag(refused_, row); }
+    void SetNameResolvesToPeer(int row, bool value) { PutFlag(resolvesToPeer_, row, value); }
+    void SetNameRefused(int row, bool value) { PutFlag(refused_, row, value); }
 
 private:
     // Most rows have neither text: these columns end at the last row that
@@ -70,10 +81,17 @@ private:
         return row >= 0 && std::size_t(row) < column.size() ? column[std::size_t(row)] : none;
     }
     void PutSparse(std::vector<std::string>& column, int row, std::string text);
+    static bool Flag(const std::vector<bool>& column, int row)
+    {
+        return row >= 0 && std::size_t(row) < column.size() && column[std::size_t(row)];
+    }
+    void PutFlag(std::vector<bool>& column, int row, bool value);
 
     std::vector<std::string> processes_;
     std::vector<std::string> locals6_;
     std::vector<std::string> addresses_;
+    std::vector<bool> resolvesToPeer_;
+    std::vector<bool> refused_;
 };
 
 }  // namespace vardolin::engine

@@ -1,4 +1,5 @@
 #include "platform/linux/SambaServer.h"
+#include "platform/linux/SambaKick.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -143,7 +144,8 @@ std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now
     v.reserve(snap.sessions.size());
     for (const Session& s : snap.sessions) {
         SESSION_INFO_502 r;
-        r.sesi502_cname = s.remoteMachine;
+        r.sesi502_cname = ShownComputer(s);
+        r.sesi502_peer = PeerAddress(s).value_or("");
         r.sesi502_username = s.username;
         r.sesi502_num_opens = s.numOpens;
         r.sesi502_time = SecondsConnected(s, now, start);
@@ -158,7 +160,8 @@ std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, 
     v.reserve(snap.sessions.size());
     for (const Session& s : snap.sessions) {
         SESSION_INFO_10 r;
-        r.sesi10_cname = s.remoteMachine;
+        r.sesi10_cname = ShownComputer(s);
+        r.sesi10_peer = PeerAddress(s).value_or("");
         r.sesi10_username = s.username;
         r.sesi10_time = SecondsConnected(s, now, start);
         v.push_back(std::move(r));

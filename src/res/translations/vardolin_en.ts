@@ -84,6 +84,10 @@ To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGIST
         <translation>Files opened by %s</translation>
     </message>
     <message>
+        <source>a név nem egyezik a címével: %s</source>
+        <translation>the name did not match its address: %s</translation>
+    </message>
+    <message>
         <source>Összes megnyitott fájl</source>
         <translation>All open files</translation>
     </message>
