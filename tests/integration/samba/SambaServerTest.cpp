@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
@@ -301,6 +302,53 @@ TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsO
     EXPECT_FALSE(other.Process().WaitExit(0ms));
     EXPECT_EQ(Log().find("NetSessionDelNT"), std::string::npos) << Log();
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
+}
+
+// A client may also give the name of a friend. An exception entry of that
+// name with its own address makes a friend only of the client that comes
+// from there: the one naming itself FRIENDPC from elsewhere is an enemy,
+// and its arrival line says that its name did not match its address.
+TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
+{
+    if (!gServer->net)
+        GTEST_SKIP() << gServer->noNetbios;
+    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogDebug;
+    config::Robinson().Assign({{"FRIENDPC", "127.0.0.2"}});
+    struct ListCleared {
+        ~ListCleared() { config::Robinson().Clear(); }
+    } cleared;
+    engine::Events events;
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+                     [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
+    Client friendly("friendpc", "pub", "", 139, "FRIENDPC", "127.0.0.2");
+    ASSERT_TRUE(friendly.Ready());
+    std::vector<std::string> rows;
+    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{"friendpc/nobody/0"}; }, 25))
+        << ::testing::PrintToString(rows);
+    ASSERT_EQ(monitor.LiveSessions->Count, 1);
+    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+
+    Client impostor("friendpc-impostor", "priv", "vardolin-t1", 139, "FRIENDPC", "127.0.0.3");
+    ASSERT_TRUE(impostor.Ready());
+    ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25)) << ::testing::PrintToString(PollRows());
+    const engine::TSgS& t = *monitor.LiveSessions;
+    for (int i = 0; i < t.Count; ++i) {
+        const bool fake = t.Users[std::size_t(i)] == "vardolin-t1";
+        EXPECT_EQ(t.Computers[std::size_t(i)], "friendpc");  // as smbd writes it
+        EXPECT_EQ(t.PeerAddress(i), fake ? "127.0.0.3" : "127.0.0.2");
+        EXPECT_EQ(t.Friends[i], !fake) << t.PeerAddress(i);
+        EXPECT_EQ(t.NameRefused(i), fake) << t.PeerAddress(i);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "/friendpc/vardolin-t1 (a név nem egyezik a címével: 127.0.0.3)"), 1u) << log;
+    EXPECT_EQ(Count(log, "/friendpc/nobody\r\n"), 1u) << log;
+    std::vector<std::string> arrived;
+    for (const auto& e : events)
+        if (e.kind == engine::EventKind::Arrived)
+            arrived.push_back(e.user + "@" + e.address + (e.isFriend ? " friend" : "") +
+                              (e.nameRefused ? " refused" : ""));
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"nobody@127.0.0.2 friend", "vardolin-t1@127.0.0.3 refused"}));
 }
 
 // smbcontrol only hands its message over. A serving smbd that does not act
