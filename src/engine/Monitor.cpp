@@ -396,6 +396,8 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
                          fresh.Keys[i]);
             kept->SetProcess(kept->Count - 1, fresh.Process(i));
             kept->SetLocal6(kept->Count - 1, fresh.Local6(i));
+            if (const TcpEndpoints* ends = fresh.Endpoints(i))
+                kept->SetEndpoints(kept->Count - 1, *ends);
             kept->SetPeerAddress(kept->Count - 1, fresh.PeerAddress(i));
             ++sessions;
         }
@@ -555,8 +557,12 @@ long Monitor::KickRow(int row)
     const std::size_t k = std::size_t(row);
     Event e = Stamped(EventKind::Kicked);
     DescribeRow(e, t, row);
-    e.code = e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
-                   : KickServerSession(t.Computers[k], t.Keys[row]);
+    // A TCP/IP row is closed by the endpoints it was read with: its texts
+    // may show a name, and a fresh lookup of it may point elsewhere.
+    const TcpEndpoints* ends = e.tcp ? t.Endpoints(row) : nullptr;
+    e.code = ends  ? KickTcpEndpoints(*ends)
+             : e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
+                     : KickServerSession(t.Computers[k], t.Keys[row]);
     e.call = e.tcp ? (t.Local6(row).empty() ? "setTcpEntry" : "setTcp6Entry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
     const long code = e.code;
     emit eventsHappened(Events{std::move(e)});

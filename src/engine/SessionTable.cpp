@@ -17,6 +17,7 @@ void TSgS::Clear()
     processes_.clear();
     locals6_.clear();
     addresses_.clear();
+    endpoints_.clear();
     resolvesToPeer_.clear();
     refused_.clear();
     Count = 0;

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/ValueLists.h"
+#include "platform/IpHelper.h"
 
 namespace vardolin::engine {
 
@@ -15,6 +17,14 @@ namespace vardolin::engine {
 inline constexpr std::string_view kPortSeparator = "\xC2\xBB";
 
 inline bool IsTcpRow(std::string_view users) { return users.find(kPortSeparator) != std::string_view::npos; }
+
+// The connection a TCP/IP row stands for, with the numeric endpoints the
+// table gave (the row's texts may show a resolved name or a port's name).
+struct TcpEndpoints {
+    bool v6 = false;
+    platform::MIB_TCPROW row{};    // IPv4
+    platform::MIB_TCP6ROW row6{};  // IPv6
+};
 
 using FriendTest = std::function<bool(const std::string& computer, const std::string& user)>;
 
@@ -67,6 +77,21 @@ public:
     // now (asked only where an exception entry of that name has another
     // address). NameRefused: the name did not match the peer, so it makes
     // nobody a friend by an entry of that name with an address.
+    // A TCP/IP row's connection as read; nullptr for other rows.
+    const TcpEndpoints* Endpoints(int row) const
+    {
+        return row >= 0 && std::size_t(row) < endpoints_.size() && endpoints_[std::size_t(row)]
+                   ? &*endpoints_[std::size_t(row)]
+                   : nullptr;
+    }
+    void SetEndpoints(int row, const TcpEndpoints& e)
+    {
+        if (row < 0 || row >= Count)
+            return;
+        if (std::size_t(row) >= endpoints_.size())
+            endpoints_.resize(std::size_t(row) + 1);
+        endpoints_[std::size_t(row)] = e;
+    }
     bool NameResolvesToPeer(int row) const { return Flag(resolvesToPeer_, row); }
     bool NameRefused(int row) const { return Flag(refused_, row); }
     void SetNameResolvesToPeer(int row, bool value) { PutFlag(resolvesToPeer_, row, value); }
@@ -90,6 +115,7 @@ private:
     std::vector<std::string> processes_;
     std::vector<std::string> locals6_;
     std::vector<std::string> addresses_;
+    std::vector<std::optional<TcpEndpoints>> endpoints_;
     std::vector<bool> resolvesToPeer_;
     std::vector<bool> refused_;
 };
