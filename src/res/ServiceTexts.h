@@ -12,6 +12,10 @@ inline constexpr const char* sServiceNotRunning = QT_TRANSLATE_NOOP(
 // are the last ones it sent, and the window keeps looking for it.
 inline constexpr const char* sServiceGone = QT_TRANSLATE_NOOP(
     "aConst", "A Vardolin figyelő szolgáltatás nem válaszol; a táblázat az utolsó olvasást mutatja, újrakapcsolódás folyamatban.");
+// The status line when the socket where the service should be is served by
+// someone else or lies in a folder others control (%s: the socket, then why).
+inline constexpr const char* sServiceDistrusted = QT_TRANSLATE_NOOP(
+    "aConst", "A %s foglalat nem a Vardolin figyelő szolgáltatásé (%s); a program nélküle dolgozik.");
 // The service's own lines in the system log.
 inline constexpr const char* sServiceStarted =
     QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás elindult: %s");

@@ -52,6 +52,9 @@ public:
     std::uint32_t TcpDel(const platform::MIB_TCPROW& row);
     std::uint32_t Tcp6Del(const platform::MIB_TCP6ROW& row);
     const ReadingAnswers& Answers() const { return answers_; }
+    // Why a socket found where the service should be was not trusted, so
+    // that the window works without it; "" when none was refused.
+    std::string Distrust() const { return readings_.Distrust(); }
 
 private:
     class Net_;

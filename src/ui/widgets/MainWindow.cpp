@@ -904,7 +904,21 @@ void TFoKep::ShowSessionListStatus()
         return;
     const std::uint32_t result = monitor_.SessionEnumResult;
     QString text;
-    if (serviceLink_ != nullptr && serviceLink_->State() == service::LinkState::Lost)
+    const std::string distrust = serviceLink_ != nullptr ? serviceLink_->Distrust() : std::string();
+    if (!distrust.empty()) {
+        // The socket, then why: each in its own %s.
+        text = QString::fromStdString(res::Tr(res::sServiceDistrusted));
+        qsizetype from = 0;
+        for (const std::string& part : {service::SocketPath(), distrust}) {
+            const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+            if (at < 0)
+                break;
+            const QString value = QString::fromStdString(part);
+            text.replace(at, 2, value);
+            from = at + value.size();
+        }
+    }
+    else if (serviceLink_ != nullptr && serviceLink_->State() == service::LinkState::Lost)
         text = QString::fromStdString(res::Tr(res::sServiceGone));
     else if (result == platform::ERROR_SERVICE_NOT_ACTIVE)
         text = QString::fromStdString(res::Tr(res::sServiceNotRunning))
