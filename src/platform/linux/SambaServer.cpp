@@ -49,16 +49,17 @@ std::string PidDirectoryFromText(const std::string& text, const std::string& con
     return result;
 }
 
-std::string PidDirectory(const std::string& configPath)
+std::string PidDirectory(const ConfigText& config)
 {
-    const std::string path = configPath.empty() ? kDefaultConfig : configPath;
-    std::string text;
-    int err = 0;
     std::string dir;
-    if (ReadTextFile(path, text, err))
-        dir = PidDirectoryFromText(text, path);
+    ForEachParameter(config, [&](const std::string& section, const std::string& key, const std::string& value) {
+        if (section == "global" && (key == "piddirectory" || key == "piddir"))
+            dir = value;
+    });
     return dir.empty() ? std::string(kDefaultPidDirectory) : dir;
 }
+
+std::string PidDirectory(const std::string& configPath) { return PidDirectory(ReadConfig(configPath)); }
 
 SmbdState SmbdStatus(const std::string& pidDir, std::uint64_t& mainPid)
 {
