@@ -17,8 +17,21 @@
 #include "engine/Merge.h"
 #include "log/Log.h"
 #include "platform/Clock.h"
+#include "res/EngineTexts.h"
+#include "res/Texts.h"
 
 namespace vardolin::reference {
+
+// What the arrival line of a session whose name did not match its address
+// ends with.
+inline std::string RefusedNameNote(const engine::TSgS& t, int row)
+{
+    if (!t.NameRefused(row))
+        return {};
+    std::string note = res::Tr(res::sNameNotItsAddress);
+    note.replace(note.find("%s"), 2, t.PeerAddress(row));
+    return " (" + note + ")";
+}
 
 inline std::int64_t AllPairsRowSeconds(const engine::TSgS& live, int i)
 {
@@ -93,7 +106,7 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
             out.otherArrived = out.result = true;
         }
         if (logAll || (logOthers && !isFriend))
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i]);
+            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, i));
     }
     return out;
 }
