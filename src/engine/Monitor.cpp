@@ -478,6 +478,12 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
         Event e = Stamped(c.arrived ? EventKind::Arrived : EventKind::Left);
         DescribeRow(e, c.arrived ? *fresh : live, c.row);
         e.isFriend = c.isFriend;
+        if (c.refusedRow >= 0) {
+            // The identity's arrival: told with the session whose name did
+            // not hold, wherever in its rows it is.
+            e.nameRefused = true;
+            e.address = fresh->PeerAddress(c.refusedRow);
+        }
         if (!c.arrived)
             e.durationSeconds = c.seconds;
         events.push_back(std::move(e));

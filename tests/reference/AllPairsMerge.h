@@ -26,7 +26,7 @@ namespace vardolin::reference {
 // ends with.
 inline std::string RefusedNameNote(const engine::TSgS& t, int row)
 {
-    if (!t.NameRefused(row))
+    if (row < 0 || !t.NameRefused(row))
         return {};
     std::string note = res::Tr(res::sNameNotItsAddress);
     note.replace(note.find("%s"), 2, t.PeerAddress(row));
@@ -106,7 +106,13 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
             out.otherArrived = out.result = true;
         }
         if (logAll || (logOthers && !isFriend))
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, i));
+        {
+            int refused = -1;
+            for (int k = fresh.Count - 1; k >= i; --k)
+                if (same(fresh, i, fresh, k) && fresh.NameRefused(k))
+                    refused = k;
+            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, refused));
+        }
     }
     return out;
 }

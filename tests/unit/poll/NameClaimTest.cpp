@@ -55,21 +55,24 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
         std::vector<platform::SESSION_INFO_502> sessions;  // one identity
         bool isFriend;
         bool refused;
+        std::string address;  // the arrival's
     };
     const std::vector<Case> cases = {
-        {{From("FRIENDPC", "bela", "10.0.0.5")}, true, false},
-        {{From("FRIENDPC", "bela", "10.0.0.9")}, false, true},
-        {{From("friendpc", "bela", "10.0.0.9")}, false, true},   // names compare without case
-        {{From("FRIENDPC", "bela", "")}, true, false},           // the server did not say: as given
-        {{From("HOSTPC", "bela", "10.0.0.7")}, true, false},     // what the name resolves to now
-        {{From("HOSTPC", "bela", "10.0.0.8")}, false, true},
-        {{From("FRIENDPC", "bela", "fe80::5")}, false, true},
-        {{From("NOADDRPC", "bela", "10.0.0.9")}, true, false},   // an entry without an address
-        {{From("FRIENDPC", "anna", "10.0.0.9")}, true, true},    // a friend by the user all the same
-        {{From("OTHERPC", "bela", "10.0.0.9")}, false, false},
+        {{From("FRIENDPC", "bela", "10.0.0.5")}, true, false, "10.0.0.5"},
+        {{From("FRIENDPC", "bela", "10.0.0.9")}, false, true, "10.0.0.9"},
+        {{From("friendpc", "bela", "10.0.0.9")}, false, true, "10.0.0.9"},  // names compare without case
+        {{From("FRIENDPC", "bela", "")}, true, false, ""},                  // the server did not say: as given
+        {{From("HOSTPC", "bela", "10.0.0.7")}, true, false, "10.0.0.7"},    // what the name resolves to now
+        {{From("HOSTPC", "bela", "10.0.0.8")}, false, true, "10.0.0.8"},
+        {{From("FRIENDPC", "bela", "fe80::5")}, false, true, "fe80::5"},
+        {{From("NOADDRPC", "bela", "10.0.0.9")}, true, false, "10.0.0.9"},  // an entry without an address
+        {{From("FRIENDPC", "anna", "10.0.0.9")}, true, true, "10.0.0.9"},   // a friend by the user all the same
+        {{From("OTHERPC", "bela", "10.0.0.9")}, false, false, "10.0.0.9"},
         // The impostor beside the real one, under the same user: the identity
-        // (whose flag all its rows share) is no friend by that name.
-        {{From("FRIENDPC", "bela", "10.0.0.9"), From("FRIENDPC", "bela", "10.0.0.5")}, false, true},
+        // (whose flag all its rows share) is no friend by that name, and its
+        // arrival is told with the impostor's address, whichever row is first.
+        {{From("FRIENDPC", "bela", "10.0.0.9"), From("FRIENDPC", "bela", "10.0.0.5")}, false, true, "10.0.0.9"},
+        {{From("FRIENDPC", "bela", "10.0.0.5"), From("FRIENDPC", "bela", "10.0.0.9")}, false, true, "10.0.0.9"},
     };
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
@@ -93,13 +96,13 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
         EXPECT_EQ(told[0].kind, engine::EventKind::Arrived) << what;
         EXPECT_EQ(told[0].isFriend, c.isFriend) << what;
         EXPECT_EQ(told[0].nameRefused, c.refused) << what;
-        EXPECT_EQ(told[0].address, c.sessions[0].sesi502_peer) << what;
+        EXPECT_EQ(told[0].address, c.address) << what;
 
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u) << what;
         const std::string line = "/" + c.sessions[0].sesi502_cname + "/" + c.sessions[0].sesi502_username;
         if (c.refused)
-            EXPECT_EQ(lines[0], line + " (a név nem egyezik a címével: " + c.sessions[0].sesi502_peer + ")") << what;
+            EXPECT_EQ(lines[0], line + " (a név nem egyezik a címével: " + c.address + ")") << what;
         else
             EXPECT_EQ(lines[0], line) << what;
     }
