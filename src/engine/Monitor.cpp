@@ -386,6 +386,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
                 continue;
             kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
             kept->SetPeerAddress(kept->Count - 1, live.PeerAddress(i));
+            kept->SetNameResolvesToPeer(kept->Count - 1, live.NameResolvesToPeer(i));
             ++sessions;
             opens += live.Opens[i];
         }
@@ -470,8 +471,21 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     std::vector<int> carried;
     std::vector<MergeChange> changes;
     CheckNames(*fresh);
-    const MergeOutcome outcome = Merge(live, *fresh, FriendTestOf({&live, fresh.get()}), services_.settings->LogLevel,
-                                       services_.writeLog, &carried, &changes);
+    const FriendTest friends = FriendTestOf({&live, fresh.get()});
+    const MergeOutcome outcome =
+        Merge(live, *fresh, friends, services_.settings->LogLevel, services_.writeLog, &carried, &changes);
+    // A continuing identity keeps its flag, but not past a refused name: a
+    // session naming itself after a friend who is already here makes the
+    // identity answer to the list again.
+    for (int i = 0; i < fresh->Count; ++i)
+        if (fresh->NameRefused(i) && fresh->Friends[i]) {
+            const std::string& computer = fresh->Computers[std::size_t(i)];
+            const std::string& user = fresh->Users[std::size_t(i)];
+            const bool isFriend = friends(computer, user);
+            for (int k = 0; k < fresh->Count; ++k)
+                if (fresh->Computers[std::size_t(k)] == computer && fresh->Users[std::size_t(k)] == user)
+                    fresh->SetFriend(isFriend, k);
+        }
     Events events;
     events.reserve(changes.size());
     for (const MergeChange& c : changes) {

@@ -135,6 +135,30 @@ TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
     EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
 }
 
+// The real friend is here first; an impostor of the same name and user
+// joins its identity. The identity keeps no friend flag past that.
+TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
+{
+    net.sessions502 = {From("FRIENDPC", "bela", "10.0.0.5")};
+    monitor.PollSessions();
+    ASSERT_TRUE(monitor.LiveSessions);
+    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+
+    net.sessions502 = {From("FRIENDPC", "bela", "10.0.0.5"), From("FRIENDPC", "bela", "10.0.0.9")};
+    monitor.PollSessions();
+    const engine::TSgS& t = *monitor.LiveSessions;
+    ASSERT_EQ(t.Count, 2);
+    EXPECT_FALSE(t.Friends[0]);
+    EXPECT_FALSE(t.Friends[1]);
+    EXPECT_TRUE(t.NameRefused(1));
+
+    // The impostor gone, the real one is a friend again once the list asks.
+    net.sessions502 = {From("FRIENDPC", "bela", "10.0.0.5")};
+    monitor.PollSessions();
+    monitor.RefreshFriends();
+    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+}
+
 TEST(NameHolds, ByTheEntriesOfItsName)
 {
     const config::RobinsonEntries entries = {{"PC1", "10.0.0.1"}, {"PC2", ""}, {"PC3", "::1"}, {"", "10.0.0.9"}};
