@@ -348,8 +348,10 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
             if (IsAddressText(c)) {
                 std::string name = ResolveAddress(c);
-                if (name != c)
+                if (name != c) {
                     r.fresh->SetPeerAddress(i, std::exchange(c, std::move(name)));
+                    r.fresh->SetResolvedName(i, true);
+                }
             }
         }
     }
@@ -387,6 +389,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             kept->AddRow(live.Computers[k], live.Users[k], live.Times[k], live.Opens[i], live.Conns[i], live.Keys[i]);
             kept->SetPeerAddress(kept->Count - 1, live.PeerAddress(i));
             kept->SetNameResolvesToPeer(kept->Count - 1, live.NameResolvesToPeer(i));
+            kept->SetResolvedName(kept->Count - 1, live.ResolvedName(i));
             ++sessions;
             opens += live.Opens[i];
         }
@@ -400,6 +403,7 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
             if (const TcpEndpoints* ends = fresh.Endpoints(i))
                 kept->SetEndpoints(kept->Count - 1, *ends);
             kept->SetPeerAddress(kept->Count - 1, fresh.PeerAddress(i));
+            kept->SetResolvedName(kept->Count - 1, fresh.ResolvedName(i));
             ++sessions;
         }
         r.fresh = std::move(kept);
@@ -580,9 +584,12 @@ long Monitor::KickRow(int row)
     // A TCP/IP row is closed by the endpoints it was read with: its texts
     // may show a name, and a fresh lookup of it may point elsewhere.
     const TcpEndpoints* ends = e.tcp ? t.Endpoints(row) : nullptr;
+    // A session shown by the name its address resolved to is kicked by that
+    // address, for the same reason.
+    const std::string& client = t.ResolvedName(row) ? t.PeerAddress(row) : t.Computers[k];
     e.code = ends  ? KickTcpEndpoints(*ends)
              : e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
-                     : KickServerSession(t.Computers[k], t.Keys[row]);
+                     : KickServerSession(client, t.Keys[row]);
     e.call = e.tcp ? (t.Local6(row).empty() ? "setTcpEntry" : "setTcp6Entry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
     const long code = e.code;
     emit eventsHappened(Events{std::move(e)});

@@ -19,6 +19,7 @@ void TSgS::Clear()
     addresses_.clear();
     endpoints_.clear();
     resolvesToPeer_.clear();
+    resolved_.clear();
     refused_.clear();
     Count = 0;
 }

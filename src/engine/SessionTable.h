@@ -93,6 +93,10 @@ public:
         endpoints_[std::size_t(row)] = e;
     }
     bool NameResolvesToPeer(int row) const { return Flag(resolvesToPeer_, row); }
+    // Computers holds the name that resolving PeerAddress gave (the
+    // address is then what the row stands for), not a name of the client's.
+    bool ResolvedName(int row) const { return Flag(resolved_, row); }
+    void SetResolvedName(int row, bool value) { PutFlag(resolved_, row, value); }
     bool NameRefused(int row) const { return Flag(refused_, row); }
     void SetNameResolvesToPeer(int row, bool value) { PutFlag(resolvesToPeer_, row, value); }
     void SetNameRefused(int row, bool value) { PutFlag(refused_, row, value); }
@@ -117,6 +121,7 @@ private:
     std::vector<std::string> addresses_;
     std::vector<std::optional<TcpEndpoints>> endpoints_;
     std::vector<bool> resolvesToPeer_;
+    std::vector<bool> resolved_;
     std::vector<bool> refused_;
 };
 

@@ -82,3 +82,27 @@ TEST(TcpCloseRow, KeepsEveryEndpointAndAsksForTheClose)
     const auto global = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 22, "2001:db8::9", 40000);
     EXPECT_EQ(engine::Tcp6CloseRow(global).dwRemoteScopeId, 0u);
 }
+
+// A server session shown by the name its address resolved to is kicked by
+// that address; one shown by the name its client gave, by that name.
+TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
+{
+    config::Settings().ResolveHost = true;
+    winsock.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}};
+    // pc9.lan now resolves to another computer: the kick must not go there.
+    winsock.names = {{"pc9.lan", platform::HostEnt{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}};
+    platform::SESSION_INFO_502 byAddress = S502("10.0.0.9", "bela", 0, 5);
+    byAddress.sesi502_peer = "10.0.0.9";
+    platform::SESSION_INFO_502 byName = S502("NBPC", "anna", 0, 5);
+    byName.sesi502_peer = "10.0.0.8";
+    net.sessions502 = {byAddress, byName};
+    monitor.PollSessions();
+    ASSERT_TRUE(monitor.LiveSessions);
+    const engine::TSgS& t = *monitor.LiveSessions;
+    ASSERT_EQ(t.Count, 2);
+    EXPECT_EQ(t.Computers[0], "pc9.lan");
+    EXPECT_EQ(t.Computers[1], "NBPC");
+    monitor.KickRow(0);
+    monitor.KickRow(1);
+    EXPECT_EQ(net.deleted, (std::vector<std::string>{"\\\\10.0.0.9", "\\\\NBPC"}));
+}
