@@ -36,11 +36,11 @@ struct SessionKey {
 };
 
 struct KickPlan {
-    // kill-client-ip ADDRESS to smbd for each: sessions that call themselves
-    // by the very address they come from.
+    // kill-client-ip ADDRESS to smbd for each: sessions shown by the
+    // address their connection really comes from.
     std::vector<std::string> addresses;
-    // shutdown to each of these smbd processes: sessions of a name, or of an
-    // address-like name their connection does not come from.
+    // shutdown to each of these smbd processes: sessions shown by a name,
+    // or by an address whose connection the server cannot place.
     std::vector<std::uint64_t> pids;
     // The sessions the kick is for, looked for again after it.
     std::vector<SessionKey> sessions;
