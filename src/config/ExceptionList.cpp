@@ -77,6 +77,11 @@ bool SameComputer(const std::string& entry, const std::string& computer, const s
 
 bool InRobinson(const std::string& computer, const std::string& user)
 {
+    return InRobinsonClaimed(computer, user, true);
+}
+
+bool InRobinsonClaimed(const std::string& computer, const std::string& user, bool nameHolds)
+{
     std::string u = UpperCase(user);
     if (u.empty())
         u = "*";
@@ -85,13 +90,52 @@ bool InRobinson(const std::string& computer, const std::string& user)
         computer.find_first_of(":.") != std::string::npos ? AsAddress6(computer) : std::nullopt;
     for (int col : {int(rcName), int(rcAddress)}) {
         for (const auto& r : rows)
-            if (SameComputer(r[std::size_t(col)], computer, addr6))
+            if (SameComputer(r[std::size_t(col)], computer, addr6) &&
+                (nameHolds || col != rcName || r[rcAddress].empty()))
                 return true;
         for (const auto& r : rows)
             if (SameText(r[std::size_t(col)], u))
                 return true;
     }
     return false;
+}
+
+namespace {
+
+// Whether entries of the computer's name give an address, none of them the
+// peer's: only then does the name need more than the list to hold.
+bool NameDisagrees(const RobinsonEntries& entries, const std::string& computer, const std::string& peer)
+{
+    if (peer.empty() || computer.empty())
+        return false;
+    const std::optional<platform::In6Addr> peer6 = AsAddress6(peer);
+    bool other = false;
+    for (const auto& r : entries) {
+        if (r.size() <= rcAddress || r[rcAddress].empty() || !SameText(r[rcName], computer))
+            continue;
+        if (SameComputer(r[rcAddress], peer, peer6))
+            return false;
+        other = true;
+    }
+    return other;
+}
+
+}  // namespace
+
+bool NameNeedsLookup(const RobinsonEntries& entries, const std::string& computer, const std::string& peer)
+{
+    return NameDisagrees(entries, computer, peer);
+}
+
+bool NameHolds(const RobinsonEntries& entries, const std::string& computer, const std::string& peer,
+               bool resolvesToPeer)
+{
+    return resolvesToPeer || !NameDisagrees(entries, computer, peer);
+}
+
+bool NameHolds(const std::string& computer, const std::string& peer, bool resolvesToPeer)
+{
+    return NameHolds(Robinson().Rows(), computer, peer, resolvesToPeer);
 }
 
 namespace {

@@ -16,6 +16,24 @@ TTextTable& Robinson();
 
 // The friend test: is this computer or this user on the exception list?
 bool InRobinson(const std::string& computer, const std::string& user);
+// The same for a session whose computer name did not hold (NameHolds):
+// with nameHolds false, an entry of that name that has an address does not
+// match the computer; entries without an address, and the other tests
+// (the user, the addresses), match as always.
+bool InRobinsonClaimed(const std::string& computer, const std::string& user, bool nameHolds);
+
+// A session's computer name is what its client says it is. The name holds
+// unless an entry of that name has an address and the session's real peer
+// is neither that address nor, by resolvesToPeer, what the name resolves to
+// now. An unknown peer ("") keeps the name. Against entries (name, address)
+// as given, or the list itself.
+using RobinsonEntries = std::vector<TTextTable::Row>;
+bool NameHolds(const RobinsonEntries& entries, const std::string& computer, const std::string& peer,
+               bool resolvesToPeer);
+bool NameHolds(const std::string& computer, const std::string& peer, bool resolvesToPeer);
+// Whether NameHolds hangs on what the name resolves to: only then is the
+// lookup worth making.
+bool NameNeedsLookup(const RobinsonEntries& entries, const std::string& computer, const std::string& peer);
 
 // Tells everyone who holds friend flags drawn from the list (the monitor's
 // live session table) to recompute them; called after every change of the

@@ -37,6 +37,9 @@ struct Event {
     std::string user;
     bool tcp = false;
     bool isFriend = false;
+    // A session whose computer name (its client's own claim) did not match
+    // its real address: an exception entry of that name gives another.
+    bool nameRefused = false;
     // A departure: how long the identity was there, in seconds (-1: not a
     // departure, or not known).
     std::int64_t durationSeconds = -1;

@@ -14,6 +14,8 @@
 #include "log/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
+#include "res/EngineTexts.h"
+#include "res/Texts.h"
 
 namespace vardolin::engine {
 namespace {
@@ -31,6 +33,7 @@ public:
         int longestLive = -1;  // the live row that lasted longest (departing identities only)
         std::int64_t longestSeconds = -1;
         int firstFresh = -1;       // lowest fresh row with it: where its arrival is told
+        int refusedFresh = -1;     // lowest fresh row with it whose name did not match its address
         bool arrivesAsFriend = false;  // a new identity's friend status, asked once
     };
 
@@ -110,6 +113,19 @@ std::string DepartureDuration(const TSgS& live, std::size_t i)
     return FormatDuration(std::uint32_t(RowSeconds(live, i)));
 }
 
+// What an arrival line adds for a session whose computer name did not
+// match its real address: that, and the address.
+std::string NameNote(const TSgS& t, int row)
+{
+    if (row < 0 || !t.NameRefused(row))
+        return {};
+    std::string note = res::Tr(res::sNameNotItsAddress);
+    const auto at = note.find("%s");
+    if (at != std::string::npos)
+        note.replace(at, 2, log::EscapeControls(t.PeerAddress(row)));
+    return " (" + note + ")";
+}
+
 }  // namespace
 
 MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
@@ -136,6 +152,8 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
         IdentityIndex::Entry& e = index[freshEntry[i]];
         if (e.firstFresh < 0)
             e.firstFresh = int(i);
+        if (e.refusedFresh < 0 && fresh.NameRefused(int(i)))
+            e.refusedFresh = int(i);
     }
 
     // An identity is present while any row of it is: it leaves once, when
@@ -166,7 +184,7 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
         else
             out.otherLeft = out.result = true;
         if (changes)
-            changes->push_back(MergeChange{false, int(i), isFriend, e.longestSeconds});
+            changes->push_back(MergeChange{false, int(i), isFriend, e.longestSeconds, -1});
         if (LogsEntry(logLevel, isFriend))
             writeLog(log::lkLeft,
                      "/" + log::EscapeControls(live.Computers[i]) + "/" + log::EscapeControls(live.Users[i]) + " >" +
@@ -196,10 +214,11 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
             else
                 out.otherArrived = out.result = true;
             if (changes)
-                changes->push_back(MergeChange{true, int(i), e.arrivesAsFriend, -1});
+                changes->push_back(MergeChange{true, int(i), e.arrivesAsFriend, -1, e.refusedFresh});
             if (LogsEntry(logLevel, e.arrivesAsFriend))
                 writeLog(log::lkArrived,
-                         "/" + log::EscapeControls(fresh.Computers[i]) + "/" + log::EscapeControls(fresh.Users[i]),
+                         "/" + log::EscapeControls(fresh.Computers[i]) + "/" + log::EscapeControls(fresh.Users[i]) +
+                             NameNote(fresh, e.refusedFresh),
                          fresh, int(i));
         }
         if (e.arrivesAsFriend)

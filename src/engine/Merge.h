@@ -28,6 +28,9 @@ struct MergeChange {
     int row = -1;
     bool isFriend = false;
     std::int64_t seconds = -1;
+    // An arrival: the first row of the identity whose computer name did not
+    // match its address (its arrival line says so), or -1.
+    int refusedRow = -1;
 };
 
 // A line of the log and the row it is about (of the live table for a

@@ -40,6 +40,12 @@ MonitorServices MonitorServices::Of()
     MonitorServices s;
     s.settings = &config::Settings();
     s.inRobinson = config::InRobinson;
+    s.nameHolds = [](const std::string& computer, const std::string& peer, bool resolvesToPeer) {
+        return config::NameHolds(computer, peer, resolvesToPeer);
+    };
+    s.inRobinsonRefusedName = [](const std::string& computer, const std::string& user) {
+        return config::InRobinsonClaimed(computer, user, false);
+    };
     s.writeLog = [](int kind, const std::string& text, const platform::EventSubject& about) {
         log::WriteLog(kind, text, about);
     };
@@ -90,12 +96,13 @@ void DescribeRow(Event& e, const TSgS& t, int row)
 {
     const std::size_t k = std::size_t(row);
     e.computer = t.Computers[k];
-    e.address = t.ResolvedFrom(row);
+    e.address = t.PeerAddress(row);
     if (e.address.empty() && IsAddressText(e.computer))
         e.address = e.computer;
     e.user = t.Users[k];
     e.tcp = IsTcpRow(e.user);
     e.isFriend = t.Friends[row];
+    e.nameRefused = t.NameRefused(row);
 }
 
 }  // namespace
@@ -163,6 +170,18 @@ std::uint32_t Saturate(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu :
 
 }  // namespace
 
+namespace {
+
+// The real peer of the session just added, beside a computer text that is
+// not that address.
+void KeepPeer(TSgS& t, const std::string& computer, const std::string& peer)
+{
+    if (!peer.empty() && peer != computer)
+        t.SetPeerAddress(t.Count - 1, peer);
+}
+
+}  // namespace
+
 // NT: the sessions at level 502, or 10 once 502 was refused. False when the
 // library or a function is missing. Touches nothing of the monitor: what it
 // learns goes into the reading.
@@ -210,6 +229,7 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
             fresh.AddRow(recs[i].sesi10_cname, recs[i].sesi10_username, FormatDuration(recs[i].sesi10_time), 0, 1,
                          0);
             started(recs[i].sesi10_time);
+            KeepPeer(fresh, recs[i].sesi10_cname, recs[i].sesi10_peer);
         }
         r.sessions += n;
     } else {
@@ -219,6 +239,7 @@ bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
             fresh.AddRow(recs[i].sesi502_cname, recs[i].sesi502_username, FormatDuration(recs[i].sesi502_time),
                          recs[i].sesi502_num_opens, 1, 0);
             started(recs[i].sesi502_time);
+            KeepPeer(fresh, recs[i].sesi502_cname, recs[i].sesi502_peer);
             r.opens += recs[i].sesi502_num_opens;
         }
         r.sessions += n;
@@ -287,7 +308,11 @@ PollInputs Monitor::Inputs() const
         tcp = TcpReadInputs::Now();
         tcp.processes = processNames_;  // the process column is shown with the TCP rows
     }
-    return PollInputs{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp)};
+    PollInputs in{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
+    for (const auto& entry : config::Robinson().Rows())
+        if (entry.size() > config::rcAddress && !entry[config::rcAddress].empty())
+            in.friendEntries.push_back(entry);
+    return in;
 }
 
 PollReading Monitor::ReadPoll(const PollInputs& in) const
@@ -317,13 +342,27 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
         r.tcp = AddTcpRows(*r.fresh, tcpRead_, in.tcp);
         r.sessions += static_cast<std::uint64_t>(r.tcp.v4 + r.tcp.v6);
     }
+    // A session name that an exception entry gives another address than
+    // the session's peer: whether it resolves to the peer is asked here,
+    // off the window's thread; the friend test then only reads the answer.
+    if (!in.friendEntries.empty()) {
+        const int serverRows = r.fresh->Count - (r.tcp.v4 + r.tcp.v6);
+        for (int i = 0; i < serverRows; ++i) {
+            const std::string& peer = r.fresh->PeerAddress(i);
+            const std::string& name = r.fresh->Computers[std::size_t(i)];
+            if (!peer.empty() && config::NameNeedsLookup(in.friendEntries, name, peer))
+                r.fresh->SetNameResolvesToPeer(i, NameResolvesTo(name, peer));
+        }
+    }
     if (in.resolveHost) {
         for (int i = 0; i < r.fresh->Count; ++i) {
             auto& c = r.fresh->Computers[static_cast<std::size_t>(i)];
             if (IsAddressText(c)) {
                 std::string name = ResolveAddress(c);
-                if (name != c)
-                    r.fresh->SetResolvedFrom(i, std::exchange(c, std::move(name)));
+                if (name != c) {
+                    r.fresh->SetPeerAddress(i, std::exchange(c, std::move(name)));
+                    r.fresh->SetResolvedName(i, true);
+                }
             }
         }
     }
@@ -374,7 +413,11 @@ void CopyRow(TSgS& to, const TSgS& from, int i)
     to.SetReadAt(row, from.ReadAt(i));
     to.SetProcess(row, from.Process(i));
     to.SetLocal6(row, from.Local6(i));
-    to.SetResolvedFrom(row, from.ResolvedFrom(i));
+    if (const TcpEndpoints* ends = from.Endpoints(i))
+        to.SetEndpoints(row, *ends);
+    to.SetPeerAddress(row, from.PeerAddress(i));
+    to.SetNameResolvesToPeer(row, from.NameResolvesToPeer(i));
+    to.SetResolvedName(row, from.ResolvedName(i));
 }
 
 }  // namespace
@@ -473,6 +516,8 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
 
     std::vector<int> carried;
     std::vector<MergeChange> changes;
+    CheckNames(*fresh);
+    const FriendTest friends = FriendTestOf({&live, fresh.get()});
     // Each line's system-log fields say who it is about, as its event does.
     const MergeLog writeLog = [this](int kind, const std::string& text, const TSgS& table, int row) {
         Event e;
@@ -481,14 +526,32 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
                            {std::string(EventKindName(kind == log::lkArrived ? EventKind::Arrived : EventKind::Left)),
                             e.computer, e.tcp ? std::string() : e.user, e.address, e.tcp ? e.user : std::string()});
     };
-    const MergeOutcome outcome = Merge(live, *fresh, services_.inRobinson, services_.settings->LogLevel, writeLog,
-                                       &carried, &changes);
+    const MergeOutcome outcome =
+        Merge(live, *fresh, friends, services_.settings->LogLevel, writeLog, &carried, &changes);
+    // A continuing identity keeps its flag, but not past a refused name: a
+    // session naming itself after a friend who is already here makes the
+    // identity answer to the list again.
+    for (int i = 0; i < fresh->Count; ++i)
+        if (fresh->NameRefused(i) && fresh->Friends[i]) {
+            const std::string& computer = fresh->Computers[std::size_t(i)];
+            const std::string& user = fresh->Users[std::size_t(i)];
+            const bool isFriend = friends(computer, user);
+            for (int k = 0; k < fresh->Count; ++k)
+                if (fresh->Computers[std::size_t(k)] == computer && fresh->Users[std::size_t(k)] == user)
+                    fresh->SetFriend(isFriend, k);
+        }
     Events events;
     events.reserve(changes.size());
     for (const MergeChange& c : changes) {
         Event e = Stamped(c.arrived ? EventKind::Arrived : EventKind::Left);
         DescribeRow(e, c.arrived ? *fresh : live, c.row);
         e.isFriend = c.isFriend;
+        if (c.refusedRow >= 0) {
+            // The identity's arrival: told with the session whose name did
+            // not hold, wherever in its rows it is.
+            e.nameRefused = true;
+            e.address = fresh->PeerAddress(c.refusedRow);
+        }
         if (!c.arrived)
             e.durationSeconds = c.seconds;
         events.push_back(std::move(e));
@@ -509,8 +572,50 @@ std::uint32_t Monitor::TakeReading() { return IsNT ? services_.net->TakeReading(
 
 void Monitor::RefreshFriends()
 {
-    if (LiveSessions)
-        LiveSessions->RefreshFriends(services_.inRobinson);
+    if (!LiveSessions)
+        return;
+    // The list changed: so may whether each session's name holds.
+    CheckNames(*LiveSessions);
+    LiveSessions->RefreshFriends(FriendTestOf({LiveSessions.get()}));
+}
+
+void Monitor::CheckNames(TSgS& t) const
+{
+    if (!services_.nameHolds)
+        return;
+    for (int i = 0; i < t.Count; ++i) {
+        const std::string& peer = t.PeerAddress(i);
+        t.SetNameRefused(i, !peer.empty() && !IsTcpRow(t.Users[std::size_t(i)]) &&
+                                !services_.nameHolds(t.Computers[std::size_t(i)], peer, t.NameResolvesToPeer(i)));
+    }
+}
+
+namespace {
+std::string IdentityKey(const std::string& computer, const std::string& user)
+{
+    std::string key = computer;
+    key += '\0';
+    key += user;
+    return key;
+}
+}  // namespace
+
+FriendTest Monitor::FriendTestOf(std::initializer_list<const TSgS*> tables) const
+{
+    // The friend flag belongs to an identity (computer, user): one whose
+    // rows include a session whose name did not hold is no friend by that
+    // name, whichever of its rows is asked.
+    auto refused = std::make_shared<std::unordered_set<std::string>>();
+    for (const TSgS* t : tables)
+        for (int i = 0; i < t->Count; ++i)
+            if (t->NameRefused(i))
+                refused->insert(IdentityKey(t->Computers[std::size_t(i)], t->Users[std::size_t(i)]));
+    if (refused->empty() || !services_.inRobinsonRefusedName)
+        return services_.inRobinson;
+    return [refused, trusted = services_.inRobinson, checked = services_.inRobinsonRefusedName](
+               const std::string& computer, const std::string& user) {
+        return refused->count(IdentityKey(computer, user)) ? checked(computer, user) : trusted(computer, user);
+    };
 }
 
 long Monitor::KickServerSession(const std::string& computer, std::uint32_t key)
@@ -526,8 +631,15 @@ long Monitor::KickRow(int row)
     const std::size_t k = std::size_t(row);
     Event e = Stamped(EventKind::Kicked);
     DescribeRow(e, t, row);
-    e.code = e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
-                   : KickServerSession(t.Computers[k], t.Keys[row]);
+    // A TCP/IP row is closed by the endpoints it was read with: its texts
+    // may show a name, and a fresh lookup of it may point elsewhere.
+    const TcpEndpoints* ends = e.tcp ? t.Endpoints(row) : nullptr;
+    // A session shown by the name its address resolved to is kicked by that
+    // address, for the same reason.
+    const std::string& client = t.ResolvedName(row) ? t.PeerAddress(row) : t.Computers[k];
+    e.code = ends  ? KickTcpEndpoints(*ends)
+             : e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
+                     : KickServerSession(client, t.Keys[row]);
     e.call = e.tcp ? (t.Local6(row).empty() ? "setTcpEntry" : "setTcp6Entry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
     const long code = e.code;
     emit eventsHappened(Events{std::move(e)});

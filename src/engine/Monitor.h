@@ -7,6 +7,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,11 @@ struct MonitorServices {
     config::TSettings* settings = nullptr;
     // The exception list's friend test.
     FriendTest inRobinson;
+    // A session's computer name is its client's claim: whether it holds
+    // against the list (computer, real peer, whether the name resolves to the
+    // peer now), and the friend test for a session whose name did not.
+    std::function<bool(const std::string& computer, const std::string& peer, bool resolvesToPeer)> nameHolds;
+    FriendTest inRobinsonRefusedName;
     // The log writer: a line of a kind, and an error entry with its code.
     std::function<void(int kind, const std::string& text, const platform::EventSubject& about)> writeLog;
     std::function<void(const std::string& name, long code, const std::string& detail)> logError;
@@ -73,6 +79,9 @@ struct PollInputs {
     bool watchTcpIp = false;
     bool resolveHost = false;
     TcpReadInputs tcp;
+    // The exception entries as the poll began: which session names are
+    // worth a lookup to see whether they resolve to the session's peer.
+    std::vector<std::vector<std::string>> friendEntries;
 };
 
 // What one poll read, before it is applied: the fresh table (null when the
@@ -246,6 +255,12 @@ private:
 
     // An event of this kind stamped with the monitor's clock.
     Event Stamped(EventKind kind) const;
+    // Marks the sessions of t whose computer name does not hold against the
+    // exception list as it is now (NameRefused).
+    void CheckNames(TSgS& t) const;
+    // The friend test for rows of these tables: the list's, with the name
+    // entries left out for identities that have a refused name.
+    FriendTest FriendTestOf(std::initializer_list<const TSgS*> tables) const;
 
     MonitorServices services_;
     // Every error entry written while this monitor lives is also an event.

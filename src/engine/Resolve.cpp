@@ -69,4 +69,35 @@ std::optional<platform::In6Addr> ResolveName6(const std::string& text)
     return std::nullopt;
 }
 
+bool NameResolvesTo(const std::string& name, const std::string& address)
+{
+    if (name.empty() || platform::inet_pton6(name) || platform::inet_addr(name) != platform::INADDR_NONE_VALUE)
+        return false;  // an address is no name to look up
+    auto& ws = platform::Use<platform::Winsock>();
+    const std::uint32_t v4 = platform::inet_addr(address);
+    if (v4 != platform::INADDR_NONE_VALUE) {
+        const auto host = ws.gethostbyname(name);
+        if (!host) {
+            LogUnexpected("getHostByName", ws.WSAGetLastError());
+            return false;
+        }
+        for (std::uint32_t a : host->h_addr_list)
+            if (a == v4)
+                return true;
+        return false;
+    }
+    const std::optional<platform::In6Addr> v6 = platform::inet_pton6(address);
+    if (!v6)
+        return false;
+    const auto list = ws.getaddrinfo6(name);
+    if (!list) {
+        LogUnexpected("getAddrInfo", ws.WSAGetLastError());
+        return false;
+    }
+    for (const platform::In6Addr& a : *list)
+        if (a == *v6)
+            return true;
+    return false;
+}
+
 }  // namespace vardolin::engine

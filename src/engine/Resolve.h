@@ -15,5 +15,8 @@ std::string ResolveName(const std::string& text);
 // The IPv6 address of an IPv6 address text or a host name; nullopt when it
 // does not resolve.
 std::optional<platform::In6Addr> ResolveName6(const std::string& text);
+// Whether the host name resolves now, among its addresses, to address (a
+// numeric IPv4 or IPv6 text). A name that does not resolve does not.
+bool NameResolvesTo(const std::string& name, const std::string& address);
 
 }  // namespace vardolin::engine

@@ -19,6 +19,10 @@ void TSgS::Clear()
     processes_.clear();
     locals6_.clear();
     addresses_.clear();
+    endpoints_.clear();
+    resolvesToPeer_.clear();
+    resolved_.clear();
+    refused_.clear();
     Count = 0;
 }
 
@@ -50,6 +54,18 @@ void TSgS::PutSparse(std::vector<std::string>& column, int row, std::string text
         column.resize(std::size_t(row) + 1);
     }
     column[std::size_t(row)] = std::move(text);
+}
+
+void TSgS::PutFlag(std::vector<bool>& column, int row, bool value)
+{
+    if (row < 0 || row >= Count)
+        return;
+    if (std::size_t(row) >= column.size()) {
+        if (!value)
+            return;
+        column.resize(std::size_t(row) + 1, false);
+    }
+    column[std::size_t(row)] = value;
 }
 
 void TSgS::Reserve(int rows)

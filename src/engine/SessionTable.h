@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/ValueLists.h"
+#include "platform/IpHelper.h"
 
 namespace vardolin::engine {
 
@@ -15,6 +17,14 @@ namespace vardolin::engine {
 inline constexpr std::string_view kPortSeparator = "\xC2\xBB";
 
 inline bool IsTcpRow(std::string_view users) { return users.find(kPortSeparator) != std::string_view::npos; }
+
+// The connection a TCP/IP row stands for, with the numeric endpoints the
+// table gave (the row's texts may show a resolved name or a port's name).
+struct TcpEndpoints {
+    bool v6 = false;
+    platform::MIB_TCPROW row{};    // IPv4
+    platform::MIB_TCP6ROW row6{};  // IPv6
+};
 
 using FriendTest = std::function<bool(const std::string& computer, const std::string& user)>;
 
@@ -73,13 +83,43 @@ public:
     // An IPv6 TCP/IP row's local address as text (RFC 5952, "%scope" for a
     // link-local one): the kick's key, which Keys cannot hold. "" elsewhere.
     const std::string& Local6(int row) const { return Sparse(locals6_, row); }
-    // The partner's numeric address when name resolution replaced it in
-    // Computers, else "" (the computer text is then the address, if any).
-    const std::string& ResolvedFrom(int row) const { return Sparse(addresses_, row); }
+    // The partner's numeric address when Computers holds something else: a
+    // name resolution replaced it, or a server session is shown by its
+    // client's name and the server said where it really comes from. ""
+    // otherwise (the computer text is then the address, if any).
+    const std::string& PeerAddress(int row) const { return Sparse(addresses_, row); }
     // Set on a row already added; a row outside 0 .. Count - 1 is ignored.
     void SetProcess(int row, std::string text) { PutSparse(processes_, row, std::move(text)); }
     void SetLocal6(int row, std::string text) { PutSparse(locals6_, row, std::move(text)); }
-    void SetResolvedFrom(int row, std::string text) { PutSparse(addresses_, row, std::move(text)); }
+    void SetPeerAddress(int row, std::string text) { PutSparse(addresses_, row, std::move(text)); }
+    // A session's computer name is its client's own claim. NameResolvesToPeer:
+    // the poll found that the name resolves to the session's peer address
+    // now (asked only where an exception entry of that name has another
+    // address). NameRefused: the name did not match the peer, so it makes
+    // nobody a friend by an entry of that name with an address.
+    // A TCP/IP row's connection as read; nullptr for other rows.
+    const TcpEndpoints* Endpoints(int row) const
+    {
+        return row >= 0 && std::size_t(row) < endpoints_.size() && endpoints_[std::size_t(row)]
+                   ? &*endpoints_[std::size_t(row)]
+                   : nullptr;
+    }
+    void SetEndpoints(int row, const TcpEndpoints& e)
+    {
+        if (row < 0 || row >= Count)
+            return;
+        if (std::size_t(row) >= endpoints_.size())
+            endpoints_.resize(std::size_t(row) + 1);
+        endpoints_[std::size_t(row)] = e;
+    }
+    bool NameResolvesToPeer(int row) const { return Flag(resolvesToPeer_, row); }
+    // Computers holds the name that resolving PeerAddress gave (the
+    // address is then what the row stands for), not a name of the client's.
+    bool ResolvedName(int row) const { return Flag(resolved_, row); }
+    void SetResolvedName(int row, bool value) { PutFlag(resolved_, row, value); }
+    bool NameRefused(int row) const { return Flag(refused_, row); }
+    void SetNameResolvesToPeer(int row, bool value) { PutFlag(resolvesToPeer_, row, value); }
+    void SetNameRefused(int row, bool value) { PutFlag(refused_, row, value); }
 
 private:
     // Most rows have neither text: these columns end at the last row that
@@ -90,11 +130,20 @@ private:
         return row >= 0 && std::size_t(row) < column.size() ? column[std::size_t(row)] : none;
     }
     void PutSparse(std::vector<std::string>& column, int row, std::string text);
+    static bool Flag(const std::vector<bool>& column, int row)
+    {
+        return row >= 0 && std::size_t(row) < column.size() && column[std::size_t(row)];
+    }
+    void PutFlag(std::vector<bool>& column, int row, bool value);
 
     ValueList<std::int64_t> stayStarts_, readAt_;
     std::vector<std::string> processes_;
     std::vector<std::string> locals6_;
     std::vector<std::string> addresses_;
+    std::vector<std::optional<TcpEndpoints>> endpoints_;
+    std::vector<bool> resolvesToPeer_;
+    std::vector<bool> resolved_;
+    std::vector<bool> refused_;
 };
 
 }  // namespace vardolin::engine

@@ -104,4 +104,37 @@ long KickTcpConnection(const std::string& computer, const std::string& users, st
     return long(e);
 }
 
+platform::MIB_TCPROW TcpCloseRow(const platform::MIB_TCPROW& seen)
+{
+    platform::MIB_TCPROW row = seen;
+    row.dwState = platform::MIB_TCP_STATE_DELETE_TCB;
+    return row;
+}
+
+platform::MIB_TCP6ROW Tcp6CloseRow(const platform::MIB_TCP6ROW& seen)
+{
+    platform::MIB_TCP6ROW row = seen;
+    row.State = platform::MIB_TCP_STATE_DELETE_TCB;
+    // A link-local partner is reached through the interface of the local end.
+    const bool linkLocal = row.RemoteAddr[0] == 0xFE && (row.RemoteAddr[1] & 0xC0) == 0x80;
+    if (linkLocal && row.dwRemoteScopeId == 0)
+        row.dwRemoteScopeId = row.dwLocalScopeId;
+    return row;
+}
+
+long KickTcpEndpoints(const TcpEndpoints& ends)
+{
+    auto& ip = platform::Use<platform::IpHelper>();
+    if (ends.v6) {
+        const std::uint32_t e = ip.SetTcp6Entry(Tcp6CloseRow(ends.row6));
+        if (e != platform::NO_ERROR)
+            ReportCloseFailure(e, "setTcp6Entry");
+        return long(e);
+    }
+    const std::uint32_t e = ip.SetTcpEntry(TcpCloseRow(ends.row));
+    if (e != platform::NO_ERROR)
+        ReportCloseFailure(e);
+    return long(e);
+}
+
 }  // namespace vardolin::engine

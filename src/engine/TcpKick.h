@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/IpHelper.h"
+
 namespace vardolin::engine {
 
 // Closes the TCP connection that a TCP/IP row of the session table stands
@@ -23,6 +25,17 @@ namespace vardolin::engine {
 // no close was tried. The caller pauses polling around it.
 long KickTcpConnection(const std::string& computer, const std::string& users, std::uint32_t key,
                        const std::string& local6 = {});
+
+struct TcpEndpoints;
+
+// The close of a connection as a table read gave it: the same endpoints,
+// the state DELETE_TCB. Nothing is looked up.
+platform::MIB_TCPROW TcpCloseRow(const platform::MIB_TCPROW& seen);
+platform::MIB_TCP6ROW Tcp6CloseRow(const platform::MIB_TCP6ROW& seen);
+
+// Closes the connection of a TCP/IP row by its endpoints (SetTcpEntry or
+// SetTcp6Entry), with the failure handling of KickTcpConnection.
+long KickTcpEndpoints(const TcpEndpoints& ends);
 
 // The system message text for code as the message box shows it, in the
 // language of the program's texts (UserLanguage): trailing blanks, control

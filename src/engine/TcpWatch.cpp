@@ -208,6 +208,9 @@ TcpRowsAdded AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInpu
             if (!text)
                 continue;
             table.AddRow(platform::inet_ntoa(row.dwRemoteAddr), std::move(*text), std::string(), 0, 1, row.dwLocalAddr);
+            TcpEndpoints ends;
+            ends.row = row;
+            table.SetEndpoints(table.Count - 1, ends);
             if (in.processes)
                 table.SetProcess(table.Count - 1,
                                  process(row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort));
@@ -248,6 +251,10 @@ TcpRowsAdded AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInpu
             }
             table.AddRow(remoteText, std::move(*text), std::string(), 0, 1, 0);
             table.SetLocal6(table.Count - 1, localText);
+            TcpEndpoints ends;
+            ends.v6 = true;
+            ends.row6 = row;
+            table.SetEndpoints(table.Count - 1, ends);
             if (in.processes)
                 table.SetProcess(table.Count - 1, process(row.LocalAddr, row.dwLocalPort, row.RemoteAddr,
                                                           row.dwRemotePort, row.dwLocalScopeId));

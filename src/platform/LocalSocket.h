@@ -19,6 +19,16 @@ struct PeerCredentials {
 };
 std::optional<PeerCredentials> PeerOf(int fd);
 
+// Who owns a file or folder and its mode bits, as lstat tells (a link is
+// not followed); nothing when it cannot be looked at.
+struct FileOwner {
+    std::uint32_t uid = 0;
+    std::uint32_t mode = 0;
+};
+std::optional<FileOwner> OwnerOf(const std::string& path);
+// The uid of an account given by name or number; nothing when none.
+std::optional<std::uint32_t> UidOf(const std::string& nameOrNumber);
+
 // Every group of an account: its primary group and the groups that list its
 // name (getgrouplist); the gid alone when the uid has no account.
 std::vector<std::uint32_t> GroupsOf(std::uint32_t uid, std::uint32_t gid);
@@ -68,6 +78,8 @@ public:
 
     bool Connect(const std::string& path, int timeoutMs);
     bool IsOpen() const { return fd_ >= 0; }
+    // The process that serves the connected socket, as the kernel knows it.
+    std::optional<PeerCredentials> Peer() const { return fd_ >= 0 ? PeerOf(fd_) : std::nullopt; }
     void Close();
     bool SendAll(const std::string& bytes, int timeoutMs);
     // The next line without its '\n'; nothing when the peer closed, the

@@ -36,6 +36,10 @@ struct SESSION_INFO_502 {
     std::uint32_t sesi502_user_flags = 0;
     std::string sesi502_cltype_name;
     std::string sesi502_transport;
+    // Where the session's connection really comes from, as a numeric
+    // address ("" when the server does not say). The computer name above is
+    // the client's own claim; this is not.
+    std::string sesi502_peer;
 };
 
 struct SESSION_INFO_10 {
@@ -43,6 +47,7 @@ struct SESSION_INFO_10 {
     std::string sesi10_username;
     std::uint32_t sesi10_time = 0;
     std::uint32_t sesi10_idle_time = 0;
+    std::string sesi10_peer;  // as sesi502_peer
 };
 
 struct FILE_INFO_3 {

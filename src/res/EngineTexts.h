@@ -11,6 +11,10 @@ inline constexpr const char* sFilesOf = QT_TRANSLATE_NOOP("aConst", "%s által m
 inline constexpr const char* sAllFiles = QT_TRANSLATE_NOOP("aConst", "Összes megnyitott fájl");
 // Header of the open-files grid, as comma text.
 inline constexpr const char* sFilesHeader = QT_TRANSLATE_NOOP("aConst", "\"Open ID\",\"File Path\",\"UserName\"");
+// Beside the arrival of a session whose computer name an exception entry
+// gives another address than the one it comes from (%s).
+inline constexpr const char* sNameNotItsAddress =
+    QT_TRANSLATE_NOOP("aConst", "a név nem egyezik a címével: %s");
 // The separator between the user and the path of a file log line.
 inline constexpr const char* sFileLogSeparator = " >";
 

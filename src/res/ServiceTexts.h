@@ -16,6 +16,10 @@ inline constexpr const char* sServiceGone = QT_TRANSLATE_NOOP(
 // only: %s is the service's group.
 inline constexpr const char* sOpensForGroupOnly = QT_TRANSLATE_NOOP(
     "aConst", "A figyelő szolgáltatás a nyitott fájlokat csak a(z) %s csoport tagjainak mutatja meg.");
+// The status line when the socket where the service should be is served by
+// someone else or lies in a folder others control (%s: the socket, then why).
+inline constexpr const char* sServiceDistrusted = QT_TRANSLATE_NOOP(
+    "aConst", "A %s foglalat nem a Vardolin figyelő szolgáltatásé (%s); a program nélküle dolgozik.");
 // The service's own lines in the system log.
 inline constexpr const char* sServiceStarted =
     QT_TRANSLATE_NOOP("aConst", "A figyelő szolgáltatás elindult: %s");

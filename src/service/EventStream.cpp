@@ -74,6 +74,8 @@ std::string EventLine(const engine::Event& e)
         j[e.tcp ? "ports" : "user"] = e.user;
     if (HasFriendFlag(e.kind))
         j["friend"] = e.isFriend;
+    if (e.nameRefused)
+        j["name_mismatch"] = true;
     if (e.kind == EventKind::Left && e.durationSeconds >= 0)
         j["duration"] = e.durationSeconds;
     if (e.kind == EventKind::FileOpened || e.kind == EventKind::FileClosed) {

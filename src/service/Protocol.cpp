@@ -228,11 +228,13 @@ std::string ReadingAnswer(const std::optional<std::int64_t>& id, const ServerRea
                         {"idle", s.sesi502_idle_time},
                         {"flags", s.sesi502_user_flags},
                         {"cltype", s.sesi502_cltype_name},
-                        {"transport", s.sesi502_transport}});
+                        {"transport", s.sesi502_transport},
+                        {"peer", s.sesi502_peer}});
     json s10 = json::array();
     for (const auto& s : r.sessions10)
         s10.push_back(
-            {{"cname", s.sesi10_cname}, {"user", s.sesi10_username}, {"time", s.sesi10_time}, {"idle", s.sesi10_idle_time}});
+            {{"cname", s.sesi10_cname}, {"user", s.sesi10_username}, {"time", s.sesi10_time}, {"idle", s.sesi10_idle_time},
+             {"peer", s.sesi10_peer}});
     json files = json::array();
     for (const auto& f : r.files)
         files.push_back({{"id", f.fi3_id},
@@ -312,6 +314,7 @@ std::optional<ServerReading> ReadingOfJson(const json& j)
                  s.sesi502_user_flags = U32(o, "flags").value_or(0);
                  s.sesi502_cltype_name = Text(o, "cltype").value_or("");
                  s.sesi502_transport = Text(o, "transport").value_or("");
+                 s.sesi502_peer = Text(o, "peer").value_or("");
                  r.sessions502.push_back(std::move(s));
                  return true;
              }) &&
@@ -326,6 +329,7 @@ std::optional<ServerReading> ReadingOfJson(const json& j)
                  s.sesi10_username = *u;
                  s.sesi10_time = *time;
                  s.sesi10_idle_time = U32(o, "idle").value_or(0);
+                 s.sesi10_peer = Text(o, "peer").value_or("");
                  r.sessions10.push_back(std::move(s));
                  return true;
              }) &&

@@ -41,7 +41,8 @@ ServerReading ReadingOf(NetApi32& net)
         // a second pass over the reading.
         r.sessions10.reserve(r.sessions502.size());
         for (const SESSION_INFO_502& s : r.sessions502)
-            r.sessions10.push_back({s.sesi502_cname, s.sesi502_username, s.sesi502_time, s.sesi502_idle_time});
+            r.sessions10.push_back(
+                {s.sesi502_cname, s.sesi502_username, s.sesi502_time, s.sesi502_idle_time, s.sesi502_peer});
     } else {
         NetApiBuffer b;
         read = total = 0;

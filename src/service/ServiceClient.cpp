@@ -1,5 +1,9 @@
 #include "service/ServiceClient.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 namespace vardolin::service {
 
 namespace {
@@ -12,6 +16,42 @@ constexpr int kHelloMs = 2000;
 constexpr int kMaxStrayLines = 16;
 }  // namespace
 
+ServiceTrust ServiceTrust::FromEnvironment()
+{
+    ServiceTrust t;
+    if (const char* user = std::getenv("VARDOLIN_SERVICE_USER"); user != nullptr && *user != '\0')
+        t.serviceUid = platform::UidOf(user);
+    return t;
+}
+
+std::string DistrustOf(const std::string& path, const std::optional<platform::PeerCredentials>& peer,
+                       const ServiceTrust& trust)
+{
+    const auto trusted = [&](std::uint32_t uid) { return uid == 0 || (trust.serviceUid && uid == *trust.serviceUid); };
+    if (!peer)
+        return "the process serving " + path + " cannot be told";
+    if (!trusted(peer->uid))
+        return path + " is served by " + platform::AccountNameOf(peer->uid) + ", not by root";
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const auto owner = platform::OwnerOf(folder);
+    if (!owner)
+        return "the folder " + folder + " cannot be looked at";
+    if (!S_ISDIR(owner->mode))
+        return folder + " is not a folder";
+    if (!trusted(owner->uid))
+        return "the folder " + folder + " belongs to " + platform::AccountNameOf(owner->uid) + ", not to root";
+    if ((owner->mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "others may write in the folder " + folder;
+    return {};
+}
+
+std::string ServiceClient::Distrust() const
+{
+    std::lock_guard<std::mutex> held(mutex_);
+    return distrust_;
+}
+
 bool ServiceClient::ConnectLocked()
 {
     if (stream_.IsOpen())
@@ -19,6 +59,13 @@ bool ServiceClient::ConnectLocked()
     access_.reset();
     if (!stream_.Connect(path_, kConnectMs))
         return false;
+    // Nothing is sent to a socket that is not the service's: not even the
+    // hello, which would tell it who asks.
+    distrust_ = DistrustOf(path_, stream_.Peer(), trust_);
+    if (!distrust_.empty()) {
+        stream_.Close();
+        return false;
+    }
     const std::int64_t id = nextId_++;
     if (!stream_.SendAll(HelloRequest(id), kHelloMs))
         return false;

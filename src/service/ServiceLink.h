@@ -58,6 +58,9 @@ public:
     // files itself, as root does without a service), else how it went.
     std::optional<SaveOutcome> SaveSettings(const SettingsValues& values);
     const ReadingAnswers& Answers() const { return answers_; }
+    // Why a socket found where the service should be was not trusted, so
+    // that the window works without it; "" when none was refused.
+    std::string Distrust() const { return readings_.Distrust(); }
 
 private:
     class Net_;

@@ -398,6 +398,12 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
             Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
             return;
         }
+        // A window lists connections with a partner; a row without one
+        // (a listener's) is no connection a member may close.
+        if (r.row.dwRemoteAddr == 0 || (r.row.dwRemotePort & 0xFFFF) == 0) {
+            Answer(id, CodeAnswer(r.id, ERROR_NOT_FOUND, {}), true);
+            return;
+        }
         Act(id, r.id, TcpKick(r.row), [this, row = r.row](std::string&) { return ip_.SetTcpEntry(row); });
         return;
     case Op::Tcp6Del:
@@ -407,6 +413,10 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
         }
         if (r.row6.State != MIB_TCP_STATE_DELETE_TCB) {
             Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
+            return;
+        }
+        if (r.row6.RemoteAddr == decltype(r.row6.RemoteAddr){} || (r.row6.dwRemotePort & 0xFFFF) == 0) {
+            Answer(id, CodeAnswer(r.id, ERROR_NOT_FOUND, {}), true);
             return;
         }
         Act(id, r.id, TcpKick(r.row6), [this, row = r.row6](std::string&) { return ip_.SetTcp6Entry(row); });

@@ -123,6 +123,8 @@ std::string HelpText(RunMode mode)
            "                          (default: Samba's own)\n"
            "  VARDOLIN_SERVICE_SOCKET the monitor service's socket\n"
            "                          (default /run/vardolin/vardolin.sock)\n"
+           "  VARDOLIN_SERVICE_USER   the account the service runs as when not root: a window\n"
+           "                          trusts only a socket served by root or by it\n"
            "  VARDOLIN_HISTORY        the history store (default\n"
            "                          /var/lib/vardolin/history.sqlite; a window of an\n"
            "                          ordinary user without the service keeps its own in\n"

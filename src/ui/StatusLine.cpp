@@ -18,6 +18,8 @@ std::string Replace(std::string text, const std::string& mark, const std::string
 std::string StatusLineText(const StatusInputs& in)
 {
     const std::uint32_t result = in.sessionListResult;
+    if (!in.distrust.empty())
+        return Replace(Replace(res::Tr(res::sServiceDistrusted), "%s", in.socketPath), "%s", in.distrust);
     if (in.link == service::LinkState::Lost)
         return res::Tr(res::sServiceGone);
     if (result == platform::ERROR_SERVICE_NOT_ACTIVE)

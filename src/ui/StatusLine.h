@@ -16,6 +16,9 @@ struct StatusInputs {
     bool level10 = false;                 // the full list was refused: no open files
     std::string serviceGroup;             // whose members the service shows open files
     std::string socketPath;               // where the service was looked for
+    // Why the socket there was not taken for the service's (someone else
+    // serves it, or its folder is not root's); "" when it was, or none.
+    std::string distrust;
 };
 
 // The text in the current language; "" when there is nothing to say (the

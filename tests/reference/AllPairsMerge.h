@@ -17,8 +17,21 @@
 #include "engine/Merge.h"
 #include "log/Log.h"
 #include "platform/Clock.h"
+#include "res/EngineTexts.h"
+#include "res/Texts.h"
 
 namespace vardolin::reference {
+
+// What the arrival line of a session whose name did not match its address
+// ends with.
+inline std::string RefusedNameNote(const engine::TSgS& t, int row)
+{
+    if (row < 0 || !t.NameRefused(row))
+        return {};
+    std::string note = res::Tr(res::sNameNotItsAddress);
+    note.replace(note.find("%s"), 2, t.PeerAddress(row));
+    return " (" + note + ")";
+}
 
 inline std::int64_t AllPairsRowSeconds(const engine::TSgS& live, int i)
 {
@@ -93,7 +106,13 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
             out.otherArrived = out.result = true;
         }
         if (logAll || (logOthers && !isFriend))
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i], fresh, i);
+        {
+            int refused = -1;
+            for (int k = fresh.Count - 1; k >= i; --k)
+                if (same(fresh, i, fresh, k) && fresh.NameRefused(k))
+                    refused = k;
+            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, refused), fresh, i);
+        }
     }
     return out;
 }

@@ -242,8 +242,9 @@ private:
         return d;
     }
 
-    // Closes the socket that matches: a live connection is preferred to a
-    // TIME_WAIT remnant of an earlier one with the same addresses and ports.
+    // Closes the connection that the table holds at this moment with exactly
+    // these addresses and ports. A TIME_WAIT remnant of an earlier one is no
+    // connection: with only that left there is nothing to close.
     template <class StateOf, class Matches>
     std::uint32_t Close(StateOf stateOf, Matches matches)
     {
@@ -254,14 +255,10 @@ private:
             return err;
         std::optional<DiagSocket> target;
         for (const DiagSocket& s : sockets) {
-            if (!matches(s))
-                continue;
-            if (stateOf(s) != MIB_TCP_STATE_TIME_WAIT) {
+            if (matches(s) && stateOf(s) != MIB_TCP_STATE_TIME_WAIT) {
                 target = s;
                 break;
             }
-            if (!target)
-                target = s;
         }
         if (!target)
             return ERROR_NOT_FOUND;

@@ -72,6 +72,31 @@ std::optional<PeerCredentials> PeerOf(int fd)
     return PeerCredentials{cred.uid, cred.gid, cred.pid};
 }
 
+std::optional<FileOwner> OwnerOf(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileOwner{st.st_uid, static_cast<std::uint32_t>(st.st_mode)};
+}
+
+std::optional<std::uint32_t> UidOf(const std::string& nameOrNumber)
+{
+    if (nameOrNumber.empty())
+        return std::nullopt;
+    if (nameOrNumber.find_first_not_of("0123456789") == std::string::npos) {
+        if (nameOrNumber.size() > 9)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(std::stoul(nameOrNumber));
+    }
+    passwd pw{};
+    passwd* found = nullptr;
+    char buf[4096];
+    if (getpwnam_r(nameOrNumber.c_str(), &pw, buf, sizeof buf, &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_uid;
+}
+
 std::vector<std::uint32_t> GroupsOf(std::uint32_t uid, std::uint32_t gid)
 {
     passwd pw{};

@@ -1,5 +1,10 @@
 #include "platform/linux/SambaConfig.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/linux/SambaProcess.h"
+
 #include <cctype>
 #include <cerrno>
 #include <fstream>
@@ -11,7 +16,7 @@ namespace {
 constexpr int kIncludeDepth = 8;
 
 void ReadParameters(const std::string& text, const std::string& configPath, const ConfigParameter& each, int depth,
-                    std::string& section)
+                    bool followIncludes, std::string& section)
 {
     std::istringstream in(text);
     std::string line, logical;
@@ -41,7 +46,7 @@ void ReadParameters(const std::string& text, const std::string& configPath, cons
             each(section, key, value);
             continue;
         }
-        if (depth >= kIncludeDepth || value.empty() || value.find('%') != std::string::npos)
+        if (!followIncludes || depth >= kIncludeDepth || value.empty() || value.find('%') != std::string::npos)
             continue;
         std::string included = value;
         if (included[0] != '/') {
@@ -51,7 +56,7 @@ void ReadParameters(const std::string& text, const std::string& configPath, cons
         std::string includedText;
         int err = 0;
         if (ReadTextFile(included, includedText, err))
-            ReadParameters(includedText, included, each, depth + 1, section);
+            ReadParameters(includedText, included, each, depth + 1, true, section);
     }
 }
 
@@ -88,10 +93,48 @@ bool ReadTextFile(const std::string& path, std::string& text, int& err)
     return true;
 }
 
-void ForEachParameter(const std::string& text, const std::string& configPath, const ConfigParameter& each, int depth)
+void ForEachParameter(const std::string& text, const std::string& configPath, const ConfigParameter& each, int depth,
+                      bool followIncludes)
 {
     std::string section = "global";
-    ReadParameters(text, configPath, each, depth, section);
+    ReadParameters(text, configPath, each, depth, followIncludes, section);
+}
+
+ConfigText ReadConfig(const std::string& configPath)
+{
+    ConfigText c;
+    c.path = configPath;
+    if (const auto tool = FindProgram("testparm")) {
+        // "--" ends the options: a file name may begin with a dash.
+        std::vector<std::string> argv = {"testparm", "--suppress-prompt"};
+        if (!configPath.empty()) {
+            argv.push_back("--");
+            argv.push_back(configPath);
+        }
+        const ProcessResult r = RunProcess(*tool, argv, {{"TZ", "UTC"}}, kTestparmMs, kTestparmBytes);
+        if (r.started && !r.timedOut && !r.cutOff && r.exitStatus == 0) {
+            c.text = r.out;
+            c.effective = true;
+            return c;
+        }
+        c.why = !r.started ? "testparm could not be started"
+                : r.timedOut ? "testparm did not finish in time"
+                : r.cutOff   ? "testparm wrote more than " + std::to_string(kTestparmBytes) + " bytes"
+                             : "testparm: " + Trim(r.err.substr(0, std::min<std::size_t>(r.err.find('\n'), 200)));
+    } else {
+        c.why = "testparm is not installed";
+    }
+    const std::string path = configPath.empty() ? std::string("/etc/samba/smb.conf") : configPath;
+    int err = 0;
+    if (!ReadTextFile(path, c.text, err))
+        c.text.clear();
+    return c;
+}
+
+void ForEachParameter(const ConfigText& config, const ConfigParameter& each)
+{
+    const std::string path = config.path.empty() ? std::string("/etc/samba/smb.conf") : config.path;
+    ForEachParameter(config.text, path, each, 0, !config.effective);
 }
 
 }  // namespace vardolin::platform::samba

@@ -33,6 +33,13 @@ std::optional<std::string> PeerAddress(const Session& s)
     return CanonicalAddress(h.substr(first + 1, last - first - 1));
 }
 
+std::string ShownComputer(const Session& s)
+{
+    if (!CanonicalAddress(s.remoteMachine))
+        return s.remoteMachine;
+    return PeerAddress(s).value_or(s.remoteMachine);
+}
+
 namespace {
 
 template <class T>
@@ -59,9 +66,10 @@ KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t
     };
     const std::optional<std::string> clientAddress = CanonicalAddress(client);
     choose([&](const Session& s) {
-        if (SameName(s.remoteMachine, client))
+        const std::string shown = ShownComputer(s);
+        if (SameName(shown, client))
             return true;
-        const auto a = clientAddress ? CanonicalAddress(s.remoteMachine) : std::nullopt;
+        const auto a = clientAddress ? CanonicalAddress(shown) : std::nullopt;
         return a && *a == *clientAddress;
     });
     if (chosen.empty() && !clientAddress && addressesOf) {
@@ -70,7 +78,7 @@ KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t
             if (!address)
                 continue;
             choose([&](const Session& s) {
-                const auto a = CanonicalAddress(s.remoteMachine);
+                const auto a = CanonicalAddress(ShownComputer(s));
                 return a && *a == *address && std::find(chosen.begin(), chosen.end(), &s) == chosen.end();
             });
         }
@@ -79,9 +87,9 @@ KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t
     // A session is known by its address only when that address is where its
     // connection comes from; kill-client-ip then ends that whole computer.
     for (const Session* s : chosen) {
-        const auto name = CanonicalAddress(s->remoteMachine);
+        const auto shown = CanonicalAddress(ShownComputer(*s));
         const auto peer = PeerAddress(*s);
-        if (name && peer && *name == *peer)
+        if (shown && peer && *shown == *peer)
             AddOnce(plan.addresses, *peer);
     }
     for (const Session* s : chosen) {

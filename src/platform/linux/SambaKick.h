@@ -20,6 +20,14 @@ std::optional<std::string> CanonicalAddress(const std::string& text);
 // field holds none.
 std::optional<std::string> PeerAddress(const Session& s);
 
+// The computer text a session is shown, logged and kicked by. The client
+// names itself (remote_machine), and over NetBIOS it may choose any name,
+// one that reads as another computer's address too: a name that reads as an
+// address stands for nothing but the session's real peer address, so such a
+// session is shown by that. A real name is shown as given (its address goes
+// beside it); without a known peer the text stays as the server gave it.
+std::string ShownComputer(const Session& s);
+
 // One session as every snapshot names it.
 struct SessionKey {
     ServerId server;
@@ -28,11 +36,11 @@ struct SessionKey {
 };
 
 struct KickPlan {
-    // kill-client-ip ADDRESS to smbd for each: sessions that call themselves
-    // by the very address they come from.
+    // kill-client-ip ADDRESS to smbd for each: sessions shown by the
+    // address their connection really comes from.
     std::vector<std::string> addresses;
-    // shutdown to each of these smbd processes: sessions of a name, or of an
-    // address-like name their connection does not come from.
+    // shutdown to each of these smbd processes: sessions shown by a name,
+    // or by an address whose connection the server cannot place.
     std::vector<std::uint64_t> pids;
     // The sessions the kick is for, looked for again after it.
     std::vector<SessionKey> sessions;
@@ -40,15 +48,15 @@ struct KickPlan {
 };
 
 // The sessions of the client computer text (a row's Computer cell): those
-// whose remote_machine is that text (ignoring case, or the same address when
-// the text is one). Whether such a session is known by its address or by a
-// name is decided by its real peer address, never by the look of the name: a
-// client may call itself "10.0.0.5" over NetBIOS from elsewhere, and
-// kill-client-ip of that text would cut off the real 10.0.0.5 and leave it
-// connected. kill-client-ip also ends the address's other sessions, which
-// belong to the same computer. When no session carries the text and it is
-// not an address, addressesOf gives the addresses it stands for (the grid
-// shows a resolved host name for an address-like remote_machine). The main
+// whose ShownComputer is that text (ignoring case, or the same address when
+// the text is one). A session shown by its real peer address is ended by
+// kill-client-ip of that address, which also ends the address's other
+// sessions: they belong to the same computer. A session shown by a name is
+// ended through its own smbd process. So a client that calls itself
+// "10.0.0.5" over NetBIOS from elsewhere is shown, and ended, by where it
+// really comes from, and the real 10.0.0.5 stays. When no session carries
+// the text and it is not an address, addressesOf gives the addresses it
+// stands for (the grid shows a resolved host name for an address). The main
 // smbd process never gets a shutdown.
 KickPlan PlanKick(const Snapshot& snap, const std::string& client, std::uint64_t mainPid,
                   const std::function<std::vector<std::string>(const std::string&)>& addressesOf);

@@ -293,7 +293,8 @@ private:
         struct stat st {};
         const bool confThere = conf.empty() || stat(conf.c_str(), &st) == 0;
         std::uint64_t mainPid = 0;
-        const SmbdState state = SmbdStatus(confThere ? PidDirectory(conf) : std::string(), conf, mainPid);
+        const SmbdState state =
+            SmbdStatus(confThere ? PidDirectory(Config(conf)) : std::string(), conf, mainPid);
         if (state == SmbdState::NotRunning) {
             diag_ = confThere ? "smbd is not running" : "no configuration " + conf;
             return NERR_ServerNotStarted;
@@ -304,7 +305,7 @@ private:
         const StatusRunner run = [&program](const std::vector<std::string>& args) {
             return RunProcess(program, WithConfig({"smbstatus"}, args), {{"TZ", "UTC"}}, kReadingTimeoutMs);
         };
-        ReadingResult reading = ReadSnapshot(run, SharePaths(conf), lastOpens_, geteuid() == 0);
+        ReadingResult reading = ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0);
         diag_ = reading.diag;
         if (reading.code != NERR_Success)
             return reading.code;
@@ -313,8 +314,24 @@ private:
         return NERR_Success;
     }
 
+    // The configuration as Samba takes it, read anew when it is older than
+    // kConfigLifeMs or another file is named: testparm costs a process
+    // start, and smbd itself takes a changed configuration only now and then.
+    const ConfigText& Config(const std::string& conf)
+    {
+        const std::int64_t now = MonotonicMs();
+        if (configAtMs_ < 0 || config_.path != conf || now - configAtMs_ >= kConfigLifeMs) {
+            config_ = ReadConfig(conf);
+            configAtMs_ = now;
+        }
+        return config_;
+    }
+    static constexpr std::int64_t kConfigLifeMs = 30000;
+    ConfigText config_;
+    std::int64_t configAtMs_ = -1;
+
     // One smbstatus or smbcontrol conversation at a time; it also guards
-    // diag_ and lastOpens_, which Query writes.
+    // diag_, lastOpens_ and the configuration, which Query writes.
     std::mutex queryMutex_;
     // The latest reading and the file ids given out from readings.
     std::mutex readingMutex_;

@@ -92,7 +92,7 @@ std::optional<std::string> FindProgram(const std::string& name)
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& argv,
-                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutMs)
+                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutMs, std::size_t maxOutputBytes)
 {
     ProcessResult r;
 
@@ -163,6 +163,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
             const ssize_t got = read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(got));
+                if (maxOutputBytes != 0 && r.out.size() + r.err.size() > maxOutputBytes) {
+                    r.cutOff = true;
+                    open = 0;
+                    break;
+                }
             } else if (got == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open;
@@ -173,7 +178,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     // Output closed is not yet an exit: wait for it within the same limit.
     int status = 0;
     for (;;) {
-        if (r.timedOut) {
+        if (r.timedOut || r.cutOff) {
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -143,16 +143,10 @@ std::uint32_t ExitResult(const ProcessResult& r, const std::string& what, bool a
 
 }  // namespace
 
-std::vector<std::string> SharePathsFromText(const std::string& text, const std::string& configPath, int depth)
+namespace {
+
+std::vector<std::string> KnownPaths(const std::map<std::string, std::string>& paths)
 {
-    std::map<std::string, std::string> paths;  // share -> path, the last one said
-    ForEachParameter(
-        text, configPath,
-        [&](const std::string& section, const std::string& key, const std::string& value) {
-            if ((key == "path" || key == "directory") && section != "global")
-                paths[section] = value;
-        },
-        depth);
     std::vector<std::string> out;
     for (auto [share, path] : paths) {
         if (path.empty() || path[0] != '/' || path.find('%') != std::string::npos)
@@ -165,15 +159,32 @@ std::vector<std::string> SharePathsFromText(const std::string& text, const std::
     return out;
 }
 
-std::vector<std::string> SharePaths(const std::string& configPath)
+// Collects each share's path, the last one said.
+ConfigParameter PathsInto(std::map<std::string, std::string>& paths)
 {
-    const std::string path = configPath.empty() ? kDefaultConfig : configPath;
-    std::string text;
-    int err = 0;
-    if (!ReadTextFile(path, text, err))
-        return {};
-    return SharePathsFromText(text, path);
+    return [&paths](const std::string& section, const std::string& key, const std::string& value) {
+        if ((key == "path" || key == "directory") && section != "global")
+            paths[section] = value;
+    };
 }
+
+}  // namespace
+
+std::vector<std::string> SharePathsFromText(const std::string& text, const std::string& configPath, int depth)
+{
+    std::map<std::string, std::string> paths;  // share -> path
+    ForEachParameter(text, configPath, PathsInto(paths), depth);
+    return KnownPaths(paths);
+}
+
+std::vector<std::string> SharePaths(const ConfigText& config)
+{
+    std::map<std::string, std::string> paths;
+    ForEachParameter(config, PathsInto(paths));
+    return KnownPaths(paths);
+}
+
+std::vector<std::string> SharePaths(const std::string& configPath) { return SharePaths(ReadConfig(configPath)); }
 
 bool ParseLockedFiles(const std::string& text, const std::vector<std::string>& sharePaths, std::vector<Open>& out,
                       std::string& why)

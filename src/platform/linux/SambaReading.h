@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/SambaConfig.h"
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaStatus.h"
 
@@ -33,7 +34,9 @@ constexpr std::size_t kTextListingFrom = 500;
 // or a share without one ([homes]) is not known here: opens under it make
 // the text listing fall back to JSON.
 std::vector<std::string> SharePathsFromText(const std::string& text, const std::string& configPath, int depth = 0);
-// The same from the configuration file ("" is Samba's default one).
+// The same from the configuration as Samba takes it (ReadConfig), and from
+// the configuration file ("" is Samba's default one) read so.
+std::vector<std::string> SharePaths(const ConfigText& config);
 std::vector<std::string> SharePaths(const std::string& configPath);
 
 // Reads the text of `smbstatus -L` (run with TZ=UTC). Each line is the fixed

@@ -1,4 +1,5 @@
 #include "platform/linux/SambaServer.h"
+#include "platform/linux/SambaKick.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -51,16 +52,17 @@ std::string PidDirectoryFromText(const std::string& text, const std::string& con
     return result;
 }
 
-std::string PidDirectory(const std::string& configPath)
+std::string PidDirectory(const ConfigText& config)
 {
-    const std::string path = configPath.empty() ? kDefaultConfig : configPath;
-    std::string text;
-    int err = 0;
     std::string dir;
-    if (ReadTextFile(path, text, err))
-        dir = PidDirectoryFromText(text, path);
+    ForEachParameter(config, [&](const std::string& section, const std::string& key, const std::string& value) {
+        if (section == "global" && (key == "piddirectory" || key == "piddir"))
+            dir = value;
+    });
     return dir.empty() ? std::string(kDefaultPidDirectory) : dir;
 }
+
+std::string PidDirectory(const std::string& configPath) { return PidDirectory(ReadConfig(configPath)); }
 
 namespace {
 
@@ -276,7 +278,8 @@ std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now
     v.reserve(snap.sessions.size());
     for (const Session& s : snap.sessions) {
         SESSION_INFO_502 r;
-        r.sesi502_cname = s.remoteMachine;
+        r.sesi502_cname = ShownComputer(s);
+        r.sesi502_peer = PeerAddress(s).value_or("");
         r.sesi502_username = s.username;
         r.sesi502_num_opens = s.numOpens;
         r.sesi502_time = SecondsConnected(s, now, start);
@@ -291,7 +294,8 @@ std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, 
     v.reserve(snap.sessions.size());
     for (const Session& s : snap.sessions) {
         SESSION_INFO_10 r;
-        r.sesi10_cname = s.remoteMachine;
+        r.sesi10_cname = ShownComputer(s);
+        r.sesi10_peer = PeerAddress(s).value_or("");
         r.sesi10_username = s.username;
         r.sesi10_time = SecondsConnected(s, now, start);
         v.push_back(std::move(r));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/NetApi.h"
+#include "platform/linux/SambaConfig.h"
 #include "platform/linux/SambaStatus.h"
 
 namespace vardolin::platform::samba {
@@ -24,6 +25,7 @@ constexpr const char* kDefaultPidDirectory = "/run/samba";
 // "pid directory" of the configuration text's [global] part (following
 // include lines from disk), or the default when it names none.
 std::string PidDirectory(const std::string& configPath);
+std::string PidDirectory(const ConfigText& config);
 std::string PidDirectoryFromText(const std::string& text, const std::string& configPath, int depth = 0);
 
 enum class SmbdState { Running, NotRunning, Unknown };

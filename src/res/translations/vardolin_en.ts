@@ -84,6 +84,14 @@ To keep your settings in a file of your own, start Vardolin with VARDOLIN_REGIST
         <translation>Files opened by %s</translation>
     </message>
     <message>
+        <source>a név nem egyezik a címével: %s</source>
+        <translation>the name did not match its address: %s</translation>
+    </message>
+    <message>
+        <source>A %s foglalat nem a Vardolin figyelő szolgáltatásé (%s); a program nélküle dolgozik.</source>
+        <translation>The socket %s is not the Vardolin monitor service&apos;s (%s); the program works without it.</translation>
+    </message>
+    <message>
         <source>Összes megnyitott fájl</source>
         <translation>All open files</translation>
     </message>

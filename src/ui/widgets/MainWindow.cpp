@@ -913,6 +913,7 @@ void TFoKep::ShowSessionListStatus()
     in.level10 = monitor_.Level10Fallback;
     in.serviceGroup = config::Settings().ServiceGroup;
     in.socketPath = service::SocketPath();
+    in.distrust = serviceLink_ != nullptr ? serviceLink_->Distrust() : std::string();
     const QString text = QString::fromStdString(StatusLineText(in));
     lblStatus->setText(text);
     lblStatus->setVisible(!text.isEmpty());

@@ -114,12 +114,12 @@ inline std::string ReadAll(const fs::path& p)
 }
 
 // A network namespace made for one test program: loopback only, up, with
-// 127.0.0.2 and 127.0.0.3 as addresses of their own (so that a connection
-// to one of them also comes from it), and no route out. Deleted by name
-// when done.
+// 127.0.0.2, 127.0.0.3, 127.0.0.7 and 127.0.0.9 as addresses of their own
+// (so that a connection to one of them also comes from it), and no route
+// out. Deleted by name when done.
 class NetNamespace {
 public:
-    static constexpr const char* kExtraAddresses[] = {"127.0.0.2", "127.0.0.3"};
+    static constexpr const char* kExtraAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.7", "127.0.0.9"};
 
     NetNamespace() = default;
     NetNamespace(const NetNamespace&) = delete;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
@@ -240,52 +241,115 @@ TEST_F(SambaServer, ANetbiosClientIsKickedByNameAndOnlyIt)
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
 }
 
-// A client may give over NetBIOS a name that reads as another address. The
-// kick of that row ends that client, through its own smbd; the computer
-// that really has the address, known here by a name of its own, keeps its
-// session. A kick of a real address ends that whole computer.
-TEST_F(SambaServer, AClientCallingItselfByAnotherAddressIsKickedAloneAndThatAddressStays)
+// A client may give over NetBIOS a name that reads as another address. It
+// is shown, logged and told as the address it really comes from, and the
+// kick of its row ends it alone: the computer that really has the address
+// it named keeps its session. A kick of a real address ends that whole
+// computer, a session it holds under a name of its own with it.
+TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsOwn)
 {
     if (!gServer->net)
         GTEST_SKIP() << gServer->noNetbios;
-    Client lookAlike("look-alike", "pub", "", 139, "127.0.0.2");
-    Client real("real-two", "pub", "", 139, "realpc", "127.0.0.2");
-    Client other("look-alike-other", "priv", "vardolin-t1", gServer->port);
-    ASSERT_TRUE(lookAlike.Ready());
+    engine::Events events;
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+                     [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
+    Client impostor("impostor", "pub", "", 139, "127.0.0.7", "127.0.0.9");
+    Client real("real-seven", "pub", "", gServer->port, "", "127.0.0.7");
+    Client other("impostor-other", "priv", "vardolin-t1", gServer->port);
+    ASSERT_TRUE(impostor.Ready());
     ASSERT_TRUE(real.Ready());
     ASSERT_TRUE(other.Ready());
-    const std::vector<std::string> all = {"127.0.0.1/vardolin-t1/0", "127.0.0.2/nobody/0", "realpc/nobody/0"};
+    const std::vector<std::string> all = {"127.0.0.1/vardolin-t1/0", "127.0.0.7/nobody/0", "127.0.0.9/nobody/0"};
     std::vector<std::string> rows;
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == all; }, 25)) << ::testing::PrintToString(rows);
     {
-        // Where each really comes from, as the server knows it.
+        // Where each really comes from, as the server knows it: both call
+        // themselves 127.0.0.7.
         const auto snap = ServerSnapshot();
-        const auto* fake = SessionOf(snap, "127.0.0.2");
-        const auto* two = SessionOf(snap, "realpc");
-        ASSERT_TRUE(fake && two);
-        EXPECT_EQ(fake->hostname.rfind("ipv4:127.0.0.1:", 0), 0u) << fake->hostname;
-        EXPECT_EQ(two->hostname.rfind("ipv4:127.0.0.2:", 0), 0u) << two->hostname;
+        std::vector<std::string> sevens;
+        for (const auto& s : snap.sessions)
+            if (s.remoteMachine == "127.0.0.7")
+                sevens.push_back(s.hostname.substr(0, s.hostname.rfind(':')));
+        std::sort(sevens.begin(), sevens.end());
+        EXPECT_EQ(sevens, (std::vector<std::string>{"ipv4:127.0.0.7", "ipv4:127.0.0.9"}));
     }
+    // The arrival lines and events carry the real address.
+    EXPECT_EQ(Count(Log(), "/127.0.0.9/nobody"), 1u) << Log();
+    EXPECT_EQ(Count(Log(), "/127.0.0.7/nobody"), 1u) << Log();
+    std::vector<std::string> arrived;
+    for (const auto& e : events)
+        if (e.kind == engine::EventKind::Arrived && e.user == "nobody")
+            arrived.push_back(e.computer + "@" + e.address);
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"127.0.0.7@127.0.0.7", "127.0.0.9@127.0.0.9"}));
 
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.2", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.9", 0), 0);
     // The kick returns once the server no longer lists the client.
-    EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0], all[2]}));
-    EXPECT_TRUE(lookAlike.Process().WaitExit(10000ms));
+    EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0], all[1]}));
+    EXPECT_TRUE(impostor.Process().WaitExit(10000ms));
     EXPECT_FALSE(real.Process().WaitExit(0ms));
     EXPECT_FALSE(other.Process().WaitExit(0ms));
 
-    // The real 127.0.0.2 on port 445 as well: its address ends it, and
-    // realpc with it, the same computer; 127.0.0.1 stays.
-    Client real445("real-two-445", "pub", "", gServer->port, "", "127.0.0.2");
-    ASSERT_TRUE(real445.Ready());
-    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == all; }, 25)) << ::testing::PrintToString(rows);
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.2", 0), 0);
+    // The real 127.0.0.7 also under a name of its own: its address ends
+    // both; 127.0.0.1 stays.
+    Client named("real-seven-named", "pub", "", 139, "sevenpc", "127.0.0.7");
+    ASSERT_TRUE(named.Ready());
+    const std::vector<std::string> seven = {all[0], all[1], "sevenpc/nobody/0"};
+    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == seven; }, 25)) << ::testing::PrintToString(rows);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.7", 0), 0);
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0]}));
-    EXPECT_TRUE(real445.Process().WaitExit(10000ms));
     EXPECT_TRUE(real.Process().WaitExit(10000ms));
+    EXPECT_TRUE(named.Process().WaitExit(10000ms));
     EXPECT_FALSE(other.Process().WaitExit(0ms));
     EXPECT_EQ(Log().find("NetSessionDelNT"), std::string::npos) << Log();
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
+}
+
+// A client may also give the name of a friend. An exception entry of that
+// name with its own address makes a friend only of the client that comes
+// from there: the one naming itself FRIENDPC from elsewhere is an enemy,
+// and its arrival line says that its name did not match its address.
+TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
+{
+    if (!gServer->net)
+        GTEST_SKIP() << gServer->noNetbios;
+    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogDebug;
+    config::Robinson().Assign({{"FRIENDPC", "127.0.0.2"}});
+    struct ListCleared {
+        ~ListCleared() { config::Robinson().Clear(); }
+    } cleared;
+    engine::Events events;
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+                     [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
+    Client friendly("friendpc", "pub", "", 139, "FRIENDPC", "127.0.0.2");
+    ASSERT_TRUE(friendly.Ready());
+    std::vector<std::string> rows;
+    ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{"friendpc/nobody/0"}; }, 25))
+        << ::testing::PrintToString(rows);
+    ASSERT_EQ(monitor.LiveSessions->Count, 1);
+    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+
+    Client impostor("friendpc-impostor", "priv", "vardolin-t1", 139, "FRIENDPC", "127.0.0.3");
+    ASSERT_TRUE(impostor.Ready());
+    ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25)) << ::testing::PrintToString(PollRows());
+    const engine::TSgS& t = *monitor.LiveSessions;
+    for (int i = 0; i < t.Count; ++i) {
+        const bool fake = t.Users[std::size_t(i)] == "vardolin-t1";
+        EXPECT_EQ(t.Computers[std::size_t(i)], "friendpc");  // as smbd writes it
+        EXPECT_EQ(t.PeerAddress(i), fake ? "127.0.0.3" : "127.0.0.2");
+        EXPECT_EQ(t.Friends[i], !fake) << t.PeerAddress(i);
+        EXPECT_EQ(t.NameRefused(i), fake) << t.PeerAddress(i);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "/friendpc/vardolin-t1 (a név nem egyezik a címével: 127.0.0.3)"), 1u) << log;
+    EXPECT_EQ(Count(log, "/friendpc/nobody\r\n"), 1u) << log;
+    std::vector<std::string> arrived;
+    for (const auto& e : events)
+        if (e.kind == engine::EventKind::Arrived)
+            arrived.push_back(e.user + "@" + e.address + (e.isFriend ? " friend" : "") +
+                              (e.nameRefused ? " refused" : ""));
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, (std::vector<std::string>{"nobody@127.0.0.2 friend", "vardolin-t1@127.0.0.3 refused"}));
 }
 
 // smbcontrol only hands its message over. A serving smbd that does not act

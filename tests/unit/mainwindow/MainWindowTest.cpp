@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QImage>
@@ -10,6 +14,9 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "fakes/FakeIpHelper.h"
+#include "platform/LocalSocket.h"
+#include "service/ServiceLink.h"
 #include "ui/Language.h"
 #include "ui/StringGridModel.h"
 #include "platform/Winsock.h"
@@ -323,6 +330,40 @@ TEST_F(MainWindowTest, TheOpenFilesColumnsMakeRoomForTheVerticalScrollBarToo)
     EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
     EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
     files->hide();
+}
+
+// A socket where the service should be, in a folder that is not root's:
+// the window does not use it and says so, naming the socket and why.
+TEST_F(MainWindowTest, TheStatusLineSaysWhyASocketIsNotTakenForTheService)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another owner needs root";
+    std::string folder = (std::filesystem::temp_directory_path() / "vardolin-distrust-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/vardolin.sock";
+    std::string why;
+    const int listener = platform::ListenAt(path, why);
+    ASSERT_GE(listener, 0) << why;
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    setenv("VARDOLIN_SERVICE_SOCKET", path.c_str(), 1);
+    {
+        fakes::FakeIpHelper ip;
+        service::ServiceLink link(path, netapi, ip, false);
+        EXPECT_EQ(link.TakeReading(), platform::ERROR_SERVICE_NOT_ACTIVE);
+        main->AttachServiceLink(&link);
+        main->show();
+        main->tmrSessionTimer();
+        QApplication::processEvents();
+        const std::string text = main->lblStatus->text().toStdString();
+        EXPECT_TRUE(main->lblStatus->isVisible());
+        EXPECT_EQ(text, "A " + path + " foglalat nem a Vardolin figyelő szolgáltatásé (the folder " + folder +
+                            " belongs to nobody, not to root); a program nélküle dolgozik.");
+        main->AttachServiceLink(nullptr);
+    }
+    unsetenv("VARDOLIN_SERVICE_SOCKET");
+    platform::CloseDescriptor(listener);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissing)

@@ -36,6 +36,13 @@ TSgS RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
         t.AddRow(kComputers[rng() % 5], kUsers[rng() % 5], time, rng() % 4, 1 + rng() % 2, rng());
         if (setFlags)
             t.SetFriend(rng() % 2 == 0, i);
+        // Now and then a fresh session whose name did not match its address:
+        // its arrival line says so (no draw of the generator, so the tables
+        // stay the ones the seeds always gave).
+        if (!setFlags && !tcp && i % 4 == 1) {
+            t.SetPeerAddress(i, "10.9.9." + std::to_string(i));
+            t.SetNameRefused(i, true);
+        }
     }
     return t;
 }
@@ -125,7 +132,8 @@ TEST(MergeProperty, EveryDepartureLineAnswersAnEarlierArrivalLineOverManyPolls)
             world.Run(live, fresh, 3);
             for (const auto& [kind, text] : world.lines) {
                 if (kind == log::lkArrived) {
-                    EXPECT_TRUE(present.insert(text).second) << "arrived twice: " << text;
+                    // The identity, without what a refused name adds.
+                    EXPECT_TRUE(present.insert(text.substr(0, text.find(" ("))).second) << "arrived twice: " << text;
                 } else {
                     const std::string id = text.substr(0, text.rfind(" >"));
                     EXPECT_EQ(present.erase(id), 1u) << "left without arriving: " << text;

@@ -39,7 +39,7 @@ inline platform::SESSION_INFO_502 S502(const std::string& c, const std::string& 
 
 inline platform::SESSION_INFO_10 S10(const std::string& c, const std::string& u, std::uint32_t secs)
 {
-    return {c, u, secs, 0};
+    return {c, u, secs, 0, {}};
 }
 
 inline platform::FILE_INFO_3 F3(std::uint32_t id, const std::string& path, const std::string& user)

@@ -86,11 +86,13 @@ void ExpectPlans(const Snapshot& snap, std::uint64_t mainPid, const Resolver& re
 
 }  // namespace
 
-TEST(SambaKickPlan, AnAddressLikeNameIsEndedByItsOwnSmbdNeverByTheAddressItNames)
+TEST(SambaKickPlan, AnAddressLikeNameIsShownAndEndedByWhereItComesFromNeverByTheAddressItNames)
 {
     const Snapshot snap = LookAlikeSample();
     ASSERT_EQ(snap.sessions.size(), 5u);
     const Resolver resolver = [](const std::string& name) {
+        if (name == "one.example")
+            return std::vector<std::string>{"127.0.0.1"};
         if (name == "two.example")
             return std::vector<std::string>{"127.0.0.2"};
         if (name == "three.example")
@@ -100,24 +102,62 @@ TEST(SambaKickPlan, AnAddressLikeNameIsEndedByItsOwnSmbdNeverByTheAddressItNames
     ExpectPlans(snap, 29573, resolver,
                 {
                     // The client that calls itself 127.0.0.2 comes from
-                    // 127.0.0.1: its own smbd ends, and realpc, the computer
-                    // that really is 127.0.0.2, stays.
-                    {"127.0.0.2", {}, {30013}, {30013}},
+                    // 127.0.0.1 and is shown so: nobody is shown as
+                    // 127.0.0.2, and realpc, the computer that really is
+                    // 127.0.0.2, is never cut off by that text.
+                    {"127.0.0.2", {}, {}, {}},
+                    {"two.example", {}, {}, {}},
+                    {"127.0.0.1", {"127.0.0.1"}, {}, {30013, 30019}},
+                    {"one.example", {"127.0.0.1"}, {}, {30013, 30019}},
                     {"realpc", {}, {30012}, {30012}},
                     {"REALPC", {}, {30012}, {30012}},
                     // An address that is where its session comes from ends
                     // that whole computer (pc3 with it).
                     {"127.0.0.3", {"127.0.0.3"}, {}, {30020}},
                     {"pc3", {}, {30526}, {30526}},
-                    {"127.0.0.1", {"127.0.0.1"}, {}, {30019}},
-                    // The grid showing a resolved name for the remote_machine.
-                    {"two.example", {}, {30013}, {30013}},
                     {"three.example", {"127.0.0.3"}, {}, {30020}},
                     // Nobody of that text, whoever connects from there.
                     {"127.0.0.9", {}, {}, {}},
                     {"vardolinsrv", {}, {}, {}},
                     {"", {}, {}, {}},
                 });
+}
+
+// What the grid, the log and the events get: a name that reads as an
+// address gives way to the real peer; a real name stays, its peer beside it.
+TEST(SambaSessionRecords, TheComputerIsTheRealPeerUnlessTheClientGaveARealName)
+{
+    const Snapshot snap = LookAlikeSample();
+    std::map<std::string, std::vector<std::string>> byName;  // remote_machine -> cname, peer (502 and 10)
+    const auto r502 = Sessions502(snap, *snap.timestamp, nullptr);
+    const auto r10 = Sessions10(snap, *snap.timestamp, nullptr);
+    ASSERT_EQ(r502.size(), snap.sessions.size());
+    ASSERT_EQ(r10.size(), snap.sessions.size());
+    for (std::size_t i = 0; i < snap.sessions.size(); ++i)
+        byName[snap.sessions[i].remoteMachine] = {r502[i].sesi502_cname, r502[i].sesi502_peer, r10[i].sesi10_cname,
+                                                  r10[i].sesi10_peer};
+    const std::map<std::string, std::vector<std::string>> want = {
+        {"127.0.0.1", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},
+        {"127.0.0.2", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},
+        {"realpc", {"realpc", "127.0.0.2", "realpc", "127.0.0.2"}},
+        {"127.0.0.3", {"127.0.0.3", "127.0.0.3", "127.0.0.3", "127.0.0.3"}},
+        {"pc3", {"pc3", "127.0.0.3", "pc3", "127.0.0.3"}},
+    };
+    EXPECT_EQ(byName, want);
+
+    struct Case {
+        std::string machine, hostname, shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"10.0.0.5", "ipv4:10.0.0.9:139", "10.0.0.9"},
+             {"0:0::1", "ipv6:::1:445", "::1"},
+             {"10.0.0.5", "ipv6:fe80::1:139", "fe80::1"},
+             {"10.0.0.5", "", "10.0.0.5"},              // no peer known: as given
+             {"10.0.0.5", "nbt:10.0.0.9:139", "10.0.0.5"},
+             {"10.0.0.5 ", "ipv4:10.0.0.9:139", "10.0.0.5 "},  // not an address: a name
+             {"PC7", "ipv4:10.0.0.9:139", "PC7"},
+         })
+        EXPECT_EQ(ShownComputer(S(5, c.machine, c.hostname)), c.shown) << c.machine << " " << c.hostname;
 }
 
 TEST(SambaKickPlan, PortFourFortyFiveClientsGoByAddressAndANetbiosNameByItsSmbd)
@@ -164,7 +204,10 @@ TEST(SambaKickPlan, HostileNamesOnlyTakePartInTheComparison)
     for (std::size_t i = 0; i < names.size(); ++i) {
         const KickPlan p = PlanKick(snap, names[i], 1, [](const std::string&) { return std::vector<std::string>{}; });
         EXPECT_TRUE(p.addresses.empty()) << names[i];
-        EXPECT_EQ(p.pids, (std::vector<std::uint64_t>{200 + i})) << names[i];
+        // A name that reads as an address is shown by the real peer, so
+        // nobody is kicked by the text it chose.
+        const auto want = CanonicalAddress(names[i]) ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{200 + i};
+        EXPECT_EQ(p.pids, want) << names[i];
     }
     EXPECT_FALSE(CanonicalAddress("127.0.0.1 ; id"));
     EXPECT_FALSE(CanonicalAddress("127.0.0.1\n"));
@@ -224,12 +267,14 @@ struct FakeServer {
 TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
 {
     const Snapshot snap = LookAlikeSample();
-    const KickPlan spoofer = PlanKick(snap, "127.0.0.2", 29573, nullptr);
+    // A client known by its name: ended through its own smbd, 30012.
+    const KickPlan spoofer = PlanKick(snap, "realpc", 29573, nullptr);
+    ASSERT_EQ(spoofer.pids, std::vector<std::uint64_t>{30012});
     const KickPlan both = PlanKick(snap, "127.0.0.3", 29573, nullptr);
     KickPlan mixed = both;  // an address and a pid in one plan
     mixed.pids = spoofer.pids;
     mixed.sessions.push_back(spoofer.sessions[0]);
-    const KickPlan unreachable = PlanKick(snap, "127.0.0.2", 30013, nullptr);  // only the "main" smbd serves it
+    const KickPlan unreachable = PlanKick(snap, "realpc", 30012, nullptr);  // only the "main" smbd serves it
 
     using Messages = std::vector<std::vector<std::string>>;
     struct Case {
@@ -243,19 +288,19 @@ TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
         int rereads;
         bool whySaid;
     };
-    const Messages toSpoofer = {{"30013", "shutdown"}};
+    const Messages toSpoofer = {{"30012", "shutdown"}};
     const std::vector<Case> cases = {
         {"gone at the first look", spoofer, 1, 0, 0, {}, NERR_Success, toSpoofer, 1, false},
         {"gone at the third look", spoofer, 3, 0, 0, {}, NERR_Success, toSpoofer, 3, false},
         {"addresses first, then pids", mixed, 1, 0, 0, {}, NERR_Success,
-         {{"smbd", "kill-client-ip", "127.0.0.3"}, {"30013", "shutdown"}}, 1, false},
+         {{"smbd", "kill-client-ip", "127.0.0.3"}, {"30012", "shutdown"}}, 1, false},
         {"still there when the wait ends", spoofer, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, toSpoofer, 37, true},
         {"smbcontrol fails", spoofer, 1, NERR_InternalError, 0, {}, NERR_InternalError, toSpoofer, 0, true},
         {"smbcontrol refuses", spoofer, 1, ERROR_ACCESS_DENIED, 0, {}, ERROR_ACCESS_DENIED, toSpoofer, 0, true},
         {"the server cannot be read again", spoofer, 1, 0, NERR_InternalError, {}, NERR_InternalError, toSpoofer, 1,
          true},
-        {"its smbd ended by itself", spoofer, 1, 0, 0, {{30013, false}}, NERR_ClientNameNotFound, {}, 1, false},
-        {"its smbd ended, the record stays", spoofer, -1, 0, 0, {{30013, false}}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
+        {"its smbd ended by itself", spoofer, 1, 0, 0, {{30012, false}}, NERR_ClientNameNotFound, {}, 1, false},
+        {"its smbd ended, the record stays", spoofer, -1, 0, 0, {{30012, false}}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
         {"no smbd of its own to end", unreachable, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
         {"nobody to kick", KickPlan{}, 1, 0, 0, {}, NERR_ClientNameNotFound, {}, 0, false},
     };

@@ -160,13 +160,13 @@ TEST(SambaConfig, PidDirectoryOfTheGlobalSection)
 
     TempDir d;
     d.Write("inc.conf", "pid directory = /from/include\n");
-    d.Write("smb.conf", "[global]\ninclude = inc.conf\n");
+    d.Write("smb.conf", "[global]\ninclude = " + (d.path / "inc.conf").string() + "\n");
     EXPECT_EQ(PidDirectory((d.path / "smb.conf").string()), "/from/include");
     // An include stands for its text: inside a share, its lines are the share's.
     d.Write("share.conf", "pid directory = /share/include\n");
-    d.Write("shared.conf", "[global]\npid directory = /g\n[pub]\ninclude = share.conf\n");
+    d.Write("shared.conf", "[global]\npid directory = /g\n[pub]\ninclude = " + (d.path / "share.conf").string() + "\n");
     EXPECT_EQ(PidDirectory((d.path / "shared.conf").string()), "/g");
-    d.Write("loop.conf", "[global]\ninclude = loop.conf\n");
+    d.Write("loop.conf", "[global]\ninclude = " + (d.path / "loop.conf").string() + "\n");
     EXPECT_EQ(PidDirectory((d.path / "loop.conf").string()), kDefaultPidDirectory);
     EXPECT_EQ(PidDirectory((d.path / "missing.conf").string()), kDefaultPidDirectory);
 }

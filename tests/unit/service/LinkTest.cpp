@@ -72,7 +72,7 @@ protected:
         log::ClearLogFileName();
         winsock.started = true;
         net.sessions502 = {S502("PC1", "anna", 2, 61), S502("PC2", "béla", 0, 3700)};
-        net.sessions10 = {{"PC1", "anna", 61, 0}, {"PC2", "béla", 3700, 0}};
+        net.sessions10 = {platform::SESSION_INFO_10{"PC1", "anna", 61, 0, {}}, platform::SESSION_INFO_10{"PC2", "béla", 3700, 0, {}}};
         net.files = {F3(11, "/srv/a.txt", "anna"), F3(12, "/srv/b.txt", "ANNA")};
     }
     void TearDown() override

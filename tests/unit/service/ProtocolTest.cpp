@@ -125,8 +125,9 @@ TEST(ProtocolTest, NamesFromTheNetworkCrossAsData)
         s.sesi502_username = name;
         s.sesi502_num_opens = 3;
         s.sesi502_time = 61;
+        s.sesi502_peer = "127.0.0.9";
         r.sessions502 = {s};
-        r.sessions10 = {SESSION_INFO_10{name, name, 61, 0}};
+        r.sessions10 = {SESSION_INFO_10{name, name, 61, 0, "::1"}};
         FILE_INFO_3 f;
         f.fi3_id = 7;
         f.fi3_pathname = "/srv/" + name;
@@ -140,6 +141,9 @@ TEST(ProtocolTest, NamesFromTheNetworkCrossAsData)
         EXPECT_EQ(a->reading->sessions502[0].sesi502_cname, name);
         EXPECT_EQ(a->reading->sessions502[0].sesi502_num_opens, 3u);
         EXPECT_EQ(a->reading->sessions10[0].sesi10_username, name);
+        // The real peer crosses beside the client's own name.
+        EXPECT_EQ(a->reading->sessions502[0].sesi502_peer, "127.0.0.9");
+        EXPECT_EQ(a->reading->sessions10[0].sesi10_peer, "::1");
         EXPECT_EQ(a->reading->files[0].fi3_pathname, "/srv/" + name);
         EXPECT_EQ(a->reading->files[0].fi3_id, 7u);
     }

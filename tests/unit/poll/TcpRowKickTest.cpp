@@ -1,0 +1,108 @@
+// A TCP/IP row is closed by the endpoints it was read with. With names
+// resolved the row shows a host name, and that name may since resolve to
+// another computer (or to nothing): the close still aims at the row's own
+// connection, and nothing is looked up for it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Monitor.h"
+#include "engine/TcpKick.h"
+#include "PollWorld.h"
+
+using namespace vardolin;
+using namespace vardolin::polltest;
+
+TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    config::Settings().ResolveHost = true;
+    winsock.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"},
+                         {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
+    const auto v4 = fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "127.0.0.1", 445, "10.0.0.9", 50001);
+    const auto twin = fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "127.0.0.1", 445, "10.0.0.10", 50001);
+    const auto v6 = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "fe80::1", 22, "fe80::9", 40000, 3);
+    tcp.rows = {v4, twin};
+    tcp.rows6 = {v6};
+    monitor.PollSessions();
+    ASSERT_TRUE(monitor.LiveSessions);
+    const engine::TSgS& t = *monitor.LiveSessions;
+    ASSERT_EQ(t.Count, 3);
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, platform::HostEnt>> names;  // what the names resolve to now
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the name now resolves elsewhere", {{"pc9.lan", platform::HostEnt{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
+             {"the name resolves no more", {}},
+         }) {
+        winsock.names = c.names;
+        tcp.closed.clear();
+        tcp.closed6.clear();
+        winsock.nameLookups.clear();
+        for (int row = 0; row < t.Count; ++row)
+            EXPECT_EQ(monitor.KickRow(row), 0) << c.what << " row " << row;
+        ASSERT_EQ(tcp.closed.size(), 2u) << c.what;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto& want = i == 0 ? v4 : twin;
+            EXPECT_EQ(tcp.closed[i].dwState, platform::MIB_TCP_STATE_DELETE_TCB) << c.what;
+            EXPECT_EQ(tcp.closed[i].dwRemoteAddr, want.dwRemoteAddr) << c.what << " " << i;
+            EXPECT_EQ(tcp.closed[i].dwRemotePort, want.dwRemotePort) << c.what;
+            EXPECT_EQ(tcp.closed[i].dwLocalAddr, want.dwLocalAddr) << c.what;
+            EXPECT_EQ(tcp.closed[i].dwLocalPort, want.dwLocalPort) << c.what;
+        }
+        ASSERT_EQ(tcp.closed6.size(), 1u) << c.what;
+        EXPECT_EQ(tcp.closed6[0].RemoteAddr, v6.RemoteAddr) << c.what;
+        EXPECT_EQ(tcp.closed6[0].dwRemoteScopeId, 3u) << c.what;
+        EXPECT_EQ(tcp.closed6[0].dwLocalPort, v6.dwLocalPort) << c.what;
+        EXPECT_TRUE(winsock.nameLookups.empty()) << c.what;
+    }
+    // Both IPv4 rows show the same name; each still closes its own.
+    EXPECT_EQ(t.Computers[0], "pc9.lan");
+    EXPECT_EQ(t.Computers[1], "pc9.lan");
+}
+
+TEST(TcpCloseRow, KeepsEveryEndpointAndAsksForTheClose)
+{
+    const platform::MIB_TCPROW seen{platform::MIB_TCP_STATE_ESTAB, 0x0100007Fu, 0xBD01u, 0x0900000Au, 0x5000u};
+    const platform::MIB_TCPROW close = engine::TcpCloseRow(seen);
+    EXPECT_EQ(close.dwState, platform::MIB_TCP_STATE_DELETE_TCB);
+    EXPECT_EQ(close.dwLocalAddr, seen.dwLocalAddr);
+    EXPECT_EQ(close.dwLocalPort, seen.dwLocalPort);
+    EXPECT_EQ(close.dwRemoteAddr, seen.dwRemoteAddr);
+    EXPECT_EQ(close.dwRemotePort, seen.dwRemotePort);
+    // A link-local partner without a scope of its own takes the local one.
+    auto six = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "fe80::1", 22, "fe80::9", 40000, 4);
+    six.dwRemoteScopeId = 0;
+    EXPECT_EQ(engine::Tcp6CloseRow(six).dwRemoteScopeId, 4u);
+    EXPECT_EQ(engine::Tcp6CloseRow(six).State, platform::MIB_TCP_STATE_DELETE_TCB);
+    const auto global = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 22, "2001:db8::9", 40000);
+    EXPECT_EQ(engine::Tcp6CloseRow(global).dwRemoteScopeId, 0u);
+}
+
+// A server session shown by the name its address resolved to is kicked by
+// that address; one shown by the name its client gave, by that name.
+TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
+{
+    config::Settings().ResolveHost = true;
+    winsock.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}};
+    // pc9.lan now resolves to another computer: the kick must not go there.
+    winsock.names = {{"pc9.lan", platform::HostEnt{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}};
+    platform::SESSION_INFO_502 byAddress = S502("10.0.0.9", "bela", 0, 5);
+    byAddress.sesi502_peer = "10.0.0.9";
+    platform::SESSION_INFO_502 byName = S502("NBPC", "anna", 0, 5);
+    byName.sesi502_peer = "10.0.0.8";
+    net.sessions502 = {byAddress, byName};
+    monitor.PollSessions();
+    ASSERT_TRUE(monitor.LiveSessions);
+    const engine::TSgS& t = *monitor.LiveSessions;
+    ASSERT_EQ(t.Count, 2);
+    EXPECT_EQ(t.Computers[0], "pc9.lan");
+    EXPECT_EQ(t.Computers[1], "NBPC");
+    monitor.KickRow(0);
+    monitor.KickRow(1);
+    EXPECT_EQ(net.deleted, (std::vector<std::string>{"\\\\10.0.0.9", "\\\\NBPC"}));
+}
