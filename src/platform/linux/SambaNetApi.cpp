@@ -293,8 +293,8 @@ private:
         struct stat st {};
         const bool confThere = conf.empty() || stat(conf.c_str(), &st) == 0;
         std::uint64_t mainPid = 0;
-        const SmbdState state =
-            SmbdStatus(confThere ? PidDirectory(Config(conf)) : std::string(), conf, mainPid);
+        const ConfigText& config = Config(conf);
+        const SmbdState state = SmbdStatus(confThere ? PidDirectory(config) : std::string(), conf, mainPid);
         if (state == SmbdState::NotRunning) {
             diag_ = confThere ? "smbd is not running" : "no configuration " + conf;
             return NERR_ServerNotStarted;
