@@ -43,6 +43,22 @@ inline std::string ReadAll(const fs::path& p)
     return s.str();
 }
 
+// Polls until pred holds or `bound` has passed, whatever the machine's
+// speed: for a state the program reaches by itself, given time enough for a
+// loaded machine (a wait that passes returns as soon as the state is there).
+inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound = 60s,
+                    std::chrono::milliseconds pause = 100ms)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 // Polls until pred holds, at most count times with a pause between.
 inline bool Eventually(const std::function<bool()>& pred, int count = 50, std::chrono::milliseconds pause = 100ms)
 {
