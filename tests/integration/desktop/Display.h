@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "Desktop.h"
+#include "support/XServerStartLock.h"
 
 namespace desktop {
 
@@ -72,12 +73,15 @@ private:
             return;
         }
         dir_ = t;
+        // Until openbox runs; the X servers of other test programs start
+        // before or after this one's.
+        vardolin::testsupport::XServerStartLock starting;
         // -displayfd: Xvfb takes the first free display number and writes it.
         xvfb_ = std::make_unique<Child>(
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
             std::map<std::string, std::string>{}, dir_ / "xvfb.out");
         std::string number;
-        Eventually(
+        WaitFor(
             [&] {
                 const std::string out = ReadAll(dir_ / "xvfb.out");
                 std::smatch m;
@@ -86,7 +90,7 @@ private:
                     number = m[2];
                 return !number.empty();
             },
-            300);
+            120s);
         if (number.empty()) {
             why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
             return;
@@ -94,12 +98,12 @@ private:
         name_ = ":" + number;
         openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
         // The window manager is up when it has set its check window on the root.
-        if (!Eventually(
+        if (!WaitFor(
                 [&] {
                     return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
                            std::string::npos;
                 },
-                300)) {
+                120s)) {
             why_ = "openbox did not start: " + ReadAll(dir_ / "openbox.out");
             name_.clear();
         }
