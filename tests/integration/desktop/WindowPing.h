@@ -40,8 +40,9 @@ inline bool Pinged(const std::string& display, const std::string& id,
     };
     const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
-    // The answer goes to the root window, to whoever listens there.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The answer goes to the root window, to whoever listens there for
+    // either mask it is sent with (Qt's releases differ).
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c.get(), root, XCB_CW_EVENT_MASK, &mask);
     // A token of this call in the ping's time field: the clock's low bits.
     const std::uint32_t token = std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
