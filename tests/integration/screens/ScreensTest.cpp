@@ -378,6 +378,26 @@ TEST_F(Screens, SettingsWindowEveryPage)
     });
 }
 
+// The check of a one-line label, in the fonts at hand: its own line fits,
+// the same label two pixels lower than its glyphs or narrower than its text
+// is cut off.
+TEST_F(Screens, ALabelIsCutOffWhenItsGlyphsAreNot)
+{
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("Verzió: 2.0 build 312 beta (gÁj)"), &window);
+    const QFontMetrics fm(label->font());
+    const QRect ink = fm.tightBoundingRect(label->text());
+    window.resize(400, 100);
+    label->setGeometry(10, 10, fm.horizontalAdvance(label->text()) + 2, fm.height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(Audit(&window).empty()) << Audit(&window).front();
+    label->setGeometry(10, 10, label->width(), ink.height() - 2);
+    EXPECT_EQ(Audit(&window).size(), 1u);
+    label->setGeometry(10, 10, fm.horizontalAdvance(label->text()) / 2, fm.height());
+    EXPECT_EQ(Audit(&window).size(), 1u);
+}
+
 TEST_F(Screens, AboutWindow)
 {
     ForBothLanguages(monitor, [&](const QString& suffix) {
