@@ -76,35 +76,52 @@ private:
         // Until openbox runs; the X servers of other test programs start
         // before or after this one's.
         vardolin::testsupport::XServerStartLock starting;
+        // An X server that ends while it starts (two Xvfb of other test
+        // runs that compile their keymap at the same moment) is started
+        // again, a few times at most; each try's output is kept for the
+        // reason.
+        for (int attempt = 1; attempt <= 3 && name_.empty(); ++attempt)
+            Start(attempt);
+    }
+
+    void Start(int attempt)
+    {
+        const std::string n = std::to_string(attempt);
+        const fs::path xvfbOut = dir_ / ("xvfb-" + n + ".out"), openboxOut = dir_ / ("openbox-" + n + ".out");
+        openbox_.reset();
         // -displayfd: Xvfb takes the first free display number and writes it.
         xvfb_ = std::make_unique<Child>(
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, dir_ / "xvfb.out");
+            std::map<std::string, std::string>{}, xvfbOut);
         std::string number;
         WaitFor(
             [&] {
-                const std::string out = ReadAll(dir_ / "xvfb.out");
+                const std::string out = ReadAll(xvfbOut);
                 std::smatch m;
                 static const std::regex line("(^|\n)([0-9]+)\n");
                 if (std::regex_search(out, m, line))
                     number = m[2];
-                return !number.empty();
+                return !number.empty() || !xvfb_->Running();
             },
             120s);
         if (number.empty()) {
-            why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
+            why_ += "try " + n + ": Xvfb did not start: " + ReadAll(xvfbOut) + "\n";
             return;
         }
         name_ = ":" + number;
-        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
+        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), openboxOut);
         // The window manager is up when it has set its check window on the root.
-        if (!WaitFor(
-                [&] {
-                    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
-                           std::string::npos;
-                },
-                120s)) {
-            why_ = "openbox did not start: " + ReadAll(dir_ / "openbox.out");
+        bool up = false;
+        WaitFor(
+            [&] {
+                up = Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
+                     std::string::npos;
+                return up || !openbox_->Running() || !xvfb_->Running();
+            },
+            120s);
+        if (!up) {
+            why_ += "try " + n + ": openbox did not start on " + name_ + ": " + ReadAll(openboxOut) +
+                    "; Xvfb: " + ReadAll(xvfbOut) + "\n";
             name_.clear();
         }
     }
