@@ -1,17 +1,21 @@
 // The long run: thousands of session polls with TCP/IP watching on, against
 // a private smbd whose clients come and go and open and close files, and a
 // loopback TCP table that changes under it. Run by scripts/longrun.sh under
-// LeakSanitizer; it fails on a leak (the sanitizer's exit code) or when the
-// resident memory at the end exceeds the start by more than the tables it
-// holds can explain.
+// LeakSanitizer; it fails on a leak (the sanitizer's exit code), when the
+// live data at the end (every block given out and not taken back, counted
+// by the sanitizer's hooks) exceeds the start by more than the tables it
+// holds can explain, or when the resident memory grew by more than the live
+// data's peak and the allocator's slack.
 //   VARDOLIN_LONGRUN_POLLS    polls to run (10000)
 //   VARDOLIN_LONGRUN_SECONDS  time limit; running out of it is a failure (2400)
 // Not a benchmark of Google Benchmark: it has a main of its own.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +36,49 @@
 using namespace vardolin;
 using namespace vardolin::sambatest;
 
+// The sanitizer allocator's hooks, which see every block given and taken
+// back, and its size of a block; absent in a build without a sanitizer.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+
 namespace {
+
+// The bytes of the blocks given out and not yet taken back, counted by the
+// hooks (plain functions, so the count lives here); only differences of it
+// mean anything, as blocks from before the hooks are taken back too.
+std::atomic<long long>& LiveBytes()
+{
+    static std::atomic<long long> bytes{0};
+    return bytes;
+}
+void CountMalloc(const volatile void*, std::size_t size) { LiveBytes().fetch_add(static_cast<long long>(size), std::memory_order_relaxed); }
+void CountFree(const volatile void* p)
+{
+    if (p != nullptr)
+        LiveBytes().fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+}
+
+// True when the live data can be counted from here on.
+bool CountLiveData()
+{
+    return __sanitizer_install_malloc_and_free_hooks != nullptr && __sanitizer_get_allocated_size != nullptr &&
+           __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree) != 0;
+}
+
+// The C library's own heap in use, in kB. Under a sanitizer the program's
+// blocks come from the sanitizer's allocator; what still lands here (some
+// megabytes, at one moment of a run) passes it by.
+long LibcHeapKb() { return long(mallinfo2().uordblks / 1024); }
+
+// What the program's allocations hold now, in kB: live data only, without
+// the pages an allocator keeps for later or the slack between blocks.
+long HeapKb(bool counted)
+{
+    return counted ? long(LiveBytes().load(std::memory_order_relaxed) / 1024) : LibcHeapKb();
+}
+// Both heaps, for what the resident memory may hold.
+long AllHeapsKb(bool counted) { return counted ? HeapKb(true) + LibcHeapKb() : LibcHeapKb(); }
 
 long RssKb()
 {
@@ -115,6 +161,7 @@ struct NullDialogs : platform::Dialogs {
 
 int main()
 {
+    const bool counted = CountLiveData();
     vardolin::platform::KeepFreedMemory();  // as the program does
     const long polls = EnvNumber("VARDOLIN_LONGRUN_POLLS", 10000);
     const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 2400);
@@ -169,10 +216,22 @@ int main()
 
     const auto t0 = std::chrono::steady_clock::now();
     const auto deadline = t0 + std::chrono::seconds(seconds);
-    long startRss = 0, maxRows = 0, maxFiles = 0, run = 0;
+    // The memory at the end of the warm-up and half-way through what follows.
+    const long half = warmup + (polls - warmup) / 2;
+    long startRss = 0, startHeap = 0, startHeaps = 0, halfRss = 0, halfHeap = 0, peakHeaps = 0, maxRows = 0,
+         maxFiles = 0, run = 0;
     for (; run < polls && std::chrono::steady_clock::now() < deadline; ++run) {
-        if (run == warmup)
+        if (run == warmup) {
             startRss = RssKb();
+            startHeap = HeapKb(counted);
+            startHeaps = AllHeapsKb(counted);
+        }
+        if (run >= warmup && run % 10 == 0)
+            peakHeaps = std::max(peakHeaps, AllHeapsKb(counted));
+        if (run == half) {
+            halfRss = RssKb();
+            halfHeap = HeapKb(counted);
+        }
         monitor.PollSessions();
         if (run % 10 == 0)
             monitor.ReadOpenFiles();
@@ -204,12 +263,13 @@ int main()
         else
             tcp.CloseOldest();
         if (run % 1000 == 0)
-            std::printf("longrun: %ld polls, rss %ld kB, rows %d, files %d\n", run, RssKb(),
+            std::printf("longrun: %ld polls, rss %ld kB, heap %ld kB, C library's heap %ld kB, rows %d, files %d\n", run,
+                        RssKb(), HeapKb(counted), LibcHeapKb(),
                         monitor.LiveSessions ? monitor.LiveSessions->Count : 0,
                         monitor.LiveFiles->Count);
         std::fflush(stdout);
     }
-    const long endRss = RssKb();
+    const long endRss = RssKb(), endHeap = HeapKb(counted);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     clients.clear();
@@ -219,18 +279,33 @@ int main()
     monitor.LiveFiles.reset();
 
     // The tables: at most maxRows session and TCP rows and maxFiles files, a
-    // few hundred bytes each; 2 MB leaves room for the allocator's slack.
-    const long allowedKb = 2048 + (maxRows + maxFiles) / 2;
-    std::printf("longrun: polls run %ld of %ld in %.0f s; rss at start (after %ld polls) %ld kB, at end %ld kB, "
-                "growth %ld kB (allowed %ld); most rows %ld, most open files %ld; %ld sounds, %ld messages\n",
-                run, polls, took, warmup, startRss, endRss, endRss - startRss, allowedKb, maxRows, maxFiles,
-                sound.calls, dialogs.shown);
+    // few hundred bytes each. The live data may grow by them and no more
+    // from the end of the warm-up on: whatever else grows there grows
+    // without bound. The resident memory also holds the pages an allocator
+    // keeps once the live data has been at its peak (the TCP table's closed
+    // connections wait a minute in TIME-WAIT, so its rows peak with the
+    // polls' pace) and what each size of block keeps apart: it may grow by
+    // that peak and 2 MB, and anything beyond is memory outside the heap.
+    const long tablesKb = (maxRows + maxFiles) / 2;
+    const long allowedHeapKb = 256 + tablesKb;
+    const long allowedRssKb = 2048 + tablesKb + std::max(0L, peakHeaps - startHeaps);
+    std::printf("longrun: polls run %ld of %ld in %.0f s; most rows %ld, most open files %ld; %ld sounds, %ld messages\n"
+                "longrun: live heap after %ld polls %ld kB, after %ld %ld kB, at end %ld kB: growth %ld kB (allowed %ld); "
+                "both heaps at most %ld kB above the start\n"
+                "longrun: rss after %ld polls %ld kB, after %ld %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
+                run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown, warmup, startHeap, half, halfHeap,
+                endHeap, endHeap - startHeap, allowedHeapKb, peakHeaps - startHeaps, warmup, startRss, half, halfRss, endRss,
+                endRss - startRss, allowedRssKb);
     if (run < polls) {
         std::printf("longrun: FAILED: ran out of time\n");
         return 1;
     }
-    if (endRss - startRss > allowedKb) {
-        std::printf("longrun: FAILED: memory grew\n");
+    if (endHeap - startHeap > allowedHeapKb) {
+        std::printf("longrun: FAILED: the live data grew\n");
+        return 1;
+    }
+    if (endRss - startRss > allowedRssKb) {
+        std::printf("longrun: FAILED: the resident memory grew\n");
         return 1;
     }
     std::printf("longrun: passed (leaks are reported by LeakSanitizer at exit)\n");

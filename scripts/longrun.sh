@@ -2,7 +2,8 @@
 # The long run: VARDOLIN_LONGRUN_POLLS (10000) session polls with TCP/IP
 # watching on against a private smbd that changes all the time and a changing
 # loopback TCP table, built with LeakSanitizer in build-longrun. Fails on a
-# leak, on growth of the resident memory, or when the time limit
+# leak, on growth of the live data or of the resident memory beyond the live
+# data's peak (bench/longrun.cpp says how much), or when the time limit
 # (VARDOLIN_LONGRUN_SECONDS, 2400) runs out first. Needs root (smbd, users).
 # Arguments go to CMake's configure step.
 set -euo pipefail
