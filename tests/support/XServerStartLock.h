@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace vardolin::testsupport {
@@ -49,5 +50,23 @@ private:
     int fd_ = -1;
     bool held_ = false;
 };
+
+// A display number no X server uses, for one started while the lock is held:
+// with -displayfd alone every Xvfb takes :0, as each looks only at the
+// sockets of its own network namespace, and those that share one (or its
+// socket folder) then reach each other's server. Numbers from 100 on, where
+// an X server started by hand or by a desktop is not; the first whose socket
+// and lock file are both absent, starting at a place of this process's own.
+inline int FreeDisplayNumber()
+{
+    const int first = 100 + int(::getpid() % 800);
+    for (int i = 0; i < 1000; ++i) {
+        const int n = 100 + (first - 100 + i) % 1000;
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (::access(socket.c_str(), F_OK) != 0 && ::access(lock.c_str(), F_OK) != 0)
+            return n;
+    }
+    return -1;
+}
 
 }  // namespace vardolin::testsupport

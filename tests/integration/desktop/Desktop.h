@@ -1,6 +1,6 @@
 #pragma once
-// A real desktop for the end-to-end tests: Xvfb on a display number it picks
-// itself, openbox on it, and Vardolin started with settings of the test's
+// A real desktop for the end-to-end tests: Xvfb on a display number of its
+// own, openbox on it, and Vardolin started with settings of the test's
 // own. The whole test program runs in a network namespace of its own (see
 // Main.cpp), so the only TCP connections Vardolin sees are the test's.
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #pragma once
-// The X server of a desktop test program: Xvfb on a display number it picks
-// itself, openbox on it, and (when a test asks) the program's own X client
+// The X server of a desktop test program: Xvfb on a display number of its own,
+// openbox on it, and (when a test asks) the program's own X client
 // for screenshots. One for the whole test program, stopped by pid at its end.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -89,10 +89,15 @@ private:
         const std::string n = std::to_string(attempt);
         const fs::path xvfbOut = dir_ / ("xvfb-" + n + ".out"), openboxOut = dir_ / ("openbox-" + n + ".out");
         openbox_.reset();
-        // -displayfd: Xvfb takes the first free display number and writes it.
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, xvfbOut);
+        // -displayfd: Xvfb writes the number once it takes connections.
+        const int free = vardolin::testsupport::FreeDisplayNumber();
+        if (free < 0) {
+            why_ += "try " + n + ": no free display number\n";
+            return;
+        }
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(free), "-displayfd", "1",
+                                                                 "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                        std::map<std::string, std::string>{}, xvfbOut);
         std::string number;
         WaitFor(
             [&] {

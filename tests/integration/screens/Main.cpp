@@ -75,7 +75,10 @@ int main(int argc, char** argv)
     // their keymap.
     vardolin::testsupport::XServerStartLock starting;
     xvfb.setProgram(QStringLiteral("/usr/bin/Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    // A number of its own: Xvfb's own pick (-displayfd alone) is :0 for
+    // every one in this network namespace.
+    xvfb.setArguments({QStringLiteral(":%1").arg(vardolin::testsupport::FreeDisplayNumber()), "-displayfd", "1",
+                       "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     xvfb.start();
     if (!xvfb.waitForStarted(5000)) {
