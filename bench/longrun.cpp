@@ -2,10 +2,10 @@
 // a private smbd whose clients come and go and open and close files, and a
 // loopback TCP table that changes under it. Run by scripts/longrun.sh under
 // LeakSanitizer; it fails on a leak (the sanitizer's exit code), when the
-// live data at the end (every block given out and not taken back, counted
-// by the sanitizer's hooks) exceeds the start by more than the tables it
-// holds can explain, or when the resident memory grew by more than the live
-// data's peak and the allocator's slack.
+// live data (every block given out and not taken back, counted by the
+// sanitizer's hooks) grows with the polls beyond what the tables shown at
+// the moment explain, or when the resident memory grew by more than the
+// live data's peak and the allocator's slack.
 //   VARDOLIN_LONGRUN_POLLS    polls to run (10000)
 //   VARDOLIN_LONGRUN_SECONDS  time limit; running out of it is a failure (2400)
 // Not a benchmark of Google Benchmark: it has a main of its own.
@@ -72,13 +72,12 @@ bool CountLiveData()
 long LibcHeapKb() { return long(mallinfo2().uordblks / 1024); }
 
 // What the program's allocations hold now, in kB: live data only, without
-// the pages an allocator keeps for later or the slack between blocks.
-long HeapKb(bool counted)
+// the pages an allocator keeps for later or the slack between blocks; under
+// a sanitizer its count and what still lands in the C library's heap.
+long AllHeapsKb(bool counted)
 {
-    return counted ? long(LiveBytes().load(std::memory_order_relaxed) / 1024) : LibcHeapKb();
+    return (counted ? long(LiveBytes().load(std::memory_order_relaxed) / 1024) : 0) + LibcHeapKb();
 }
-// Both heaps, for what the resident memory may hold.
-long AllHeapsKb(bool counted) { return counted ? HeapKb(true) + LibcHeapKb() : LibcHeapKb(); }
 
 long RssKb()
 {
@@ -167,10 +166,12 @@ int main()
     const long seconds = EnvNumber("VARDOLIN_LONGRUN_SECONDS", 2400);
     // The memory is measured from the end of a warm-up long enough for the
     // world to have shown its largest tables and for the caches that follow
-    // the connections (their owners, the process names) to have filled:
-    // here about a thousand polls. A leak shows over the nine thousand
-    // after it.
-    const long warmup = std::min(1000L, polls / 10);
+    // the connections (their owners, the process names) to have filled: a
+    // tenth of the polls (a thousand at most), and at least the minute and a
+    // half in which the TCP table's closed connections, a minute each in
+    // TIME-WAIT, reach their number at the polls' pace.
+    const long warmupPolls = std::min(1000L, polls / 10);
+    const auto warmupTime = std::chrono::seconds(90);
 
     Server server;
     gServer = &server;
@@ -216,21 +217,24 @@ int main()
 
     const auto t0 = std::chrono::steady_clock::now();
     const auto deadline = t0 + std::chrono::seconds(seconds);
-    // The memory at the end of the warm-up and half-way through what follows.
-    const long half = warmup + (polls - warmup) / 2;
-    long startRss = 0, startHeap = 0, startHeaps = 0, halfRss = 0, halfHeap = 0, peakHeaps = 0, maxRows = 0,
-         maxFiles = 0, run = 0;
+    long warmup = -1, startRss = 0, startHeaps = 0, peakHeaps = 0, maxRows = 0, maxFiles = 0, run = 0;
+    // The live data against the rows shown and the polls run, sampled every
+    // tenth poll after the warm-up: what grows with the polls, whatever the
+    // tables hold at the moment, is the trend of a least-squares fit
+    // heap = a + b * rows + c * poll (sums for its normal equations).
+    double n = 0, sr = 0, sp = 0, sh = 0, srr = 0, spp = 0, srp = 0, srh = 0, sph = 0;
     for (; run < polls && std::chrono::steady_clock::now() < deadline; ++run) {
-        if (run == warmup) {
+        if (warmup < 0 && run >= warmupPolls && std::chrono::steady_clock::now() - t0 >= warmupTime) {
+            warmup = run;
             startRss = RssKb();
-            startHeap = HeapKb(counted);
             startHeaps = AllHeapsKb(counted);
         }
-        if (run >= warmup && run % 10 == 0)
-            peakHeaps = std::max(peakHeaps, AllHeapsKb(counted));
-        if (run == half) {
-            halfRss = RssKb();
-            halfHeap = HeapKb(counted);
+        if (warmup >= 0 && run % 10 == 0) {
+            const long heaps = AllHeapsKb(counted);
+            peakHeaps = std::max(peakHeaps, heaps);
+            const double r = double(monitor.LiveSessions ? monitor.LiveSessions->Count : 0) + monitor.LiveFiles->Count,
+                         p = double(run), h = double(heaps);
+            n += 1, sr += r, sp += p, sh += h, srr += r * r, spp += p * p, srp += r * p, srh += r * h, sph += p * h;
         }
         monitor.PollSessions();
         if (run % 10 == 0)
@@ -263,13 +267,13 @@ int main()
         else
             tcp.CloseOldest();
         if (run % 1000 == 0)
-            std::printf("longrun: %ld polls, rss %ld kB, heap %ld kB, C library's heap %ld kB, rows %d, files %d\n", run,
-                        RssKb(), HeapKb(counted), LibcHeapKb(),
+            std::printf("longrun: %ld polls, rss %ld kB, heap %ld kB, rows %d, files %d\n", run, RssKb(),
+                        AllHeapsKb(counted),
                         monitor.LiveSessions ? monitor.LiveSessions->Count : 0,
                         monitor.LiveFiles->Count);
         std::fflush(stdout);
     }
-    const long endRss = RssKb(), endHeap = HeapKb(counted);
+    const long endRss = RssKb(), endHeaps = AllHeapsKb(counted);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     clients.clear();
@@ -278,30 +282,41 @@ int main()
     monitor.LiveSessions.reset();
     monitor.LiveFiles.reset();
 
-    // The tables: at most maxRows session and TCP rows and maxFiles files, a
-    // few hundred bytes each. The live data may grow by them and no more
-    // from the end of the warm-up on: whatever else grows there grows
-    // without bound. The resident memory also holds the pages an allocator
-    // keeps once the live data has been at its peak (the TCP table's closed
-    // connections wait a minute in TIME-WAIT, so its rows peak with the
-    // polls' pace) and what each size of block keeps apart: it may grow by
-    // that peak and 2 MB, and anything beyond is memory outside the heap.
-    const long tablesKb = (maxRows + maxFiles) / 2;
-    const long allowedHeapKb = 256 + tablesKb;
-    const long allowedRssKb = 2048 + tablesKb + std::max(0L, peakHeaps - startHeaps);
+    // The trend c of the fit, by Cramer's rule on its normal equations.
+    const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    const double det = det3(n, sr, sp, sr, srr, srp, sp, srp, spp);
+    const double trend = det != 0 ? det3(n, sr, sh, sr, srr, srh, sp, srp, sph) / det : 0;  // kB per poll
+    const long measured = warmup >= 0 ? run - warmup : 0;
+    const long trendKb = long(trend * double(measured));
+
+    // The live data may grow with the polls by 512 kB over the whole run,
+    // whatever the tables held: more is growth without bound. The resident
+    // memory also holds the pages an allocator keeps once the live data has
+    // been at its peak (the TCP table's TIME-WAIT rows) and what each size
+    // of block keeps apart: it may grow by that peak and 2 MB; anything
+    // beyond is memory outside the heap.
+    const long allowedTrendKb = 512;
+    const long allowedRssKb = 2048 + std::max(0L, peakHeaps - startHeaps);
     std::printf("longrun: polls run %ld of %ld in %.0f s; most rows %ld, most open files %ld; %ld sounds, %ld messages\n"
-                "longrun: live heap after %ld polls %ld kB, after %ld %ld kB, at end %ld kB: growth %ld kB (allowed %ld); "
-                "both heaps at most %ld kB above the start\n"
-                "longrun: rss after %ld polls %ld kB, after %ld %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
-                run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown, warmup, startHeap, half, halfHeap,
-                endHeap, endHeap - startHeap, allowedHeapKb, peakHeaps - startHeaps, warmup, startRss, half, halfRss, endRss,
-                endRss - startRss, allowedRssKb);
+                "longrun: live heap (%s) after the warm-up of %ld polls %ld kB, at most %ld kB, at end %ld kB; its "
+                "growth with the polls, the rows aside, %ld kB over %ld polls (allowed %ld)\n"
+                "longrun: rss after the warm-up %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
+                run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown,
+                counted ? "the sanitizer's count and the C library's heap" : "the C library's heap", warmup, startHeaps,
+                peakHeaps, endHeaps, trendKb, measured, allowedTrendKb, startRss, endRss, endRss - startRss,
+                allowedRssKb);
     if (run < polls) {
         std::printf("longrun: FAILED: ran out of time\n");
         return 1;
     }
-    if (endHeap - startHeap > allowedHeapKb) {
-        std::printf("longrun: FAILED: the live data grew\n");
+    if (warmup < 0 || n < 10) {
+        std::printf("longrun: FAILED: too few polls after the warm-up to measure\n");
+        return 1;
+    }
+    if (trendKb > allowedTrendKb) {
+        std::printf("longrun: FAILED: the live data grew with the polls\n");
         return 1;
     }
     if (endRss - startRss > allowedRssKb) {
