@@ -8,10 +8,15 @@
 // live data's peak and the allocator's slack.
 //   VARDOLIN_LONGRUN_POLLS    polls to run (10000)
 //   VARDOLIN_LONGRUN_SECONDS  time limit; running out of it is a failure (2400)
+//   VARDOLIN_LONGRUN_PROFILE  1: under AddressSanitizer, the live data at the end
+//                             by the call stacks that made it
 // Not a benchmark of Google Benchmark: it has a main of its own.
 #include <arpa/inet.h>
 #include <malloc.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <random>
@@ -41,6 +47,9 @@ using namespace vardolin::sambatest;
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*)) __attribute__((weak));
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+// AddressSanitizer's list of the live data by the call stacks that made it.
+extern "C" void __sanitizer_print_memory_profile(std::size_t top_percent, std::size_t max_number_of_contexts)
+    __attribute__((weak));
 
 namespace {
 
@@ -86,6 +95,26 @@ long RssKb()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// A network namespace of the run's own with its loopback up: the TCP table
+// it watches is then its own connections and its smbd's, not every socket
+// of the machine (other programs' connections and their TIME-WAIT ends,
+// whose number would make the memory measured go up and down with them).
+bool OwnNetwork()
+{
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return ok;
 }
 
 long EnvNumber(const char* name, long fallback)
@@ -173,6 +202,10 @@ int main()
     const long warmupPolls = std::min(1000L, polls / 10);
     const auto warmupTime = std::chrono::seconds(90);
 
+    if (!OwnNetwork()) {
+        std::printf("longrun: cannot run: no network namespace of its own (needs root)\n");
+        return 77;
+    }
     Server server;
     gServer = &server;
     server.Setup();
@@ -274,6 +307,10 @@ int main()
         std::fflush(stdout);
     }
     const long endRss = RssKb(), endHeaps = AllHeapsKb(counted);
+    // VARDOLIN_LONGRUN_PROFILE=1 in a build under AddressSanitizer: where
+    // the live data at the end was allocated, the largest first.
+    if (EnvNumber("VARDOLIN_LONGRUN_PROFILE", 0) == 1 && __sanitizer_print_memory_profile != nullptr)
+        __sanitizer_print_memory_profile(90, 30);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     clients.clear();
