@@ -12,6 +12,7 @@
 //                             by the call stacks that made it
 // Not a benchmark of Google Benchmark: it has a main of its own.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -67,6 +68,28 @@ void CountFree(const volatile void* p)
     if (p != nullptr)
         LiveBytes().fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
 }
+
+}  // namespace
+
+// The sanitizer's realloc runs no hooks: a block grown by it would be
+// counted at its first size and taken back at its last, and the count would
+// drift down with every such block (Qt's strings grow this way). This
+// program's realloc, found before the sanitizer's, counts the change and
+// hands the call on.
+extern "C" void* realloc(void* p, std::size_t size)
+{
+    using Realloc = void* (*)(void*, std::size_t);
+    static const Realloc next = reinterpret_cast<Realloc>(::dlsym(RTLD_NEXT, "realloc"));
+    const bool counting = __sanitizer_get_allocated_size != nullptr;
+    const long long before = counting && p != nullptr ? static_cast<long long>(__sanitizer_get_allocated_size(p)) : 0;
+    void* q = next(p, size);
+    if (counting && (q != nullptr || size == 0))
+        LiveBytes().fetch_add((q != nullptr ? static_cast<long long>(__sanitizer_get_allocated_size(q)) : 0) - before,
+                              std::memory_order_relaxed);
+    return q;
+}
+
+namespace {
 
 // True when the live data can be counted from here on.
 bool CountLiveData()
