@@ -2,8 +2,9 @@
 # The long run: VARDOLIN_LONGRUN_POLLS (10000) session polls with TCP/IP
 # watching on against a private smbd that changes all the time and a changing
 # loopback TCP table, built with LeakSanitizer in build-longrun. Fails on a
-# leak, on growth of the resident memory, or when the time limit
-# (VARDOLIN_LONGRUN_SECONDS, 2400) runs out first. Needs root (smbd, users).
+# leak, on live data that grows with the polls or resident memory that grows
+# beyond the live data's peak (bench/longrun.cpp says how much), or when the
+# time limit (VARDOLIN_LONGRUN_SECONDS, 2400) runs out first. Needs root (smbd, users).
 # Arguments go to CMake's configure step.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -8,52 +8,138 @@
 # Integration tests start the services they need themselves (a private smbd,
 # Xvfb with openbox, a syslog socket) and stop them by PID.
 # Every build here treats a compiler warning as an error (VARDOLIN_WERROR).
+# A step that fails does not stop the ones that do not need it; at the end
+# each step's time and result are printed, then one line
+# "N passed, N failed" that counts the tests, shuffled programs, fuzz
+# targets and the long run; the exit status is 1 when anything failed.
 # VARDOLIN_QUICK=1 runs step 1 only.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$top/scripts/install-deps.sh" test
 
-build=${VARDOLIN_BUILD_DIR:-$top/build}
-# A build folder that run.sh made leaves the tests out; here they are in.
-VARDOLIN_BUILD_DIR=$build "$top/scripts/build.sh" -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=ON -DVARDOLIN_WERROR=ON
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+passed=0
+failed=0
+summary=()
+# step NAME COMMAND...: runs the command, timed, and keeps its result.
+step() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  local took=$(( SECONDS - start ))
+  summary+=("$(printf '%-34s %3dm%02ds  %s' "$name" $(( took / 60 )) $(( took % 60 )) \
+    "$([ $status -eq 0 ] && echo ok || echo "FAILED ($status)")")")
+  return $status
+}
+# count N_PASSED N_FAILED
+count() { passed=$(( passed + $1 )); failed=$(( failed + $2 )); }
+
+# ctest in the build folder; its "N tests failed out of M" line counts.
+suite() {
+  local dir=$1 timeout=$2 log status=0
+  log=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout "$timeout") 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    count $(( BASH_REMATCH[2] - BASH_REMATCH[1] )) "${BASH_REMATCH[1]}"
+  else
+    count 0 1  # ctest itself did not get to its tests
+    status=1
+  fi
+  rm -f "$log"
+  return $status
+}
 
 # ctest runs every test case in a process of its own; here each unit program
 # runs all its cases in one process, in an order drawn from a seed that is
 # printed, so a test that relies on another's leftovers shows, and the same
 # seed repeats the order. Each gets the environment ctest gives its tests.
-echo "== the unit programs, each whole and shuffled"
-shuffle_failed=()
-for exe in "$build"/tests/unit_*; do
-  [ -f "$exe" ] && [ -x "$exe" ] || continue
-  name=$(basename "$exe")
-  environment=()
-  [ -s "$build/tests/environment/$name" ] && mapfile -t environment <"$build/tests/environment/$name"
-  seed=$(( RANDOM + 1 ))
-  echo "shuffled: $name --gtest_shuffle --gtest_random_seed=$seed"
-  if ! (cd "$build/tests" && env "${environment[@]}" "$exe" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1); then
-    shuffle_failed+=("$name (seed $seed)")
+shuffled() {
+  local build=$1 exe name seed bad=()
+  local environment=()
+  for exe in "$build"/tests/unit_*; do
+    [ -f "$exe" ] && [ -x "$exe" ] || continue
+    name=$(basename "$exe")
+    environment=()
+    [ -s "$build/tests/environment/$name" ] && mapfile -t environment <"$build/tests/environment/$name"
+    seed=$(( RANDOM + 1 ))
+    echo "shuffled: $name --gtest_shuffle --gtest_random_seed=$seed"
+    if (cd "$build/tests" && env "${environment[@]}" "$exe" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1); then
+      count 1 0
+    else
+      count 0 1
+      bad+=("$name (seed $seed)")
+    fi
+  done
+  if [ ${#bad[@]} -gt 0 ]; then
+    echo "shuffled: FAILED: ${bad[*]}"
+    return 1
   fi
-done
-if [ ${#shuffle_failed[@]} -gt 0 ]; then
-  echo "shuffled: FAILED: ${shuffle_failed[*]}"
-  exit 1
-fi
-[ "${VARDOLIN_QUICK:-0}" = 1 ] && exit 0
+}
 
-echo "== the suites under AddressSanitizer and UndefinedBehaviorSanitizer"
+finish() {
+  echo
+  echo "== steps"
+  printf '%s\n' "${summary[@]}"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && [ "$1" -eq 0 ]
+}
+
+any=0
+build=${VARDOLIN_BUILD_DIR:-$top/build}
+# A build folder that run.sh made leaves the tests out; here they are in.
+if step "build" env VARDOLIN_BUILD_DIR="$build" "$top/scripts/build.sh" -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=ON \
+    -DVARDOLIN_WERROR=ON; then
+  step "ctest" suite "$build" 600 || any=1
+  step "shuffled unit programs" shuffled "$build" || any=1
+else
+  count 0 1
+  any=1
+fi
+if [ "${VARDOLIN_QUICK:-0}" = 1 ]; then
+  finish $any
+  exit
+fi
+
+# The sanitizer build keeps line tables (-g1) for its reports at -O1, which
+# is what AddressSanitizer's own documentation asks for, and builds in about
+# half the time of -O2 -g.
 asan=$top/build-asan
-VARDOLIN_BUILD_DIR=$asan "$top/scripts/build.sh" -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
-(cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 900)
+if step "build under ASan and UBSan" env VARDOLIN_BUILD_DIR="$asan" "$top/scripts/build.sh" \
+    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"; then
+  step "ctest under ASan and UBSan" suite "$asan" 900 || any=1
+else
+  count 0 1
+  any=1
+fi
 
-echo "== fuzzing"
-"$top/scripts/fuzz.sh" -DVARDOLIN_WERROR=ON
+# fuzz.sh ends with a line "fuzz: N passed, N failed".
+fuzz() {
+  local log status=0
+  log=$(mktemp)
+  "$top/scripts/fuzz.sh" -DVARDOLIN_WERROR=ON 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -1 || true)
+  if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    count "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+  else
+    count 0 1
+  fi
+  rm -f "$log"
+  return $status
+}
+step "fuzzing" fuzz || any=1
 
 if [ -x "$top/scripts/longrun.sh" ]; then
-  echo "== long run"
-  "$top/scripts/longrun.sh" -DVARDOLIN_WERROR=ON
+  longrun() {
+    if "$top/scripts/longrun.sh" -DVARDOLIN_WERROR=ON; then count 1 0; else count 0 1; return 1; fi
+  }
+  step "long run" longrun || any=1
 fi
+finish $any

@@ -37,6 +37,7 @@
 #include "history/Timeline.h"
 #include "config/Settings.h"
 #include "platform/Clock.h"
+#include "ui/widgets/StateProperty.h"
 
 namespace vardolin::history {
 
@@ -169,8 +170,19 @@ void THistory::StartWork(const HistoryFilter& filter)
     const std::uint64_t generation = ++generation_;
     shownResults_ = Results{};
     shownResults_.generation = generation;
-    if (!worker_ || !worker_->IsOpen() || !filter.sinceMs || !filter.untilMs)
+    SetReady(false);
+    if (!worker_ || !worker_->IsOpen() || !filter.sinceMs || !filter.untilMs) {
+        // Nothing to count or chart: the empty charts Apply draws next are
+        // the whole answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == generation_)
+                    SetReady(true);
+            },
+            Qt::QueuedConnection);
         return;
+    }
     // One step per two pixels of the chart.
     const int slices = std::max(50, tabs->width() / 2);
     working_ = std::thread([this, filter, generation, slices, store = worker_.get()] {
@@ -217,8 +229,25 @@ void THistory::TakeResults()
         shownResults_ = done_;
     }
     ShowTitle();
-    if (shownResults_.charted)
+    if (shownResults_.charted) {
         DrawCharts();
+        SetReady(true);
+    }
+}
+
+void THistory::SetReady(bool ready)
+{
+    const bool changed = ready != ready_;
+    ready_ = ready;
+    ui::SetStateProperty(*this, "_VARDOLIN_READY", ready ? "1" : "0");
+    if (changed && ready)
+        emit Ready();
+}
+
+void THistory::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    SetReady(ready_);
 }
 
 void THistory::RetranslateUi()

@@ -64,8 +64,17 @@ public:
     QPushButton* btnClose = nullptr;
     QLabel* lblStatus = nullptr;
 
+    // True once the table and the charts show the current filter's rows:
+    // from Apply until the window's thread has drawn its charts, false.
+    // The window's _VARDOLIN_READY X property says the same ("1" or "0").
+    bool IsReady() const { return ready_; }
+
+signals:
+    void Ready();
+
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void RetranslateUi();
@@ -75,6 +84,7 @@ private:
     void AskCsvFile();
     void AskPngFile();
     void Tell(const QString& text);
+    void SetReady(bool ready);
 
     // The count in the title and the charts' data: on a thread of their own
     // with a connection of their own, since a count through a million rows
@@ -101,6 +111,7 @@ private:
     Results shownResults_;
     std::uint64_t generation_ = 0;
     std::string path_;
+    bool ready_ = false;
     // A label per control, kept for the language switch.
     QLabel* lblSince = nullptr;
     QLabel* lblUntil = nullptr;

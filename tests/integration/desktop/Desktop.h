@@ -1,6 +1,6 @@
 #pragma once
-// A real desktop for the end-to-end tests: Xvfb on a display number it picks
-// itself, openbox on it, and Vardolin started with settings of the test's
+// A real desktop for the end-to-end tests: Xvfb on a display number of its
+// own, openbox on it, and Vardolin started with settings of the test's
 // own. The whole test program runs in a network namespace of its own (see
 // Main.cpp), so the only TCP connections Vardolin sees are the test's.
 #include <arpa/inet.h>
@@ -41,6 +41,22 @@ inline std::string ReadAll(const fs::path& p)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Polls until pred holds or `bound` has passed, whatever the machine's
+// speed: for a state the program reaches by itself, given time enough for a
+// loaded machine (a wait that passes returns as soon as the state is there).
+inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound = 60s,
+                    std::chrono::milliseconds pause = 100ms)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 // Polls until pred holds, at most count times with a pause between.

@@ -13,6 +13,8 @@
 
 #include "Desktop.h"
 #include "Display.h"
+#include "WindowPing.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 
@@ -46,9 +48,7 @@ protected:
     void TearDown() override
     {
         copies.clear();  // each stopped by its pid
-        std::error_code ec;
-        if (!dir.empty() && !HasFailure())
-            fs::remove_all(dir, ec);
+        vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
     }
 
     // Polls every second; friends: anything from 127.0.0.1 (or named LOCAL).
@@ -109,13 +109,13 @@ protected:
     std::string MainWindowId() const
     {
         std::string found;
-        Eventually(
+        WaitFor(
             [&] {
                 std::istringstream ids(X({"xdotool", "search", "--name", "^[0-9]+/[0-9]+ - Vardolin$"}));
                 ids >> found;
                 return !found.empty();
             },
-            100);
+            120s);
         return found;
     }
     std::vector<std::string> MainWindowIds() const
@@ -154,10 +154,17 @@ protected:
     // window's own hint both say so, off when neither does.
     bool Attention(const std::string& id) const { return DemandsAttention(id) && Urgent(id); }
     bool NoAttention(const std::string& id) const { return !DemandsAttention(id) && !Urgent(id); }
-    // The attention signal blinks: true when it shows within the limit.
-    bool AttentionWithin(const std::string& id, int tries) const
+    // The attention signal blinks: true once it shows.
+    bool AttentionShows(const std::string& id) const
     {
-        return Eventually([&] { return Attention(id); }, tries, 100ms);
+        return WaitFor([&] { return Attention(id); }, 60s);
+    }
+    // The program of window id has handled every key and click sent so
+    // far: what the next one needs (a pop-up menu open, a window shown)
+    // is in place.
+    void Handled(const std::string& id) const
+    {
+        EXPECT_TRUE(Pinged(Display::Get().Name(), id)) << "the program does not answer";
     }
 
     // A click at (x, y) of the window's own area. The window's place comes

@@ -24,31 +24,31 @@ TEST_F(DesktopTest, CountsMinimisingAttentionKickAndCloseOnSigterm)
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
     // The first tick, one second in, puts the program away.
-    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << X({"xprop", "-id", id});
+    ASSERT_TRUE(WaitFor([&] { return Iconic(id); }, 120s)) << X({"xprop", "-id", id});
     EXPECT_EQ(Title(id), "0/0 - Vardolin");
 
     // A friend connects: both ends are rows from 127.0.0.1; no signal.
     Loopback net;
     ASSERT_GE(net.Connect("127.0.0.1"), 0);
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
     EXPECT_FALSE(Eventually([&] { return DemandsAttention(id) || Urgent(id); }, 25));
     EXPECT_TRUE(Iconic(id));
 
     // An enemy from 127.0.0.6: the task-bar entry asks for attention.
     const int enemy = net.Connect("127.0.0.6");
     ASSERT_GE(enemy, 0);
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "4/0 - Vardolin"; }, 50)) << Title(id);
-    EXPECT_TRUE(AttentionWithin(id, 40)) << X({"xprop", "-id", id});
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "4/0 - Vardolin"; }, 60s)) << Title(id);
+    EXPECT_TRUE(AttentionShows(id)) << X({"xprop", "-id", id});
     // It blinks: the state and the hint go off and on again while minimised.
     for (int blink = 0; blink < 2; ++blink) {
-        EXPECT_TRUE(Eventually([&] { return NoAttention(id); }, 30)) << blink;
-        EXPECT_TRUE(AttentionWithin(id, 30)) << blink;
+        EXPECT_TRUE(WaitFor([&] { return NoAttention(id); }, 60s)) << blink;
+        EXPECT_TRUE(AttentionShows(id)) << blink;
     }
 
     // Restored, the signal stops and stays off.
     X({"xdotool", "windowactivate", "--sync", id});
-    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
-    EXPECT_TRUE(Eventually([&] { return NoAttention(id); }, 30)) << X({"xprop", "-id", id});
+    ASSERT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
+    EXPECT_TRUE(WaitFor([&] { return NoAttention(id); }, 60s)) << X({"xprop", "-id", id});
     std::this_thread::sleep_for(2500ms);
     EXPECT_FALSE(DemandsAttention(id));
     EXPECT_FALSE(Urgent(id));
@@ -56,22 +56,22 @@ TEST_F(DesktopTest, CountsMinimisingAttentionKickAndCloseOnSigterm)
     // The grid shows friend and enemy rows.
     QImage shot;
     int enemyY = -1;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             shot = Grab(id);
             enemyY = RowWith(shot, 60, kEnemy);
             return enemyY >= 0 && RowWith(shot, 60, kFriend) >= 0;
         },
-        50));
+        60s));
     Save(shot, "main-window.png");
 
     // Kick the enemy from the pop-up menu: its connection is reset.
     Click(id, 60, enemyY + 6, 3);
-    std::this_thread::sleep_for(500ms);
+    Handled(id);
     X({"xdotool", "key", "k"});
     EXPECT_TRUE(Loopback::EndedByPeer(enemy, 5000ms));
     // The next polls see it gone; the client's own end closes with it.
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
 
     // SIGTERM: no question, the closing line is written, exit code 0.
     v.Signal(SIGTERM);
@@ -101,7 +101,7 @@ TEST_F(DesktopTest, ALogThatCannotBeWrittenIsToldOnceAndNoPollRunsInsideItsBox)
         return all;
     };
     Child& v = Start();
-    ASSERT_TRUE(Eventually([&] { return boxes().size() == 1; }, 100)) << ReadAll(dir / "vardolin0.out");
+    ASSERT_TRUE(WaitFor([&] { return boxes().size() == 1; }, 120s)) << ReadAll(dir / "vardolin0.out");
     const std::string box = boxes()[0];
     // Three poll intervals with the box open: no poll (the first one would
     // put the program away) and no second box.
@@ -114,11 +114,11 @@ TEST_F(DesktopTest, ALogThatCannotBeWrittenIsToldOnceAndNoPollRunsInsideItsBox)
     X({"xdotool", "key", "Return"});
 
     // Once it is answered the polls run, and logging is off: no more boxes.
-    ASSERT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return boxes().empty(); }, 60s));
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << X({"xprop", "-id", id});
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Iconic(id); }, 120s)) << X({"xprop", "-id", id});
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
     std::this_thread::sleep_for(2000ms);
     EXPECT_TRUE(boxes().empty());
     v.Signal(SIGTERM);
@@ -162,7 +162,7 @@ TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
     Child& v = Start();
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
-    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100));
+    ASSERT_TRUE(WaitFor([&] { return Iconic(id); }, 120s));
 
     // Four enemies, 127.0.0.2 to .5: the server ends of their connections are
     // the first four rows, in that order (local 127.0.0.1 sorts first); the
@@ -173,18 +173,18 @@ TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
         client[host] = net.Connect(("127.0.0." + std::to_string(host)).c_str());
         ASSERT_GE(client[host], 0) << host;
     }
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "8/0 - Vardolin"; }, 50)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "8/0 - Vardolin"; }, 60s)) << Title(id);
     X({"xdotool", "windowactivate", "--sync", id});
-    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
     QImage shot;
     int top = -1;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             shot = Grab(id);
             top = RowWith(shot, 60, kEnemy);
             return top >= 0;
         },
-        50));
+        60s));
     // No Samba server runs in the test's namespace: the line under the grid
     // says so.
     EXPECT_GT(TextPixelsAtTheBottom(shot), 50);
@@ -194,7 +194,7 @@ TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
 
     // The user picks 127.0.0.4's row, the third.
     Click(id, 60, top + 2 * 16 + 8, 1);
-    const bool picked = Eventually([&] { return CurrentRowOf(Grab(id), top, 8) == 3; }, 30);
+    const bool picked = WaitFor([&] { return CurrentRowOf(Grab(id), top, 8) == 3; }, 60s);
     Save(Grab(id), "current-row-picked.png");
     ASSERT_TRUE(picked) << CurrentRowOf(Grab(id), top, 8);
 
@@ -202,9 +202,13 @@ TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
     // highlight has moved up with 127.0.0.4 to the first, still red.
     net.Close(client[2]);
     net.Close(client[3]);
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "4/0 - Vardolin"; }, 50)) << Title(id);
-    std::this_thread::sleep_for(1500ms);
-    shot = Grab(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "4/0 - Vardolin"; }, 60s)) << Title(id);
+    // The grid drawn with its four rows: the fifth row's place is empty.
+    WaitFor([&] {
+        shot = Grab(id);
+        return RowWith(shot.copy(0, top + 4 * 16, shot.width(), 16), 60, kEnemy) < 0 &&
+               RowWith(shot.copy(0, top + 4 * 16, shot.width(), 16), 60, kFriend) < 0;
+    });
     Save(shot, "current-row-followed.png");
     EXPECT_EQ(CurrentRowOf(shot, top, 4), 1);
     EXPECT_EQ(shot.pixelColor(60, top + 8), kEnemy);
@@ -212,25 +216,28 @@ TEST_F(DesktopTest, TheCurrentRowStaysOnItsComputerWhenRowsAboveItLeave)
 
     // "K&ilök" from the main menu hits 127.0.0.4, not 127.0.0.5.
     X({"xdotool", "key", "alt+m"});
-    std::this_thread::sleep_for(400ms);
+    Handled(id);
     X({"xdotool", "key", "i"});
     EXPECT_TRUE(Loopback::EndedByPeer(client[4], 5000ms));
     EXPECT_FALSE(Loopback::EndedByPeer(client[5], 1500ms));
 
     // Its rows leave with the next poll: no row is current, and the kick,
     // asked for anyway, closes nothing.
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
-    std::this_thread::sleep_for(1500ms);
-    shot = Grab(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
+    WaitFor([&] {
+        shot = Grab(id);
+        return RowWith(shot.copy(0, top + 2 * 16, shot.width(), 16), 60, kEnemy) < 0 &&
+               RowWith(shot.copy(0, top + 2 * 16, shot.width(), 16), 60, kFriend) < 0;
+    });
     EXPECT_EQ(CurrentRowOf(shot, top, 2), 0);
     EXPECT_EQ(shot.pixelColor(60, top + 8), kEnemy);  // 127.0.0.5 is still there
     // The menu opened by a click on its title this time ("K&ilök" shows
     // disabled in the screenshot); its access key does nothing.
     Click(id, 30, top / 4, 1);
-    std::this_thread::sleep_for(500ms);
+    Handled(id);
     Save(Display::Get().Screen()->grabWindow(0).toImage(), "menu-without-current-row.png");
     X({"xdotool", "key", "i"});
-    std::this_thread::sleep_for(300ms);
+    Handled(id);
     X({"xdotool", "key", "Escape"});
     EXPECT_FALSE(Loopback::EndedByPeer(client[5], 2500ms));
     EXPECT_EQ(Title(id), "2/0 - Vardolin");
@@ -245,12 +252,12 @@ TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     Child& first = Start();
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
-    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100));
+    ASSERT_TRUE(WaitFor([&] { return Iconic(id); }, 120s));
 
     Child& second = Start({"/x", "report.txt"});
     ASSERT_TRUE(second.WaitExit(15000ms));
     EXPECT_EQ(second.ExitCode(), 0) << ReadAll(dir / "vardolin1.out");
-    EXPECT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    EXPECT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(MainWindowIds().size(), 1u);
     // Nothing of the second start reached the log.
@@ -263,7 +270,7 @@ TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     for (const auto& e : fs::directory_iterator(dir / "run"))
         socketLeft = socketLeft || fs::is_socket(e.path());
     EXPECT_TRUE(socketLeft);
-    Eventually([&] { return MainWindowIds().empty(); }, 50);
+    WaitFor([&] { return MainWindowIds().empty(); }, 60s);
     Child& third = Start();
     EXPECT_FALSE(MainWindowId().empty());
     std::this_thread::sleep_for(1500ms);
@@ -277,7 +284,7 @@ TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     for (int i = 0; i < 4; ++i)
         burst.push_back(&Start());
     int ended = 0;
-    Eventually(
+    WaitFor(
         [&] {
             ended = 0;
             for (Child* c : burst)
@@ -285,7 +292,7 @@ TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
                     ++ended;
             return ended == 3;
         },
-        150);
+        120s);
     std::this_thread::sleep_for(1000ms);
     int running = 0;
     for (Child* c : burst) {
@@ -338,7 +345,7 @@ public:
                               << r << "/share\n   read only = no\n   guest ok = yes\n";
         smbd_ = std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/smbd", "-s", Conf().string(), "-F"},
                                         std::map<std::string, std::string>{}, root_ / "log" / "smbd.out");
-        up_ = Eventually(
+        up_ = WaitFor(
             [&] {
                 const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in a = V4("127.0.0.1", 445);
@@ -346,7 +353,7 @@ public:
                 close(s);
                 return ok && fs::exists(root_ / "pid" / "smbd.pid");
             },
-            100);
+            120s);
     }
     ~SambaServer()
     {
@@ -388,20 +395,20 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
     Child client({"smbclient", "//127.0.0.1/pub", "-N", "-s", smb.Conf().string()}, {}, dir / "smbclient.out");
     client.Send("open \"report, 2026.txt\"\n");
     const std::regex withFile("^([0-9]+)/1 - Vardolin$");
-    ASSERT_TRUE(Eventually([&] { return std::regex_match(Title(id), withFile); }, 150))
+    ASSERT_TRUE(WaitFor([&] { return std::regex_match(Title(id), withFile); }, 120s))
         << Title(id) << "\n" << ReadAll(dir / "smbclient.out");
     X({"xdotool", "windowactivate", "--sync", id});
-    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
     QImage shot;
     int firstRow = -1;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             shot = Grab(id);
             const int f = RowWith(shot, 60, kFriend), e = RowWith(shot, 60, kEnemy);
             firstRow = f < 0 ? e : (e < 0 ? f : std::min(f, e));
             return firstRow >= 0;
         },
-        50));
+        60s));
     Save(shot, "main-window-samba.png");
     // The server's sessions were read: no line under the grid.
     EXPECT_EQ(TextPixelsAtTheBottom(shot), 0);
@@ -410,35 +417,35 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
     Click(id, 60, firstRow + 6, 1);
     X({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
     std::string filesId;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}));
             ids >> filesId;
             return !filesId.empty();
         },
-        50));
+        60s));
     EXPECT_NE(X({"xprop", "-id", filesId, "_NET_WM_NAME"}).find("nobody által megnyitott fájlok"), std::string::npos);
     std::this_thread::sleep_for(1500ms);  // a tick refreshes it while it shows
     Save(Grab(filesId), "open-files.png");
     CloseDialog(filesId);
-    ASSERT_TRUE(Eventually([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 60s));
 
     // "&Műveletek" -> "&Nyitott fájlok" from the keyboard: every open file.
     X({"xdotool", "key", "alt+m"});
-    std::this_thread::sleep_for(400ms);
+    Handled(id);
     X({"xdotool", "key", "n"});
     std::string allId;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}));
             ids >> allId;
             return !allId.empty();
         },
-        50));
+        60s));
     EXPECT_NE(X({"xprop", "-id", allId, "_NET_WM_NAME"}).find("Összes megnyitott fájl"), std::string::npos);
     Save(Grab(allId), "open-files-all.png");
     CloseDialog(allId);
-    ASSERT_TRUE(Eventually([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 60s));
     // After a window opened from the menu bar by keyboard, the first right
     // click opens no pop-up menu until one more Escape (Qt 6.4 on X11; the
     // mouse path above has no such step).
@@ -447,21 +454,21 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
     // Kick the session (the first row) from the pop-up menu: the client's
     // session ends, and with it its open file.
     Click(id, 60, firstRow + 6, 1);
-    std::this_thread::sleep_for(300ms);
+    Handled(id);
     Click(id, 60, firstRow + 6, 3);
-    std::this_thread::sleep_for(500ms);
+    Handled(id);
     Save(Display::Get().Screen()->grabWindow(0).toImage(), "pop-up-menu.png");
     X({"xdotool", "key", "k"});
-    EXPECT_TRUE(Eventually([&] { return std::regex_match(Title(id), std::regex("^[0-9]+/0 - Vardolin$")); }, 100))
+    EXPECT_TRUE(WaitFor([&] { return std::regex_match(Title(id), std::regex("^[0-9]+/0 - Vardolin$")); }, 120s))
         << Title(id);
     // The server agrees: the client's session is gone.
     std::string status;
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitFor(
         [&] {
             status = Capture({"smbstatus", "-s", smb.Conf().string(), "--json"}, {}, dir);
             return status.find("\"sessions\": {}") != std::string::npos;
         },
-        50))
+        60s))
         << status;
 }
 
@@ -497,20 +504,20 @@ TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
     Child& v = *copies.back();
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "nobody.out");
-    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100)) << ReadAll(dir / "nobody.out");
+    ASSERT_TRUE(WaitFor([&] { return Iconic(id); }, 120s)) << ReadAll(dir / "nobody.out");
     // The error entry names the service that has not been started (1062).
-    ASSERT_TRUE(Eventually([&] { return LogText().find("NetSessionEnumNT függvényben #1062") != std::string::npos; }, 50))
+    ASSERT_TRUE(WaitFor([&] { return LogText().find("NetSessionEnumNT függvényben #1062") != std::string::npos; }, 60s))
         << LogText();
     X({"xdotool", "windowactivate", "--sync", id});
-    ASSERT_TRUE(Eventually([&] { return Normal(id); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
     QImage shot;
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitFor(
         [&] {
             shot = Grab(id);
             // Drawn (the silver header shows), with text under the grid.
             return RowWith(shot, 60, QColor(192, 192, 192)) >= 0 && TextPixelsAtTheBottom(shot) > 50;
         },
-        30));
+        60s));
     Save(shot, "main-window-not-root.png");
     v.Signal(SIGTERM);
     ASSERT_TRUE(v.WaitExit(10000ms));
@@ -552,7 +559,7 @@ TEST_F(DesktopTest, StartedThroughTheInstalledLinkItFindsItsOwnFiles)
     const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 
     copies.push_back(std::make_unique<Child>(std::vector<std::string>{link.string()}, Env(), dir / "linked.out"));
-    EXPECT_TRUE(Eventually([&] { return LogText().find("\xC2\xBB" "ftp") != std::string::npos; }, 100))
+    EXPECT_TRUE(WaitFor([&] { return LogText().find("\xC2\xBB" "ftp") != std::string::npos; }, 120s))
         << LogText() << ReadAll(dir / "linked.out");
     close(s);
     close(c);

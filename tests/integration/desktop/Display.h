@@ -1,6 +1,6 @@
 #pragma once
-// The X server of a desktop test program: Xvfb on a display number it picks
-// itself, openbox on it, and (when a test asks) the program's own X client
+// The X server of a desktop test program: Xvfb on a display number of its own,
+// openbox on it, and (when a test asks) the program's own X client
 // for screenshots. One for the whole test program, stopped by pid at its end.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "Desktop.h"
+#include "support/XServerStartLock.h"
 
 namespace desktop {
 
@@ -72,35 +73,60 @@ private:
             return;
         }
         dir_ = t;
-        // -displayfd: Xvfb takes the first free display number and writes it.
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::map<std::string, std::string>{}, dir_ / "xvfb.out");
+        // Until openbox runs; the X servers of other test programs start
+        // before or after this one's.
+        vardolin::testsupport::XServerStartLock starting;
+        // An X server that ends while it starts (two Xvfb of other test
+        // runs that compile their keymap at the same moment) is started
+        // again, a few times at most; each try's output is kept for the
+        // reason.
+        for (int attempt = 1; attempt <= 3 && name_.empty(); ++attempt)
+            Start(attempt);
+    }
+
+    void Start(int attempt)
+    {
+        const std::string n = std::to_string(attempt);
+        const fs::path xvfbOut = dir_ / ("xvfb-" + n + ".out"), openboxOut = dir_ / ("openbox-" + n + ".out");
+        openbox_.reset();
+        // -displayfd: Xvfb writes the number once it takes connections.
+        const int free = vardolin::testsupport::FreeDisplayNumber();
+        if (free < 0) {
+            why_ += "try " + n + ": no free display number\n";
+            return;
+        }
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(free), "-displayfd", "1",
+                                                                 "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                        std::map<std::string, std::string>{}, xvfbOut);
         std::string number;
-        Eventually(
+        WaitFor(
             [&] {
-                const std::string out = ReadAll(dir_ / "xvfb.out");
+                const std::string out = ReadAll(xvfbOut);
                 std::smatch m;
                 static const std::regex line("(^|\n)([0-9]+)\n");
                 if (std::regex_search(out, m, line))
                     number = m[2];
-                return !number.empty();
+                return !number.empty() || !xvfb_->Running();
             },
-            300);
+            120s);
         if (number.empty()) {
-            why_ = "Xvfb did not start: " + ReadAll(dir_ / "xvfb.out");
+            why_ += "try " + n + ": Xvfb did not start: " + ReadAll(xvfbOut) + "\n";
             return;
         }
         name_ = ":" + number;
-        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), dir_ / "openbox.out");
+        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), openboxOut);
         // The window manager is up when it has set its check window on the root.
-        if (!Eventually(
-                [&] {
-                    return Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
-                           std::string::npos;
-                },
-                300)) {
-            why_ = "openbox did not start: " + ReadAll(dir_ / "openbox.out");
+        bool up = false;
+        WaitFor(
+            [&] {
+                up = Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
+                     std::string::npos;
+                return up || !openbox_->Running() || !xvfb_->Running();
+            },
+            120s);
+        if (!up) {
+            why_ += "try " + n + ": openbox did not start on " + name_ + ": " + ReadAll(openboxOut) +
+                    "; Xvfb: " + ReadAll(xvfbOut) + "\n";
             name_.clear();
         }
     }

@@ -15,7 +15,7 @@ public:
         daemon_ = std::make_unique<Child>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
             std::map<std::string, std::string>{}, out_);
-        Eventually(
+        WaitFor(
             [&] {
                 const std::string text = ReadAll(out_);
                 const auto end = text.find('\n');
@@ -23,7 +23,7 @@ public:
                     address_ = text.substr(0, end);
                 return !address_.empty();
             },
-            100);
+            120s);
     }
     const std::string& Address() const { return address_; }
 
@@ -86,37 +86,39 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
     // which picks the first notification's kick button from the list.
     std::ofstream(dir / "dunstrc") << "[global]\n    dmenu = /usr/bin/grep -m1 ,kick]\n";
     Helper({"dunst", "-config", (dir / "dunstrc").string()}, "dunst");
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             return Bus({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications.GetCapabilities"})
                        .find("actions") != std::string::npos;
         },
-        100))
+        120s))
         << ReadAll(dir / "dunst.out");
     Helper({"dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
            "monitor");
-    std::this_thread::sleep_for(300ms);
+    // It watches once it has become a monitor (and so lost its name).
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "monitor.out").find("member=NameLost") != std::string::npos; }, 60s))
+        << ReadAll(dir / "monitor.out");
 
     Child& v = Start();
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "vardolin0.out");
-    ASSERT_TRUE(Eventually([&] { return Iconic(id); }, 100));
+    ASSERT_TRUE(WaitFor([&] { return Iconic(id); }, 120s));
 
     // A friend is not notified; the enemy from 127.0.0.6 is, with its
     // computer, its ports and the time, and the buttons.
     Loopback net;
     ASSERT_GE(net.Connect("127.0.0.1"), 0);
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
     const int enemy = net.Connect("127.0.0.6");
     ASSERT_GE(enemy, 0);
     std::string seen;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             seen = ReadAll(dir / "monitor.out");
             return seen.find("Gép: 127.0.0.6") != std::string::npos;
         },
-        80))
+        120s))
         << seen;
     EXPECT_EQ(seen.find("Gép: 127.0.0.1"), std::string::npos) << seen;
     EXPECT_NE(seen.find("Ellenség érkezett"), std::string::npos) << seen;
@@ -125,31 +127,31 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
     EXPECT_TRUE(std::regex_search(seen, body)) << seen;
     EXPECT_NE(seen.find("\"kick\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"except-computer\""), std::string::npos) << seen;
-    EXPECT_TRUE(Eventually([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 50))
+    EXPECT_TRUE(WaitFor([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 60s))
         << Bus({"dunstctl", "count"});
 
     // Its kick button, pressed through dunst's own menu: the enemy's
     // connection is reset, as the pop-up menu's kick does.
     Bus({"dunstctl", "context"});
     EXPECT_TRUE(Loopback::EndedByPeer(enemy, 5000ms)) << ReadAll(dir / "dunst.out");
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
 
     // A kick pressed after its session has gone says so.
     Bus({"dunstctl", "close-all"});
     const int late = net.Connect("127.0.0.7");
     ASSERT_GE(late, 0);
-    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "monitor.out").find("Gép: 127.0.0.7") != std::string::npos; }, 80));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "monitor.out").find("Gép: 127.0.0.7") != std::string::npos; }, 120s));
     net.Close(late);
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 50)) << Title(id);
-    ASSERT_TRUE(Eventually([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 50));
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 60s));
     Bus({"dunstctl", "context"});
-    ASSERT_TRUE(Eventually([&] { return WindowExists("^Vardolin$"); }, 50));
+    ASSERT_TRUE(WaitFor([&] { return WindowExists("^Vardolin$"); }, 60s));
     std::istringstream boxes(X({"xdotool", "search", "--onlyvisible", "--name", "^Vardolin$"}));
     std::string box;
     boxes >> box;
     Save(Grab(box), "notification-session-gone.png");
     CloseDialog(box);
-    EXPECT_TRUE(Eventually([&] { return !WindowExists("^Vardolin$"); }, 50));
+    EXPECT_TRUE(WaitFor([&] { return !WindowExists("^Vardolin$"); }, 60s));
 
     v.Signal(SIGTERM);
     ASSERT_TRUE(v.WaitExit(10000ms));
@@ -159,13 +161,13 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
 TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHoldsTheMainMenu)
 {
     Child& watcher = Helper({SNI_WATCHER}, "watcher");
-    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "watcher.out").find("watching") != std::string::npos; }, 100))
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "watcher.out").find("watching") != std::string::npos; }, 120s))
         << ReadAll(dir / "watcher.out");
     WriteSettings("", "\"TrayIcon\"=dword:00000001\r\n");
 
     Child& v = Start();
     std::string item;
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             std::smatch m;
             const std::string out = ReadAll(dir / "watcher.out");
@@ -174,7 +176,7 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHo
                 item = m[1];
             return !item.empty();
         },
-        100))
+        120s))
         << ReadAll(dir / "vardolin0.out");
     const auto tip = [&] {
         return Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
@@ -184,22 +186,22 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHo
     // The first tick puts the window away into the tray, not the task bar.
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(Eventually([&] { return tip().find("0 munkamenet") != std::string::npos; }, 100)) << tip();
-    EXPECT_TRUE(Eventually([&] { return !Normal(id) && !Iconic(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
+    ASSERT_TRUE(WaitFor([&] { return tip().find("0 munkamenet") != std::string::npos; }, 120s)) << tip();
+    EXPECT_TRUE(WaitFor([&] { return !Normal(id) && !Iconic(id); }, 60s)) << X({"xprop", "-id", id, "WM_STATE"});
     EXPECT_NE(tip().find("Nincs riasztás"), std::string::npos) << tip();
 
     // An enemy arrives: the tooltip counts it and tells the alarm.
     Loopback net;
     ASSERT_GE(net.Connect("127.0.0.6"), 0);
-    EXPECT_TRUE(Eventually([&] { return tip().find("2 munkamenet") != std::string::npos; }, 50)) << tip();
+    EXPECT_TRUE(WaitFor([&] { return tip().find("2 munkamenet") != std::string::npos; }, 60s)) << tip();
     EXPECT_NE(tip().find("Riasztás: ellenség érkezett"), std::string::npos) << tip();
 
     // A click on the icon (the panel calls Activate) brings the window
     // back; looked at, the alarm ends.
     Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
          "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
-    EXPECT_TRUE(Eventually([&] { return Normal(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
-    EXPECT_TRUE(Eventually([&] { return tip().find("Nincs riasztás") != std::string::npos; }, 50)) << tip();
+    EXPECT_TRUE(WaitFor([&] { return Normal(id); }, 60s)) << X({"xprop", "-id", id, "WM_STATE"});
+    EXPECT_TRUE(WaitFor([&] { return tip().find("Nincs riasztás") != std::string::npos; }, 60s)) << tip();
 
     // The icon's menu, as a panel reads it over D-Bus (dbusmenu), holds the
     // main menu's items; its "Rendben" puts the window away again.
@@ -219,7 +221,7 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHo
     ASSERT_TRUE(std::regex_search(layout, m, okItem)) << layout;
     Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, menu, "com.canonical.dbusmenu.Event",
          "int32:" + m[1].str(), "string:clicked", "variant:int32:0", "uint32:0"});
-    EXPECT_TRUE(Eventually([&] { return !Normal(id) && !Iconic(id); }, 50)) << X({"xprop", "-id", id, "WM_STATE"});
+    EXPECT_TRUE(WaitFor([&] { return !Normal(id) && !Iconic(id); }, 60s)) << X({"xprop", "-id", id, "WM_STATE"});
     EXPECT_TRUE(v.Running());
 
     v.Signal(SIGTERM);

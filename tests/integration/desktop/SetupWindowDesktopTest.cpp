@@ -16,6 +16,8 @@
 
 #include "Desktop.h"
 #include "Display.h"
+#include "WindowPing.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 namespace {
@@ -26,6 +28,7 @@ class SetupWindowDesktop : public ::testing::Test {
 protected:
     fs::path dir;
     std::unique_ptr<Child> program;
+    std::string main;  // the program's main window
 
     void SetUp() override
     {
@@ -63,9 +66,7 @@ protected:
     void TearDown() override
     {
         program.reset();  // stopped by its pid
-        std::error_code ec;
-        if (!dir.empty() && !HasFailure())
-            fs::remove_all(dir, ec);
+        vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
     }
 
     std::map<std::string, std::string> Env() const
@@ -82,50 +83,55 @@ protected:
     }
 
     std::string X(const std::vector<std::string>& argv) const { return Capture(argv, Display::Get().Env(), dir); }
-    void Keys(const std::string& keys, int pauseMs = 200) const
+    // Each key handled before the next is sent: a key that opens a menu,
+    // a page or a window leaves the focus where the next one must go.
+    void Keys(const std::string& keys) const
     {
         std::istringstream in(keys);
         for (std::string k; in >> k;) {
             X({"xdotool", "key", k});
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            Handled();
         }
     }
     void Type(const std::string& text) const
     {
         X({"xdotool", "type", "--delay", "20", text});
-        std::this_thread::sleep_for(200ms);
+        Handled();
     }
+    // The program has handled every key sent so far (its main window's
+    // answer to a ping).
+    void Handled() const { EXPECT_TRUE(Pinged(Display::Get().Name(), main)) << "the program does not answer"; }
 
-    // The first visible window whose title matches, within a few seconds.
-    std::string WindowNamed(const std::string& pattern, int tries = 50) const
+    // The first visible window whose title matches, once there is one.
+    std::string WindowNamed(const std::string& pattern) const
     {
         std::string found;
-        Eventually(
+        WaitFor(
             [&] {
                 std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--name", pattern}));
                 ids >> found;
                 return !found.empty();
             },
-            tries);
+            60s, 100ms);
         return found;
     }
     bool Gone(const std::string& pattern) const
     {
-        return Eventually([&] { return X({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty(); }, 50);
+        return WaitFor([&] { return X({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty(); }, 60s);
     }
-    // True once the window is the active one; a short pause after that lets
-    // Qt give the focus back to the control that had it.
+    // True once the window is the active one and the program has handled
+    // that (Qt gives the focus back to the control that had it).
     bool Active(const std::string& id) const
     {
-        const bool active = Eventually(
+        const bool active = WaitFor(
             [&] {
                 std::string now = X({"xdotool", "getactivewindow"});
                 while (!now.empty() && (now.back() == '\n' || now.back() == ' '))
                     now.pop_back();
                 return now == id;
             },
-            50);
-        std::this_thread::sleep_for(300ms);
+            60s);
+        Handled();
         return active;
     }
     std::pair<int, int> Size(const std::string& id) const
@@ -185,22 +191,21 @@ protected:
     {
         program = std::make_unique<Child>(std::vector<std::string>{(dir / "bin" / "vardolin").string()}, Env(),
                                           dir / "vardolin.out");
-        std::string main;
-        Eventually(
+        main.clear();
+        WaitFor(
             [&] {
                 std::istringstream ids(X({"xdotool", "search", "--name", "^[0-9]+/[0-9]+ - Vardolin$"}));
                 ids >> main;
                 return !main.empty();
             },
-            100);
+            120s);
         if (main.empty())
             return {};
-        Eventually([&] { return X({"xprop", "-id", main, "WM_STATE"}).find("Iconic") != std::string::npos; }, 100);
+        WaitFor([&] { return X({"xprop", "-id", main, "WM_STATE"}).find("Iconic") != std::string::npos; }, 120s);
         X({"xdotool", "windowactivate", "--sync", main});
         if (!Active(main))
             return {};
-        Keys("alt+s", 400);
-        Keys("p");
+        Keys("alt+s p");
         const std::string setup = WindowNamed("^Settings$");
         if (setup.empty() || !Active(setup))
             return {};
@@ -227,10 +232,10 @@ TEST_F(SetupWindowDesktop, TheColourAndFileDialogsGiveTheirChoiceToTheWindowAndT
     Keys("Return");
     ASSERT_TRUE(Gone("^Select Color$"));
     ASSERT_TRUE(Active(setup));
-    std::this_thread::sleep_for(300ms);
-    const QImage afterColour = Grab(setup);
+    // Drawn in the colour once the window has repainted.
+    QImage afterColour;
+    EXPECT_TRUE(WaitFor([&] { return Shows(afterColour = Grab(setup), QColor(0x12, 0x34, 0x56)); }, 60s, 200ms));
     afterColour.save(QString::fromStdString((kArtefacts / "setup-colour-chosen.png").string()));
-    EXPECT_TRUE(Shows(afterColour, QColor(0x12, 0x34, 0x56)));
 
     // Back to the tabs, the page "Sounds", its first "Browse": the path
     // typed into the file dialog.
@@ -259,14 +264,14 @@ TEST_F(SetupWindowDesktop, TheColourAndFileDialogsGiveTheirChoiceToTheWindowAndT
     ASSERT_TRUE(Active(setup));
     Shot(setup, "setup-after-choosers.png");
 
-    Keys("alt+s", 500);
+    Keys("alt+s");
     std::string stored;
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitFor(
         [&] {
             stored = Registry();
             return stored.find("\"ColorBarat\"=dword:00563412") != std::string::npos;
         },
-        50))
+        60s))
         << stored;
     EXPECT_NE(stored.find("\"SoundIBarat\"=\"" + sound.string() + "\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"LogPath\"=\"" + (dir / "elsewhere").string() + "/\""), std::string::npos) << stored;
@@ -290,18 +295,18 @@ TEST_F(SetupWindowDesktop, ARefusedNumbersMessageLeavesTheTypedPathAndItsEscapeK
     ASSERT_TRUE(Gone("^Vardolin$"));
     ASSERT_TRUE(Active(setup));
     // The Esc the message asks for brings the number back; the window stays.
-    Keys("Escape", 500);
+    Keys("Escape");
     EXPECT_FALSE(X({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}).empty());
     Shot(setup, "setup-after-refusal.png");
 
-    Keys("alt+s", 500);
+    Keys("alt+s");
     std::string stored;
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitFor(
         [&] {
             stored = Registry();
             return stored.find("\"LogPath\"=\"" + (dir / "typed").string() + "/\"") != std::string::npos;
         },
-        50))
+        60s))
         << stored;
     EXPECT_NE(stored.find("\"LogPurge\"=dword:00000000"), std::string::npos) << stored;
 }
@@ -333,12 +338,12 @@ TEST_F(SetupWindowDesktop, ASaveClickThatRaisedThePortCheckStillSavesWhatWasType
     ASSERT_TRUE(Gone("^Vardolin$"));
 
     std::string stored;
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitFor(
         [&] {
             stored = Registry();
             return stored.find("ColorBarat") != std::string::npos;
         },
-        50))
+        60s))
         << stored;
     EXPECT_NE(stored.find("\"LogPath\"=\"" + (dir / "typed").string() + "/\""), std::string::npos) << stored;
     // Ports.dat written again, without the row that had no name.

@@ -8,6 +8,7 @@
 #include <pwd.h>
 
 #include "DesktopFixture.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 namespace {
@@ -45,9 +46,7 @@ protected:
     {
         copies.clear();
         compositor.reset();
-        std::error_code ec;
-        if (!compositorDir.empty() && !HasFailure())
-            fs::remove_all(compositorDir, ec);
+        vardolin::testsupport::RemoveTestFolder(compositorDir, HasFailure());
         DesktopTest::TearDown();
     }
 
@@ -61,7 +60,7 @@ protected:
         compositor = std::make_unique<Child>(
             std::vector<std::string>{"weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
             std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (dir / "run").string()}}, dir / "weston.out");
-        ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "run" / socket); }, 100)) << ReadAll(dir / "weston.out");
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "run" / socket); }, 120s)) << ReadAll(dir / "weston.out");
     }
 
     // A socket sway made in its runtime folder, by the start of its name
@@ -98,7 +97,7 @@ protected:
                                                {"WLR_RENDERER", "pixman"},
                                                {"WLR_LIBINPUT_NO_DEVICES", "1"}},
             dir / "sway.out");
-        ASSERT_TRUE(Eventually([&] { return !(socket = SwaySocket("wayland-")).empty(); }, 100))
+        ASSERT_TRUE(WaitFor([&] { return !(socket = SwaySocket("wayland-")).empty(); }, 120s))
             << ReadAll(dir / "sway.out");
     }
     std::string Out(int copy) const { return ReadAll(dir / ("vardolin" + std::to_string(copy) + ".out")); }
@@ -112,19 +111,19 @@ TEST_P(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
     Child& first = Start();
     // Mapped: a toplevel with the program's title whose surface got a
     // buffer once the compositor had configured it.
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitFor(
         [&] {
             const std::string out = Out(0);
             const auto configured = out.find("-> xdg_surface@");
             return Sent(0, "xdg_toplevel") && out.find("set_title(\"0/0 - Vardolin\")") != std::string::npos &&
                    configured != std::string::npos && out.find(".attach(wl_buffer@", configured) != std::string::npos;
         },
-        100))
+        120s))
         << Out(0);
     const std::string out = Out(0);
     EXPECT_NE(out.find("ack_configure("), std::string::npos);
     // The first tick minimises it.
-    EXPECT_TRUE(Eventually([&] { return Out(0).find(".set_minimized()") != std::string::npos; }, 100)) << Out(0);
+    EXPECT_TRUE(WaitFor([&] { return Out(0).find(".set_minimized()") != std::string::npos; }, 120s)) << Out(0);
 
     // sway does not minimise, and its window keeps the focus: another
     // workspace takes it away, as the user's work elsewhere would.
@@ -140,37 +139,37 @@ TEST_P(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)
         int rc = -1;
         const std::string said = Capture({"swaymsg", "-s", SwayIpc(), "workspace", "2"}, {}, dir, &rc);
         ASSERT_EQ(rc, 0) << said;
-        ASSERT_TRUE(Eventually([&] { return configured() > before; }, 50)) << Tail(Out(0));
+        ASSERT_TRUE(WaitFor([&] { return configured() > before; }, 60s)) << Tail(Out(0));
     }
 
     // An enemy's arrival reaches the window; the activation request goes to
     // the compositor when it offers xdg-activation.
     Loopback net;
     ASSERT_GE(net.Connect("127.0.0.6"), 0);
-    EXPECT_TRUE(Eventually([&] { return Out(0).find("set_title(\"2/0 - Vardolin\")") != std::string::npos; }, 50));
+    EXPECT_TRUE(WaitFor([&] { return Out(0).find("set_title(\"2/0 - Vardolin\")") != std::string::npos; }, 60s));
     if (GetParam() == "sway") {
         EXPECT_NE(Out(0).find("\"xdg_activation_v1\""), std::string::npos) << "sway offers xdg-activation";
     }
     if (Out(0).find("\"xdg_activation_v1\"") != std::string::npos) {
         // The request for a token, then the activation with it.
-        EXPECT_TRUE(Eventually(
+        EXPECT_TRUE(WaitFor(
             [&] {
                 const std::string o = Out(0);
                 const auto asked = o.find(".get_activation_token(");
                 return asked != std::string::npos && o.find(".activate(\"", asked) != std::string::npos;
             },
-            50))
+            60s))
             << Tail(Out(0));
         // sway shows an activation without fresh input as urgency, on the
         // window and its workspace.
         if (GetParam() == "sway") {
             std::string tree;
-            EXPECT_TRUE(Eventually(
+            EXPECT_TRUE(WaitFor(
                 [&] {
                     tree = Capture({"swaymsg", "-s", SwayIpc(), "-t", "get_tree"}, {}, dir);
                     return tree.find("\"urgent\": true") != std::string::npos;
                 },
-                50))
+                60s))
                 << tree;
         }
     } else {

@@ -13,6 +13,7 @@
 #include "history/HistoryStore.h"
 #include "history/RowFields.h"
 #include "support/Child.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -55,9 +56,10 @@ TEST(CsvReadBack, PythonsCsvModuleReadsTheSameFieldsForHostileNames)
 {
     if (access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
-    std::string t = (fs::temp_directory_path() / "vardolin-csv-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    const fs::path dir = t;
+    // Removed however the test ends (kept after a failure only when asked).
+    const vardolin::testsupport::TempFolder folder("vardolin-csv");
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path dir = folder.Path();
     const std::string path = (dir / "history.sqlite").string();
 
     const std::vector<std::string> names = {
@@ -117,8 +119,6 @@ TEST(CsvReadBack, PythonsCsvModuleReadsTheSameFieldsForHostileNames)
         // And the stored texts are the ones given.
         EXPECT_EQ(rows[i].event.computer, events[i].computer);
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -14,7 +15,9 @@
 
 #include "Desktop.h"
 #include "Display.h"
+#include "WindowPing.h"
 #include "history/HistoryStore.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 bool InOwnNetworkNamespace() { return false; }  // this program keeps the machine's network
@@ -53,22 +56,25 @@ protected:
     void TearDown() override
     {
         program.reset();
-        std::error_code ec;
-        if (!dir.empty() && !HasFailure())
-            fs::remove_all(dir, ec);
+        vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
     }
     std::string X(const std::vector<std::string>& argv) const { return Capture(argv, desktop::Display::Get().Env(), dir); }
     std::string WindowNamed(const std::string& pattern) const
     {
         std::string found;
-        Eventually(
+        WaitFor(
             [&] {
                 std::istringstream ids(X({"xdotool", "search", "--name", pattern}));
                 ids >> found;
                 return !found.empty();
             },
-            150);
+            120s, 100ms);
         return found;
+    }
+    // The window's own word that its table and charts show the filter.
+    bool Ready(const std::string& id) const
+    {
+        return X({"xprop", "-id", id, "_VARDOLIN_READY"}).find("= \"1\"") != std::string::npos;
     }
     std::string Title(const std::string& id) const
     {
@@ -76,11 +82,15 @@ protected:
         const auto q = out.find('"');
         return q == std::string::npos ? std::string() : out.substr(q + 1, out.rfind('"') - q - 1);
     }
+    // Each key handled before the next: one that opens a menu or a window
+    // has put the focus where the next must go.
     void Keys(const std::string& id, const std::vector<std::string>& keys) const
     {
         X({"xdotool", "windowactivate", "--sync", id});
-        for (const std::string& k : keys)
+        for (const std::string& k : keys) {
             X({"xdotool", "key", "--clearmodifiers", k});
+            EXPECT_TRUE(Pinged(desktop::Display::Get().Name(), id)) << "the program does not answer";
+        }
     }
 };
 
@@ -148,18 +158,24 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     // the default), then into the table, all of it selected and copied.
     Keys(win, {"alt+f", "u", "s", "e", "r", "7", "Return"});
     const std::string filtered = "Előzmények - " + std::to_string(wanted) + " esemény";
-    EXPECT_TRUE(Eventually([&] { return Title(win) == filtered; }, 100)) << Title(win) << " != " << filtered;
+    EXPECT_TRUE(WaitFor([&] { return Title(win) == filtered; }, 120s)) << Title(win) << " != " << filtered;
+    // The charts of a million events are drawn by then too: keys sent
+    // while the window is still at them were lost.
+    ASSERT_TRUE(WaitFor([&] { return Ready(win); }, 120s)) << X({"xprop", "-id", win});
 
     Keys(win, {"Tab", "Tab", "Tab", "Tab", "ctrl+a", "ctrl+c"});
     QScreen* screen = desktop::Display::Get().Screen();
     ASSERT_NE(screen, nullptr);
     std::string copied;
-    Eventually(
+    // The clipboard's owner changes under this program's own X client:
+    // its events tell Qt so.
+    WaitFor(
         [&] {
+            QCoreApplication::processEvents();
             copied = QGuiApplication::clipboard()->text().toStdString();
             return !copied.empty();
         },
-        50);
+        60s, 100ms);
     std::size_t rows = 0;
     std::istringstream lines(copied);
     for (std::string line; std::getline(lines, line);) {
@@ -181,13 +197,13 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     X({"xdotool", "type", "--delay", "20", csv.string()});
     X({"xdotool", "key", "Return"});
     std::string written;
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(WaitFor(
         [&] {
             written = ReadAll(csv);
             return !written.empty() && written.size() >= 2 && written.compare(written.size() - 2, 2, "\r\n") == 0 &&
                    std::count(written.begin(), written.end(), '\n') == wanted + 1;
         },
-        100))
+        120s, 100ms))
         << std::count(written.begin(), written.end(), '\n') << " lines";
     EXPECT_EQ(written.rfind("id,kind,time,", 0), 0u);
 
@@ -200,7 +216,7 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     X({"xdotool", "type", "--delay", "20", png.string()});
     X({"xdotool", "key", "Return"});
     QImage chart;
-    EXPECT_TRUE(Eventually([&] { return fs::exists(png) && chart.load(QString::fromStdString(png.string())); }, 100));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(png) && chart.load(QString::fromStdString(png.string())); }, 120s, 100ms));
     EXPECT_GT(chart.width(), 200);
     EXPECT_GT(chart.height(), 100);
     // Something is drawn: the chart is not one colour.

@@ -19,6 +19,7 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
 #include "history/Timeline.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -60,9 +61,10 @@ constexpr int kBatch = 40;
 
 TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
 {
-    std::string t = (fs::temp_directory_path() / "vardolin-killed-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    const fs::path dir = t;
+    // Removed however the test ends (kept after a failure only when asked).
+    const vardolin::testsupport::TempFolder folder("vardolin-killed");
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path dir = folder.Path();
     const std::string path = (dir / "history.sqlite").string();
     std::mt19937 rng(std::random_device{}());
     std::int64_t kept = 0;
@@ -116,8 +118,6 @@ TEST(KilledWriter, TheStoreIsIntactAndHoldsWholeBatchesAfterEveryKill)
         }
         kept = n;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 constexpr std::int64_t kT0 = 1'797'843'600'000;

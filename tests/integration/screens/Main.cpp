@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "Screens.h"
+#include "support/XServerStartLock.h"
 #include "ui/widgets/Application.h"
 
 namespace vardolin::screens {
@@ -37,6 +40,24 @@ void Stop(QProcess& p)
     }
 }
 
+// The window manager is up when it has set its check window on the root.
+bool WindowManagerRuns(const std::string& display, int boundMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < boundMs) {
+        QProcess xprop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(display));
+        xprop.setProcessEnvironment(env);
+        xprop.start("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        if (xprop.waitForFinished(boundMs) && xprop.readAllStandardOutput().contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -50,8 +71,14 @@ int main(int argc, char** argv)
 
     QProcess xvfb, openbox;
     std::string display;
+    // Held until openbox runs: X servers that start together race for
+    // their keymap.
+    vardolin::testsupport::XServerStartLock starting;
     xvfb.setProgram(QStringLiteral("/usr/bin/Xvfb"));
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    // A number of its own: Xvfb's own pick (-displayfd alone) is :0 for
+    // every one in this network namespace.
+    xvfb.setArguments({QStringLiteral(":%1").arg(vardolin::testsupport::FreeDisplayNumber()), "-displayfd", "1",
+                       "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     xvfb.start();
     if (!xvfb.waitForStarted(5000)) {
@@ -61,7 +88,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         QByteArray out;
-        while (!out.contains('\n') && t.elapsed() < 10000 && xvfb.state() == QProcess::Running)
+        while (!out.contains('\n') && t.elapsed() < 120000 && xvfb.state() == QProcess::Running)
             if (xvfb.waitForReadyRead(500))
                 out += xvfb.readAllStandardOutput();
         if (!out.contains('\n'))
@@ -78,20 +105,19 @@ int main(int argc, char** argv)
         openbox.setProgram(QStringLiteral("/usr/bin/openbox"));
         openbox.setArguments({"--sm-disable"});
         openbox.start();
-        openbox.waitForStarted(5000);
+        if (!openbox.waitForStarted(60000) || !WindowManagerRuns(display, 120000))
+            vardolin::screens::DisplayError() = "openbox did not start";
+        starting.Release();
         {
             // The program's own application object: its font is every
             // window's.
             auto app = std::make_unique<vardolin::ui::TApplication>(argc, argv);
-            // Give openbox the moment it needs to take over the screen.
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 1000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents();
             rc = RUN_ALL_TESTS();
         }
         Stop(openbox);
     } else {
+        starting.Release();
         rc = RUN_ALL_TESTS();  // every test reports why there is no display
     }
     Stop(xvfb);

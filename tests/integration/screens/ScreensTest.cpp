@@ -25,6 +25,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -94,16 +96,36 @@ std::vector<std::string> Audit(QWidget* window)
         const QFontMetrics fm = w->fontMetrics();
         if (QWidget* p = w->parentWidget(); p && !p->rect().contains(w->geometry()))
             fault(w, "reaches outside its parent");
-        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && !l->text().isEmpty()) {
             // A wrapping label has its lines broken at its own width.
-            const QSize need = l->wordWrap() ? fm.boundingRect(QRect(0, 0, l->contentsRect().width(), 10000),
-                                                               Qt::TextWordWrap, l->text())
-                                                   .size()
-                                             : fm.size(0, l->text());
+            const QSize need =
+                fm.boundingRect(QRect(0, 0, l->contentsRect().width(), 10000), Qt::TextWordWrap, l->text()).size();
             if (need.width() > l->contentsRect().width() || need.height() > l->contentsRect().height())
                 fault(w, "text needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
                              ", has " + std::to_string(l->contentsRect().width()) + "x" +
                              std::to_string(l->contentsRect().height()));
+        } else if (l && !l->text().isEmpty()) {
+            // One line: cut off when its glyphs, where the label draws them,
+            // reach outside it. The line's box (ascent and descent of the
+            // whole font) may be a pixel taller than a label of the designed
+            // height with some fonts and still lose nothing; the glyphs of
+            // this text in the font at hand are what shows.
+            const QString text = l->textFormat() == Qt::PlainText || !Qt::mightBeRichText(l->text())
+                                     ? (l->buddy() ? Plain(l->text()) : l->text())
+                                     : QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+            const QFontMetricsF f(l->font());
+            const QRectF box = l->contentsRect();
+            const Qt::Alignment align = l->alignment();
+            const qreal lineTop = align & Qt::AlignTop      ? box.top()
+                                  : align & Qt::AlignBottom ? box.bottom() - f.height()
+                                                            : box.top() + (box.height() - f.height()) / 2;
+            const QRectF ink = f.tightBoundingRect(text).translated(0, lineTop + f.ascent());
+            const qreal width = f.horizontalAdvance(text);
+            if (width > box.width() + 0.5 || ink.top() < box.top() - 0.5 || ink.bottom() > box.bottom() + 0.5)
+                fault(w, "text needs " + std::to_string(width) + " wide, its glyphs from " +
+                             std::to_string(ink.top()) + " to " + std::to_string(ink.bottom()) + "; has " +
+                             std::to_string(box.width()) + " wide from " + std::to_string(box.top()) + " to " +
+                             std::to_string(box.bottom()));
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
             if (c->sizeHint().width() > c->width() || c->sizeHint().height() > c->height())
                 fault(w, "check box needs " + std::to_string(c->sizeHint().width()) + ", has " +
@@ -354,6 +376,26 @@ TEST_F(Screens, SettingsWindowEveryPage)
         EXPECT_EQ(setup->windowTitle(), suffix == "-hu" ? "Beállítások" : "Settings");
         setup->hide();
     });
+}
+
+// The check of a one-line label, in the fonts at hand: its own line fits,
+// the same label two pixels lower than its glyphs or narrower than its text
+// is cut off.
+TEST_F(Screens, ALabelIsCutOffWhenItsGlyphsAreNot)
+{
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("Verzió: 2.0 build 312 beta (gÁj)"), &window);
+    const QFontMetrics fm(label->font());
+    const QRect ink = fm.tightBoundingRect(label->text());
+    window.resize(400, 100);
+    label->setGeometry(10, 10, fm.horizontalAdvance(label->text()) + 2, fm.height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(Audit(&window).empty()) << Audit(&window).front();
+    label->setGeometry(10, 10, label->width(), ink.height() - 2);
+    EXPECT_EQ(Audit(&window).size(), 1u);
+    label->setGeometry(10, 10, fm.horizontalAdvance(label->text()) / 2, fm.height());
+    EXPECT_EQ(Audit(&window).size(), 1u);
 }
 
 TEST_F(Screens, AboutWindow)

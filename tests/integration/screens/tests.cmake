@@ -3,5 +3,5 @@
 # screens/ in the build folder. Main.cpp brings its own main.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${target} PRIVATE vardolin_gui Qt6::Test)
-# One X server at a time, as for the desktop tests.
-list(APPEND test_properties TIMEOUT 180 RESOURCE_LOCK xserver ENVIRONMENT "LC_ALL=C.UTF-8")
+# Its X server starts under the desktop tests' lock (Main.cpp).
+list(APPEND test_properties TIMEOUT 180 ENVIRONMENT "LC_ALL=C.UTF-8")

@@ -19,6 +19,7 @@
 
 #include "integration/desktop/Desktop.h"
 #include "integration/desktop/Display.h"
+#include "integration/desktop/WindowPing.h"
 #include "integration/samba/SambaHarness.h"
 #include "SambaSuite.h"
 #include "TestUsers.h"
@@ -26,6 +27,7 @@
 #include "platform/NetApi.h"
 #include "service/Protocol.h"
 #include "service/ServiceLink.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 namespace {
@@ -83,9 +85,7 @@ protected:
     {
         windows.clear();
         service.reset();
-        std::error_code ec;
-        if (!dir.empty() && !HasFailure())
-            fs::remove_all(dir, ec);
+        vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
     }
 
     std::string Socket() const { return (dir / "vardolin.sock").string(); }
@@ -99,8 +99,8 @@ protected:
                                                                              {"VARDOLIN_SMB_CONF", server.Conf().string()},
                                                                              {"QT_QPA_PLATFORM", ""}},
                                           out);
-        ASSERT_TRUE(Eventually([&] { return ReadAll(out).find("The monitor service started") != std::string::npos; },
-                               100))
+        ASSERT_TRUE(WaitFor([&] { return ReadAll(out).find("The monitor service started") != std::string::npos; },
+                               120s))
             << ReadAll(out);
     }
 
@@ -140,14 +140,14 @@ protected:
                                      "--regid=" + std::to_string(pw->pw_gid), "--init-groups", VARDOLIN_EXE},
             env, dir / (std::string(user) + ".out")));
         std::string id;
-        Eventually(
+        WaitFor(
             [&] {
                 std::istringstream ids(X({"xdotool", "search", "--pid", std::to_string(windows.back()->Pid()),
                                           "--name", "^[0-9]+/[0-9]+ - Vardolin$"}));
                 ids >> id;
                 return !id.empty();
             },
-            100);
+            120s);
         EXPECT_FALSE(id.empty()) << ReadAll(dir / (std::string(user) + ".out"));
         return id;
     }
@@ -166,7 +166,7 @@ protected:
     void Restore(const std::string& id) const
     {
         X({"xdotool", "windowactivate", "--sync", id});
-        EXPECT_TRUE(Eventually([&] { return Normal(id); }, 50));
+        EXPECT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
     }
     QImage Grab(const std::string& id) const
     {
@@ -176,7 +176,7 @@ protected:
     QImage Drawn(const std::string& id) const
     {
         QImage shot;
-        Eventually(
+        WaitFor(
             [&] {
                 shot = Grab(id);
                 for (int y = 0; y < shot.height(); ++y)
@@ -184,7 +184,7 @@ protected:
                         return true;
                 return false;
             },
-            50);
+            60s);
         return shot;
     }
     void Click(const std::string& id, int x, int y, int button) const
@@ -202,7 +202,7 @@ protected:
         Restore(id);
         int row = -1;
         QImage shot;
-        ASSERT_TRUE(Eventually(
+        ASSERT_TRUE(WaitFor(
             [&] {
                 shot = Grab(id);
                 for (int y = 0; y < shot.height() && row < 0; ++y)
@@ -210,11 +210,13 @@ protected:
                         row = y;
                 return row >= 0;
             },
-            50));
+            60s));
+        // Each click handled before the next: the pop-up menu is open
+        // when its key comes.
         Click(id, 60, row + 6, 1);
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(desktop::Pinged(desktop::Display::Get().Name(), id));
         Click(id, 60, row + 6, 3);
-        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(desktop::Pinged(desktop::Display::Get().Name(), id));
         X({"xdotool", "key", "k"});
     }
     std::string Status() const
@@ -246,7 +248,7 @@ TEST_F(ServiceDesktopTest, AMemberSeesTheOpensKeepsItsRowsThroughARestartAndKick
     const std::string id = StartWindow(kMember);
     ASSERT_FALSE(id.empty());
     // Through the service: the session with its open file.
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "1/1 - Vardolin"; }, 100)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "1/1 - Vardolin"; }, 120s)) << Title(id);
     Restore(id);
     QImage shot = Drawn(id);
     Save(shot, "member.png");
@@ -257,20 +259,20 @@ TEST_F(ServiceDesktopTest, AMemberSeesTheOpensKeepsItsRowsThroughARestartAndKick
     ASSERT_TRUE(service->WaitExit(10000ms));
     EXPECT_EQ(service->ExitCode(), 0);
     EXPECT_FALSE(fs::exists(Socket())) << "the service removes the socket it made";
-    ASSERT_TRUE(Eventually([&] { return TextPixelsAtTheBottom(Drawn(id)) > 50; }, 50));
+    ASSERT_TRUE(WaitFor([&] { return TextPixelsAtTheBottom(Drawn(id)) > 50; }, 60s));
     Save(Drawn(id), "member-service-gone.png");
     std::this_thread::sleep_for(2000ms);
     EXPECT_EQ(Title(id), "1/1 - Vardolin");
 
     // It comes back: the window finds it by itself, and the line goes.
     StartService();
-    ASSERT_TRUE(Eventually([&] { return TextPixelsAtTheBottom(Drawn(id)) == 0; }, 100));
+    ASSERT_TRUE(WaitFor([&] { return TextPixelsAtTheBottom(Drawn(id)) == 0; }, 120s));
     EXPECT_EQ(Title(id), "1/1 - Vardolin");
 
     // The kick goes to the service, which ends the client for real.
     KickFirstRow(id);
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "0/0 - Vardolin"; }, 100)) << Title(id);
-    EXPECT_TRUE(Eventually([&] { return Status().find("\"sessions\": {}") != std::string::npos; }, 50)) << Status();
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "0/0 - Vardolin"; }, 120s)) << Title(id);
+    EXPECT_TRUE(WaitFor([&] { return Status().find("\"sessions\": {}") != std::string::npos; }, 60s)) << Status();
 
     // One writer: the service logged, one file per run of its own; the
     // window wrote nothing. The first run saw the client arrive and never
@@ -301,7 +303,7 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     const std::string id = StartWindow(kOther);
     ASSERT_FALSE(id.empty());
     // Who is connected, and no opens.
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "1/0 - Vardolin"; }, 100)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "1/0 - Vardolin"; }, 120s)) << Title(id);
     Restore(id);
     // The line under the grid says who sees the open files (the member's
     // window above has none).
@@ -321,12 +323,12 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
                 found.push_back(w);
         return found;
     };
-    ASSERT_TRUE(Eventually([&] { return boxes().size() == 1; }, 50));
+    ASSERT_TRUE(WaitFor([&] { return boxes().size() == 1; }, 60s));
     const std::string box = boxes()[0];
     Save(Grab(box), "other-user-kick-refused.png");
     X({"xdotool", "windowactivate", "--sync", box});
     X({"xdotool", "key", "Return"});
-    EXPECT_TRUE(Eventually([&] { return boxes().empty(); }, 50));
+    EXPECT_TRUE(WaitFor([&] { return boxes().empty(); }, 60s));
     // Nothing was ended.
     std::this_thread::sleep_for(1500ms);
     EXPECT_NE(Status().find("vardolin-t2"), std::string::npos) << Status();
@@ -453,7 +455,7 @@ TEST_F(ServiceDesktopTest, AUserAddedToTheGroupSeesTheOpensAfterTheServiceRestar
     StartService();
     const std::string id = StartWindow(kOther);
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "1/0 - Vardolin"; }, 100)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "1/0 - Vardolin"; }, 120s)) << Title(id);
 
     ASSERT_EQ(st::RunQuiet({"usermod", "-a", "-G", kGroup, kOther}), 0);
     struct Leave {
@@ -462,7 +464,7 @@ TEST_F(ServiceDesktopTest, AUserAddedToTheGroupSeesTheOpensAfterTheServiceRestar
     service->Signal(SIGTERM);
     ASSERT_TRUE(service->WaitExit(10000ms));
     StartService();
-    EXPECT_TRUE(Eventually([&] { return Title(id) == "1/1 - Vardolin"; }, 100)) << Title(id);
+    EXPECT_TRUE(WaitFor([&] { return Title(id) == "1/1 - Vardolin"; }, 120s)) << Title(id);
 }
 
 // The hostile user's part, run as that user by the test below: a thousand
@@ -517,7 +519,7 @@ TEST_F(ServiceDesktopTest, AHostileUserLeavesTheServiceServingTheOthers)
     StartService();
     const std::string id = StartWindow(kMember);
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(Eventually([&] { return Title(id) == "1/1 - Vardolin"; }, 100)) << Title(id);
+    ASSERT_TRUE(WaitFor([&] { return Title(id) == "1/1 - Vardolin"; }, 120s)) << Title(id);
 
     const passwd* pw = getpwnam(kOther);
     ASSERT_NE(pw, nullptr);
@@ -526,7 +528,7 @@ TEST_F(ServiceDesktopTest, AHostileUserLeavesTheServiceServingTheOthers)
                    "--clear-groups", fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=ServiceHostileChild.*"},
                   {{"VARDOLIN_HOSTILE_SOCKET", Socket()}, {"VARDOLIN_HOSTILE_RELEASE", release.string()}},
                   dir / "hostile.out");
-    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "hostile.out").find("flooded") != std::string::npos; }, 300))
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "hostile.out").find("flooded") != std::string::npos; }, 120s))
         << ReadAll(dir / "hostile.out");
 
     // While it holds its connections: a new client (root, here) is served

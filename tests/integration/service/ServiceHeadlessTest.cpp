@@ -17,6 +17,7 @@
 #include "integration/samba/SambaHarness.h"
 #include "SambaSuite.h"
 #include "TestUsers.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 namespace {
@@ -114,9 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        std::error_code ec;
-        if (!dir.empty() && !HasFailure())
-            fs::remove_all(dir, ec);
+        vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
     }
 
     int SmbstatusSessions() const
@@ -141,14 +140,14 @@ TEST_F(ServiceHeadlessTest, LogAndEventsAgreeAndPrometheusScrapesTheSessionCount
     static const std::regex bound("metrics at http://127\\.0\\.0\\.1:([0-9]+)/metrics");
     // The port is taken while the text it was found in lives.
     std::uint16_t metricsPort = 0;
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitFor([&] {
         const std::string text = ReadAll(out);
         std::smatch m;
         if (!std::regex_search(text, m, bound) || text.find("The monitor service started") == std::string::npos)
             return false;
         metricsPort = std::uint16_t(std::stoi(m[1].str()));
         return true;
-    }, 100)) << ReadAll(out);
+    }, 120s)) << ReadAll(out);
     EXPECT_EQ((fs::status(events).permissions() & fs::perms::all),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -160,9 +159,9 @@ TEST_F(ServiceHeadlessTest, LogAndEventsAgreeAndPrometheusScrapesTheSessionCount
     ASSERT_TRUE(staying.Opened(1));
     ASSERT_EQ(SmbstatusSessions(), 2);
     const auto scraped = [&] { return Body(Http(metricsPort, "GET", "/metrics")); };
-    ASSERT_TRUE(Eventually([&] { return scraped().find("\nvardolin_sessions 2\n") != std::string::npos; }, 100))
+    ASSERT_TRUE(WaitFor([&] { return scraped().find("\nvardolin_sessions 2\n") != std::string::npos; }, 120s))
         << scraped();
-    EXPECT_TRUE(Eventually([&] { return scraped().find("\nvardolin_open_files 1\n") != std::string::npos; }, 50))
+    EXPECT_TRUE(WaitFor([&] { return scraped().find("\nvardolin_open_files 1\n") != std::string::npos; }, 60s))
         << scraped();
     const std::string text = scraped();
     EXPECT_NE(text.find("vardolin_user_sessions{user=\"vardolin-t2\"} 1\n"), std::string::npos) << text;
@@ -202,14 +201,14 @@ TEST_F(ServiceHeadlessTest, LogAndEventsAgreeAndPrometheusScrapesTheSessionCount
             return -1;
         return std::stoi(j["data"]["result"][0]["value"][1].get<std::string>());
     };
-    EXPECT_TRUE(Eventually([&] { return queried() == SmbstatusSessions(); }, 120, 500ms))
+    EXPECT_TRUE(WaitFor([&] { return queried() == SmbstatusSessions(); }, 180s))
         << queried() << " vs " << SmbstatusSessions() << "\n" << ReadAll(dir / "prometheus.out");
     EXPECT_EQ(queried(), 2);
 
     // One client leaves; the service sees it go.
     leaving.Process().Stop();
-    ASSERT_TRUE(Eventually([&] { return !EventsOf(events, "left").empty(); }, 100)) << ReadAll(events);
-    EXPECT_TRUE(Eventually([&] { return queried() == 1; }, 60, 500ms)) << queried();
+    ASSERT_TRUE(WaitFor([&] { return !EventsOf(events, "left").empty(); }, 120s)) << ReadAll(events);
+    EXPECT_TRUE(WaitFor([&] { return queried() == 1; }, 120s)) << queried();
     prometheus.Signal(SIGTERM);
     EXPECT_TRUE(prometheus.WaitExit(30000ms));
     service.Signal(SIGTERM);

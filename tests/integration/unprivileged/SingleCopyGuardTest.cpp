@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/Child.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -141,9 +142,7 @@ protected:
 
     void TearDown() override
     {
-        std::error_code ec;
-        if (!base.empty() && !HasFailure())
-            fs::remove_all(base, ec);
+        vardolin::testsupport::RemoveTestFolder(base, HasFailure());
     }
 
     std::unique_ptr<Child> AsNobody(std::vector<std::string> argv, const std::string& out,

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "fakes/Fakes.h"
+#include "support/TempFolder.h"
 #include "ui/VersionBlock.h"
 #include "ui/VersionText.h"
 
@@ -78,10 +79,11 @@ TEST(VersionText, BlocksThatLieGiveNothing)
 }
 
 namespace {
-std::string TempFile(const std::string& name, const std::string& content)
+// In the test's own folder: two runs at once write files of their own.
+std::string TempFile(const vardolin::testsupport::TempFolder& dir, const std::string& name, const std::string& content)
 {
-    std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << content;
+    const std::string path = (dir.Path() / name).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
 }
 std::string ReadAll(const std::string& path)
@@ -102,12 +104,14 @@ TEST(VersionText, FilesWithoutABlockOrBrokenFiles)
     EXPECT_EQ(ui::VersionText("/proc/self/exe"), "");
     EXPECT_EQ(ui::VersionText("/nonexistent/vardolin"), "");
     EXPECT_EQ(ui::VersionText("/dev/null"), "");
-    EXPECT_EQ(ui::VersionText(TempFile("text", "not an executable at all")), "");
+    const vardolin::testsupport::TempFolder dir("vardolin-versiontext");
+    ASSERT_FALSE(dir.Path().empty());
+    EXPECT_EQ(ui::VersionText(TempFile(dir, "text", "not an executable at all")), "");
 
     const std::string exe = ReadAll(VARDOLIN_EXE);
     ASSERT_GT(exe.size(), 4096u);
     for (std::size_t cut : {std::size_t(16), std::size_t(64), exe.size() / 2, exe.size() - 1})
-        EXPECT_EQ(ui::VersionText(TempFile("cut", exe.substr(0, cut))), "") << cut;
+        EXPECT_EQ(ui::VersionText(TempFile(dir, "cut", exe.substr(0, cut))), "") << cut;
 
     // Garbled section headers: flip bytes across the header table.
     std::mt19937 rng(11);
@@ -116,6 +120,6 @@ TEST(VersionText, FilesWithoutABlockOrBrokenFiles)
         for (int k = 0; k < 64; ++k)
             g[g.size() - 1 - rng() % 4096] = char(rng());
         g[40 + rng() % 24] = char(rng());
-        (void)ui::VersionText(TempFile("garbled", g));
+        (void)ui::VersionText(TempFile(dir, "garbled", g));
     }
 }
