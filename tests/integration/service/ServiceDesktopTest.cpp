@@ -349,11 +349,14 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
     StartService();
     const std::string id = StartWindow(kMember, settings);
     ASSERT_FALSE(id.empty());
-    const auto keys = [&](const std::string& list, int pauseMs = 300) {
+    // Each key handled before the next: the program answers the window
+    // manager's ping only after every key that reached it before the ping,
+    // so the next key goes where the last one put the focus.
+    const auto keys = [&](const std::string& list) {
         std::istringstream in(list);
         for (std::string k; in >> k;) {
             X({"xdotool", "key", k});
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            EXPECT_TRUE(desktop::Pinged(desktop::Display::Get().Name(), id)) << "the window does not answer";
         }
     };
     // The window puts itself away at its first tick; it is brought back
@@ -373,9 +376,7 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
         Restore(id);
         if (!active(id))
             return std::string();
-        std::this_thread::sleep_for(300ms);
-        keys("alt+s", 400);
-        keys("p");
+        keys("alt+s p");
         std::string setup;
         Eventually(
             [&] {
@@ -386,7 +387,6 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
             50);
         if (setup.empty() || !active(setup))
             return std::string();
-        std::this_thread::sleep_for(300ms);
         return setup;
     };
 
@@ -395,8 +395,7 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
     std::string setup = openSettings();
     ASSERT_FALSE(setup.empty()) << ReadAll(dir / (std::string(kMember) + ".out"));
     Save(Grab(setup), "member-setup.png");
-    keys("Tab Tab Tab Tab space");
-    keys("alt+s", 500);
+    keys("Tab Tab Tab Tab space alt+s");
     std::string stored;
     EXPECT_TRUE(Eventually(
         [&] {
@@ -417,7 +416,7 @@ TEST_F(ServiceDesktopTest, AMembersSetupSavesThroughTheServiceAndMayNotMoveItsLo
     ASSERT_FALSE(setup.empty());
     keys("Tab Tab ctrl+a");
     X({"xdotool", "type", "--delay", "20", outside.string() + "/"});
-    keys("alt+s", 500);
+    keys("alt+s");
     // The box: a window of the program named "Vardolin" that the window
     // manager shows (Qt's own leader window bears the name too, unmapped).
     const auto boxes = [&] {
