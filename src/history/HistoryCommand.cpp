@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/OptionParse.h"
 #include "history/Csv.h"
 #include "history/HistoryStore.h"
 #include "history/RowFields.h"
@@ -55,7 +56,6 @@ std::string TextLine(const HistoryRow& row)
 
 bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& r, std::string& why)
 {
-    static constexpr const char* kValued[] = {"--since", "--until", "--user"};
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
@@ -66,23 +66,8 @@ bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& r
     const QCommandLineOption until(QStringLiteral("until"), QString(), QStringLiteral("TIME"));
     const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("USER"));
     parser.addOptions({help, version, history, csv, json, since, until, user});
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    if (!parser.parse(list)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        // A valued option takes the next argument whatever it is: a value
-        // can be missing only at the end.
-        const std::string last = args.empty() ? std::string() : args.back();
-        const bool valueMissing = std::any_of(std::begin(kValued), std::end(kValued), [&](const char* n) { return last == n; });
-        if (!unknown.isEmpty())
-            why = "unknown option " + std::string(unknown.first().size() == 1 ? "-" : "--") + unknown.first().toStdString();
-        else if (valueMissing)
-            why = last + " needs a value";
-        else
-            why = parser.errorText().toStdString();
+    if (!config::ParseOptions(parser, args, {"--since", "--until", "--user"}, why))
         return false;
-    }
     if (!parser.positionalArguments().isEmpty()) {
         why = "unknown option " + parser.positionalArguments().first().toStdString();
         return false;

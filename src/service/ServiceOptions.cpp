@@ -1,26 +1,14 @@
 #include "service/ServiceOptions.h"
 
 #include <QCommandLineParser>
-#include <algorithm>
-#include <iterator>
 #include <tuple>
-#include <QStringList>
+
+#include "config/OptionParse.h"
 
 namespace vardolin::service {
 
-namespace {
-QStringList Arguments(const std::vector<std::string>& args)
-{
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    return list;
-}
-}  // namespace
-
 bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& into, std::string& why)
 {
-    static constexpr const char* kValued[] = {"--events", "--metrics"};
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
@@ -28,20 +16,8 @@ bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& i
     const QCommandLineOption events(QStringLiteral("events"), QString(), QStringLiteral("PLACE"));
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(), QStringLiteral("ADDRESS"));
     parser.addOptions({help, version, service, events, metrics});
-    if (!parser.parse(Arguments(args))) {
-        const QStringList unknown = parser.unknownOptionNames();
-        // A valued option takes the next argument whatever it is: a value
-        // can be missing only at the end.
-        const std::string last = args.empty() ? std::string() : args.back();
-        const bool valueMissing = std::any_of(std::begin(kValued), std::end(kValued), [&](const char* n) { return last == n; });
-        if (!unknown.isEmpty())
-            why = "unknown option " + std::string(unknown.first().size() == 1 ? "-" : "--") + unknown.first().toStdString();
-        else if (valueMissing)
-            why = last + " needs a value";
-        else
-            why = parser.errorText().toStdString();
+    if (!config::ParseOptions(parser, args, {"--events", "--metrics"}, why))
         return false;
-    }
     if (!parser.positionalArguments().isEmpty()) {
         why = "unexpected argument " + parser.positionalArguments().first().toStdString();
         return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/SambaConfig.h"
+#include "support/TempFolder.h"
 #include "platform/linux/SambaReading.h"
 #include "platform/linux/SambaServer.h"
 
@@ -22,18 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ConfigFolder {
-    fs::path path;
-    ConfigFolder()
-    {
-        std::string t = (fs::temp_directory_path() / "vardolin-smbconf-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~ConfigFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    vardolin::testsupport::TempFolder folder{"vardolin-smbconf"};
+    const fs::path& path = folder.Path();
     void Write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 

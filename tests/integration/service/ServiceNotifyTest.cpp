@@ -17,6 +17,7 @@
 #include "integration/desktop/Desktop.h"
 #include "platform/LocalSocket.h"
 #include "service/Protocol.h"
+#include "support/TempFolder.h"
 
 namespace desktop {
 namespace {
@@ -75,20 +76,10 @@ private:
     int fd_ = -1;
 };
 
+// A folder of the test's own, removed at its end.
 struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "vardolin-notify-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
+    vardolin::testsupport::TempFolder folder{"vardolin-notify"};
+    const fs::path& path = folder.Path();
 };
 
 TEST(ServiceNotify, ReadyOnceItsSocketAnswersWatchdogFromItsPollsReloadAndStop)

@@ -22,6 +22,7 @@
 #include "integration/samba/SambaHarness.h"
 #include "platform/LocalSocket.h"
 #include "service/Protocol.h"
+#include "support/TempFolder.h"
 #include "SambaSuite.h"
 
 namespace desktop {
@@ -147,12 +148,7 @@ protected:
             << "/\"\r\n\"LogLevel\"=dword:00000007\r\n\"LogPurge\"=dword:00000000\r\n"
                "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000001\r\n";
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
+    void TearDown() override { vardolin::testsupport::RemoveTestFolder(dir, HasFailure()); }
 
     std::vector<std::string> Sandboxed(const std::vector<std::string>& argv) const
     {

@@ -18,6 +18,7 @@
 #include "config/Settings.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
+#include "support/TempFolder.h"
 
 using namespace vardolin;
 namespace fs = std::filesystem;
@@ -114,9 +115,9 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
 
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
-    std::string tmpl = (fs::temp_directory_path() / "vardolin-journal-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
+    vardolin::testsupport::TempFolder folder("vardolin-journal");
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path& dir = folder.Path();
     config::Settings() = config::TSettings{};
     config::Settings().LogPath = dir.string() + "/";
     config::Settings().UserLanguage = config::kLanguageEnglish;
@@ -171,8 +172,6 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
 
     log::CloseEventSource();
     config::Settings() = config::TSettings{};
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

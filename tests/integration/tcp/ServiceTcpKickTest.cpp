@@ -19,6 +19,7 @@
 #include "platform/Winsock.h"
 #include "service/Protocol.h"
 #include "support/Child.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 namespace vp = vardolin::platform;
@@ -27,19 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A folder of the test's own, removed at its end.
 struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string t = (fs::temp_directory_path() / "vardolin-svctcp-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr)
-            path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    vardolin::testsupport::TempFolder folder{"vardolin-svctcp"};
+    const fs::path& path = folder.Path();
 };
 
 std::string ReadAll(const fs::path& p)
