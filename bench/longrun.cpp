@@ -38,6 +38,7 @@
 #include "platform/Heap.h"
 #include "platform/Sound.h"
 #include "integration/samba/SambaHarness.h"
+#include "support/LoopbackUp.h"
 #include "log/Log.h"
 
 using namespace vardolin;
@@ -126,18 +127,7 @@ long RssKb()
 // whose number would make the memory measured go up and down with them).
 bool OwnNetwork()
 {
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return ok;
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && testsupport::LoopbackUp();
 }
 
 long EnvNumber(const char* name, long fallback)

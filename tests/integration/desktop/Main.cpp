@@ -15,24 +15,12 @@
 #include <cstring>
 
 #include "Desktop.h"
+#include "support/LoopbackUp.h"
 
 namespace desktop {
 namespace {
 bool ownNamespace = false;
 
-bool LoopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return ok;
-}
 }  // namespace
 
 bool InOwnNetworkNamespace() { return ownNamespace; }
@@ -46,7 +34,7 @@ int main(int argc, char** argv)
     // written to.
     ::signal(SIGPIPE, SIG_IGN);
     // Listing the tests needs no namespace.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && desktop::LoopbackUp())
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && vardolin::testsupport::LoopbackUp())
         desktop::ownNamespace = true;
     return RUN_ALL_TESTS();
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Loopback.h"
+#include "support/LoopbackUp.h"
 
 namespace tcptest {
 namespace {
@@ -32,24 +33,10 @@ bool WriteFile(const char* path, const std::string& text)
     return ok;
 }
 
-bool LoopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 Isolation Enter()
 {
     if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNET) == 0 && LoopbackUp())
+        if (::unshare(CLONE_NEWNET) == 0 && vardolin::testsupport::LoopbackUp())
             return Isolation::Root;
         return Isolation::None;
     }
@@ -59,7 +46,7 @@ Isolation Enter()
         return Isolation::None;
     WriteFile("/proc/self/setgroups", "deny");
     if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") || !LoopbackUp())
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n") || !vardolin::testsupport::LoopbackUp())
         return Isolation::None;  // a namespace without loopback: nothing can connect
     return Isolation::UserNs;
 }
