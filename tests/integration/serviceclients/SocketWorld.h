@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Sanitizer.h"
 #include "support/Child.h"
 
 namespace vardolin::sockettest {
@@ -71,14 +72,7 @@ inline int ConnectTo(const std::string& path, bool nonBlocking)
 }
 
 // A process's resident memory in KiB, -1 once it is gone.
-inline long ResidentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+inline long ResidentKiB(pid_t pid) { return testsupport::ResidentKiBOf(std::to_string(pid)); }
 
 inline int Descriptors(pid_t pid)
 {
@@ -150,6 +144,10 @@ inline std::unique_ptr<Child> StartService(const fs::path& dir, const std::vecto
                                                               {"VARDOLIN_REGISTRY", (dir / "service.reg").string()},
                                                               {"VARDOLIN_SMB_CONF", (dir / "none.conf").string()},
                                                               {"VARDOLIN_HISTORY", (dir / "history.sqlite").string()},
+                                                              // Its resident memory is bounded by tests: in a
+                                                              // sanitizer build what it frees must not wait
+                                                              // in a quarantine.
+                                                              {"ASAN_OPTIONS", testsupport::UnquarantinedAsanOptions()},
                                                               {"QT_QPA_PLATFORM", ""}},
                                                              false,
                                                              true});

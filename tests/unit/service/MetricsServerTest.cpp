@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "service/MetricsServer.h"
+#include "support/Sanitizer.h"
 
 using namespace vardolin;
 
@@ -47,14 +48,9 @@ sockaddr_in Loopback(int port, std::uint32_t address = INADDR_LOOPBACK)
 }
 
 // This process's resident memory in KiB.
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+// The live data the crowd may cost: resident memory, or the heap in use in
+// a sanitizer build (whose quarantine keeps what the crowd freed).
+long ResidentKiB() { return testsupport::LiveKiB(); }
 
 // A whole answer to one GET /metrics, or "" when none came in 10 s.
 std::string Scrape(int port)
