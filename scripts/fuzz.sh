@@ -43,7 +43,7 @@ for exe in "$build"/fuzz/fuzz_*; do
   running=$(( running + 1 ))
 done
 wait
-ok=$(grep -lx passed "$results"/* 2>/dev/null | wc -l)
-bad=$(grep -lx failed "$results"/* 2>/dev/null | wc -l)
+ok=$(cat "$results"/* 2>/dev/null | grep -cx passed || true)
+bad=$(cat "$results"/* 2>/dev/null | grep -cx failed || true)
 echo "fuzz: $ok passed, $bad failed"
 [ "$bad" -eq 0 ] && [ "$ok" -gt 0 ]
