@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = Format(first);
     Hive second;
     if (auto err = Parse(saved, second)) {
-        std::fprintf(stderr, "saved file does not load: line %d: %s\n", err->line, err->reason.c_str());
+        std::fprintf(stderr, "saved file does not load: line %d: fault %d %s\n", err->line, int(err->fault),
+                     err->detail.c_str());
         std::abort();
     }
     if (!SameHive(first, second)) {

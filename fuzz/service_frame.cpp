@@ -27,8 +27,18 @@ std::string Encode(const Request& r)
         return TcpDelRequest(id, r.row);
     case Op::Tcp6Del:
         return Tcp6DelRequest(id, r.row6);
+    case Op::SettingsSave:
+        return r.values ? SettingsSaveRequest(id, *r.values) : std::string();
     }
     return {};
+}
+
+// A settings save read back holds the same values, lists and tables.
+bool SameValues(const std::shared_ptr<const SettingsValues>& a, const std::shared_ptr<const SettingsValues>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->settings == b->settings && a->exceptions == b->exceptions && a->ports == b->ports;
 }
 
 bool SameRow(const vardolin::platform::MIB_TCPROW& a, const vardolin::platform::MIB_TCPROW& b)
@@ -61,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A client name that is not UTF-8 cannot have been parsed from JSON,
         // so every accepted request round-trips.
         if (s == nullptr || s->op != r->op || s->client != r->client || !SameRow(s->row, r->row) ||
-            !SameRow6(s->row6, r->row6))
+            !SameRow6(s->row6, r->row6) || !SameValues(s->values, r->values))
             std::abort();
     }
     if (const auto answer = ParseAnswer(frame); answer && answer->reading) {
