@@ -32,7 +32,7 @@
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
 #include "service/ReadingBroker.h"
@@ -98,7 +98,7 @@ void BM_TickThroughTheService(benchmark::State& state)
     }
 
     platform::NetApi32& samba = platform::Use<platform::NetApi32>();
-    platform::IpHelper& tcp = platform::Use<platform::IpHelper>();
+    platform::TcpTable& tcp = platform::Use<platform::TcpTable>();
     service::ReadingBroker broker(samba);
     std::string why;
     const int fd = platform::ListenAt(socketPath, why);

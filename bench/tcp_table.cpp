@@ -38,7 +38,7 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/TcpWatch.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/Heap.h"
 #include "engine/ProcessNames.h"
 #include "platform/linux/SockDiag.h"
@@ -225,6 +225,7 @@ void BM_ReadingInTurns(benchmark::State& state)
     vardolin::config::Settings().SmartTcpIp = false;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
+    vardolin::platform::TcpReading reading;
     std::vector<double> times[4];  // reading, dump, ss, the table call alone
     InTurns<4>(state, [&](int which) -> const char* {
         if (which == 0) {
@@ -238,13 +239,11 @@ void BM_ReadingInTurns(benchmark::State& state)
             if (!RunSsTn())
                 return "ss -tn failed";
         } else {
-            auto& helper = vardolin::platform::Use<vardolin::platform::IpHelper>();
-            std::uint32_t size = 0;
-            helper.GetTcpTable(nullptr, &size, -1);
-            vardolin::platform::TcpTableBuffer buffer(size);
-            if (helper.GetTcpTable(buffer.Table(), &size, -1) != 0)
+            reading.v4.clear();
+            vardolin::platform::Use<vardolin::platform::TcpTable>().Read(reading, false);
+            if (!reading.v4Result.ok())
                 return "table call failed";
-            benchmark::DoNotOptimize(buffer.Table());
+            benchmark::DoNotOptimize(reading.v4.data());
         }
         return nullptr;
     }, times);

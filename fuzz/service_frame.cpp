@@ -24,9 +24,8 @@ std::string Encode(const Request& r)
     case Op::SessionDel:
         return SessionDelRequest(id, r.client);
     case Op::TcpDel:
-        return TcpDelRequest(id, r.row);
     case Op::Tcp6Del:
-        return Tcp6DelRequest(id, r.row6);
+        return TcpDelRequest(id, r.connection);
     case Op::SettingsSave:
         return r.values ? SettingsSaveRequest(id, *r.values) : std::string();
     }
@@ -41,19 +40,14 @@ bool SameValues(const std::shared_ptr<const SettingsValues>& a, const std::share
     return a->settings == b->settings && a->exceptions == b->exceptions && a->ports == b->ports;
 }
 
-bool SameRow(const vardolin::platform::MIB_TCPROW& a, const vardolin::platform::MIB_TCPROW& b)
+// A connection's close read back names the same endpoints (an IPv6 address
+// goes out in its one canonical text, whatever form came in) and asks for
+// the close, whatever state the frame named: a client only ever asks that.
+bool SameClose(const Request& a, const Request& b)
 {
-    return a.dwState == b.dwState && a.dwLocalAddr == b.dwLocalAddr && a.dwLocalPort == b.dwLocalPort &&
-           a.dwRemoteAddr == b.dwRemoteAddr && a.dwRemotePort == b.dwRemotePort;
-}
-
-// An IPv6 address goes out in its one canonical text, whatever form came
-// in: the row read back is the same row.
-bool SameRow6(const vardolin::platform::MIB_TCP6ROW& a, const vardolin::platform::MIB_TCP6ROW& b)
-{
-    return a.State == b.State && a.LocalAddr == b.LocalAddr && a.dwLocalScopeId == b.dwLocalScopeId &&
-           a.dwLocalPort == b.dwLocalPort && a.RemoteAddr == b.RemoteAddr && a.dwRemoteScopeId == b.dwRemoteScopeId &&
-           a.dwRemotePort == b.dwRemotePort;
+    if (a.op != Op::TcpDel && a.op != Op::Tcp6Del)
+        return true;
+    return b.tcpState == kCloseState && a.connection.SameEndpoints(b.connection);
 }
 
 }  // namespace
@@ -70,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto* s = std::get_if<Request>(&again);
         // A client name that is not UTF-8 cannot have been parsed from JSON,
         // so every accepted request round-trips.
-        if (s == nullptr || s->op != r->op || s->client != r->client || !SameRow(s->row, r->row) ||
-            !SameRow6(s->row6, r->row6) || !SameValues(s->values, r->values))
+        if (s == nullptr || s->op != r->op || s->client != r->client || !SameClose(*r, *s) ||
+            !SameValues(s->values, r->values))
             std::abort();
     }
     if (const auto answer = ParseAnswer(frame); answer && answer->reading) {

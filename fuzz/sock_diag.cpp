@@ -1,7 +1,7 @@
 // Replies on the diagnostics socket are read from a buffer the kernel filled:
 // the parser reads only inside it (ASan watches an exact-size copy), a
 // malformed buffer is told apart, and the rows made of what it read are
-// sorted and fill the table the way GetTcpTable answers.
+// sorted in the table's orders.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,41 +35,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.family != kAfInet && s.family != kAfInet6)
             std::abort();
 
-    std::vector<MIB_TCPROW> rows;
+    std::vector<Connection> rows, rows6;
+    std::uint32_t pid = 0;
     for (const DiagSocket& s : sockets)
-        if (auto row = ToTcpRow(s)) {
-            if (row->dwState == 0 || row->dwLocalPort > 0xFFFF || row->dwRemotePort > 0xFFFF)
+        if (auto c = ToConnection(s)) {
+            if (int(c->state) < 1 || int(c->state) > 11)
                 std::abort();
-            rows.push_back(*row);
+            c->pid = ++pid;
+            (c->family == AddressFamily::IPv4 ? rows : rows6).push_back(*c);
         }
-    // The sort keeps every row as it was and orders them as a comparison of
-    // the five fields as numbers does.
-    std::vector<MIB_TCPROW> expected = rows;
-    auto number = [](std::uint32_t net) {
-        return (net & 0xFF) << 24 | (net >> 8 & 0xFF) << 16 | (net >> 16 & 0xFF) << 8 | net >> 24;
+    // The sorts keep every connection as it was and order them as a stable
+    // comparison of the fields as numbers does.
+    auto number = [](const Endpoint& e) {
+        return std::uint32_t(e.address[0]) << 24 | std::uint32_t(e.address[1]) << 16 |
+               std::uint32_t(e.address[2]) << 8 | e.address[3];
     };
-    auto port = [](std::uint32_t net) { return (net & 0xFF) << 8 | (net >> 8 & 0xFF); };
-    std::sort(expected.begin(), expected.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) {
-        return std::tuple(number(a.dwLocalAddr), port(a.dwLocalPort), number(a.dwRemoteAddr), port(a.dwRemotePort),
-                          a.dwState) < std::tuple(number(b.dwLocalAddr), port(b.dwLocalPort), number(b.dwRemoteAddr),
-                                                  port(b.dwRemotePort), b.dwState);
+    auto same = [](const std::vector<Connection>& a, const std::vector<Connection>& b) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!a[i].SameEndpoints(b[i]) || a[i].state != b[i].state || a[i].pid != b[i].pid)
+                return false;
+        return a.size() == b.size();
+    };
+    std::vector<Connection> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [&](const Connection& a, const Connection& b) {
+        return std::tuple(number(a.local), a.local.port, number(a.remote), a.remote.port, a.state) <
+               std::tuple(number(b.local), b.local.port, number(b.remote), b.remote.port, b.state);
     });
-    SortTcpRows(rows);
-    if (!rows.empty() && std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(MIB_TCPROW)) != 0)
+    SortV4(rows);
+    if (!same(rows, expected))
         std::abort();
-
-    std::uint32_t need = 0;
-    if (FillTcpTable(rows, nullptr, &need) != ERROR_INSUFFICIENT_BUFFER || need != TcpTableSize(std::uint32_t(rows.size())))
-        std::abort();
-    std::vector<std::uint8_t> space(need);
-    auto* table = reinterpret_cast<MIB_TCPTABLE*>(space.data());
-    std::uint32_t small = need - 1;
-    if (FillTcpTable(rows, table, &small) != ERROR_INSUFFICIENT_BUFFER || small != need)
-        std::abort();
-    std::uint32_t exact = need;
-    if (FillTcpTable(rows, table, &exact) != NO_ERROR || table->dwNumEntries != rows.size())
-        std::abort();
-    if (!rows.empty() && std::memcmp(space.data() + TcpTableSize(0), rows.data(), rows.size() * sizeof(MIB_TCPROW)) != 0)
+    expected = rows6;
+    std::stable_sort(expected.begin(), expected.end(), V6Less);
+    SortV6(rows6);
+    if (!same(rows6, expected))
         std::abort();
     return 0;
 }

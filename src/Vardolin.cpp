@@ -18,7 +18,7 @@
 #include "log/widgets/LogViewWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Heap.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
 #include "res/Texts.h"
@@ -77,9 +77,9 @@ int main(int argc, char** argv)
     // (root) or not at all; the engine below is made over it. While the
     // service answers, it is the one that writes the logs.
     service::ServiceLink link(service::SocketPath(), platform::Use<platform::NetApi32>(),
-                              platform::Use<platform::IpHelper>(), platform::EffectiveUid() == 0);
+                              platform::Use<platform::TcpTable>(), platform::EffectiveUid() == 0);
     platform::ScopedInstall<platform::NetApi32> serverViaLink(link.Net());
-    platform::ScopedInstall<platform::IpHelper> tcpViaLink(link.Ip());
+    platform::ScopedInstall<platform::TcpTable> tcpViaLink(link.Tcp());
     link.Probe();
     log::LogWrittenElsewhere serviceWritesLog([&link] { return link.ServiceWrites(); });
 

@@ -413,8 +413,8 @@ void CopyRow(TSgS& to, const TSgS& from, int i)
     to.SetReadAt(row, from.ReadAt(i));
     to.SetProcess(row, from.Process(i));
     to.SetLocal6(row, from.Local6(i));
-    if (const TcpEndpoints* ends = from.Endpoints(i))
-        to.SetEndpoints(row, *ends);
+    if (const platform::Connection* c = from.Connection(i))
+        to.SetConnection(row, *c);
     to.SetPeerAddress(row, from.PeerAddress(i));
     to.SetNameResolvesToPeer(row, from.NameResolvesToPeer(i));
     to.SetResolvedName(row, from.ResolvedName(i));
@@ -633,11 +633,11 @@ long Monitor::KickRow(int row)
     DescribeRow(e, t, row);
     // A TCP/IP row is closed by the endpoints it was read with: its texts
     // may show a name, and a fresh lookup of it may point elsewhere.
-    const TcpEndpoints* ends = e.tcp ? t.Endpoints(row) : nullptr;
+    const platform::Connection* connection = e.tcp ? t.Connection(row) : nullptr;
     // A session shown by the name its address resolved to is kicked by that
     // address, for the same reason.
     const std::string& client = t.ResolvedName(row) ? t.PeerAddress(row) : t.Computers[k];
-    e.code = ends  ? KickTcpEndpoints(*ends)
+    e.code = connection ? KickConnection(*connection)
              : e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
                      : KickServerSession(client, t.Keys[row]);
     e.call = e.tcp ? (t.Local6(row).empty() ? "setTcpEntry" : "setTcp6Entry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");

@@ -19,7 +19,7 @@ void TSgS::Clear()
     processes_.clear();
     locals6_.clear();
     addresses_.clear();
-    endpoints_.clear();
+    connections_.clear();
     resolvesToPeer_.clear();
     resolved_.clear();
     refused_.clear();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/ValueLists.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 
 namespace vardolin::engine {
 
@@ -17,14 +17,6 @@ namespace vardolin::engine {
 inline constexpr std::string_view kPortSeparator = "\xC2\xBB";
 
 inline bool IsTcpRow(std::string_view users) { return users.find(kPortSeparator) != std::string_view::npos; }
-
-// The connection a TCP/IP row stands for, with the numeric endpoints the
-// table gave (the row's texts may show a resolved name or a port's name).
-struct TcpEndpoints {
-    bool v6 = false;
-    platform::MIB_TCPROW row{};    // IPv4
-    platform::MIB_TCP6ROW row6{};  // IPv6
-};
 
 using FriendTest = std::function<bool(const std::string& computer, const std::string& user)>;
 
@@ -97,20 +89,22 @@ public:
     // now (asked only where an exception entry of that name has another
     // address). NameRefused: the name did not match the peer, so it makes
     // nobody a friend by an entry of that name with an address.
-    // A TCP/IP row's connection as read; nullptr for other rows.
-    const TcpEndpoints* Endpoints(int row) const
+    // A TCP/IP row's connection as the table gave it, with its numeric
+    // endpoints (the row's texts may show a resolved name or a port's
+    // name); nullptr for other rows.
+    const platform::Connection* Connection(int row) const
     {
-        return row >= 0 && std::size_t(row) < endpoints_.size() && endpoints_[std::size_t(row)]
-                   ? &*endpoints_[std::size_t(row)]
+        return row >= 0 && std::size_t(row) < connections_.size() && connections_[std::size_t(row)]
+                   ? &*connections_[std::size_t(row)]
                    : nullptr;
     }
-    void SetEndpoints(int row, const TcpEndpoints& e)
+    void SetConnection(int row, const platform::Connection& c)
     {
         if (row < 0 || row >= Count)
             return;
-        if (std::size_t(row) >= endpoints_.size())
-            endpoints_.resize(std::size_t(row) + 1);
-        endpoints_[std::size_t(row)] = e;
+        if (std::size_t(row) >= connections_.size())
+            connections_.resize(std::size_t(row) + 1);
+        connections_[std::size_t(row)] = c;
     }
     bool NameResolvesToPeer(int row) const { return Flag(resolvesToPeer_, row); }
     // Computers holds the name that resolving PeerAddress gave (the
@@ -140,7 +134,7 @@ private:
     std::vector<std::string> processes_;
     std::vector<std::string> locals6_;
     std::vector<std::string> addresses_;
-    std::vector<std::optional<TcpEndpoints>> endpoints_;
+    std::vector<std::optional<platform::Connection>> connections_;
     std::vector<bool> resolvesToPeer_;
     std::vector<bool> resolved_;
     std::vector<bool> refused_;

@@ -8,7 +8,8 @@
 #include "log/Log.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorText.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
+#include "platform/Win32Errors.h"
 #include "platform/Winsock.h"
 
 namespace vardolin::engine {
@@ -72,69 +73,34 @@ long KickTcpConnection(const std::string& computer, const std::string& users, st
         return long(platform::ERROR_INVALID_PARAMETER);
     }
 
+    platform::Connection c;
+    c.local.port = std::uint16_t(localPort);
+    c.remote.port = std::uint16_t(remotePort);
     if (!local6.empty()) {
-        platform::MIB_TCP6ROW row{};
-        row.State = platform::MIB_TCP_STATE_DELETE_TCB;
+        c.family = platform::AddressFamily::IPv6;
         std::optional<platform::In6Addr> remote = ResolveName6(computer);
-        if (!ParseLocal6(local6, row.LocalAddr, row.dwLocalScopeId) || !remote) {
+        if (!ParseLocal6(local6, c.local.address, c.local.scope) || !remote) {
             ReportCloseFailure(platform::ERROR_NOT_FOUND, "setTcp6Entry");
             return long(platform::ERROR_NOT_FOUND);
         }
-        row.dwLocalPort = platform::htons(std::uint16_t(localPort));
-        row.RemoteAddr = *remote;
+        c.remote.address = *remote;
         // A link-local partner is reached through the interface of the local end.
-        const bool linkLocal = row.RemoteAddr[0] == 0xFE && (row.RemoteAddr[1] & 0xC0) == 0x80;
-        row.dwRemoteScopeId = linkLocal ? row.dwLocalScopeId : 0;
-        row.dwRemotePort = platform::htons(std::uint16_t(remotePort));
-        const std::uint32_t e = platform::Use<platform::IpHelper>().SetTcp6Entry(row);
-        if (e != platform::NO_ERROR)
-            ReportCloseFailure(e, "setTcp6Entry");
-        return long(e);
+        const bool linkLocal = c.remote.address[0] == 0xFE && (c.remote.address[1] & 0xC0) == 0x80;
+        c.remote.scope = linkLocal ? c.local.scope : 0;
+        return KickConnection(c);
     }
-
-    platform::MIB_TCPROW row{};
-    row.dwState = platform::MIB_TCP_STATE_DELETE_TCB;
-    row.dwLocalAddr = key;
-    row.dwLocalPort = platform::htons(std::uint16_t(localPort));
-    row.dwRemoteAddr = platform::inet_addr(ResolveName(computer));
-    row.dwRemotePort = platform::htons(std::uint16_t(remotePort));
-    const std::uint32_t e = platform::Use<platform::IpHelper>().SetTcpEntry(row);
-    if (e != platform::NO_ERROR)
-        ReportCloseFailure(e);
-    return long(e);
+    const std::uint16_t localPort16 = c.local.port, remotePort16 = c.remote.port;
+    c.local = platform::V4Endpoint(key, localPort16);
+    c.remote = platform::V4Endpoint(platform::inet_addr(ResolveName(computer)), remotePort16);
+    return KickConnection(c);
 }
 
-platform::MIB_TCPROW TcpCloseRow(const platform::MIB_TCPROW& seen)
+long KickConnection(const platform::Connection& connection)
 {
-    platform::MIB_TCPROW row = seen;
-    row.dwState = platform::MIB_TCP_STATE_DELETE_TCB;
-    return row;
-}
-
-platform::MIB_TCP6ROW Tcp6CloseRow(const platform::MIB_TCP6ROW& seen)
-{
-    platform::MIB_TCP6ROW row = seen;
-    row.State = platform::MIB_TCP_STATE_DELETE_TCB;
-    // A link-local partner is reached through the interface of the local end.
-    const bool linkLocal = row.RemoteAddr[0] == 0xFE && (row.RemoteAddr[1] & 0xC0) == 0x80;
-    if (linkLocal && row.dwRemoteScopeId == 0)
-        row.dwRemoteScopeId = row.dwLocalScopeId;
-    return row;
-}
-
-long KickTcpEndpoints(const TcpEndpoints& ends)
-{
-    auto& ip = platform::Use<platform::IpHelper>();
-    if (ends.v6) {
-        const std::uint32_t e = ip.SetTcp6Entry(Tcp6CloseRow(ends.row6));
-        if (e != platform::NO_ERROR)
-            ReportCloseFailure(e, "setTcp6Entry");
-        return long(e);
-    }
-    const std::uint32_t e = ip.SetTcpEntry(TcpCloseRow(ends.row));
-    if (e != platform::NO_ERROR)
-        ReportCloseFailure(e);
-    return long(e);
+    const platform::Result r = platform::Use<platform::TcpTable>().Close(connection);
+    if (!r.ok())
+        ReportCloseFailure(r.code, connection.family == platform::AddressFamily::IPv6 ? "setTcp6Entry" : "setTcpEntry");
+    return long(r.code);
 }
 
 }  // namespace vardolin::engine

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 
 namespace vardolin::engine {
 
@@ -19,23 +19,16 @@ namespace vardolin::engine {
 //
 // An IPv6 row gives its Locals6 text as local6 (key is 0 then): its computer
 // is resolved back to an IPv6 address, and the connection is closed with
-// SetTcp6Entry, whose failures are logged as "setTcp6Entry".
+// closed the same way, its failures logged as "setTcp6Entry".
 //
-// Returns the result of SetTcpEntry: 0 when the connection is gone; -1 when
+// Returns the result of the close: 0 when the connection is gone; -1 when
 // no close was tried. The caller pauses polling around it.
 long KickTcpConnection(const std::string& computer, const std::string& users, std::uint32_t key,
                        const std::string& local6 = {});
 
-struct TcpEndpoints;
-
-// The close of a connection as a table read gave it: the same endpoints,
-// the state DELETE_TCB. Nothing is looked up.
-platform::MIB_TCPROW TcpCloseRow(const platform::MIB_TCPROW& seen);
-platform::MIB_TCP6ROW Tcp6CloseRow(const platform::MIB_TCP6ROW& seen);
-
-// Closes the connection of a TCP/IP row by its endpoints (SetTcpEntry or
-// SetTcp6Entry), with the failure handling of KickTcpConnection.
-long KickTcpEndpoints(const TcpEndpoints& ends);
+// Closes the connection of a TCP/IP row by the endpoints a reading gave it,
+// with the failure handling of KickTcpConnection. Nothing is looked up.
+long KickConnection(const platform::Connection& connection);
 
 // The system message text for code as the message box shows it, in the
 // language of the program's texts (UserLanguage): trailing blanks, control

@@ -1,12 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "config/PortNames.h"
 #include "engine/ProcessNames.h"
 #include "engine/SessionTable.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 
 namespace vardolin::engine {
 
@@ -31,24 +30,14 @@ struct TcpReadInputs {
 // IPv6 ones in theirs.
 void ReadTcpTable(TSgS& table, const TcpReadInputs& in);
 
-// The tables as the system handed them over, before they become rows. A poll
-// fetches them on a thread of its own while the server is read (the dump is a
+// The table as the system handed it over, before it becomes rows. A poll
+// fetches it on a thread of its own while the server is read (the dump is a
 // good part of a tick at thousands of connections) and adds the rows after
 // the server's, with the failures, if any, logged in that place. The
-// buffers are kept for the next fetch, which takes each again while it is
-// large enough (a thread of the monitor's own fetches them every poll).
-template <class Row>
-struct TableRead {
-    // The last call's result.
-    std::uint32_t result = 0;
-    std::optional<platform::TableBuffer<Row>> buffer;
-    bool Read() const { return result == platform::NO_ERROR && buffer.has_value(); }
-};
-struct TcpTableRead : TableRead<platform::MIB_TCPROW> {
-    TableRead<platform::MIB_TCP6ROW> v6;
-    // Read only when the owners are asked for.
-    std::optional<TableRead<platform::MIB_TCPROW_OWNER_PID>> owners4;
-    std::optional<TableRead<platform::MIB_TCP6ROW_OWNER_PID>> owners6;
+// reading's vectors are kept for the next fetch (a thread of the monitor's
+// own fetches every poll).
+struct TcpTableRead {
+    platform::TcpReading reading;
 };
 void FetchTcpTable(TcpTableRead& read, bool owners = false);
 // What AddTcpRows appended: the IPv4 rows, then the IPv6 rows, and whether

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/IpHelper.h"  // the general Win32 codes (5, 87) shared with it
+#include "platform/Win32Errors.h"
 #include "platform/Seam.h"
 
 namespace vardolin::platform {

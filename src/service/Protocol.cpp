@@ -39,6 +39,11 @@ bool NestingWithin(std::string_view text, int limit)
     return true;
 }
 
+// A port on the wire: in network order in the low 16 bits of a number, the
+// rest ignored.
+std::uint16_t WirePort(std::uint32_t field) { return platform::ntohs(std::uint16_t(field)); }
+std::uint32_t ToWirePort(std::uint16_t port) { return platform::htons(port); }
+
 std::optional<std::uint32_t> U32(const json& o, const char* key)
 {
     const auto it = o.find(key);
@@ -125,7 +130,10 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
         if (!state || !la || !lp || !ra || !rp)
             return RequestError{r.id, "malformed", "a tcp-del row needs state, localAddr, localPort, remoteAddr, "
                                                    "remotePort as unsigned 32-bit numbers"};
-        r.row = MIB_TCPROW{*state, *la, *lp, *ra, *rp};
+        r.tcpState = *state;
+        r.connection.family = AddressFamily::IPv4;
+        r.connection.local = V4Endpoint(*la, WirePort(*lp));
+        r.connection.remote = V4Endpoint(*ra, WirePort(*rp));
     } else if (*op == "tcp6-del") {
         r.op = Op::Tcp6Del;
         const auto it = j.find("row");
@@ -141,7 +149,10 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
         const auto local = platform::inet_pton6(*la), remote = platform::inet_pton6(*ra);
         if (!local || !remote)
             return RequestError{r.id, "malformed", "a tcp6-del address is not an IPv6 address"};
-        r.row6 = MIB_TCP6ROW{*state, *local, *ls, *lp, *remote, *rs, *rp};
+        r.tcpState = *state;
+        r.connection.family = AddressFamily::IPv6;
+        r.connection.local = Endpoint{*local, WirePort(*lp), *ls};
+        r.connection.remote = Endpoint{*remote, WirePort(*rp), *rs};
     } else if (*op == "settings-save") {
         r.op = Op::SettingsSave;
         auto values = ParseSettingsValues(j);
@@ -174,29 +185,26 @@ std::string SessionDelRequest(std::int64_t id, const std::string& uncClientName)
     return Line(j);
 }
 
-std::string TcpDelRequest(std::int64_t id, const MIB_TCPROW& row)
+std::string TcpDelRequest(std::int64_t id, const Connection& c)
 {
     json j = Head(id);
-    j["op"] = "tcp-del";
-    j["row"] = {{"state", row.dwState},
-                {"localAddr", row.dwLocalAddr},
-                {"localPort", row.dwLocalPort},
-                {"remoteAddr", row.dwRemoteAddr},
-                {"remotePort", row.dwRemotePort}};
-    return Line(j);
-}
-
-std::string Tcp6DelRequest(std::int64_t id, const MIB_TCP6ROW& row)
-{
-    json j = Head(id);
-    j["op"] = "tcp6-del";
-    j["row"] = {{"state", row.State},
-                {"localAddr", platform::inet_ntop6(row.LocalAddr)},
-                {"localScope", row.dwLocalScopeId},
-                {"localPort", row.dwLocalPort},
-                {"remoteAddr", platform::inet_ntop6(row.RemoteAddr)},
-                {"remoteScope", row.dwRemoteScopeId},
-                {"remotePort", row.dwRemotePort}};
+    if (c.family == AddressFamily::IPv4) {
+        j["op"] = "tcp-del";
+        j["row"] = {{"state", kCloseState},
+                    {"localAddr", c.local.V4()},
+                    {"localPort", ToWirePort(c.local.port)},
+                    {"remoteAddr", c.remote.V4()},
+                    {"remotePort", ToWirePort(c.remote.port)}};
+    } else {
+        j["op"] = "tcp6-del";
+        j["row"] = {{"state", kCloseState},
+                    {"localAddr", platform::inet_ntop6(c.local.address)},
+                    {"localScope", c.local.scope},
+                    {"localPort", ToWirePort(c.local.port)},
+                    {"remoteAddr", platform::inet_ntop6(c.remote.address)},
+                    {"remoteScope", c.remote.scope},
+                    {"remotePort", ToWirePort(c.remote.port)}};
+    }
     return Line(j);
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "service/ServerReading.h"
 #include "service/SettingsSave.h"
 
@@ -29,14 +29,20 @@ inline constexpr std::size_t kMaxAnswerBytes = 512u * 1024u * 1024u;
 // What a client may see and do, decided per connection.
 enum class Access { Full, Restricted };
 
+// The state a tcp-del or tcp6-del row names: the only change a client may
+// ask of a connection is its close.
+inline constexpr std::uint32_t kCloseState = 12;
+
 enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave };
 
 struct Request {
     std::optional<std::int64_t> id;  // echoed in the answer
     Op op = Op::Hello;
     std::string client;          // SessionDel: "\\" "\\" and the computer
-    platform::MIB_TCPROW row{};  // TcpDel
-    platform::MIB_TCP6ROW row6{};  // Tcp6Del
+    // TcpDel, Tcp6Del: the state asked for (kCloseState closes) and the
+    // connection's endpoints.
+    std::uint32_t tcpState = 0;
+    platform::Connection connection;
     std::shared_ptr<const SettingsValues> values;  // SettingsSave
 };
 
@@ -53,8 +59,8 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line);
 std::string HelloRequest(std::int64_t id);
 std::string ReadingRequest(std::int64_t id);
 std::string SessionDelRequest(std::int64_t id, const std::string& uncClientName);
-std::string TcpDelRequest(std::int64_t id, const platform::MIB_TCPROW& row);
-std::string Tcp6DelRequest(std::int64_t id, const platform::MIB_TCP6ROW& row);
+// tcp-del for an IPv4 connection, tcp6-del for an IPv6 one.
+std::string TcpDelRequest(std::int64_t id, const platform::Connection& connection);
 std::string SettingsSaveRequest(std::int64_t id, const SettingsValues& values);
 
 // Answers, as the service sends them (each ends in '\n').

@@ -66,48 +66,32 @@ private:
     ServiceLink& link_;
 };
 
-class ServiceLink::Ip_ final : public IpHelper {
+// The window reads the table itself (the owners it may see are its user's
+// own; root's window: all); a close goes through the service when one
+// answers or writes for this machine.
+class ServiceLink::Tcp_ final : public TcpTable {
 public:
-    explicit Ip_(ServiceLink& link) : link_(link) {}
-    std::uint32_t GetTcpTable(MIB_TCPTABLE* table, std::uint32_t* size, int order) override
-    {
-        return link_.directIp_.GetTcpTable(table, size, order);
-    }
-    std::uint32_t SetTcpEntry(const MIB_TCPROW& row) override
+    explicit Tcp_(ServiceLink& link) : link_(link) {}
+    void Read(TcpReading& reading, bool owners) override { link_.directTcp_.Read(reading, owners); }
+    Result Close(const Connection& connection) override
     {
         if (!link_.ServiceWrites() && link_.State() != LinkState::NotRunning)
-            return link_.directIp_.SetTcpEntry(row);
-        return link_.TcpDel(row);
-    }
-    std::uint32_t GetTcp6Table(MIB_TCP6TABLE* table, std::uint32_t* size, int order) override
-    {
-        return link_.directIp_.GetTcp6Table(table, size, order);
-    }
-    std::uint32_t SetTcp6Entry(const MIB_TCP6ROW& row) override
-    {
-        if (!link_.ServiceWrites() && link_.State() != LinkState::NotRunning)
-            return link_.directIp_.SetTcp6Entry(row);
-        return link_.Tcp6Del(row);
-    }
-    // The owners a window may see are its user's own (root's window: all).
-    std::uint32_t GetExtendedTcpTable(void* table, std::uint32_t* size, int order, std::uint32_t af,
-                                      TCP_TABLE_CLASS tableClass) override
-    {
-        return link_.directIp_.GetExtendedTcpTable(table, size, order, af, tableClass);
+            return link_.directTcp_.Close(connection);
+        return Result::Failed(link_.TcpDel(connection));
     }
 
 private:
     ServiceLink& link_;
 };
 
-ServiceLink::ServiceLink(std::string socketPath, NetApi32& direct, IpHelper& directIp, bool runsAsRoot)
+ServiceLink::ServiceLink(std::string socketPath, NetApi32& direct, TcpTable& directTcp, bool runsAsRoot)
     : direct_(direct),
-      directIp_(directIp),
+      directTcp_(directTcp),
       root_(runsAsRoot),
       readings_(socketPath),
       actions_(socketPath),
       net_(std::make_unique<Net_>(*this)),
-      ip_(std::make_unique<Ip_>(*this))
+      tcp_(std::make_unique<Tcp_>(*this))
 {
     state_ = root_ ? LinkState::Direct : LinkState::NotRunning;
 }
@@ -115,7 +99,7 @@ ServiceLink::ServiceLink(std::string socketPath, NetApi32& direct, IpHelper& dir
 ServiceLink::~ServiceLink() = default;
 
 NetApi32& ServiceLink::Net() { return *net_; }
-IpHelper& ServiceLink::Ip() { return *ip_; }
+TcpTable& ServiceLink::Tcp() { return *tcp_; }
 
 void ServiceLink::Probe()
 {
@@ -166,17 +150,9 @@ std::uint32_t ServiceLink::SessionDel(const std::string& unc, std::string& diag)
     return *answer->code;
 }
 
-std::uint32_t ServiceLink::Tcp6Del(const MIB_TCP6ROW& row)
+std::uint32_t ServiceLink::TcpDel(const Connection& connection)
 {
-    const auto answer = actions_.Call([&](std::int64_t id) { return Tcp6DelRequest(id, row); }, kActionMs);
-    if (!answer || !answer->code)
-        return ERROR_SERVICE_NOT_ACTIVE;
-    return *answer->code;
-}
-
-std::uint32_t ServiceLink::TcpDel(const MIB_TCPROW& row)
-{
-    const auto answer = actions_.Call([&](std::int64_t id) { return TcpDelRequest(id, row); }, kActionMs);
+    const auto answer = actions_.Call([&](std::int64_t id) { return TcpDelRequest(id, connection); }, kActionMs);
     if (!answer || !answer->code)
         return ERROR_SERVICE_NOT_ACTIVE;
     return *answer->code;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/NetApi.h"
 #include "service/ServiceClient.h"
 #include "service/ServerReading.h"
@@ -29,13 +29,13 @@ enum class LinkState {
 
 class ServiceLink {
 public:
-    ServiceLink(std::string socketPath, platform::NetApi32& direct, platform::IpHelper& directIp, bool runsAsRoot);
+    ServiceLink(std::string socketPath, platform::NetApi32& direct, platform::TcpTable& directTcp, bool runsAsRoot);
     ~ServiceLink();
     ServiceLink(const ServiceLink&) = delete;
     ServiceLink& operator=(const ServiceLink&) = delete;
 
     platform::NetApi32& Net();
-    platform::IpHelper& Ip();
+    platform::TcpTable& Tcp();
 
     // Looks for the service now (the program does this before anything is
     // logged, so that an attached window writes no line at all).
@@ -51,8 +51,7 @@ public:
 
     std::uint32_t TakeReading();
     std::uint32_t SessionDel(const std::string& unc, std::string& diag);
-    std::uint32_t TcpDel(const platform::MIB_TCPROW& row);
-    std::uint32_t Tcp6Del(const platform::MIB_TCP6ROW& row);
+    std::uint32_t TcpDel(const platform::Connection& connection);
     // A save of the window's values by the service, whose settings file is
     // root's: nothing when no service answers (the window then saves the
     // files itself, as root does without a service), else how it went.
@@ -64,9 +63,9 @@ public:
 
 private:
     class Net_;
-    class Ip_;
+    class Tcp_;
     platform::NetApi32& direct_;
-    platform::IpHelper& directIp_;
+    platform::TcpTable& directTcp_;
     bool root_;
     ServiceClient readings_;
     ServiceClient actions_;
@@ -74,7 +73,7 @@ private:
     std::atomic<LinkState> state_{LinkState::Direct};
     std::atomic<bool> attachedOnce_{false};
     std::unique_ptr<Net_> net_;
-    std::unique_ptr<Ip_> ip_;
+    std::unique_ptr<Tcp_> tcp_;
 };
 
 }  // namespace vardolin::service

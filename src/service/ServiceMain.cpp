@@ -18,7 +18,7 @@
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/EventLog.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
 #include "platform/Registry.h"
@@ -186,7 +186,7 @@ int RunService(int argc, char** argv)
             std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
     };
     ServiceServer server(
-        broker, platform::Use<platform::IpHelper>(),
+        broker, platform::Use<platform::TcpTable>(),
         [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); }, limits);
     // The windows' kicks end sessions here, not in this monitor.
     QObject::connect(&server, &ServiceServer::kickDone, &app, [&](const engine::Event& done) {

@@ -18,11 +18,11 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kRestMs = 100;
 }
 
-ServiceServer::ServiceServer(ReadingBroker& broker, IpHelper& ip, AccessRule accessOf, ServerLimits limits,
+ServiceServer::ServiceServer(ReadingBroker& broker, TcpTable& tcp, AccessRule accessOf, ServerLimits limits,
                              QObject* parent)
     : QObject(parent),
       broker_(broker),
-      ip_(ip),
+      tcp_(tcp),
       accessOf_(std::move(accessOf)),
       limits_(limits),
       readings_(std::make_unique<JobThread>(1)),
@@ -323,38 +323,17 @@ engine::Event SessionKick(const std::string& unc)
     return e;
 }
 
-std::string PortsText(std::uint32_t remote, std::uint32_t local)
-{
-    // Ports sit in network order in the low 16 bits, as Windows keeps them.
-    const auto port = [](std::uint32_t p) { return std::to_string(ntohs(std::uint16_t(p))); };
-    return port(remote) + std::string(engine::kPortSeparator) + port(local);
-}
-
-engine::Event TcpKick(const MIB_TCPROW& row)
+engine::Event TcpKick(const Connection& c)
 {
     engine::Event e;
     e.kind = engine::EventKind::Kicked;
     e.tcp = true;
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = row.dwRemoteAddr;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    e.computer = e.address = text;
-    e.user = PortsText(row.dwRemotePort, row.dwLocalPort);
-    e.call = "setTcpEntry";
-    return e;
-}
-
-engine::Event TcpKick(const MIB_TCP6ROW& row)
-{
-    engine::Event e;
-    e.kind = engine::EventKind::Kicked;
-    e.tcp = true;
+    const bool v6 = c.family == AddressFamily::IPv6;
     char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, row.RemoteAddr.data(), text, sizeof text);
+    inet_ntop(v6 ? AF_INET6 : AF_INET, c.remote.address.data(), text, sizeof text);
     e.computer = e.address = text;
-    e.user = PortsText(row.dwRemotePort, row.dwLocalPort);
-    e.call = "setTcp6Entry";
+    e.user = std::to_string(c.remote.port) + std::string(engine::kPortSeparator) + std::to_string(c.local.port);
+    e.call = v6 ? "setTcp6Entry" : "setTcpEntry";
     return e;
 }
 
@@ -389,37 +368,24 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
         });
         return;
     case Op::TcpDel:
-        if (c.access != Access::Full) {
-            Answer(id, CodeAnswer(r.id, ERROR_ACCESS_DENIED, {}), true);
-            return;
-        }
-        // The one change of a connection this service makes is closing it.
-        if (r.row.dwState != MIB_TCP_STATE_DELETE_TCB) {
-            Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
-            return;
-        }
-        // A window lists connections with a partner; a row without one
-        // (a listener's) is no connection a member may close.
-        if (r.row.dwRemoteAddr == 0 || (r.row.dwRemotePort & 0xFFFF) == 0) {
-            Answer(id, CodeAnswer(r.id, ERROR_NOT_FOUND, {}), true);
-            return;
-        }
-        Act(id, r.id, TcpKick(r.row), [this, row = r.row](std::string&) { return ip_.SetTcpEntry(row); });
-        return;
     case Op::Tcp6Del:
         if (c.access != Access::Full) {
             Answer(id, CodeAnswer(r.id, ERROR_ACCESS_DENIED, {}), true);
             return;
         }
-        if (r.row6.State != MIB_TCP_STATE_DELETE_TCB) {
+        // The one change of a connection this service makes is closing it.
+        if (r.tcpState != kCloseState) {
             Answer(id, CodeAnswer(r.id, ERROR_INVALID_PARAMETER, {}), true);
             return;
         }
-        if (r.row6.RemoteAddr == decltype(r.row6.RemoteAddr){} || (r.row6.dwRemotePort & 0xFFFF) == 0) {
+        // A window lists connections with a partner; one without (a
+        // listener's) is no connection a member may close.
+        if (r.connection.remote.Unspecified() || r.connection.remote.port == 0) {
             Answer(id, CodeAnswer(r.id, ERROR_NOT_FOUND, {}), true);
             return;
         }
-        Act(id, r.id, TcpKick(r.row6), [this, row = r.row6](std::string&) { return ip_.SetTcp6Entry(row); });
+        Act(id, r.id, TcpKick(r.connection),
+            [this, connection = r.connection](std::string&) { return tcp_.Close(connection).code; });
         return;
     case Op::SettingsSave:
         HandleSettingsSave(id, c, r);

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/Event.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
 #include "service/JobThread.h"
 #include "service/Protocol.h"
@@ -61,7 +61,7 @@ using AccessRule = std::function<Access(const platform::PeerCredentials&)>;
 class ServiceServer : public QObject {
     Q_OBJECT
 public:
-    ServiceServer(ReadingBroker& broker, platform::IpHelper& ip, AccessRule accessOf, ServerLimits limits = {},
+    ServiceServer(ReadingBroker& broker, platform::TcpTable& tcp, AccessRule accessOf, ServerLimits limits = {},
                   QObject* parent = nullptr);
     ~ServiceServer() override;
 
@@ -124,7 +124,7 @@ private:
              std::function<std::uint32_t(std::string&)> act);
 
     ReadingBroker& broker_;
-    platform::IpHelper& ip_;
+    platform::TcpTable& tcp_;
     AccessRule accessOf_;
     ServerLimits limits_;
     int listenFd_ = -1;

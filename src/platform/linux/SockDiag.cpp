@@ -46,10 +46,7 @@ bool IsZero(const std::array<std::uint8_t, 16>& a)
     return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-std::uint32_t Addr(const std::uint8_t* p) { return Load<std::uint32_t>(p); }  // stays in network order
 std::uint32_t Port(const std::array<std::uint8_t, 2>& p) { return Load<std::uint16_t>(p.data()); }
-
-std::uint32_t HostAddr(std::uint32_t net) { return ntohl(net); }
 std::uint32_t HostPort(std::uint32_t net) { return ntohs(std::uint16_t(net)); }
 
 // Every TCP state, so the table holds listeners and closing connections too.
@@ -127,113 +124,135 @@ ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t s
     return {ParseStatus::More, 0};
 }
 
-std::uint32_t WinTcpState(std::uint8_t linuxState)
+std::optional<TcpState> StateOf(std::uint8_t linuxState)
 {
     switch (linuxState) {
-    case 1: return MIB_TCP_STATE_ESTAB;        // TCP_ESTABLISHED
-    case 2: return MIB_TCP_STATE_SYN_SENT;     // TCP_SYN_SENT
-    case 3: return MIB_TCP_STATE_SYN_RCVD;     // TCP_SYN_RECV
-    case 4: return MIB_TCP_STATE_FIN_WAIT1;    // TCP_FIN_WAIT1
-    case 5: return MIB_TCP_STATE_FIN_WAIT2;    // TCP_FIN_WAIT2
-    case 6: return MIB_TCP_STATE_TIME_WAIT;    // TCP_TIME_WAIT
-    case 7: return MIB_TCP_STATE_CLOSED;       // TCP_CLOSE
-    case 8: return MIB_TCP_STATE_CLOSE_WAIT;   // TCP_CLOSE_WAIT
-    case 9: return MIB_TCP_STATE_LAST_ACK;     // TCP_LAST_ACK
-    case 10: return MIB_TCP_STATE_LISTEN;      // TCP_LISTEN
-    case 11: return MIB_TCP_STATE_CLOSING;     // TCP_CLOSING
-    case 12: return MIB_TCP_STATE_SYN_RCVD;    // TCP_NEW_SYN_RECV, a half-open request
-    default: return 0;
+    case 1: return TcpState::Established;   // TCP_ESTABLISHED
+    case 2: return TcpState::SynSent;       // TCP_SYN_SENT
+    case 3: return TcpState::SynReceived;   // TCP_SYN_RECV
+    case 4: return TcpState::FinWait1;      // TCP_FIN_WAIT1
+    case 5: return TcpState::FinWait2;      // TCP_FIN_WAIT2
+    case 6: return TcpState::TimeWait;      // TCP_TIME_WAIT
+    case 7: return TcpState::Closed;        // TCP_CLOSE
+    case 8: return TcpState::CloseWait;     // TCP_CLOSE_WAIT
+    case 9: return TcpState::LastAck;       // TCP_LAST_ACK
+    case 10: return TcpState::Listen;       // TCP_LISTEN
+    case 11: return TcpState::Closing;      // TCP_CLOSING
+    case 12: return TcpState::SynReceived;  // TCP_NEW_SYN_RECV, a half-open request
+    default: return std::nullopt;
     }
 }
 
-std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s)
+std::optional<Connection> ToConnection(const DiagSocket& s)
 {
-    const std::uint32_t state = WinTcpState(s.state);
-    if (state == 0)
+    const std::optional<TcpState> state = StateOf(s.state);
+    if (!state)
         return std::nullopt;
-    MIB_TCPROW row{state, 0, Port(s.sport), 0, Port(s.dport)};
+    Connection c;
+    c.state = *state;
+    c.local.port = std::uint16_t(HostPort(Port(s.sport)));
+    c.remote.port = std::uint16_t(HostPort(Port(s.dport)));
     if (s.family == kAfInet) {
-        row.dwLocalAddr = Addr(s.src.data());
-        row.dwRemoteAddr = Addr(s.dst.data());
-        return row;
+        std::memcpy(c.local.address.data(), s.src.data(), 4);
+        std::memcpy(c.remote.address.data(), s.dst.data(), 4);
+        return c;
     }
-    if (s.family != kAfInet6 || !IsMapped(s.src) || !(IsMapped(s.dst) || IsZero(s.dst)))
+    if (s.family != kAfInet6)
         return std::nullopt;
-    row.dwLocalAddr = Addr(s.src.data() + 12);
-    row.dwRemoteAddr = IsZero(s.dst) ? 0 : Addr(s.dst.data() + 12);
-    return row;
-}
-
-std::optional<MIB_TCP6ROW> ToTcp6Row(const DiagSocket& s)
-{
-    const std::uint32_t state = WinTcpState(s.state);
-    if (state == 0 || s.family != kAfInet6 || IsMapped(s.src) || IsMapped(s.dst))
+    if (IsMapped(s.src)) {
+        if (!IsMapped(s.dst) && !IsZero(s.dst))
+            return std::nullopt;
+        std::memcpy(c.local.address.data(), s.src.data() + 12, 4);
+        if (!IsZero(s.dst))
+            std::memcpy(c.remote.address.data(), s.dst.data() + 12, 4);
+        return c;
+    }
+    if (IsMapped(s.dst))
         return std::nullopt;
     auto linkLocal = [](const std::array<std::uint8_t, 16>& a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; };
-    MIB_TCP6ROW row{};
-    row.State = state;
-    row.LocalAddr = s.src;
-    row.dwLocalScopeId = linkLocal(s.src) ? s.ifindex : 0;
-    row.dwLocalPort = Port(s.sport);
-    row.RemoteAddr = s.dst;
-    row.dwRemoteScopeId = linkLocal(s.dst) ? s.ifindex : 0;
-    row.dwRemotePort = Port(s.dport);
-    return row;
+    c.family = AddressFamily::IPv6;
+    c.local.address = s.src;
+    c.local.scope = linkLocal(s.src) ? s.ifindex : 0;
+    c.remote.address = s.dst;
+    c.remote.scope = linkLocal(s.dst) ? s.ifindex : 0;
+    return c;
 }
 
-bool Tcp6RowLess(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b)
+bool V6Less(const Connection& a, const Connection& b)
 {
-    if (int c = std::memcmp(a.LocalAddr.data(), b.LocalAddr.data(), 16))
+    if (int c = std::memcmp(a.local.address.data(), b.local.address.data(), 16))
         return c < 0;
-    const auto ta = std::tuple(a.dwLocalScopeId, HostPort(a.dwLocalPort));
-    const auto tb = std::tuple(b.dwLocalScopeId, HostPort(b.dwLocalPort));
+    const auto ta = std::tuple(a.local.scope, a.local.port);
+    const auto tb = std::tuple(b.local.scope, b.local.port);
     if (ta != tb)
         return ta < tb;
-    if (int c = std::memcmp(a.RemoteAddr.data(), b.RemoteAddr.data(), 16))
+    if (int c = std::memcmp(a.remote.address.data(), b.remote.address.data(), 16))
         return c < 0;
-    return std::tuple(a.dwRemoteScopeId, HostPort(a.dwRemotePort), a.State) <
-           std::tuple(b.dwRemoteScopeId, HostPort(b.dwRemotePort), b.State);
+    return std::tuple(a.remote.scope, a.remote.port, a.state) < std::tuple(b.remote.scope, b.remote.port, b.state);
 }
 
-void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows)
+namespace {
+
+// The sorts below order keys that hold a connection's whole order and, in
+// the bytes that take no pass, its index: the connections are then moved
+// into the keys' order. Past that many connections the index does not fit
+// and a comparison sort serves.
+constexpr std::size_t kIndexedRows = std::size_t(1) << 24;
+
+// Moves connections into the order of the indexes.
+template <class Index>
+void Permute(std::vector<Connection>& connections, std::size_t n, Index indexAt)
 {
-    // As the IPv4 table: each row's whole order as one key of bytes, most
-    // significant first, sorted from the last byte up by the bytes that
-    // differ between rows (at a busy server mostly the ports), each pass
-    // stable; the rows are written back from the keys.
-    constexpr std::size_t kKey = 48;  // 16 + 4 + 2 + 16 + 4 + 2 + 1, padded
+    thread_local std::vector<Connection> moved;
+    moved.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        moved[i] = connections[indexAt(i)];
+    connections.swap(moved);
+}
+
+}  // namespace
+
+void SortV6(std::vector<Connection>& rows)
+{
+    // Each connection's order as one key of bytes, most significant first,
+    // sorted from the last byte up by the bytes that differ between
+    // connections (at a busy server mostly the ports), each pass stable.
+    constexpr std::size_t kKey = 48;  // 16 + 4 + 2 + 16 + 4 + 2 + 1, then the index
+    constexpr std::size_t kOrderBytes = 45;
     using Key = std::array<std::uint8_t, kKey>;
     if (rows.size() < 2)
         return;
+    if (rows.size() >= kIndexedRows) {
+        std::stable_sort(rows.begin(), rows.end(), V6Less);
+        return;
+    }
     auto put32 = [](std::uint8_t* p, std::uint32_t v) {
         p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
-    };
-    auto get32 = [](const std::uint8_t* p) {
-        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
     };
     thread_local std::vector<Key> keys, spare;
     keys.resize(rows.size());
     Key any{}, all;
     all.fill(0xFF);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const MIB_TCP6ROW& r = rows[i];
+        const Connection& r = rows[i];
         Key& k = keys[i];
-        std::memcpy(k.data(), r.LocalAddr.data(), 16);
-        put32(k.data() + 16, r.dwLocalScopeId);
-        k[20] = std::uint8_t(HostPort(r.dwLocalPort) >> 8), k[21] = std::uint8_t(HostPort(r.dwLocalPort));
-        std::memcpy(k.data() + 22, r.RemoteAddr.data(), 16);
-        put32(k.data() + 38, r.dwRemoteScopeId);
-        k[42] = std::uint8_t(HostPort(r.dwRemotePort) >> 8), k[43] = std::uint8_t(HostPort(r.dwRemotePort));
-        put32(k.data() + 44, r.State);
-        for (std::size_t b = 0; b < kKey; ++b) {
+        std::memcpy(k.data(), r.local.address.data(), 16);
+        put32(k.data() + 16, r.local.scope);
+        k[20] = std::uint8_t(r.local.port >> 8), k[21] = std::uint8_t(r.local.port);
+        std::memcpy(k.data() + 22, r.remote.address.data(), 16);
+        put32(k.data() + 38, r.remote.scope);
+        k[42] = std::uint8_t(r.remote.port >> 8), k[43] = std::uint8_t(r.remote.port);
+        k[44] = std::uint8_t(r.state);
+        k[45] = std::uint8_t(i >> 16), k[46] = std::uint8_t(i >> 8), k[47] = std::uint8_t(i);
+        for (std::size_t b = 0; b < kOrderBytes; ++b) {
             any[b] |= k[b];
             all[b] &= k[b];
         }
     }
     spare.resize(keys.size());
-    for (std::size_t b = kKey; b-- > 0;) {
+    for (std::size_t b = kOrderBytes; b-- > 0;) {
         if (any[b] == all[b])
-            continue;  // the same in every row: no pass
+            continue;  // the same in every connection: no pass
         std::array<std::uint32_t, 256> at{};
         for (const Key& k : keys)
             ++at[k[b]];
@@ -244,54 +263,48 @@ void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows)
             spare[at[k[b]]++] = k;
         keys.swap(spare);
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    Permute(rows, keys.size(), [&](std::size_t i) {
         const Key& k = keys[i];
-        MIB_TCP6ROW& r = rows[i];
-        std::memcpy(r.LocalAddr.data(), k.data(), 16);
-        r.dwLocalScopeId = get32(k.data() + 16);
-        r.dwLocalPort = htons(std::uint16_t(k[20] << 8 | k[21]));
-        std::memcpy(r.RemoteAddr.data(), k.data() + 22, 16);
-        r.dwRemoteScopeId = get32(k.data() + 38);
-        r.dwRemotePort = htons(std::uint16_t(k[42] << 8 | k[43]));
-        r.State = get32(k.data() + 44);
-    }
+        return std::size_t(k[45]) << 16 | std::size_t(k[46]) << 8 | k[47];
+    });
 }
 
-void SortTcpRows(std::vector<MIB_TCPROW>& rows)
+void SortV4(std::vector<Connection>& rows)
 {
-    // Each row's whole order packed into one 128-bit number and sorted by its
-    // bytes from the lowest order byte up: every pass is stable, so the last
-    // one leaves the table in order, and bytes that all rows share (the
-    // addresses, mostly) cost no pass. A packed row holds all of the row, so
-    // the rows are written back from the sorted numbers. The work vectors
-    // stay with the thread, so that a large table read every few seconds is
-    // not allocated anew each time.
-    const bool packable = std::all_of(rows.begin(), rows.end(), [](const MIB_TCPROW& r) {
-        return r.dwState < 256 && r.dwLocalPort <= 0xFFFF && r.dwRemotePort <= 0xFFFF;
-    });
-    if (!packable) {
-        auto key = [](const MIB_TCPROW& r) {
-            return std::tuple(HostAddr(r.dwLocalAddr), HostPort(r.dwLocalPort), HostAddr(r.dwRemoteAddr),
-                              HostPort(r.dwRemotePort), r.dwState);
-        };
-        std::sort(rows.begin(), rows.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); });
-        return;
-    }
+    // Each connection's order packed into one 128-bit number and sorted by
+    // its bytes from the lowest order byte up: every pass is stable, so the
+    // last one leaves the table in order, and bytes that all connections
+    // share (the addresses, mostly) cost no pass. The work vectors stay with
+    // the thread, so that a large table read every few seconds is not
+    // allocated anew each time.
+    auto number = [](const Endpoint& e) {
+        return std::uint32_t(e.address[0]) << 24 | std::uint32_t(e.address[1]) << 16 |
+               std::uint32_t(e.address[2]) << 8 | e.address[3];
+    };
     if (rows.size() < 2)
         return;
+    if (rows.size() >= kIndexedRows) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Connection& a, const Connection& b) {
+            return std::tuple(number(a.local), a.local.port, number(a.remote), a.remote.port, a.state) <
+                   std::tuple(number(b.local), b.local.port, number(b.remote), b.remote.port, b.state);
+        });
+        return;
+    }
     // local address 127..96, local port 95..80, remote address 79..48,
-    // remote port 47..32, state 31..24; the lowest three bytes stay zero.
+    // remote port 47..32, state 31..24; the index in the lowest three bytes.
     using Key = unsigned __int128;
     constexpr unsigned kFirstByte = 3, kBytes = 16 - kFirstByte;
     auto byte = [](Key k, unsigned b) { return std::uint8_t(k >> (8 * (kFirstByte + b))); };
     thread_local std::vector<Key> keys, spare;
     keys.clear();
     Key any = 0, all = ~Key(0);
-    for (const MIB_TCPROW& r : rows) {
-        const std::uint64_t high = std::uint64_t(HostAddr(r.dwLocalAddr)) << 32 | HostPort(r.dwLocalPort) << 16 |
-                                   HostAddr(r.dwRemoteAddr) >> 16;
-        const std::uint64_t low = std::uint64_t(HostAddr(r.dwRemoteAddr) & 0xFFFF) << 48 |
-                                  std::uint64_t(HostPort(r.dwRemotePort)) << 32 | std::uint64_t(r.dwState) << 24;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Connection& r = rows[i];
+        const std::uint32_t remote = number(r.remote);
+        const std::uint64_t high = std::uint64_t(number(r.local)) << 32 | std::uint64_t(r.local.port) << 16 |
+                                   remote >> 16;
+        const std::uint64_t low = std::uint64_t(remote & 0xFFFF) << 48 | std::uint64_t(r.remote.port) << 32 |
+                                  std::uint64_t(r.state) << 24 | i;
         const Key k = Key(high) << 64 | low;
         keys.push_back(k);
         any |= k;
@@ -316,40 +329,7 @@ void SortTcpRows(std::vector<MIB_TCPROW>& rows)
             spare[at[byte(k, varying[p])]++] = k;
         keys.swap(spare);
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto high = std::uint64_t(keys[i] >> 64), low = std::uint64_t(keys[i]);
-        const auto remote = std::uint32_t((high & 0xFFFF) << 16 | low >> 48);
-        rows[i] = MIB_TCPROW{std::uint32_t(low >> 24 & 0xFF), htonl(std::uint32_t(high >> 32)),
-                             htons(std::uint16_t(high >> 16)), htonl(remote), htons(std::uint16_t(low >> 32))};
-    }
-}
-
-template <class Row>
-std::uint32_t FillTable(std::span<const Row> rows, void* table, std::uint32_t* size)
-{
-    if (size == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    if (rows.size() > (0xFFFFFFFFu - TableSize<Row>(0)) / sizeof(Row))
-        return ERROR_NOT_ENOUGH_MEMORY;
-    const std::uint32_t needed = TableSize<Row>(std::uint32_t(rows.size()));
-    if (table == nullptr || *size < needed) {
-        *size = needed;
-        return ERROR_INSUFFICIENT_BUFFER;
-    }
-    const auto count = std::uint32_t(rows.size());
-    std::memcpy(table, &count, sizeof count);
-    if (!rows.empty())
-        std::memcpy(static_cast<std::uint8_t*>(table) + TableSize<Row>(0), rows.data(), rows.size() * sizeof(Row));
-    return NO_ERROR;
-}
-template std::uint32_t FillTable(std::span<const MIB_TCPROW>, void*, std::uint32_t*);
-template std::uint32_t FillTable(std::span<const MIB_TCP6ROW>, void*, std::uint32_t*);
-template std::uint32_t FillTable(std::span<const MIB_TCPROW_OWNER_PID>, void*, std::uint32_t*);
-template std::uint32_t FillTable(std::span<const MIB_TCP6ROW_OWNER_PID>, void*, std::uint32_t*);
-
-std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size)
-{
-    return FillTable(rows, table, size);
+    Permute(rows, keys.size(), [&](std::size_t i) { return std::size_t(keys[i] & 0xFFFFFF); });
 }
 
 std::uint32_t Win32FromErrno(int err)

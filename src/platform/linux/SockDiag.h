@@ -9,7 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
+#include "platform/Win32Errors.h"
 
 namespace vardolin::platform::sockdiag {
 
@@ -55,38 +56,22 @@ struct ParseResult {
 // appended to out. Never reads outside the buffer.
 ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t seq, std::vector<DiagSocket>& out);
 
-// The MIB_TCP_STATE number of a Linux TCP state, or 0 for a state the table
-// has no number for.
-std::uint32_t WinTcpState(std::uint8_t linuxState);
+// The connection state of a Linux TCP state, or nullopt for a state the
+// table has no word for.
+std::optional<TcpState> StateOf(std::uint8_t linuxState);
 
-// The socket as a row of the IPv4 table: IPv4 sockets, and IPv6 sockets whose
-// local address is IPv4-mapped (::ffff:a.b.c.d), which carry IPv4 traffic.
-// Pure IPv6 sockets and unknown states give nothing.
-std::optional<MIB_TCPROW> ToTcpRow(const DiagSocket& s);
+// The socket as a connection: an IPv4 one for IPv4 sockets and for IPv6
+// sockets whose addresses are IPv4-mapped (::ffff:a.b.c.d, the remote one
+// possibly unspecified), which carry IPv4 traffic; an IPv6 one when neither
+// address is mapped, a link-local address with the socket's interface as
+// its scope. Anything else, and unknown states, give nothing.
+std::optional<Connection> ToConnection(const DiagSocket& s);
 
-// The socket as a row of the IPv6 table: IPv6 sockets whose addresses are
-// not IPv4-mapped (those are the IPv4 table's). A link-local address gets
-// the socket's interface as its scope.
-std::optional<MIB_TCP6ROW> ToTcp6Row(const DiagSocket& s);
-
-// The IPv6 table's order: local address bytes, local scope, local port,
-// remote address bytes, remote scope, remote port, then the state.
-void SortTcp6Rows(std::vector<MIB_TCP6ROW>& rows);
-bool Tcp6RowLess(const MIB_TCP6ROW& a, const MIB_TCP6ROW& b);
-
-// The Windows table order: local address, local port, remote address, remote
-// port, each compared as a number; the state breaks the remaining ties.
-void SortTcpRows(std::vector<MIB_TCPROW>& rows);
-
-// GetTcpTable's answer for these rows and this buffer.
-std::uint32_t FillTcpTable(std::span<const MIB_TCPROW> rows, MIB_TCPTABLE* table, std::uint32_t* size);
-// The same answer for a table of any row type.
-template <class Row>
-std::uint32_t FillTable(std::span<const Row> rows, void* table, std::uint32_t* size);
-extern template std::uint32_t FillTable(std::span<const MIB_TCPROW>, void*, std::uint32_t*);
-extern template std::uint32_t FillTable(std::span<const MIB_TCP6ROW>, void*, std::uint32_t*);
-extern template std::uint32_t FillTable(std::span<const MIB_TCPROW_OWNER_PID>, void*, std::uint32_t*);
-extern template std::uint32_t FillTable(std::span<const MIB_TCP6ROW_OWNER_PID>, void*, std::uint32_t*);
+// The table orders (see TcpReading): SortV4 for IPv4 connections, SortV6 for
+// IPv6 ones; both stable for connections of equal endpoints and state.
+void SortV4(std::vector<Connection>& connections);
+void SortV6(std::vector<Connection>& connections);
+bool V6Less(const Connection& a, const Connection& b);
 
 // The Win32 code for an errno of the diagnostics socket.
 std::uint32_t Win32FromErrno(int err);

@@ -533,7 +533,7 @@ TEST_F(ServiceDesktopTest, AHostileUserLeavesTheServiceServingTheOthers)
     // While it holds its connections: a new client (root, here) is served
     // the real session with its open, and the member's window goes on.
     vardolin::service::ServiceLink link(Socket(), vardolin::platform::Use<vardolin::platform::NetApi32>(),
-                                        vardolin::platform::Use<vardolin::platform::IpHelper>(), false);
+                                        vardolin::platform::Use<vardolin::platform::TcpTable>(), false);
     ASSERT_EQ(link.TakeReading(), 0u);
     EXPECT_EQ(link.State(), vardolin::service::LinkState::Attached);
     vardolin::platform::NetApiBuffer buffer;

@@ -74,9 +74,12 @@ struct LoopbackPair {
     }
     bool Ok() const { return served >= 0; }
     // The client's side as the TCP table lists it, asked to be deleted.
-    vardolin::platform::MIB_TCPROW ClientRow() const
+    vardolin::platform::Connection ClientRow() const
     {
-        return {12, clientAddr.sin_addr.s_addr, clientAddr.sin_port, serverAddr.sin_addr.s_addr, serverAddr.sin_port};
+        vardolin::platform::Connection c;
+        c.local = vardolin::platform::V4Endpoint(clientAddr.sin_addr.s_addr, ntohs(clientAddr.sin_port));
+        c.remote = vardolin::platform::V4Endpoint(serverAddr.sin_addr.s_addr, ntohs(serverAddr.sin_port));
+        return c;
     }
     // The client's side was reset: a read ends at once with an error or EOF.
     bool ClientReset() const

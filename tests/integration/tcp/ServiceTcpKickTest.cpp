@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Loopback.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
 #include "platform/Win32Errors.h"
 #include "platform/linux/SockDiag.h"
 #include "platform/LocalSocket.h"
@@ -40,10 +40,12 @@ std::string ReadAll(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-vp::MIB_TCPROW CloseOf(const char* local, std::uint16_t localPort, const char* remote, std::uint16_t remotePort)
+vp::Connection CloseOf(const char* local, std::uint16_t localPort, const char* remote, std::uint16_t remotePort)
 {
-    return {vp::MIB_TCP_STATE_DELETE_TCB, vp::inet_addr(local), htons(localPort), vp::inet_addr(remote),
-            htons(remotePort)};
+    vp::Connection c;
+    c.local = vp::V4Endpoint(vp::inet_addr(local), localPort);
+    c.remote = vp::V4Endpoint(vp::inet_addr(remote), remotePort);
+    return c;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ TEST(ServiceTcpKick, ClosesOnlyWhatTheTableHoldsAndAnswersTheRealResult)
     ASSERT_TRUE(tcptest::Eventually([&] { return fs::exists(socket) && client.Connect(socket, 2000); }))
         << ReadAll(dir.path / "service.out");
     std::int64_t id = 0;
-    const auto ask = [&](const vp::MIB_TCPROW& row) -> std::optional<std::uint32_t> {
+    const auto ask = [&](const vp::Connection& row) -> std::optional<std::uint32_t> {
         if (!client.SendAll(vs::TcpDelRequest(++id, row), 5000))
             return std::nullopt;
         const auto answer = vs::ParseAnswer(client.ReadLine(65536, 20000).value_or(""));
@@ -89,10 +91,10 @@ TEST(ServiceTcpKick, ClosesOnlyWhatTheTableHoldsAndAnswersTheRealResult)
     // Rows the table does not hold: a port beside, the two ends swapped to
     // another client, the listener's own address with no partner. None of
     // them closes anything.
-    for (const vp::MIB_TCPROW& row : {CloseOf("127.0.0.1", port, "127.0.0.2", std::uint16_t(aPort + 1)),
+    for (const vp::Connection& row : {CloseOf("127.0.0.1", port, "127.0.0.2", std::uint16_t(aPort + 1)),
                                       CloseOf("127.0.0.1", port, "127.0.0.3", aPort),
                                       CloseOf("127.0.0.1", port, "0.0.0.0", 0)})
-        EXPECT_EQ(ask(row), vp::ERROR_NOT_FOUND) << row.dwRemoteAddr << ":" << row.dwRemotePort;
+        EXPECT_EQ(ask(row), vp::ERROR_NOT_FOUND) << vp::inet_ntoa(row.remote.V4()) << ":" << row.remote.port;
     EXPECT_TRUE(tcptest::StillOpen(a));
     EXPECT_TRUE(tcptest::StillOpen(b));
 

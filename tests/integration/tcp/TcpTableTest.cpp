@@ -1,4 +1,4 @@
-// GetTcpTable and SetTcpEntry on the kernel's real TCP table, with real
+// Reading and closing connections on the kernel's real TCP table, with real
 // sockets on loopback.
 #include <gtest/gtest.h>
 
@@ -10,33 +10,29 @@
 #include <vector>
 
 #include "Loopback.h"
-#include "platform/IpHelper.h"
+#include "platform/TcpTable.h"
+#include "platform/Win32Errors.h"
 #include "platform/Winsock.h"
 
 namespace {
 
 // Not the whole namespace: the system's htons and ntohs are macros here.
+using vardolin::platform::Connection;
 using vardolin::platform::ERROR_ACCESS_DENIED;
-using vardolin::platform::ERROR_INSUFFICIENT_BUFFER;
-using vardolin::platform::ERROR_INVALID_PARAMETER;
 using vardolin::platform::ERROR_NOT_FOUND;
 using vardolin::platform::inet_addr;
 using vardolin::platform::inet_ntoa;
-using vardolin::platform::IpHelper;
-using vardolin::platform::MIB_TCP_STATE_CLOSED;
-using vardolin::platform::MIB_TCP_STATE_DELETE_TCB;
-using vardolin::platform::MIB_TCPROW;
 using vardolin::platform::NO_ERROR;
-using vardolin::platform::TcpTableBuffer;
-using vardolin::platform::TcpTableSize;
+using vardolin::platform::TcpReading;
+using vardolin::platform::TcpTable;
 using vardolin::platform::Use;
+using vardolin::platform::V4Endpoint;
 using tcptest::Fd;
 
-std::string Text(const MIB_TCPROW& r)
+std::string Text(const Connection& r)
 {
-    return std::to_string(r.dwState) + " " + inet_ntoa(r.dwLocalAddr) + ":" +
-           std::to_string(ntohs(std::uint16_t(r.dwLocalPort))) + " " + inet_ntoa(r.dwRemoteAddr) + ":" +
-           std::to_string(ntohs(std::uint16_t(r.dwRemotePort)));
+    return std::to_string(int(r.state)) + " " + inet_ntoa(r.local.V4()) + ":" + std::to_string(r.local.port) + " " +
+           inet_ntoa(r.remote.V4()) + ":" + std::to_string(r.remote.port);
 }
 
 std::string Row(int state, const char* local, int localPort, const char* remote, int remotePort)
@@ -45,19 +41,17 @@ std::string Row(int state, const char* local, int localPort, const char* remote,
            std::to_string(remotePort);
 }
 
-// The table read as the engine reads it: size query, then the call. Without
-// a namespace of our own only rows on the test's ports are kept.
+// The IPv4 connections read as the engine reads them. Without a namespace
+// of our own only connections on the test's ports are kept.
 std::vector<std::string> ReadTable(const std::set<std::uint16_t>& ports)
 {
-    IpHelper& ip = Use<IpHelper>();
-    std::uint32_t size = 0;
-    EXPECT_EQ(ip.GetTcpTable(nullptr, &size, -1), ERROR_INSUFFICIENT_BUFFER);
-    TcpTableBuffer buffer(size);
-    EXPECT_EQ(ip.GetTcpTable(buffer.Table(), &size, -1), NO_ERROR);
+    TcpReading reading;
+    Use<TcpTable>().Read(reading, false);
+    EXPECT_EQ(reading.v4Result.code, NO_ERROR);
     std::vector<std::string> rows;
     const bool all = tcptest::CurrentIsolation() != tcptest::Isolation::None;
-    for (const MIB_TCPROW& r : buffer.Rows())
-        if (all || ports.count(ntohs(std::uint16_t(r.dwLocalPort))) || ports.count(ntohs(std::uint16_t(r.dwRemotePort))))
+    for (const Connection& r : reading.v4)
+        if (all || ports.count(r.local.port) || ports.count(r.remote.port))
             rows.push_back(Text(r));
     return rows;
 }
@@ -67,9 +61,13 @@ bool Has(const std::vector<std::string>& rows, const std::string& row)
     return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
-MIB_TCPROW Kill(const char* local, std::uint16_t localPort, const char* remote, std::uint16_t remotePort)
+// The close of the IPv4 connection with these endpoints.
+std::uint32_t Kill(const char* local, std::uint16_t localPort, const char* remote, std::uint16_t remotePort)
 {
-    return {MIB_TCP_STATE_DELETE_TCB, inet_addr(local), htons(localPort), inet_addr(remote), htons(remotePort)};
+    Connection c;
+    c.local = V4Endpoint(inet_addr(local), localPort);
+    c.remote = V4Endpoint(inet_addr(remote), remotePort);
+    return Use<TcpTable>().Close(c).code;
 }
 
 // Listener 127.0.0.1:L with two IPv4 clients, one of them from 127.0.0.2;
@@ -147,39 +145,6 @@ TEST(TcpTable, ClosedConnectionsChangeStateAndLeave)
     }));
 }
 
-// A size query answered, then the table grows: the call right after the
-// query still fits the table it measured, however long after it comes (on a
-// loaded machine the pair may be far apart); a later call with the old size
-// reports 122 and the size the bigger table needs.
-TEST(TcpTable, TableGrownSinceTheSizeQueryStillReadsAndOnlyALaterCallAnswers122)
-{
-    Fd listener = tcptest::Listen("127.0.0.1", 0);
-    const std::uint16_t L = tcptest::LocalPort(listener.get());
-    IpHelper& ip = Use<IpHelper>();
-    std::uint32_t size = 0;
-    ASSERT_EQ(ip.GetTcpTable(nullptr, &size, -1), ERROR_INSUFFICIENT_BUFFER);
-    ASSERT_GE(size, TcpTableSize(1));
-    ASSERT_EQ((size - TcpTableSize(0)) % sizeof(MIB_TCPROW), 0u);
-    const std::uint32_t measured = size;
-
-    Fd c1 = tcptest::Connect("127.0.0.1", 0, "127.0.0.1", L);
-    Fd s1 = tcptest::Accept(listener);
-    // Not a wait for anything: the read comes well after its query, as it
-    // does when the machine is busy.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    TcpTableBuffer buffer(measured);
-    EXPECT_EQ(ip.GetTcpTable(buffer.Table(), &size, -1), NO_ERROR);
-    EXPECT_EQ(buffer.Rows().size(), (measured - TcpTableSize(0)) / sizeof(MIB_TCPROW));
-
-    size = measured;
-    EXPECT_EQ(ip.GetTcpTable(buffer.Table(), &size, -1), ERROR_INSUFFICIENT_BUFFER);
-    if (tcptest::CurrentIsolation() != tcptest::Isolation::None)
-        EXPECT_EQ(size, measured + 2 * sizeof(MIB_TCPROW));
-    else
-        EXPECT_GE(size, measured + 2 * sizeof(MIB_TCPROW));
-    EXPECT_EQ(ip.GetTcpTable(buffer.Table(), nullptr, -1), ERROR_INVALID_PARAMETER);
-}
-
 TEST(TcpTable, DeleteTcbResetsThePeerAndTheRowLeaves)
 {
     if (!tcptest::CanDestroySockets())
@@ -191,7 +156,7 @@ TEST(TcpTable, DeleteTcbResetsThePeerAndTheRowLeaves)
     ASSERT_GE(server.get(), 0);
     const std::uint16_t P = tcptest::LocalPort(client.get());
 
-    EXPECT_EQ(Use<IpHelper>().SetTcpEntry(Kill("127.0.0.1", L, "127.0.0.2", P)), NO_ERROR);
+    EXPECT_EQ(Kill("127.0.0.1", L, "127.0.0.2", P), NO_ERROR);
     EXPECT_EQ(tcptest::ReadError(client), ECONNRESET);
     const auto rows = ReadTable({L, P});
     EXPECT_FALSE(Has(rows, Row(5, "127.0.0.1", L, "127.0.0.2", P)));
@@ -199,7 +164,7 @@ TEST(TcpTable, DeleteTcbResetsThePeerAndTheRowLeaves)
     EXPECT_TRUE(Has(rows, Row(2, "127.0.0.1", L, "0.0.0.0", 0)));  // the listener is not touched
 
     // Gone now: a second close finds nothing.
-    EXPECT_EQ(Use<IpHelper>().SetTcpEntry(Kill("127.0.0.1", L, "127.0.0.2", P)), ERROR_NOT_FOUND);
+    EXPECT_EQ(Kill("127.0.0.1", L, "127.0.0.2", P), ERROR_NOT_FOUND);
 }
 
 // A client of a dual-stack listener is closed through its IPv4 row too.
@@ -213,11 +178,11 @@ TEST(TcpTable, DeleteTcbClosesMappedSockets)
     Fd client = tcptest::Connect("127.0.0.1", 0, "127.0.0.1", D);
     Fd server = tcptest::Accept(dual);
     const std::uint16_t P = tcptest::LocalPort(client.get());
-    EXPECT_EQ(Use<IpHelper>().SetTcpEntry(Kill("127.0.0.1", D, "127.0.0.1", P)), NO_ERROR);
+    EXPECT_EQ(Kill("127.0.0.1", D, "127.0.0.1", P), NO_ERROR);
     EXPECT_EQ(tcptest::ReadError(client), ECONNRESET);
 }
 
-TEST(TcpTable, SetTcpEntryRefusals)
+TEST(TcpTable, CloseOfNoSuchConnectionFindsNothing)
 {
     Fd listener = tcptest::Listen("127.0.0.1", 0);
     const std::uint16_t L = tcptest::LocalPort(listener.get());
@@ -225,12 +190,9 @@ TEST(TcpTable, SetTcpEntryRefusals)
     Fd server = tcptest::Accept(listener);
     const std::uint16_t P = tcptest::LocalPort(client.get());
 
-    MIB_TCPROW other = Kill("127.0.0.1", L, "127.0.0.1", P);
-    other.dwState = MIB_TCP_STATE_CLOSED;
-    EXPECT_EQ(Use<IpHelper>().SetTcpEntry(other), ERROR_INVALID_PARAMETER);
     // No such connection: the address the kick got from an unresolvable name.
-    EXPECT_EQ(Use<IpHelper>().SetTcpEntry(Kill("127.0.0.1", L, "255.255.255.255", P)), ERROR_NOT_FOUND);
-    EXPECT_EQ(Use<IpHelper>().SetTcpEntry(Kill("127.0.0.1", L, "127.0.0.1", std::uint16_t(P + 1))), ERROR_NOT_FOUND);
+    EXPECT_EQ(Kill("127.0.0.1", L, "255.255.255.255", P), ERROR_NOT_FOUND);
+    EXPECT_EQ(Kill("127.0.0.1", L, "127.0.0.1", std::uint16_t(P + 1)), ERROR_NOT_FOUND);
     EXPECT_TRUE(tcptest::StillOpen(client));
 }
 
@@ -247,7 +209,7 @@ TEST(TcpTable, DeleteTcbAsNobodyIsAccessDenied)
     const std::uint16_t P = tcptest::LocalPort(client.get());
 
     const std::optional<std::string> result = tcptest::AsNobody(
-        [&] { return std::to_string(Use<IpHelper>().SetTcpEntry(Kill("127.0.0.1", L, "127.0.0.1", P))); });
+        [&] { return std::to_string(Kill("127.0.0.1", L, "127.0.0.1", P)); });
     ASSERT_TRUE(result.has_value()) << "the child could not become nobody";
     EXPECT_EQ(*result, std::to_string(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(tcptest::StillOpen(client));

@@ -13,7 +13,7 @@
 #include "engine/OpenFiles.h"
 #include "engine/Monitor.h"
 #include "fakes/FakeEventLog.h"
-#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeTcpTable.h"
 #include "fakes/FakeNetApi.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -54,13 +54,13 @@ protected:
     fakes::FakeWinsock winsock;
     fakes::FakeEventLog eventLog;
     fakes::FakeNetApi32 netapi;
-    fakes::FakeIpHelper iphelper;
+    fakes::FakeTcpTable iphelper;
     platform::ScopedInstall<platform::Clock> c{clock};
     platform::ScopedInstall<platform::Dialogs> d{dialogs};
     platform::ScopedInstall<platform::Winsock> w{winsock};
     platform::ScopedInstall<platform::EventLog> e{eventLog};
     platform::ScopedInstall<platform::NetApi32> n{netapi};
-    platform::ScopedInstall<platform::IpHelper> i{iphelper};
+    platform::ScopedInstall<platform::TcpTable> i{iphelper};
     engine::Monitor monitor;
     QTemporaryDir logDir;
     std::unique_ptr<ui::TFoKep> main;

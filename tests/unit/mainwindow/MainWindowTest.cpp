@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
-#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeTcpTable.h"
 #include "platform/LocalSocket.h"
 #include "service/ServiceLink.h"
 #include "ui/Language.h"
@@ -179,9 +179,9 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
     main->CloseClick();
     ASSERT_EQ(iphelper.closed.size(), 1u);
-    EXPECT_EQ(iphelper.closed[0].dwRemoteAddr, platform::inet_addr("10.0.0.9"));
-    EXPECT_EQ(iphelper.closed[0].dwRemotePort, platform::htons(2345));
-    EXPECT_EQ(iphelper.closed[0].dwLocalAddr, platform::inet_addr("10.0.0.2"));
+    EXPECT_EQ(iphelper.closed[0].remote.V4(), platform::inet_addr("10.0.0.9"));
+    EXPECT_EQ(iphelper.closed[0].remote.port, 2345);
+    EXPECT_EQ(iphelper.closed[0].local.V4(), platform::inet_addr("10.0.0.2"));
     // Gone from the table before the grid knew: nothing is closed.
     Live().Clear();
     Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, 0);
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhyASocketIsNotTakenForTheService)
     ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
     setenv("VARDOLIN_SERVICE_SOCKET", path.c_str(), 1);
     {
-        fakes::FakeIpHelper ip;
+        fakes::FakeTcpTable ip;
         service::ServiceLink link(path, netapi, ip, false);
         EXPECT_EQ(link.TakeReading(), platform::ERROR_SERVICE_NOT_ACTIVE);
         main->AttachServiceLink(&link);
@@ -958,12 +958,12 @@ TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMe
     main->SetCurrentRow(2);
     main->CloseClick();
     ASSERT_EQ(iphelper.closed.size(), 1u);
-    const platform::MIB_TCPROW& row = iphelper.closed[0];
-    EXPECT_EQ(row.dwState, 12u);
-    EXPECT_EQ(row.dwLocalAddr, platform::inet_addr("192.168.1.5"));
-    EXPECT_EQ(row.dwRemoteAddr, platform::inet_addr("192.168.1.20"));
-    EXPECT_EQ(row.dwRemotePort, platform::htons(2345));
-    EXPECT_EQ(row.dwLocalPort, platform::htons(139));
+    const platform::Connection& row = iphelper.closed[0];
+    EXPECT_EQ(row.family, platform::AddressFamily::IPv4);
+    EXPECT_EQ(row.local.V4(), platform::inet_addr("192.168.1.5"));
+    EXPECT_EQ(row.remote.V4(), platform::inet_addr("192.168.1.20"));
+    EXPECT_EQ(row.remote.port, 2345);
+    EXPECT_EQ(row.local.port, 139);
     EXPECT_TRUE(netapi.deleted.empty());
     EXPECT_FALSE(monitor.PollPaused);
     EXPECT_TRUE(main->tmrSession->isActive());
@@ -983,7 +983,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
 TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
 {
     Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
-    iphelper.setResult = 5;
+    iphelper.closeResult = 5;
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text.back(), '!');
@@ -1015,7 +1015,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     for (const auto& c : cases) {
         ui::SwitchLanguage(monitor, c.language);
         Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
-        iphelper.setResult = c.code;
+        iphelper.closeResult = c.code;
         dialogs.shown.clear();
         main->CloseClick();
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.code;

@@ -95,7 +95,7 @@ TEST_F(Events, TcpRowsAreToldWithTheirPortsAndTimeSinceFirstSeen)
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     auto m = Watched([](const std::string&, const std::string&) { return false; });
-    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "127.0.0.1", 445, "127.0.0.2", 50001)};
+    tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "127.0.0.2", 50001)};
     m->PollSessions();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].kind, EventKind::Arrived);

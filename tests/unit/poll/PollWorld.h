@@ -13,7 +13,7 @@
 #include "config/Settings.h"
 #include "engine/Monitor.h"
 #include "engine/WindowLink.h"
-#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeTcpTable.h"
 #include "fakes/FakeNetApi.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
@@ -57,7 +57,7 @@ protected:
     fakes::FakeDialogs dialogs;
     fakes::FakeSound sound;
     fakes::FakeWinsock winsock;
-    fakes::FakeIpHelper tcp;
+    fakes::FakeTcpTable tcp;
     fakes::FakeNetApi32 net;
     fakes::FakeSvrApi svr;
     FakeMainWindow window;
@@ -65,7 +65,7 @@ protected:
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Sound> g3{sound};
     platform::ScopedInstall<platform::Winsock> g4{winsock};
-    platform::ScopedInstall<platform::IpHelper> g5{tcp};
+    platform::ScopedInstall<platform::TcpTable> g5{tcp};
     platform::ScopedInstall<platform::NetApi32> g6{net};
     platform::ScopedInstall<platform::SvrApi> g7{svr};
     engine::Monitor monitor;

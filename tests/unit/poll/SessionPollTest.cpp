@@ -163,9 +163,9 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
 {
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
-    tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001),
-                fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 22, "10.0.0.6", 50002),
-                fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 80, "10.0.0.7", 50003)};
+    tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001),
+                fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 22, "10.0.0.6", 50002),
+                fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 80, "10.0.0.7", 50003)};
     net.sessions502 = {S502("PC7", "bela", 4, 0), S502("PC8", "anna", 1, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
@@ -186,16 +186,16 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
 // while it is awaited, and its rows still come after the sessions.
 TEST_F(SessionPoll, TheTcpTableIsDumpedWhileTheServerIsRead)
 {
-    struct Signalling : fakes::FakeIpHelper {
+    struct Signalling : fakes::FakeTcpTable {
         std::promise<void> dumped;
         bool signalled = false;
-        std::uint32_t GetTcpTable(platform::MIB_TCPTABLE* table, std::uint32_t* size, int order) override
+        void Read(platform::TcpReading& reading, bool owners) override
         {
             if (!signalled) {
                 signalled = true;
                 dumped.set_value();
             }
-            return FakeIpHelper::GetTcpTable(table, size, order);
+            FakeTcpTable::Read(reading, owners);
         }
     } dumping;
     struct Waiting : fakes::FakeNetApi32 {
@@ -208,9 +208,9 @@ TEST_F(SessionPoll, TheTcpTableIsDumpedWhileTheServerIsRead)
         }
     } waiting;
     waiting.dumped = dumping.dumped.get_future();
-    dumping.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+    dumping.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
     waiting.sessions502 = {S502("PC7", "bela", 1, 0)};
-    platform::ScopedInstall<platform::IpHelper> tcpGuard(dumping);
+    platform::ScopedInstall<platform::TcpTable> tcpGuard(dumping);
     platform::ScopedInstall<platform::NetApi32> netGuard(waiting);
     engine::Monitor own;
     own.IsNT = true;
@@ -262,15 +262,15 @@ TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     config::Settings().ResolveHost = true;
-    tcp.rows6 = {fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "fe80::1", 22, "fe80::2", 50001, 2),
-                 fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 22, "2001:db8::9", 50002)};
+    tcp.rows6 = {fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::2", 50001, 2),
+                 fakes::Tcp6Row(platform::TcpState::Established, "2001:db8::1", 22, "2001:db8::9", 50002)};
     winsock.addresses6 = {{platform::inet_pton6("fe80::2").value(), "laptop.lan"}};
     net.sessions502 = {S502("PC7", "bela", 0, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"PC7", "laptop.lan", "2001:db8::9"}));
     EXPECT_EQ(fresh->Local6(1), "fe80::1%2");
-    EXPECT_EQ(tcp.ownerCalls, 4);  // a size query and the table, for each family
+    EXPECT_EQ(tcp.ownerReadings, 1);
 }
 
 TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
@@ -358,7 +358,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         net.sessions502 = {S502("PC7", "bela", 2, 61), S502("PC8", "anna", 1, 5)};
         net.sessions10 = {S10("PC7", "bela", 61), S10("PC8", "anna", 5)};
         net.files = {F3(1, "/a", "bela"), F3(2, "/b", "anna")};
-        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+        tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
         engine::Monitor own;
         own.IsNT = true;
         own.LiveFiles = std::make_unique<engine::TSgF>();
@@ -381,7 +381,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         net.result502 = net.fileResult = c.r502;
         net.result10 = c.r10;
         net.diagnostic = "why";
-        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.9", 50009)};
+        tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.9", 50009)};
         EXPECT_TRUE(own.PollSessions());  // the TCP rows changed
         own.ReadOpenFiles();
         ASSERT_TRUE(own.LiveSessions);
@@ -429,15 +429,14 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
 
 // A TCP table that could not be read says nothing about the connections:
 // its rows stay as they were, each family on its own, and the other rows
-// are read as always. The table the size query measured and then answering
-// "too small" at every read is one such table.
+// are read as always.
 TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
 {
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     config::Settings().IncomingTcpIp = false;
     const auto v6 = [](const char* remote, std::uint16_t port) {
-        return fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 445, remote, port);
+        return fakes::Tcp6Row(platform::TcpState::Established, "2001:db8::1", 445, remote, port);
     };
     struct Case {
         const char* what;
@@ -445,13 +444,10 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
         std::vector<std::string> entries;
         std::vector<std::string> computers;  // the live rows after the failed poll
     };
-    const std::deque<std::uint32_t> tooSmall(5, platform::ERROR_INSUFFICIENT_BUFFER);
     const Case cases[] = {
-        {"IPv4 too small at every read", tooSmall, {}, {"getTcpTable #122"},
-         {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::20"}},
         {"IPv4 refused", {platform::ERROR_ACCESS_DENIED}, {}, {"getTcpTable #5"},
          {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::20"}},
-        {"IPv6 too small at every read", {}, tooSmall, {"getTcp6Table #122"},
+        {"IPv6 refused", {}, {platform::ERROR_ACCESS_DENIED}, {"getTcp6Table #5"},
          {"PC7", "10.0.0.7", "2001:db8::9"}},
         {"both refused", {platform::ERROR_NOT_SUPPORTED}, {platform::ERROR_NOT_SUPPORTED},
          {"getTcpTable #50", "getTcp6Table #50"}, {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::9"}},
@@ -459,8 +455,8 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         net.sessions502 = {S502("PC7", "bela", 1, 61)};
-        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001),
-                    fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 22, "10.0.0.6", 50002)};
+        tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001),
+                    fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 22, "10.0.0.6", 50002)};
         tcp.rows6 = {v6("2001:db8::9", 50003)};
         engine::Monitor own;
         own.IsNT = true;
@@ -472,7 +468,7 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
         events.clear();
 
         // Meanwhile one IPv4 and one IPv6 connection were replaced.
-        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 80, "10.0.0.7", 50004)};
+        tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 80, "10.0.0.7", 50004)};
         tcp.rows6 = {v6("2001:db8::20", 50005)};
         tcp.results = c.results;
         tcp.results6 = c.results6;
@@ -520,7 +516,7 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
                     left.push_back(x);
         });
         net.sessions502 = {S502("PC7", "bela", 0, 10)};
-        tcp.rows = {fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "10.0.0.1", 445, "10.0.0.5", 50001)};
+        tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
         ASSERT_TRUE(own.PollSessions());
 
         clock.Advance(1000);

@@ -21,9 +21,9 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     config::Settings().ResolveHost = true;
     winsock.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"},
                          {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
-    const auto v4 = fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "127.0.0.1", 445, "10.0.0.9", 50001);
-    const auto twin = fakes::TcpRow(platform::MIB_TCP_STATE_ESTAB, "127.0.0.1", 445, "10.0.0.10", 50001);
-    const auto v6 = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "fe80::1", 22, "fe80::9", 40000, 3);
+    const auto v4 = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50001);
+    const auto twin = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.10", 50001);
+    const auto v6 = fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::9", 40000, 3);
     tcp.rows = {v4, twin};
     tcp.rows6 = {v6};
     monitor.PollSessions();
@@ -48,39 +48,18 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
         ASSERT_EQ(tcp.closed.size(), 2u) << c.what;
         for (std::size_t i = 0; i < 2; ++i) {
             const auto& want = i == 0 ? v4 : twin;
-            EXPECT_EQ(tcp.closed[i].dwState, platform::MIB_TCP_STATE_DELETE_TCB) << c.what;
-            EXPECT_EQ(tcp.closed[i].dwRemoteAddr, want.dwRemoteAddr) << c.what << " " << i;
-            EXPECT_EQ(tcp.closed[i].dwRemotePort, want.dwRemotePort) << c.what;
-            EXPECT_EQ(tcp.closed[i].dwLocalAddr, want.dwLocalAddr) << c.what;
-            EXPECT_EQ(tcp.closed[i].dwLocalPort, want.dwLocalPort) << c.what;
+            EXPECT_EQ(tcp.closed[i].remote, want.remote) << c.what << " " << i;
+            EXPECT_EQ(tcp.closed[i].local, want.local) << c.what << " " << i;
         }
         ASSERT_EQ(tcp.closed6.size(), 1u) << c.what;
-        EXPECT_EQ(tcp.closed6[0].RemoteAddr, v6.RemoteAddr) << c.what;
-        EXPECT_EQ(tcp.closed6[0].dwRemoteScopeId, 3u) << c.what;
-        EXPECT_EQ(tcp.closed6[0].dwLocalPort, v6.dwLocalPort) << c.what;
+        EXPECT_EQ(tcp.closed6[0].remote, v6.remote) << c.what;
+        EXPECT_EQ(tcp.closed6[0].remote.scope, 3u) << c.what;
+        EXPECT_EQ(tcp.closed6[0].local, v6.local) << c.what;
         EXPECT_TRUE(winsock.nameLookups.empty()) << c.what;
     }
     // Both IPv4 rows show the same name; each still closes its own.
     EXPECT_EQ(t.Computers[0], "pc9.lan");
     EXPECT_EQ(t.Computers[1], "pc9.lan");
-}
-
-TEST(TcpCloseRow, KeepsEveryEndpointAndAsksForTheClose)
-{
-    const platform::MIB_TCPROW seen{platform::MIB_TCP_STATE_ESTAB, 0x0100007Fu, 0xBD01u, 0x0900000Au, 0x5000u};
-    const platform::MIB_TCPROW close = engine::TcpCloseRow(seen);
-    EXPECT_EQ(close.dwState, platform::MIB_TCP_STATE_DELETE_TCB);
-    EXPECT_EQ(close.dwLocalAddr, seen.dwLocalAddr);
-    EXPECT_EQ(close.dwLocalPort, seen.dwLocalPort);
-    EXPECT_EQ(close.dwRemoteAddr, seen.dwRemoteAddr);
-    EXPECT_EQ(close.dwRemotePort, seen.dwRemotePort);
-    // A link-local partner without a scope of its own takes the local one.
-    auto six = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "fe80::1", 22, "fe80::9", 40000, 4);
-    six.dwRemoteScopeId = 0;
-    EXPECT_EQ(engine::Tcp6CloseRow(six).dwRemoteScopeId, 4u);
-    EXPECT_EQ(engine::Tcp6CloseRow(six).State, platform::MIB_TCP_STATE_DELETE_TCB);
-    const auto global = fakes::Tcp6Row(platform::MIB_TCP_STATE_ESTAB, "2001:db8::1", 22, "2001:db8::9", 40000);
-    EXPECT_EQ(engine::Tcp6CloseRow(global).dwRemoteScopeId, 0u);
 }
 
 // A server session shown by the name its address resolved to is kicked by

@@ -25,6 +25,7 @@
 #include "log/Log.h"
 #include "platform/LocalSocket.h"
 #include "service/Protocol.h"
+#include "service/ServiceClient.h"
 #include "service/ServiceLink.h"
 #include "ServiceWorld.h"
 
@@ -206,38 +207,40 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
             EXPECT_EQ(dialogs.shown[0].text, "Access is denied!");
         }
 
-        const platform::MIB_TCPROW row = fakes::TcpRow(platform::MIB_TCP_STATE_DELETE_TCB, "10.0.0.1", 445,
+        const platform::Connection row = fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445,
                                                        "10.0.0.2", 50123);
-        const std::uint32_t tcpRc = link.Ip().SetTcpEntry(row);
-        EXPECT_EQ(tcpRc, c.access == Access::Full ? platform::NO_ERROR : platform::ERROR_ACCESS_DENIED);
-        EXPECT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
-        // The one change the service makes to a connection is closing it.
-        platform::MIB_TCPROW other = row;
-        other.dwState = platform::MIB_TCP_STATE_ESTAB;
-        const std::uint32_t otherRc = link.Ip().SetTcpEntry(other);
-        EXPECT_EQ(otherRc, c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
+        const platform::Result tcpRc = link.Tcp().Close(row);
+        EXPECT_EQ(tcpRc.code, c.access == Access::Full ? platform::NO_ERROR : platform::ERROR_ACCESS_DENIED);
+        ASSERT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
+        if (!tcp.closed.empty()) {
+            EXPECT_TRUE(tcp.closed[0].SameEndpoints(row));
+        }
+        // The one change the service makes to a connection is closing it: a
+        // request for another state is refused and closes nothing.
+        service::ServiceClient raw(socket);
+        const auto other = raw.Call(
+            [](std::int64_t id) {
+                return "{\"v\":1,\"id\":" + std::to_string(id) +
+                       ",\"op\":\"tcp-del\",\"row\":{\"state\":5,\"localAddr\":16777226,\"localPort\":48385,"
+                       "\"remoteAddr\":33554442,\"remotePort\":52163}}\n";
+            },
+            5000);
+        ASSERT_TRUE(other && other->code);
+        EXPECT_EQ(*other->code, c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
         EXPECT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
 
         // An IPv6 connection the same way, with its scopes.
-        platform::MIB_TCP6ROW row6{};
-        row6.State = platform::MIB_TCP_STATE_DELETE_TCB;
-        row6.LocalAddr = *platform::inet_pton6("fe80::1");
-        row6.dwLocalScopeId = 2;
-        row6.dwLocalPort = platform::htons(445);
-        row6.RemoteAddr = *platform::inet_pton6("fe80::2:3");
-        row6.dwRemoteScopeId = 2;
-        row6.dwRemotePort = platform::htons(50124);
-        EXPECT_EQ(link.Ip().SetTcp6Entry(row6),
+        const platform::Connection row6 = fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 445, "fe80::2:3",
+                                                         50124, 2);
+        EXPECT_EQ(link.Tcp().Close(row6).code,
                   c.access == Access::Full ? platform::NO_ERROR : platform::ERROR_ACCESS_DENIED);
         ASSERT_EQ(tcp.closed6.size(), c.access == Access::Full ? 1u : 0u);
         if (!tcp.closed6.empty()) {
-            const platform::MIB_TCP6ROW& got = tcp.closed6[0];
-            EXPECT_EQ(got.LocalAddr, row6.LocalAddr);
-            EXPECT_EQ(got.RemoteAddr, row6.RemoteAddr);
-            EXPECT_EQ(got.dwLocalScopeId, 2u);
-            EXPECT_EQ(got.dwRemoteScopeId, 2u);
-            EXPECT_EQ(got.dwLocalPort, row6.dwLocalPort);
-            EXPECT_EQ(got.dwRemotePort, row6.dwRemotePort);
+            const platform::Connection& got = tcp.closed6[0];
+            EXPECT_EQ(got.family, platform::AddressFamily::IPv6);
+            EXPECT_EQ(got.local, row6.local);
+            EXPECT_EQ(got.remote, row6.remote);
+            EXPECT_EQ(got.remote.scope, 2u);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fakes/FakeTcpTable.h"
 #include "platform/Winsock.h"
 #include "service/Protocol.h"
 #include "service/Rights.h"
@@ -149,41 +150,33 @@ TEST(ProtocolTest, NamesFromTheNetworkCrossAsData)
     }
 }
 
-TEST(ProtocolTest, ATcpRowCrossesWithEveryField)
+// A close crosses the wire in the fields the protocol has always had: the
+// state 12, IPv4 addresses as numbers in network order, ports in network
+// order in the low 16 bits; IPv6 addresses as text with their scopes.
+TEST(ProtocolTest, AConnectionsCloseCrossesWithEveryField)
 {
-    const platform::MIB_TCPROW row{12, 0x0100007Fu, 0xBD01u, 0xFFFFFFFFu, 0x5000u};
-    const auto req = TcpDelRequest(3, row);
-    const auto parsed = ParseRequest(std::string_view(req).substr(0, req.size() - 1));
-    ASSERT_TRUE(std::holds_alternative<Request>(parsed));
-    const auto& got = std::get<Request>(parsed).row;
-    EXPECT_EQ(got.dwState, 12u);
-    EXPECT_EQ(got.dwLocalAddr, row.dwLocalAddr);
-    EXPECT_EQ(got.dwLocalPort, row.dwLocalPort);
-    EXPECT_EQ(got.dwRemoteAddr, row.dwRemoteAddr);
-    EXPECT_EQ(got.dwRemotePort, row.dwRemotePort);
-}
-
-TEST(ProtocolTest, AnIpv6RowCrossesWithEveryField)
-{
-    platform::MIB_TCP6ROW row{};
-    row.State = 12;
-    row.LocalAddr = *platform::inet_pton6("2001:db8::1");
-    row.dwLocalScopeId = 0;
-    row.dwLocalPort = 0xBD01u;
-    row.RemoteAddr = *platform::inet_pton6("fe80::a:b");
-    row.dwRemoteScopeId = 3;
-    row.dwRemotePort = 0x5000u;
-    const auto req = Tcp6DelRequest(4, row);
-    const auto parsed = ParseRequest(std::string_view(req).substr(0, req.size() - 1));
-    ASSERT_TRUE(std::holds_alternative<Request>(parsed));
-    const Request& got = std::get<Request>(parsed);
-    EXPECT_EQ(got.op, Op::Tcp6Del);
-    EXPECT_EQ(got.row6.State, 12u);
-    EXPECT_EQ(got.row6.LocalAddr, row.LocalAddr);
-    EXPECT_EQ(got.row6.RemoteAddr, row.RemoteAddr);
-    EXPECT_EQ(got.row6.dwRemoteScopeId, 3u);
-    EXPECT_EQ(got.row6.dwLocalPort, row.dwLocalPort);
-    EXPECT_EQ(got.row6.dwRemotePort, row.dwRemotePort);
+    const platform::Connection v4 = fakes::TcpRow(5, "127.0.0.1", 445, "255.255.255.255", 80);
+    const platform::Connection v6 = fakes::Tcp6Row(5, "2001:db8::1", 445, "fe80::a:b", 80);
+    struct Case {
+        platform::Connection sent;
+        Op op;
+        const char* wire;
+    } cases[] = {
+        {v4, Op::TcpDel, R"({"localAddr":16777343,"localPort":48385,"remoteAddr":4294967295,"remotePort":20480,"state":12})"},
+        {v6, Op::Tcp6Del, R"({"localAddr":"2001:db8::1","localPort":48385,"localScope":0,"remoteAddr":"fe80::a:b","remotePort":20480,"remoteScope":0,"state":12})"},
+    };
+    cases[1].sent.remote.scope = 3;
+    cases[1].wire = R"({"localAddr":"2001:db8::1","localPort":48385,"localScope":0,"remoteAddr":"fe80::a:b","remotePort":20480,"remoteScope":3,"state":12})";
+    for (const Case& c : cases) {
+        const auto req = TcpDelRequest(3, c.sent);
+        EXPECT_NE(req.find(std::string("\"row\":") + c.wire), std::string::npos) << req;
+        const auto parsed = ParseRequest(std::string_view(req).substr(0, req.size() - 1));
+        ASSERT_TRUE(std::holds_alternative<Request>(parsed)) << req;
+        const Request& got = std::get<Request>(parsed);
+        EXPECT_EQ(got.op, c.op);
+        EXPECT_EQ(got.tcpState, kCloseState);
+        EXPECT_TRUE(got.connection.SameEndpoints(c.sent)) << req;
+    }
 }
 
 TEST(ProtocolTest, AnswersThatAreNotOfThisProtocolAreNotTaken)

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeTcpTable.h"
 #include "fakes/FakeNetApi.h"
 #include "platform/LocalSocket.h"
 #include "platform/Win32Errors.h"
@@ -154,14 +154,14 @@ TEST(ServiceTrust, ASocketServedByAnotherUserIsNotTheServiceAndHearsNothing)
     ASSERT_TRUE(fake.Ready());
 
     fakes::FakeNetApi32 net;
-    fakes::FakeIpHelper ip;
+    fakes::FakeTcpTable ip;
     service::ServiceLink link(path, net, ip, false);
     EXPECT_EQ(link.TakeReading(), platform::ERROR_SERVICE_NOT_ACTIVE);
     EXPECT_EQ(link.State(), service::LinkState::NotRunning);
     EXPECT_FALSE(link.ServiceWrites());
     EXPECT_EQ(link.Distrust(), path + " is served by nobody, not by root");
     // A kick goes nowhere near it either.
-    EXPECT_EQ(link.TcpDel({12, 1, 2, 3, 4}), platform::ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(link.TcpDel(fakes::TcpRow(5, "10.0.0.1", 445, "10.0.0.2", 50000)), platform::ERROR_SERVICE_NOT_ACTIVE);
     EXPECT_EQ(fake.BytesSent(), 0);
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeTcpTable.h"
 #include "fakes/FakeNetApi.h"
 #include "platform/LocalSocket.h"
 #include "service/ReadingBroker.h"
@@ -42,7 +42,7 @@ inline platform::FILE_INFO_3 F3(std::uint32_t id, const std::string& path, const
 // The service: started by Start, ended by Stop or the destructor.
 class RunningService {
 public:
-    RunningService(platform::NetApi32& net, platform::IpHelper& ip, std::string path, service::Access access,
+    RunningService(platform::NetApi32& net, platform::TcpTable& ip, std::string path, service::Access access,
                    service::ServerLimits limits = {})
         : broker_(net), ip_(ip), path_(std::move(path)), access_(access), limits_(limits)
     {
@@ -97,7 +97,7 @@ public:
 
 private:
     service::ReadingBroker broker_;
-    platform::IpHelper& ip_;
+    platform::TcpTable& ip_;
     std::string path_;
     service::Access access_;
     service::ServerLimits limits_;
@@ -109,7 +109,7 @@ private:
 class ServiceTest : public ::testing::Test {
 protected:
     fakes::FakeNetApi32 net;
-    fakes::FakeIpHelper tcp;
+    fakes::FakeTcpTable tcp;
     std::filesystem::path dir;
     std::string socket;
 

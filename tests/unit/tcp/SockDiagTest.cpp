@@ -217,15 +217,47 @@ TEST(SockDiagParse, EveryTruncationStaysInside)
 
 TEST(SockDiagRows, LinuxStatesMapToTableNumbers)
 {
-    const std::pair<std::uint8_t, std::uint32_t> map[] = {
+    const std::pair<std::uint8_t, int> map[] = {
         {1, 5}, {2, 3}, {3, 4}, {4, 6}, {5, 7}, {6, 11}, {7, 1}, {8, 8}, {9, 10}, {10, 2}, {11, 9}, {12, 4},
         {0, 0}, {13, 0}, {255, 0},
     };
-    for (auto [linux, win] : map)
-        EXPECT_EQ(WinTcpState(linux), win) << int(linux);
+    for (auto [linux, number] : map) {
+        const std::optional<TcpState> state = StateOf(linux);
+        EXPECT_EQ(state ? int(*state) : 0, number) << int(linux);
+    }
 }
 
-TEST(SockDiagRows, IPv4AndMappedSocketsMakeIPv4Rows)
+Connection V4Connection(TcpState state, const char* local, std::uint16_t localPort, const char* remote,
+                        std::uint16_t remotePort)
+{
+    Connection c;
+    c.state = state;
+    c.local = V4Endpoint(inet_addr(local), localPort);
+    c.remote = V4Endpoint(inet_addr(remote), remotePort);
+    return c;
+}
+
+Connection V6Connection(TcpState state, std::array<std::uint8_t, 16> local, std::uint32_t localScope,
+                        std::uint16_t localPort, std::array<std::uint8_t, 16> remote, std::uint32_t remoteScope,
+                        std::uint16_t remotePort)
+{
+    Connection c;
+    c.family = AddressFamily::IPv6;
+    c.state = state;
+    c.local = {local, localPort, localScope};
+    c.remote = {remote, remotePort, remoteScope};
+    return c;
+}
+
+bool Same(const Connection& a, const Connection& b)
+{
+    return a.SameEndpoints(b) && a.state == b.state && a.pid == b.pid;
+}
+
+// IPv4 sockets and mapped IPv6 ones become IPv4 connections, pure IPv6 ones
+// IPv6 connections with a link-local end's interface as its scope; a
+// mixed pair or an unknown state becomes nothing.
+TEST(SockDiagRows, SocketsBecomeConnectionsOfTheirFamily)
 {
     auto sock = [](std::uint8_t family, std::uint8_t state, std::array<std::uint8_t, 16> src,
                    std::array<std::uint8_t, 16> dst) {
@@ -236,33 +268,40 @@ TEST(SockDiagRows, IPv4AndMappedSocketsMakeIPv4Rows)
         s.dport = {0x00, 0x8B};  // 139
         s.src = src;
         s.dst = dst;
+        s.ifindex = 4;
         return s;
     };
+    const auto loop = V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    const auto global = V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+    const auto linkLocal = V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+    const auto est = TcpState::Established;
     struct Case {
         const char* what;
         DiagSocket s;
-        std::optional<MIB_TCPROW> row;
+        std::optional<Connection> connection;
     } cases[] = {
-        {"IPv4", sock(kAfInet, 1, V4("10.0.0.1"), V4("10.0.0.9")),
-         MIB_TCPROW{5, inet_addr("10.0.0.1"), htons(5000), inet_addr("10.0.0.9"), htons(139)}},
+        {"IPv4", sock(kAfInet, 1, V4("10.0.0.1"), V4("10.0.0.9")), V4Connection(est, "10.0.0.1", 5000, "10.0.0.9", 139)},
         {"mapped connection", sock(kAfInet6, 1, Mapped("127.0.0.1"), Mapped("127.0.0.2")),
-         MIB_TCPROW{5, inet_addr("127.0.0.1"), htons(5000), inet_addr("127.0.0.2"), htons(139)}},
+         V4Connection(est, "127.0.0.1", 5000, "127.0.0.2", 139)},
         {"mapped listener", sock(kAfInet6, 10, Mapped("127.0.0.1"), V6({})),
-         MIB_TCPROW{2, inet_addr("127.0.0.1"), htons(5000), 0, htons(139)}},
-        {"IPv6 connection", sock(kAfInet6, 1, V6({0xfe, 0x80, 9}), V6({0xfe, 0x80, 7})), std::nullopt},
-        {"IPv6 loopback", sock(kAfInet6, 1, V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
-                               V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})),
-         std::nullopt},
-        {"dual-stack listener on ::", sock(kAfInet6, 10, V6({}), V6({})), std::nullopt},
+         V4Connection(TcpState::Listen, "127.0.0.1", 5000, "0.0.0.0", 139)},
+        {"IPv6 loopback", sock(kAfInet6, 1, loop, loop), V6Connection(est, loop, 0, 5000, loop, 0, 139)},
+        {"link-local to global", sock(kAfInet6, 1, linkLocal, global),
+         V6Connection(est, linkLocal, 4, 5000, global, 0, 139)},
+        {"listener on ::", sock(kAfInet6, 10, V6({}), V6({})),
+         V6Connection(TcpState::Listen, V6({}), 0, 5000, V6({}), 0, 139)},
         {"mapped local, IPv6 remote", sock(kAfInet6, 1, Mapped("1.2.3.4"), V6({0x20, 0x01})), std::nullopt},
+        {"IPv6 local, mapped remote", sock(kAfInet6, 1, global, Mapped("1.2.3.4")), std::nullopt},
         {"unknown state", sock(kAfInet, 0, V4("10.0.0.1"), V4("10.0.0.9")), std::nullopt},
+        {"unknown IPv6 state", sock(kAfInet6, 0, loop, loop), std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<MIB_TCPROW> row = ToTcpRow(c.s);
-        ASSERT_EQ(row.has_value(), c.row.has_value()) << c.what;
-        if (row) {
-            EXPECT_EQ(std::memcmp(&*row, &*c.row, sizeof *row), 0) << c.what << ": " << inet_ntoa(row->dwLocalAddr)
-                                                                   << " " << inet_ntoa(row->dwRemoteAddr);
+        const std::optional<Connection> got = ToConnection(c.s);
+        ASSERT_EQ(got.has_value(), c.connection.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(got->family, c.connection->family) << c.what;
+            EXPECT_TRUE(Same(*got, *c.connection)) << c.what << ": " << inet_ntoa(got->local.V4()) << " "
+                                                   << inet_ntoa(got->remote.V4()) << " " << got->local.port;
         }
     }
 }
@@ -280,93 +319,55 @@ TEST(SockDiagParse, KeepsTheSocketsInode)
     EXPECT_EQ(out[0].inode, 987654u);
 }
 
-// Pure IPv6 sockets make the IPv6 table's rows, mapped ones never; a
-// link-local end carries the socket's interface as its scope.
-TEST(SockDiagRows, PureIPv6SocketsMakeIPv6Rows)
-{
-    auto sock = [](std::uint8_t family, std::uint8_t state, std::array<std::uint8_t, 16> src,
-                   std::array<std::uint8_t, 16> dst) {
-        DiagSocket s;
-        s.family = family;
-        s.state = state;
-        s.sport = {0x13, 0x88};  // 5000
-        s.dport = {0x00, 0x8B};  // 139
-        s.src = src;
-        s.dst = dst;
-        s.ifindex = 4;
-        return s;
-    };
-    const auto loop = V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
-    const auto global = V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9});
-    const auto linkLocal = V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
-    struct Case {
-        const char* what;
-        DiagSocket s;
-        std::optional<MIB_TCP6ROW> row;
-    } cases[] = {
-        {"loopback", sock(kAfInet6, 1, loop, loop), MIB_TCP6ROW{5, loop, 0, htons(5000), loop, 0, htons(139)}},
-        {"link-local to global", sock(kAfInet6, 1, linkLocal, global),
-         MIB_TCP6ROW{5, linkLocal, 4, htons(5000), global, 0, htons(139)}},
-        {"listener on ::", sock(kAfInet6, 10, V6({}), V6({})), MIB_TCP6ROW{2, V6({}), 0, htons(5000), V6({}), 0, htons(139)}},
-        {"mapped connection", sock(kAfInet6, 1, Mapped("127.0.0.1"), Mapped("127.0.0.2")), std::nullopt},
-        {"mapped listener", sock(kAfInet6, 10, Mapped("127.0.0.1"), V6({})), std::nullopt},
-        {"IPv4", sock(kAfInet, 1, V4("10.0.0.1"), V4("10.0.0.9")), std::nullopt},
-        {"unknown state", sock(kAfInet6, 0, loop, loop), std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const std::optional<MIB_TCP6ROW> row = ToTcp6Row(c.s);
-        ASSERT_EQ(row.has_value(), c.row.has_value()) << c.what;
-        if (row) {
-            EXPECT_EQ(std::memcmp(&*row, &*c.row, sizeof *row), 0) << c.what;
-        }
-    }
-}
-
-// IPv6 rows sort by address bytes, then scope and port as numbers.
-TEST(SockDiagRows, Ipv6RowsSortByAddressThenPortAsNumbers)
+// IPv6 connections sort by address bytes, then scope and port as numbers.
+TEST(SockDiagRows, Ipv6ConnectionsSortByAddressThenPortAsNumbers)
 {
     const auto a = V6({0x20, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
     const auto b = V6({0x20, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0});
-    std::vector<MIB_TCP6ROW> rows = {
-        {5, b, 0, htons(1), a, 0, htons(1)},
-        {5, a, 0, htons(256), a, 0, htons(1)},
-        {5, a, 0, htons(1), b, 0, htons(1)},
-        {5, a, 0, htons(1), a, 0, htons(2)},
-        {2, a, 0, htons(1), a, 0, htons(1)},
+    const auto est = TcpState::Established;
+    std::vector<Connection> rows = {
+        V6Connection(est, b, 0, 1, a, 0, 1),
+        V6Connection(est, a, 0, 256, a, 0, 1),
+        V6Connection(est, a, 0, 1, b, 0, 1),
+        V6Connection(est, a, 0, 1, a, 0, 2),
+        V6Connection(TcpState::Listen, a, 0, 1, a, 0, 1),
     };
-    std::vector<MIB_TCP6ROW> want = {rows[4], rows[3], rows[2], rows[1], rows[0]};
-    SortTcp6Rows(rows);
+    std::vector<Connection> want = {rows[4], rows[3], rows[2], rows[1], rows[0]};
+    SortV6(rows);
     ASSERT_EQ(rows.size(), want.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(std::memcmp(&rows[i], &want[i], sizeof rows[i]), 0) << i;
+        EXPECT_TRUE(Same(rows[i], want[i])) << i;
 }
 
-// Any IPv6 table sorts to what a plain comparison sort gives, whichever of
-// its bytes vary.
+// Any IPv6 table sorts to what a stable comparison sort gives, whichever of
+// its bytes vary; each connection keeps its owner.
 TEST(SockDiagRows, Ipv6SortMatchesAComparisonSortOnRandomTables)
 {
     std::mt19937 random(6);
     for (int round = 0; round < 200; ++round) {
-        std::vector<MIB_TCP6ROW> rows(std::uniform_int_distribution<int>(0, 300)(random));
+        std::vector<Connection> rows(std::uniform_int_distribution<int>(0, 300)(random));
         const int varying = std::uniform_int_distribution<int>(0, 2)(random);  // few, some or all fields differ
-        for (MIB_TCP6ROW& r : rows) {
+        std::uint32_t pid = 0;
+        for (Connection& r : rows) {
             auto byte = [&](int spread) { return std::uint8_t(std::uniform_int_distribution<int>(0, spread)(random)); };
-            r = MIB_TCP6ROW{std::uint32_t(byte(varying ? 11 : 0)), {}, 0, 0, {}, 0, 0};
-            r.LocalAddr[15] = byte(varying == 2 ? 3 : 0);
-            r.LocalAddr[0] = byte(varying == 2 ? 255 : 0);
-            r.RemoteAddr[7] = byte(varying ? 2 : 0);
-            r.dwLocalScopeId = varying == 2 ? byte(2) : 0;
-            r.dwRemoteScopeId = varying == 2 ? byte(1) : 0;
-            r.dwLocalPort = htons(std::uint16_t(std::uniform_int_distribution<int>(0, varying ? 65535 : 3)(random)));
-            r.dwRemotePort = htons(std::uint16_t(std::uniform_int_distribution<int>(0, 65535)(random)));
+            r = Connection{};
+            r.family = AddressFamily::IPv6;
+            r.state = TcpState(1 + byte(varying ? 10 : 0));
+            r.local.address[15] = byte(varying == 2 ? 3 : 0);
+            r.local.address[0] = byte(varying == 2 ? 255 : 0);
+            r.remote.address[7] = byte(varying ? 2 : 0);
+            r.local.scope = varying == 2 ? byte(2) : 0;
+            r.remote.scope = varying == 2 ? byte(1) : 0;
+            r.local.port = std::uint16_t(std::uniform_int_distribution<int>(0, varying ? 65535 : 3)(random));
+            r.remote.port = std::uint16_t(std::uniform_int_distribution<int>(0, varying ? 65535 : 1)(random));
+            r.pid = ++pid;
         }
-        std::vector<MIB_TCP6ROW> expected = rows;
-        std::sort(expected.begin(), expected.end(), Tcp6RowLess);
-        SortTcp6Rows(rows);
+        std::vector<Connection> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), V6Less);
+        SortV6(rows);
         ASSERT_EQ(rows.size(), expected.size());
-        if (!rows.empty()) {
-            ASSERT_EQ(std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(MIB_TCP6ROW)), 0) << round;
-        }
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_TRUE(Same(rows[i], expected[i])) << round << " " << i;
     }
 }
 
@@ -375,18 +376,19 @@ TEST(SockDiagRows, Ipv6SortMatchesAComparisonSortOnRandomTables)
 // before port 1 on this machine).
 TEST(SockDiagRows, SortsAsTheWindowsTable)
 {
-    const std::vector<MIB_TCPROW> given = {
-        {5, inet_addr("2.0.0.1"), htons(1), inet_addr("9.9.9.9"), htons(1)},
-        {5, inet_addr("1.0.0.2"), htons(256), inet_addr("9.9.9.9"), htons(1)},
-        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("9.9.9.9"), htons(256)},
-        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("9.9.9.9"), htons(2)},
-        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(300)},
-        {11, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(3)},
-        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(3)},
-        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.255.0.1"), htons(3)},
-        {5, inet_addr("1.0.0.2"), htons(1), inet_addr("8.254.255.255"), htons(65535)},
+    const auto est = TcpState::Established;
+    const std::vector<Connection> rows0 = {
+        V4Connection(est, "2.0.0.1", 1, "9.9.9.9", 1),
+        V4Connection(est, "1.0.0.2", 256, "9.9.9.9", 1),
+        V4Connection(est, "1.0.0.2", 1, "9.9.9.9", 256),
+        V4Connection(est, "1.0.0.2", 1, "9.9.9.9", 2),
+        V4Connection(est, "1.0.0.2", 1, "8.9.9.9", 300),
+        V4Connection(TcpState::TimeWait, "1.0.0.2", 1, "8.9.9.9", 3),
+        V4Connection(est, "1.0.0.2", 1, "8.9.9.9", 3),
+        V4Connection(est, "1.0.0.2", 1, "8.255.0.1", 3),
+        V4Connection(est, "1.0.0.2", 1, "8.254.255.255", 65535),
     };
-    std::vector<std::string> expected = {
+    const std::vector<std::string> expected = {
         "1.0.0.2:1 8.9.9.9:3 5",
         "1.0.0.2:1 8.9.9.9:3 11",
         "1.0.0.2:1 8.9.9.9:300 5",
@@ -397,26 +399,20 @@ TEST(SockDiagRows, SortsAsTheWindowsTable)
         "1.0.0.2:256 9.9.9.9:1 5",
         "2.0.0.1:1 9.9.9.9:1 5",
     };
-    // A state outside the usual numbers takes the sort's general path.
-    for (bool oddState : {false, true}) {
-        std::vector<MIB_TCPROW> rows = given;
-        if (oddState) {
-            rows.insert(rows.begin(), {300, inet_addr("1.0.0.2"), htons(1), inet_addr("8.9.9.9"), htons(3)});
-            expected.insert(expected.begin() + 2, "1.0.0.2:1 8.9.9.9:3 300");
-        }
-        SortTcpRows(rows);
-        std::vector<std::string> order;
-        for (const MIB_TCPROW& r : rows)
-            order.push_back(inet_ntoa(r.dwLocalAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwLocalPort))) + " " +
-                            inet_ntoa(r.dwRemoteAddr) + ":" + std::to_string(ntohs(std::uint16_t(r.dwRemotePort))) +
-                            " " + std::to_string(r.dwState));
-        EXPECT_EQ(order, expected) << (oddState ? "general path" : "packed path");
-    }
+    std::vector<Connection> rows = rows0;
+    SortV4(rows);
+    std::vector<std::string> order;
+    for (const Connection& r : rows)
+        order.push_back(inet_ntoa(r.local.V4()) + ":" + std::to_string(r.local.port) + " " +
+                        inet_ntoa(r.remote.V4()) + ":" + std::to_string(r.remote.port) + " " +
+                        std::to_string(int(r.state)));
+    EXPECT_EQ(order, expected);
 }
 
-// Random tables whose fields take few values, so that rows share bytes, tie
-// on every field but one, or repeat whole: the sort must agree with a plain
-// comparison of the five fields as numbers.
+// Random tables whose fields take few values, so that connections share
+// bytes, tie on every field but one, or repeat whole: the sort must agree
+// with a stable comparison of the five fields as numbers, each connection
+// keeping its owner.
 TEST(SockDiagRows, SortAgreesWithAFieldByFieldComparison)
 {
     std::mt19937 random(20261222);
@@ -424,73 +420,34 @@ TEST(SockDiagRows, SortAgreesWithAFieldByFieldComparison)
         return *(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random));
     };
     auto pickText = [&](std::initializer_list<const char*> values) {
-        return std::string(*(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)));
+        return *(values.begin() + std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random));
     };
-    // An address field as a number: its first byte (the lowest-addressed) is
-    // the most significant.
-    auto number = [](std::uint32_t net) {
-        return (net & 0xFF) << 24 | (net >> 8 & 0xFF) << 16 | (net >> 16 & 0xFF) << 8 | net >> 24;
+    auto number = [](const Endpoint& e) {
+        return std::uint32_t(e.address[0]) << 24 | std::uint32_t(e.address[1]) << 16 |
+               std::uint32_t(e.address[2]) << 8 | e.address[3];
     };
     for (int table = 0; table < 200; ++table) {
-        std::vector<MIB_TCPROW> rows(std::uniform_int_distribution<int>(0, 300)(random));
-        for (MIB_TCPROW& r : rows) {
-            r.dwState = pick({1, 2, 5, 11});
-            r.dwLocalAddr = inet_addr(pickText({"127.0.0.1", "10.0.0.1", "10.0.1.0", "192.168.0.1"}));
-            r.dwLocalPort = htons(std::uint16_t(pick({139, 445, 256, 1, 65535})));
-            r.dwRemoteAddr = inet_addr(pickText({"127.0.0.1", "10.0.255.1", "10.1.0.1", "10.0.0.2", "0.0.0.0"}));
-            r.dwRemotePort = htons(std::uint16_t(pick({0, 1, 255, 256, 40000, 40001})));
+        std::vector<Connection> rows(std::uniform_int_distribution<int>(0, 300)(random));
+        std::uint32_t pid = 0;
+        for (Connection& r : rows) {
+            r = V4Connection(TcpState(pick({1, 2, 5, 11})), pickText({"127.0.0.1", "10.0.0.1", "10.0.1.0", "192.168.0.1"}),
+                             std::uint16_t(pick({139, 445, 256, 1, 65535})),
+                             pickText({"127.0.0.1", "10.0.255.1", "10.1.0.1", "10.0.0.2", "0.0.0.0"}),
+                             std::uint16_t(pick({0, 1, 255, 256, 40000, 40001})));
+            r.pid = ++pid;
         }
-        std::vector<MIB_TCPROW> expected = rows;
-        std::sort(expected.begin(), expected.end(), [&](const MIB_TCPROW& a, const MIB_TCPROW& b) {
-            auto key = [&](const MIB_TCPROW& r) {
-                return std::tuple(number(r.dwLocalAddr), ntohs(std::uint16_t(r.dwLocalPort)), number(r.dwRemoteAddr),
-                                  ntohs(std::uint16_t(r.dwRemotePort)), r.dwState);
+        std::vector<Connection> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](const Connection& a, const Connection& b) {
+            auto key = [&](const Connection& r) {
+                return std::tuple(number(r.local), r.local.port, number(r.remote), r.remote.port, r.state);
             };
             return key(a) < key(b);
         });
-        SortTcpRows(rows);
+        SortV4(rows);
         ASSERT_EQ(rows.size(), expected.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
-            ASSERT_EQ(std::memcmp(&rows[i], &expected[i], sizeof rows[i]), 0) << "table " << table << ", row " << i;
+            ASSERT_TRUE(Same(rows[i], expected[i])) << "table " << table << ", row " << i;
     }
-}
-
-TEST(SockDiagTable, SizeQueryAndBufferAnswers)
-{
-    // No connections: the query still answers 122, with room for the count.
-    std::uint32_t size = 0;
-    EXPECT_EQ(FillTcpTable({}, nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(size, 4u);
-    TcpTableBuffer empty(size);
-    EXPECT_EQ(FillTcpTable({}, empty.Table(), &size), NO_ERROR);
-    EXPECT_TRUE(empty.Rows().empty());
-
-    const std::vector<MIB_TCPROW> rows = {{5, 1, 2, 3, 4}, {2, 5, 6, 0, 0}};
-    size = 0;
-    EXPECT_EQ(FillTcpTable(rows, nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(size, 4u + 2 * 20);
-
-    std::uint32_t small = size - 1;
-    TcpTableBuffer tooSmall(small);
-    EXPECT_EQ(FillTcpTable(rows, tooSmall.Table(), &small), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(small, 44u);
-
-    TcpTableBuffer buffer(size);
-    EXPECT_EQ(FillTcpTable(rows, buffer.Table(), &size), NO_ERROR);
-    ASSERT_EQ(buffer.Rows().size(), 2u);
-    EXPECT_EQ(buffer.Rows()[1].dwLocalPort, 6u);
-    EXPECT_EQ(FillTcpTable(rows, buffer.Table(), nullptr), ERROR_INVALID_PARAMETER);
-}
-
-// A buffer whose count claims more rows than it has room for yields only
-// the rows that fit.
-TEST(SockDiagTable, BufferRowsNeverPassTheBuffer)
-{
-    TcpTableBuffer buffer(TcpTableSize(1));
-    buffer.Table()->dwNumEntries = 1000;
-    EXPECT_EQ(buffer.Rows().size(), 1u);
-    TcpTableBuffer tiny(2);
-    EXPECT_TRUE(tiny.Rows().empty());
 }
 
 TEST(SockDiagErrors, ErrnoBecomesAWin32CodeWithAText)

@@ -61,7 +61,7 @@ TEST_F(Tcp6Watch, Ipv6RowsFollowTheIpv4OnesWithTheirAddressesAsText)
                        }));
     EXPECT_EQ(t.Keys[2], 0u);
     EXPECT_EQ(t.Keys[0], inet_addr("10.0.0.1"));
-    EXPECT_EQ(ip.ownerCalls, 0);  // no process column asked for: no owners read
+    EXPECT_EQ(ip.ownerReadings, 0);  // no process column asked for: no owners read
     EXPECT_TRUE(ErrorEntries().empty());
 }
 
@@ -158,22 +158,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     EXPECT_EQ(reused.Process(2), "nginx (812)");
 }
 
-// The owners' table failing costs only the column, with its error entry.
-TEST_F(Tcp6Watch, AFailingOwnersTableLeavesTheColumnEmpty)
-{
-    ip.pids4 = {0, 4711, 4711};
-    os.processes = {{4711, "python3"}};
-    ip.resultsOwners = {50};
-    engine::TcpReadInputs in = engine::TcpReadInputs::Now();
-    in.processes = std::make_shared<engine::ProcessNames>();
-    engine::TSgS t;
-    engine::ReadTcpTable(t, in);
-    ASSERT_EQ(t.Count, 5);
-    EXPECT_EQ(t.Process(0), "");
-    EXPECT_EQ(ErrorEntries(), std::vector<std::string>{"getExtendedTcpTable 50"});
-}
-
-// An IPv6 row is closed with SetTcp6Entry: its local key, the partner's
+// An IPv6 row closes its IPv6 connection: its local key, the partner's
 // address (a host name resolved back to IPv6) and the ports, the link-local
 // scope on both ends.
 TEST_F(Tcp6Watch, KickClosesTheIpv6ConnectionOfTheRow)
@@ -183,24 +168,24 @@ TEST_F(Tcp6Watch, KickClosesTheIpv6ConnectionOfTheRow)
         const char* computer;
         const char* users;
         const char* local6;
-        platform::MIB_TCP6ROW row;
+        platform::Connection row;
     } cases[] = {
-        {"2001:db8::9", "50000\xC2\xBB" "22", "2001:db8::1", Tcp6Row(12, "2001:db8::1", 22, "2001:db8::9", 50000)},
-        {"pc9", "ftp\xC2\xBB" "22", "2001:db8::1", Tcp6Row(12, "2001:db8::1", 22, "2001:db8::9", 21)},
-        {"fe80::2", "http\xC2\xBB" "41000", "fe80::1%3", Tcp6Row(12, "fe80::1", 41000, "fe80::2", 80, 3)},
+        {"2001:db8::9", "50000\xC2\xBB" "22", "2001:db8::1", Tcp6Row(5, "2001:db8::1", 22, "2001:db8::9", 50000)},
+        {"pc9", "ftp\xC2\xBB" "22", "2001:db8::1", Tcp6Row(5, "2001:db8::1", 22, "2001:db8::9", 21)},
+        {"fe80::2", "http\xC2\xBB" "41000", "fe80::1%3", Tcp6Row(5, "fe80::1", 41000, "fe80::2", 80, 3)},
     };
     for (const Case& c : cases) {
         ip.closed6.clear();
         EXPECT_EQ(engine::KickTcpConnection(c.computer, c.users, 0, c.local6), 0) << c.computer;
         ASSERT_EQ(ip.closed6.size(), 1u) << c.computer;
-        EXPECT_EQ(std::memcmp(&ip.closed6[0], &c.row, sizeof c.row), 0) << c.computer;
+        EXPECT_TRUE(ip.closed6[0].SameEndpoints(c.row)) << c.computer;
     }
     EXPECT_TRUE(ip.closed.empty());
     EXPECT_TRUE(dialogs.shown.empty());
 
     // Failures are logged under the call's own name and shown as for IPv4;
     // a name without an IPv6 address closes nothing.
-    ip.setResult = 5;
+    ip.closeResult = 5;
     EXPECT_EQ(engine::KickTcpConnection("2001:db8::9", "50000\xC2\xBB" "22", 0, "2001:db8::1"), 5);
     ip.closed6.clear();
     EXPECT_EQ(engine::KickTcpConnection("nowhere", "50000\xC2\xBB" "22", 0, "2001:db8::1"), 1168);

@@ -12,7 +12,7 @@
 
 #include "config/PortNames.h"
 #include "config/Settings.h"
-#include "fakes/FakeIpHelper.h"
+#include "fakes/FakeTcpTable.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 
@@ -20,11 +20,11 @@ namespace vardolin::testing {
 
 class TcpTest : public ::testing::Test {
 protected:
-    fakes::FakeIpHelper ip;
+    fakes::FakeTcpTable ip;
     fakes::FakeDialogs dialogs;
     fakes::FakeClock clock;
     fakes::FakeWinsock winsock;
-    platform::ScopedInstall<platform::IpHelper> ipGuard{ip};
+    platform::ScopedInstall<platform::TcpTable> ipGuard{ip};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
     platform::ScopedInstall<platform::Winsock> winsockGuard{winsock};

@@ -1,4 +1,4 @@
-// Closing the connection of a TCP/IP row: the row handed to SetTcpEntry, and
+// Closing the connection of a TCP/IP row: the connection handed to the close, and
 // what the user is told when it fails.
 #include "TcpFixture.h"
 #include "engine/TcpKick.h"
@@ -6,34 +6,29 @@
 namespace vardolin::testing {
 namespace {
 
-using platform::htons;
 using platform::inet_addr;
 
-bool SameRow(const platform::MIB_TCPROW& a, const platform::MIB_TCPROW& b)
-{
-    return a.dwState == b.dwState && a.dwLocalAddr == b.dwLocalAddr && a.dwLocalPort == b.dwLocalPort &&
-           a.dwRemoteAddr == b.dwRemoteAddr && a.dwRemotePort == b.dwRemotePort;
-}
+bool SameRow(const platform::Connection& a, const platform::Connection& b) { return a.SameEndpoints(b); }
 
 class TcpKick : public TcpTest {};
 
 // Names go back to numbers through the port table, bare numbers stay; the
-// ports travel in network byte order in the low 16 bits.
+// ports are the row's numbers.
 TEST_F(TcpKick, ClosesTheConnectionOfTheRow)
 {
     struct Case {
         const char* computer;
         const char* users;
-        platform::MIB_TCPROW row;
+        platform::Connection row;
     } cases[] = {
         {"10.0.0.9", "ftp\xC2\xBB" "1042",
-         {12, inet_addr("10.0.0.1"), htons(1042), inet_addr("10.0.0.9"), htons(21)}},
+         fakes::TcpRow(5, "10.0.0.1", 1042, "10.0.0.9", 21)},
         {"10.0.0.9", "2345\xC2\xBB" "139",
-         {12, inet_addr("10.0.0.1"), htons(139), inet_addr("10.0.0.9"), htons(2345)}},
+         fakes::TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 2345)},
         {"10.0.0.9", "1042\xC2\xBBNETBIOS-SSN",  // names compare without case
-         {12, inet_addr("10.0.0.1"), htons(139), inet_addr("10.0.0.9"), htons(1042)}},
+         fakes::TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042)},
         {"PC7", "http\xC2\xBB" "50000",  // a resolved host name goes back to its address
-         {12, inet_addr("10.0.0.1"), htons(50000), inet_addr("10.0.0.7"), htons(80)}},
+         fakes::TcpRow(5, "10.0.0.1", 50000, "10.0.0.7", 80)},
     };
     winsock.names = {{"PC7", platform::HostEnt{"pc7", {inet_addr("10.0.0.7")}}}};
     for (const Case& c : cases) {
@@ -60,7 +55,7 @@ TEST_F(TcpKick, FailureShowsTheSystemText)
     for (auto [code, text] : cases) {
         ClearLog();
         dialogs.shown.clear();
-        ip.setResult = code;
+        ip.closeResult = code;
         EXPECT_EQ(engine::KickTcpConnection("10.0.0.9", "ftp\xC2\xBB" "1042", inet_addr("10.0.0.1")), long(code));
         ASSERT_EQ(dialogs.shown.size(), 1u) << code;
         EXPECT_EQ(dialogs.shown[0].text, text);
@@ -73,10 +68,10 @@ TEST_F(TcpKick, FailureShowsTheSystemText)
 // still tried and its failure reported.
 TEST_F(TcpKick, UnresolvableComputerReportsTheFailure)
 {
-    ip.setResult = platform::ERROR_NOT_FOUND;
+    ip.closeResult = 1168;
     EXPECT_EQ(engine::KickTcpConnection("GONE", "ftp\xC2\xBB" "1042", inet_addr("10.0.0.1")), 1168);
     ASSERT_EQ(ip.closed.size(), 1u);
-    EXPECT_EQ(ip.closed[0].dwRemoteAddr, platform::INADDR_NONE_VALUE);
+    EXPECT_EQ(ip.closed[0].remote.V4(), platform::INADDR_NONE_VALUE);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Element not found!");
 }

@@ -155,69 +155,42 @@ TEST_F(TcpWatch, RowsFollowTheSessionRows)
     EXPECT_EQ(t.Users[1], "1042\xC2\xBBnetbios-ssn");
 }
 
-// An empty table still answers the size query with 122 and room for the
-// count; the call with the buffer asks for the sorted table.
 TEST_F(TcpWatch, NoConnectionsMakeNoRows)
 {
     ip.rows.clear();
     engine::TSgS t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(t.Count, 0);
-    ASSERT_EQ(ip.calls.size(), 2u);
-    EXPECT_FALSE(ip.calls[0].withBuffer);
-    EXPECT_EQ(ip.calls[0].sizeIn, 0u);
-    EXPECT_TRUE(ip.calls[1].withBuffer);
-    EXPECT_EQ(ip.calls[1].sizeIn, 4u);
-    EXPECT_EQ(ip.calls[0].order, -1);
-    EXPECT_EQ(ip.calls[1].order, -1);
+    EXPECT_EQ(ip.readings, 1);
     EXPECT_TRUE(ErrorEntries().empty());
 }
 
-TEST_F(TcpWatch, FailedCallsAreLoggedAndAddNothing)
+// A family that could not be read logs its code and adds nothing; the other
+// family's rows still come.
+TEST_F(TcpWatch, FailedReadingsAreLoggedAndAddNothing)
 {
+    ip.rows6 = {fakes::Tcp6Row(5, "2001:db8::1", 22, "2001:db8::9", 50000)};
     struct Case {
         const char* what;
-        std::deque<std::uint32_t> results;
-        std::size_t calls;
+        std::deque<std::uint32_t> v4, v6;
         std::vector<std::string> entries;
         int count;
     } cases[] = {
-        {"size query refused", {50}, 1, {"getTcpTable 50"}, 1},
-        {"size query answers success", {0}, 1, {"getTcpTable 0"}, 1},
-        {"second call fails", {122, 31}, 2, {"getTcpTable 31"}, 1},
-        // A read that finds the buffer too small is tried again in one of
-        // the size it tells, a few times at most.
-        {"the read finds the buffer too small once", {122, 122}, 3, {}, 4},
-        {"the read finds the buffer too small every time", {122, 122, 122, 122, 122}, 5, {"getTcpTable 122"}, 1},
+        {"IPv4 refused", {5}, {}, {"getTcpTable 5"}, 2},
+        {"IPv6 not supported", {}, {50}, {"getTcp6Table 50"}, 4},
+        {"both fail", {31}, {31}, {"getTcpTable 31", "getTcp6Table 31"}, 1},
+        {"both read", {0}, {0}, {}, 5},
     };
     for (const Case& c : cases) {
         ClearLog();
-        ip.calls.clear();
-        ip.results = c.results;
+        ip.results = c.v4;
+        ip.results6 = c.v6;
         engine::TSgS t;
         t.AddRow("PC7", "anna", "", 0, 1, 0);
         engine::ReadTcpTable(t);
         EXPECT_EQ(t.Count, c.count) << c.what;
-        EXPECT_EQ(ip.calls.size(), c.calls) << c.what;
         EXPECT_EQ(ErrorEntries(), c.entries) << c.what;
     }
-}
-
-// A connection opened between the size query and the call makes the table
-// too big for the buffer: the call says the size it needs now, and the
-// table is read again in a buffer of that size within the same reading.
-TEST_F(TcpWatch, TableGrownBetweenTheCallsIsReadAgainAtItsNewSize)
-{
-    ip.growAfterQuery = {TcpRow(5, "10.0.0.1", 139, "10.0.0.5", 1050)};
-    engine::TSgS t;
-    engine::ReadTcpTable(t);
-    // The three rows restricted mode shows, and the new one.
-    ASSERT_EQ(t.Count, 4);
-    EXPECT_EQ(t.Computers[3], "10.0.0.5");
-    ASSERT_EQ(ip.calls.size(), 3u);
-    EXPECT_EQ(ip.calls[1].sizeIn, platform::TcpTableSize(8));
-    EXPECT_GE(ip.calls[2].sizeIn, platform::TcpTableSize(9));
-    EXPECT_TRUE(ErrorEntries().empty());
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/TcpTable.h"
+#include "platform/linux/SockDiag.h"
+#include "platform/linux/SocketOwners.h"
+
+namespace vardolin::platform {
+namespace {
+
+using namespace sockdiag;
+
+Result Failure(int err) { return Result::Failed(Win32FromErrno(err), std::strerror(err)); }
+
+// The TCP table from the kernel's socket diagnostics: one dump per family
+// and reading, IPv4-mapped IPv6 sockets joining the IPv4 connections. The
+// poll reads on its own thread while a kick may come from the window's:
+// one call at a time owns the netlink socket and the dumps.
+class LinuxTcpTable final : public TcpTable {
+public:
+    void Read(TcpReading& reading, bool owners) override
+    {
+        const std::lock_guard lock(mutex_);
+        reading.v4.clear();
+        reading.v6.clear();
+        inodes4_.clear();
+        inodes6_.clear();
+        sockets4_.clear();
+        sockets6_.clear();
+        const int err4 = diag_.Dump(kAfInet, sockets4_);
+        const int err6 = diag_.Dump(kAfInet6, sockets6_);
+        // The IPv4 connections include the IPv6 dump's mapped ones.
+        reading.v4Result = err4 != 0 ? Failure(err4) : err6 != 0 ? Failure(err6) : Result::Ok();
+        reading.v6Result = err6 != 0 ? Failure(err6) : Result::Ok();
+        if (reading.v4Result.ok())
+            reading.v4.reserve(sockets4_.size());
+        auto take = [&](const DiagSocket& s) {
+            const std::optional<Connection> c = ToConnection(s);
+            if (!c)
+                return;
+            const bool v4 = c->family == AddressFamily::IPv4;
+            if (!(v4 ? reading.v4Result : reading.v6Result).ok())
+                return;
+            (v4 ? reading.v4 : reading.v6).push_back(*c);
+            (v4 ? inodes4_ : inodes6_).push_back(s.inode);
+        };
+        for (const DiagSocket& s : sockets4_)
+            take(s);
+        for (const DiagSocket& s : sockets6_)
+            take(s);
+        if (owners) {
+            // One search per family: each is given its own sockets at every
+            // reading, and forgets the sockets it is no longer given.
+            owners4_.Owners(inodes4_, pids_);
+            for (std::size_t i = 0; i < reading.v4.size(); ++i)
+                reading.v4[i].pid = pids_[i];
+            owners6_.Owners(inodes6_, pids_);
+            for (std::size_t i = 0; i < reading.v6.size(); ++i)
+                reading.v6[i].pid = pids_[i];
+        }
+        SortV4(reading.v4);
+        SortV6(reading.v6);
+    }
+
+    // Closes the connection that the table holds at this moment with exactly
+    // these endpoints. A TIME_WAIT remnant of an earlier one is no
+    // connection: with only that left there is nothing to close.
+    Result Close(const Connection& connection) override
+    {
+        const std::lock_guard lock(mutex_);
+        std::vector<DiagSocket> sockets;
+        if (int err = DumpBoth(sockets))
+            return Failure(err);
+        std::optional<DiagSocket> target;
+        for (const DiagSocket& s : sockets) {
+            const std::optional<Connection> c = ToConnection(s);
+            if (c && c->SameEndpoints(connection) && c->state != TcpState::TimeWait) {
+                target = s;
+                break;
+            }
+        }
+        if (!target)
+            return Result::Failed(ERROR_NOT_FOUND);
+        if (int err = diag_.Destroy(*target))
+            return Failure(err);
+        // The kernel acknowledged; the table must show it too before the
+        // user is told nothing went wrong.
+        sockets.clear();
+        if (int err = DumpBoth(sockets))
+            return Failure(err);
+        for (const DiagSocket& s : sockets)
+            if (s.cookie == target->cookie && s.family == target->family && s.src == target->src &&
+                s.sport == target->sport)
+                return Result::Failed(ERROR_CAN_NOT_COMPLETE);
+        return Result::Ok();
+    }
+
+private:
+    int DumpBoth(std::vector<DiagSocket>& sockets)
+    {
+        for (std::uint8_t family : {kAfInet, kAfInet6})
+            if (int err = diag_.Dump(family, sockets))
+                return err;
+        return 0;
+    }
+
+    std::mutex mutex_;
+    SockDiag diag_;
+    SocketOwners owners4_, owners6_;
+    // Kept from reading to reading, so that a large table is not allocated
+    // anew every few seconds.
+    std::vector<DiagSocket> sockets4_, sockets6_;
+    std::vector<std::uint32_t> inodes4_, inodes6_, pids_;
+};
+
+}  // namespace
+
+template <>
+TcpTable& SystemInstance<TcpTable>()
+{
+    static LinuxTcpTable table;
+    return table;
+}
+
+}  // namespace vardolin::platform
