@@ -53,15 +53,14 @@ struct Bench {
     QTemporaryDir dir;
     fakes::FakeOs os;
     fakes::FakeDialogs dialogs;
-    fakes::FakeWinsock ws;
+    fakes::FakeNameLookup resolver;
     platform::ScopedInstall<platform::Os> osGuard{os};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    platform::ScopedInstall<platform::Winsock> wsGuard{ws};
+    platform::ScopedInstall<platform::NameLookup> wsGuard{resolver};
 
     Bench()
     {
         os.exePath = dir.path().toStdString() + "/vardolin";
-        ws.started = true;
     }
     platform::RegistryPlaces Places(int n) const
     {
@@ -80,7 +79,7 @@ bool Load(const Bench& b, int n)
 {
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
-    config::LoadSettings(true);
+    config::LoadSettings();
     return b.dialogs.shown.empty() && config::Robinson().RowCount() == n && config::Settings().ReadTimer == 2;
 }
 
@@ -89,7 +88,7 @@ bool LoadAndSave(const Bench& b, int n, double& saveSeconds)
 {
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
-    config::LoadSettings(true);
+    config::LoadSettings();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = config::SaveSettings();
     saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -86,12 +86,7 @@ int main(int argc, char** argv)
     // The engine of this run: made over the system's services, handed to
     // every window that shows or acts on it.
     engine::Monitor monitor;
-    std::string startupError;
-    try {
-        monitor.InitializeEngine();
-    } catch (const engine::ESocketError& e) {
-        startupError = e.what();
-    }
+    monitor.InitializeEngine();
 
     ui::TApplication app(argc, argv);
     // The server is read off the window's thread: a slow smbstatus never
@@ -101,10 +96,6 @@ int main(int argc, char** argv)
     engine::PollHoldingDialogs heldDialogs(dialogs, monitor);
     platform::ScopedInstall<platform::Dialogs> windowDialogs(heldDialogs);
 
-    if (!startupError.empty()) {
-        platform::ShowMessage(startupError, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
-        return 1;
-    }
     if (!monitor.PlatformDetected) {
         platform::ShowMessage(res::Tr(res::sPlatformUnknown), res::sProgramTitle,
                               platform::MB_OK | platform::MB_ICONERROR);

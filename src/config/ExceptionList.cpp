@@ -10,7 +10,8 @@
 #include "config/TextCase.h"
 #include "engine/Resolve.h"
 #include "platform/Dialogs.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
+#include "platform/NameLookup.h"
 #include "res/ConfigTexts.h"
 
 namespace vardolin::config {
@@ -250,8 +251,8 @@ void LoadRobList(bool found, std::vector<std::string>* skipped)
         key.CloseKey();
     } else if (!found) {
         rows.push_back({"LOCALHOST", "127.0.0.1"});
-        if (auto host = platform::Use<platform::Winsock>().gethostname(); host && !host->empty())
-            rows.push_back({UpperCase(*host), ""});
+        if (std::string host; platform::Use<platform::NameLookup>().HostName(host).ok() && !host.empty())
+            rows.push_back({UpperCase(host), ""});
     }
     Robinson().Assign(std::move(rows));
     if (skipped) {

@@ -160,12 +160,11 @@ std::optional<ReloadRefusal> ReloadRefused()
     return std::nullopt;
 }
 
-void LoadSettings(bool socketsUsable)
+void LoadSettings()
 {
     SetDefaults();
     settingsFound = false;
     TSettings& s = Settings();
-    SetupOptions().ResolveHostEnabled = socketsUsable;
 
     if (auto problem = platform::Use<platform::Registry>().RegLoadProblem()) {
         if (problem->line > 0)
@@ -213,9 +212,8 @@ void LoadSettings(bool socketsUsable)
                   std::pair{"SoundIEllenseg", &s.SoundIEllenseg}, std::pair{"SoundOEllenseg", &s.SoundOEllenseg}})
                 if (auto v = r.Text(name))
                     *field = *v;
-            if (socketsUsable)
-                if (auto v = r.Flag("ResolveHost"))
-                    s.ResolveHost = *v;
+            if (auto v = r.Flag("ResolveHost"))
+                s.ResolveHost = *v;
             if (auto v = r.Flag("WatchTcpIp"))
                 s.WatchTcpIp = *v;
             if (auto v = r.Flag("SmartTcpIp"))

@@ -89,9 +89,8 @@ void SetDefaults();
 // 31, a negative or non-numeric Language or UserLanguage, ReadTimer outside
 // 0..2147483, an empty RobList value) keep their defaults and are listed in
 // one message; a store that cannot be read gives one message naming its file
-// and line. Without usable sockets name resolution stays off whatever is
-// stored.
-void LoadSettings(bool socketsUsable);
+// and line.
+void LoadSettings();
 // Whether the last LoadSettings found stored settings (ReadTimer present).
 bool SettingsFound();
 // Why the store as it reads now must not replace settings that are running
@@ -116,7 +115,6 @@ struct TSetupOptions {
     bool LogDebug = false;
     bool LogEvent = false;
     bool LogEventEnabled = true;     // only on the NT family
-    bool ResolveHostEnabled = true;  // only when sockets can be used
 };
 TSetupOptions& SetupOptions();
 // LogLevel := the ticked boxes (all five, LogEvent also when disabled).

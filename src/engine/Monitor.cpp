@@ -27,7 +27,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NetApi.h"
 #include "platform/Os.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 #include "res/EngineTexts.h"
 #include "res/Texts.h"
 
@@ -55,7 +55,6 @@ MonitorServices MonitorServices::Of()
     s.net = &Use<NetApi32>();
     s.svr = &Use<SvrApi>();
     s.os = &Use<Os>();
-    s.winsock = &Use<Winsock>();
     s.clock = &Use<Clock>();
     return s;
 }
@@ -137,19 +136,6 @@ bool Monitor::DetectPlatform(bool& isNT)
 
 void Monitor::InitializeEngine()
 {
-    WinsockStartedHere = false;
-    SocketsUsable = true;
-
-    Winsock& ws = *services_.winsock;
-    if (!ws.gethostbyname("localhost") && ws.WSAGetLastError() == WSANOTINITIALISED) {
-        if (ws.WSAStartup(0x0101, WsaData) == 0) {
-            WinsockStartedHere = true;
-        } else {
-            SocketsUsable = false;
-            throw ESocketError("WSAStartup error " + std::to_string(ws.WSAGetLastError()));
-        }
-    }
-
     PlatformDetected = DetectPlatform(IsNT);
 
     ServerRunning = true;

@@ -20,7 +20,6 @@
 #include "engine/SideThread.h"
 #include "engine/TcpWatch.h"
 #include "log/Log.h"
-#include "platform/Winsock.h"
 
 namespace vardolin::config {
 struct TSettings;
@@ -30,7 +29,6 @@ namespace vardolin::platform {
 class NetApi32;
 class SvrApi;
 class Os;
-class Winsock;
 class Clock;
 }  // namespace vardolin::platform
 
@@ -58,17 +56,9 @@ struct MonitorServices {
     platform::NetApi32* net = nullptr;
     platform::SvrApi* svr = nullptr;
     platform::Os* os = nullptr;
-    platform::Winsock* winsock = nullptr;
     platform::Clock* clock = nullptr;
 
     static MonitorServices Of();
-};
-
-// Raised by the start-up when Winsock cannot be started; its text is
-// "WSAStartup error " and the code.
-class ESocketError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // What a poll needs of the monitor's state, copied when it starts, so that
@@ -114,8 +104,6 @@ public:
     // ------------------------------------------------ the engine's flags
     bool IsNT = false;
     bool PlatformDetected = false;
-    bool WinsockStartedHere = false;
-    bool SocketsUsable = true;
     bool ServerRunning = true;
     bool Level10Fallback = false;
     bool RefreshOn = true;
@@ -128,7 +116,6 @@ public:
     // What the last reading of the server's session list returned (0: read);
     // the main window tells the user why a refused list shows no sessions.
     std::uint32_t SessionEnumResult = 0;
-    platform::WsaData WsaData;
 
     // The table the open-files window shows. The window makes it (empty);
     // each ReadOpenFiles replaces it; the main window releases it when it
@@ -142,8 +129,7 @@ public:
     // Asks the platform for its version; true when the family is known, with
     // isNT set (an unknown id leaves isNT as it was).
     bool DetectPlatform(bool& isNT);
-    // Starts Winsock when no one has, detects the platform and sets every
-    // flag to its initial value. Throws ESocketError.
+    // Detects the platform and sets every flag to its initial value.
     void InitializeEngine();
 
     // ------------------------------------------------ the poll

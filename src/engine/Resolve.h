@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace vardolin::engine {
 

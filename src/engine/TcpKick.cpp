@@ -10,7 +10,7 @@
 #include "platform/ErrorText.h"
 #include "platform/TcpTable.h"
 #include "platform/Win32Errors.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace vardolin::engine {
 

@@ -9,7 +9,7 @@
 #include "config/Settings.h"
 #include "log/Log.h"
 #include "platform/TcpTable.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace vardolin::engine {
 

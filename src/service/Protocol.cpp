@@ -1,6 +1,6 @@
 #include "service/Protocol.h"
 
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>

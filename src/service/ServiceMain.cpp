@@ -122,14 +122,9 @@ int RunService(int argc, char** argv)
     engine::MonitorServices services = engine::MonitorServices::Of();
     services.net = &broker;
     engine::Monitor monitor(services);
-    try {
-        monitor.InitializeEngine();
-    } catch (const engine::ESocketError& e) {
-        log::OpenEventSource(true);
-        return Fail(e.what());
-    }
+    monitor.InitializeEngine();
     monitor.PausePolling();
-    config::LoadSettings(monitor.SocketsUsable);
+    config::LoadSettings();
     ui::SwitchLanguage(monitor, config::Settings().UserLanguage == config::kLanguageHungarian
                                     ? config::kLanguageHungarian
                                     : config::kLanguageEnglish);
@@ -276,7 +271,7 @@ int RunService(int argc, char** argv)
             std::fprintf(stderr, "vardolin: %s\n", line.c_str());
             return;
         }
-        config::LoadSettings(monitor.SocketsUsable);
+        config::LoadSettings();
         config::sgPort_BeTolt();
         monitor.RefreshFriends();
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);

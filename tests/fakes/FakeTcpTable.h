@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/TcpTable.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace vardolin::fakes {
 

@@ -10,7 +10,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Os.h"
 #include "platform/VersionInfo.h"
-#include "platform/Winsock.h"
+#include "fakes/FakeNameLookup.h"
+#include "platform/AddressText.h"
 
 namespace vardolin::fakes {
 
@@ -76,105 +77,6 @@ public:
             return a;
         }
         return (flags & platform::MB_TYPEMASK) == platform::MB_YESNO ? platform::IDYES : platform::IDOK;
-    }
-};
-
-// Winsock with a started state and scripted lookups.
-class FakeWinsock : public platform::Winsock {
-public:
-    bool started = false;       // as if someone else had started it
-    int startupResult = 0;      // 0 or the error WSAStartup gives
-    int startupError = 10091;   // WSAGetLastError after a failed start
-    int startups = 0, cleanups = 0;
-    std::string hostname = "TESTHOST";
-    // name -> address (network order) or error; addr -> name or error
-    std::vector<std::pair<std::string, platform::HostEnt>> names;
-    std::vector<std::pair<std::uint32_t, std::string>> addresses;
-    int lookupError = platform::WSAHOST_NOT_FOUND;  // for names not listed
-    std::vector<std::string> nameLookups;
-    std::vector<std::uint32_t> addrLookups;
-    int lastError = 0;
-
-    int WSAStartup(std::uint16_t version, platform::WsaData& data) override
-    {
-        ++startups;
-        if (startupResult != 0) {
-            lastError = startupError;
-            return startupResult;
-        }
-        started = true;
-        data.wVersion = version;
-        return 0;
-    }
-    int WSACleanup() override
-    {
-        ++cleanups;
-        started = false;
-        return 0;
-    }
-    int WSAGetLastError() override { return lastError; }
-    std::optional<std::string> gethostname() override
-    {
-        if (!started) {
-            lastError = platform::WSANOTINITIALISED;
-            return std::nullopt;
-        }
-        return hostname;
-    }
-    std::optional<platform::HostEnt> gethostbyname(const std::string& name) override
-    {
-        nameLookups.push_back(name);
-        if (!started) {
-            lastError = platform::WSANOTINITIALISED;
-            return std::nullopt;
-        }
-        for (auto& [n, h] : names)
-            if (n == name)
-                return h;
-        lastError = lookupError;
-        return std::nullopt;
-    }
-    std::optional<platform::HostEnt> gethostbyaddr(std::uint32_t addr) override
-    {
-        addrLookups.push_back(addr);
-        if (!started) {
-            lastError = platform::WSANOTINITIALISED;
-            return std::nullopt;
-        }
-        for (auto& [a, n] : addresses)
-            if (a == addr)
-                return platform::HostEnt{n, {addr}};
-        lastError = lookupError;
-        return std::nullopt;
-    }
-    // IPv6 address -> name and name -> IPv6 addresses.
-    std::vector<std::pair<platform::In6Addr, std::string>> addresses6;
-    std::vector<std::pair<std::string, std::vector<platform::In6Addr>>> names6;
-    std::optional<std::string> getnameinfo6(const platform::In6Addr& addr) override
-    {
-        if (!started) {
-            lastError = platform::WSANOTINITIALISED;
-            return std::nullopt;
-        }
-        for (auto& [a, n] : addresses6)
-            if (a == addr)
-                return n;
-        lastError = lookupError;
-        return std::nullopt;
-    }
-    std::vector<std::string> name6Lookups;
-    std::optional<std::vector<platform::In6Addr>> getaddrinfo6(const std::string& name) override
-    {
-        name6Lookups.push_back(name);
-        if (!started) {
-            lastError = platform::WSANOTINITIALISED;
-            return std::nullopt;
-        }
-        for (auto& [n, list] : names6)
-            if (n == name)
-                return list;
-        lastError = lookupError;
-        return std::nullopt;
     }
 };
 

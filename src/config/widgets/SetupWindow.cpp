@@ -544,7 +544,7 @@ void TSetup::FitColumns()
 
 void TSetup::FormCreate()
 {
-    LoadSettings(monitor_.SocketsUsable);
+    LoadSettings();
     log::PurgeLogs();
     // A port file that cannot be read ends the creation here, before the
     // language step.
@@ -599,7 +599,6 @@ void TSetup::FlagsToBoxes()
     const TSettings& s = Settings();
     ChkStartup->setChecked(s.AutoStart);
     chkResolveHost->setChecked(s.ResolveHost);
-    chkResolveHost->setEnabled(SetupOptions().ResolveHostEnabled);
     chkTCPIP->setChecked(s.WatchTcpIp);
     chkSmartTCPIP->setChecked(s.SmartTcpIp);
     chkIncomingTCPIP->setChecked(s.IncomingTcpIp);

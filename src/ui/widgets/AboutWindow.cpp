@@ -10,7 +10,7 @@
 #include "config/TextCase.h"
 #include "engine/Resolve.h"
 #include "log/Log.h"
-#include "platform/Winsock.h"
+#include "platform/NameLookup.h"
 #include "res/AboutTexts.h"
 #include "res/Texts.h"
 #include "ui/VersionText.h"
@@ -141,16 +141,16 @@ void TAbout::RetranslateUi()
 void TAbout::FormActivate()
 {
     lblVersion->setText(FormatOne(res::sAboutVersion, OwnVersionText()));
-    platform::Winsock& ws = platform::Use<platform::Winsock>();
-    if (const std::optional<std::string> name = ws.gethostname()) {
+    std::string name;
+    if (const platform::Result r = platform::Use<platform::NameLookup>().HostName(name); r.ok()) {
         // The buffer holds 256 bytes and the name ends at its first zero byte.
-        std::string host = name->substr(0, std::min(name->find('\0'), std::size_t(255)));
+        std::string host = name.substr(0, std::min(name.find('\0'), std::size_t(255)));
         lblcName->setText(FormatOne(res::sAboutPcName, config::UpperCase(host)));
         lblcAddress->setText(FormatOne(res::sAboutIpAddress, engine::ResolveName(host)));
     } else {
         lblcName->clear();
         lblcAddress->clear();
-        log::LogError("getHostName", ws.WSAGetLastError());
+        log::LogError("getHostName", long(r.code));
     }
     FitToTexts();
 }

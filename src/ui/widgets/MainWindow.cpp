@@ -31,7 +31,7 @@
 #include "platform/Dialogs.h"
 #include "platform/NetApi.h"
 #include "platform/Win32Errors.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 #include "res/EngineTexts.h"
 #include "res/DesktopTexts.h"
 #include "res/MainWindowTexts.h"
@@ -870,10 +870,6 @@ bool TFoKep::FormClose()
     }
     else
         ReleaseTables();
-    if (e.WinsockStartedHere) {
-        platform::Use<platform::Winsock>().WSACleanup();
-        e.WinsockStartedHere = false;
-    }
     log::CloseEventSource();
     eventSourceOpen_ = false;
     emit closedForGood();

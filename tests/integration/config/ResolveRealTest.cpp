@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/Resolve.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 using namespace vardolin;
 
 TEST(RealResolver, LocalhostBothWays)
 {
-    auto& ws = platform::SystemInstance<platform::Winsock>();
-    platform::WsaData data;
-    ASSERT_EQ(ws.WSAStartup(0x0101, data), 0);
     EXPECT_EQ(engine::ResolveName("localhost"), "127.0.0.1");
     EXPECT_EQ(engine::ResolveName("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(engine::ResolveAddress("127.0.0.1").rfind("localhost", 0), 0u) << engine::ResolveAddress("127.0.0.1");
     EXPECT_EQ(engine::ResolveAddress("255.255.255.255"), "255.255.255.255");
-    ws.WSACleanup();
 }

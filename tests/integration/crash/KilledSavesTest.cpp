@@ -71,10 +71,10 @@ protected:
     QTemporaryDir tmp;
     fakes::FakeDialogs dialogs;
     fakes::FakeOs os;
-    fakes::FakeWinsock ws;
+    fakes::FakeNameLookup resolver;
     ScopedInstall<Dialogs> dialogsGuard{dialogs};
     ScopedInstall<Os> osGuard{os};
-    ScopedInstall<Winsock> wsGuard{ws};
+    ScopedInstall<NameLookup> wsGuard{resolver};
     RegistryPlaces places;
 
     void SetUp() override
@@ -82,7 +82,6 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         places = {Dir() + "registry.reg", Dir() + "autostart", Dir() + "sounds"};
         os.exePath = Dir() + "Vardolin";
-        ws.started = true;
         ::setenv("LC_ALL", "C", 1);
     }
     void TearDown() override { config::Robinson().Clear(); }
@@ -134,7 +133,7 @@ protected:
         auto store = MakeFileRegistry(places);
         ScopedInstall<Registry> guard(*store);
         dialogs.shown.clear();
-        config::LoadSettings(true);
+        config::LoadSettings();
         EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
         now.settings = RoundOf(config::Settings().LogPath, "round");
         EXPECT_GE(now.settings, before.settings);

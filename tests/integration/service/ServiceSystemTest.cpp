@@ -370,7 +370,7 @@ TEST(ServiceSettingsChild, Save)
     {
         vardolin::fakes::FakeDialogs dialogs;
         vardolin::platform::ScopedInstall<vardolin::platform::Dialogs> g{dialogs};
-        vardolin::config::LoadSettings(true);
+        vardolin::config::LoadSettings();
         EXPECT_EQ(vardolin::config::Settings().ReadTimer, 9);
         vardolin::config::Settings().ReadTimer = 30;
         EXPECT_FALSE(vardolin::config::SaveSettings());

@@ -88,7 +88,7 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     ASSERT_TRUE(monitor.IsNT);
     log::ClearLogFileName();  // the main window's creation
     log::OpenEventSource(monitor.IsNT);
-    config::LoadSettings(monitor.SocketsUsable);  // the settings window's creation
+    config::LoadSettings();  // the settings window's creation
     log::PurgeLogs();
     log::LogSettings();  // once every window exists
     log::CloseEventSource();

@@ -27,7 +27,7 @@
 #include "engine/TcpWatch.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/Win32Errors.h"
 #include "platform/linux/SockDiag.h"
 #include "platform/LocalSocket.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 #include "service/Protocol.h"
 #include "support/Child.h"
 #include "support/TempFolder.h"

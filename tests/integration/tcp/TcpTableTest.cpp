@@ -12,7 +12,7 @@
 #include "Loopback.h"
 #include "platform/TcpTable.h"
 #include "platform/Win32Errors.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/TcpKick.h"
 #include "engine/TcpWatch.h"
 #include "fakes/Fakes.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace {
 
@@ -126,14 +126,11 @@ TEST_F(WatchAndKick, KickResolvesAHostName)
 {
     if (!tcptest::CanDestroySockets())
         GTEST_SKIP() << "closing sockets needs CAP_NET_ADMIN, and no namespace of our own could be made";
-    vp::WsaData data;
-    ASSERT_EQ(vp::Use<vp::Winsock>().WSAStartup(0x0101, data), 0);
     auto [client, server] = Client("127.0.0.2");
     const std::string P = ours[0];
     // The client's side: local 127.0.0.2, partner "localhost" on the listener.
     EXPECT_EQ(engine::KickTcpConnection("localhost", "svc" + kSep + P, vp::inet_addr("127.0.0.2")), 0);
     EXPECT_EQ(tcptest::ReadError(server), ECONNRESET);
-    vp::Use<vp::Winsock>().WSACleanup();
 }
 
 TEST_F(WatchAndKick, VanishedConnectionGivesTheNotFoundText)

@@ -27,12 +27,12 @@ protected:
     fakes::FakeRegistry reg;
     fakes::FakeOs os;
     fakes::FakeDialogs dialogs;
-    fakes::FakeWinsock ws;
+    fakes::FakeNameLookup resolver;
     fakes::FakeClock clock;
     platform::ScopedInstall<platform::Registry> regGuard{reg};
     platform::ScopedInstall<platform::Os> osGuard{os};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    platform::ScopedInstall<platform::Winsock> wsGuard{ws};
+    platform::ScopedInstall<platform::NameLookup> wsGuard{resolver};
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
     engine::Monitor monitor;
     QTemporaryDir dir;
@@ -41,7 +41,6 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         os.exePath = Dir() + "vardolin";
-        ws.started = true;
         ::setenv("LC_ALL", "C", 1);
         monitor.IsNT = true;
         config::Settings() = config::TSettings{};

@@ -87,7 +87,7 @@ TEST_F(ExceptionList, EveryChangeRefreshesTheLiveFriendFlags)
     auto& live = Live({{"PC9", "bob"}, {"10.0.0.5", "139»4000"}});
     ASSERT_TRUE(sgRobinson_Add("pc9", ""));
     EXPECT_EQ(Flags(live), (std::vector<bool>{true, false}));
-    ws.addresses = {{test::Addr("10.0.0.5"), "nas"}};
+    resolver.addresses = {{test::Addr("10.0.0.5"), "nas"}};
     ASSERT_TRUE(sgRobinson_Add("", "10.0.0.5"));
     EXPECT_EQ(Flags(live), (std::vector<bool>{true, true}));
     sgRobinson_Check();  // sorts: NAS first
@@ -100,8 +100,8 @@ TEST_F(ExceptionList, EveryChangeRefreshesTheLiveFriendFlags)
 
 TEST_F(ExceptionList, CheckFillsMissingFieldsFromTheResolver)
 {
-    ws.addresses = {{test::Addr("192.168.1.7"), "laptop.lan"}};
-    ws.names = {{"SERVER", {"server", {test::Addr("192.168.1.2")}}}};
+    resolver.addresses = {{test::Addr("192.168.1.7"), "laptop.lan"}};
+    resolver.names = {{"SERVER", {"server", {test::Addr("192.168.1.2")}}}};
     Robinson().Assign({{"", "192.168.1.7"}, {"", "192.168.1.8"}, {"SERVER", ""}, {"GHOST", ""}});
     sgRobinson_Check();
     EXPECT_EQ(RobRows(), (Rows{{"192.168.1.8", "192.168.1.8"},  // no reverse entry: the address itself
@@ -195,12 +195,12 @@ TEST_F(ExceptionList, LoadStopsAtAGapAndSkipsValuesNeverWritten)
 
 TEST_F(ExceptionList, FirstRunEntriesOnlyWithoutKeyAndWithoutSettings)
 {
-    ws.hostname = "munka-gép";
+    resolver.hostname = "munka-gép";
     LoadRobList(false);
     EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}, {"MUNKA-GÉP", ""}}));
     LoadRobList(true);
     EXPECT_TRUE(RobRows().empty());
-    ws.started = false;  // gethostname fails
+    resolver.hostnameError = platform::kNoRecovery;  // the host name cannot be read
     LoadRobList(false);
     EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}}));
     EXPECT_TRUE(dialogs.shown.empty());

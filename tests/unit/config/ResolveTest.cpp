@@ -9,26 +9,26 @@ class Resolve : public test::ConfigTest {};
 
 TEST_F(Resolve, AddressWithEntryGivesTheNameAsTheResolverSpellsIt)
 {
-    ws.addresses = {{test::Addr("10.0.0.7"), "Pc7.lan"}};
+    resolver.addresses = {{test::Addr("10.0.0.7"), "Pc7.lan"}};
     EXPECT_EQ(ResolveAddress("10.0.0.7"), "Pc7.lan");
-    EXPECT_EQ(ws.addrLookups, std::vector<std::uint32_t>{test::Addr("10.0.0.7")});
+    EXPECT_EQ(resolver.addrLookups, std::vector<std::uint32_t>{test::Addr("10.0.0.7")});
 }
 
 TEST_F(Resolve, TextsThatAreNoAddressComeBackUnchangedWithoutALookup)
 {
     for (const char* text : {"255.255.255.255", "server", "10.0.0", "10.0.0.256", ""})
         EXPECT_EQ(ResolveAddress(text), text) << text;
-    EXPECT_TRUE(ws.addrLookups.empty());
+    EXPECT_TRUE(resolver.addrLookups.empty());
 }
 
 TEST_F(Resolve, NameCases)
 {
-    platform::HostEnt two{"multi", {test::Addr("192.168.1.5"), test::Addr("10.1.1.1")}};
-    ws.names = {{"multi", two}};
+    fakes::Host two{"multi", {test::Addr("192.168.1.5"), test::Addr("10.1.1.1")}};
+    resolver.names = {{"multi", two}};
     EXPECT_EQ(ResolveName(""), "0.0.0.0");
     EXPECT_EQ(ResolveName("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(ResolveName("3com-box"), "");  // starts with a digit, is no address
-    EXPECT_TRUE(ws.nameLookups.empty());
+    EXPECT_TRUE(resolver.nameLookups.empty());
     EXPECT_EQ(ResolveName("multi"), "192.168.1.5");  // the first address only
     EXPECT_EQ(ResolveName("nowhere"), "");
 }
@@ -38,13 +38,13 @@ TEST_F(Resolve, NameCases)
 TEST_F(Resolve, Ipv6AddressesAndNames)
 {
     const platform::In6Addr doc = platform::inet_pton6("2001:db8::9").value();
-    ws.addresses6 = {{doc, "pc9.lan"}};
-    ws.names6 = {{"pc9.lan", {doc, platform::inet_pton6("2001:db8::a").value()}}};
+    resolver.addresses6 = {{doc, "pc9.lan"}};
+    resolver.names6 = {{"pc9.lan", {doc, platform::inet_pton6("2001:db8::a").value()}}};
     EXPECT_EQ(ResolveAddress("2001:DB8:0:0::9"), "pc9.lan");
     EXPECT_EQ(ResolveAddress("fe80::1"), "fe80::1");  // no name: the text unchanged
     EXPECT_EQ(ResolveName("2001:db8::9"), "2001:db8::9");
     EXPECT_EQ(ResolveName("fe80::1"), "fe80::1");
-    EXPECT_TRUE(ws.nameLookups.empty());
+    EXPECT_TRUE(resolver.nameLookups.empty());
     EXPECT_EQ(engine::ResolveName6("pc9.lan"), doc);
     EXPECT_EQ(engine::ResolveName6("FE80::1"), platform::inet_pton6("fe80::1"));
     EXPECT_EQ(engine::ResolveName6("nowhere"), std::nullopt);
@@ -57,18 +57,18 @@ TEST_F(Resolve, Ipv6AddressesAndNames)
 TEST_F(Resolve, ErrorEntries)
 {
     struct Case {
-        int error;
+        std::uint32_t error;
         bool logged;
     };
-    const Case cases[] = {{platform::WSAHOST_NOT_FOUND, false},
-                          {platform::WSANO_DATA, false},
-                          {platform::WSATRY_AGAIN, true},
-                          {platform::WSANO_RECOVERY, true}};
+    const Case cases[] = {{platform::kHostNotFound, false},
+                          {platform::kNoData, false},
+                          {platform::kTryAgain, true},
+                          {platform::kNoRecovery, true}};
     config::Settings().LogLevel = config::LogDebug;
     for (const auto& c : cases) {
         clock.Advance(2000);  // a log file of its own for each case
         log::ClearLogFileName();
-        ws.lookupError = c.error;
+        resolver.lookupError = c.error;
         EXPECT_EQ(ResolveAddress("10.9.9.9"), "10.9.9.9");
         EXPECT_EQ(ResolveName("ghost"), "");
         const std::string text = LogText();

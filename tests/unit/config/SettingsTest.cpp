@@ -34,9 +34,9 @@ protected:
 
 TEST_F(SettingsStore, FirstRunGivesDefaultsAndTheFirstRunExceptions)
 {
-    ws.hostname = "munka";
-    ws.names = {{"MUNKA", {"munka", {test::Addr("192.168.0.10")}}}};
-    LoadSettings(monitor.SocketsUsable);
+    resolver.hostname = "munka";
+    resolver.names = {{"MUNKA", {"munka", {test::Addr("192.168.0.10")}}}};
+    LoadSettings();
     const TSettings& s = Settings();
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(s.LogPath, Dir());  // the executable's folder, with its delimiter
@@ -57,7 +57,7 @@ TEST_F(SettingsStore, OlderValuesLoadAndStayAfterASave)
     reg.Put(kKey, "Language", RegString("1038"));
     reg.Put(kKey, "LogEnabled", RegDword(1));
     reg.Put(kKey, "ReadTimer", RegDword(3));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_EQ(Settings().UserLanguage, kLanguageHungarian);
     EXPECT_EQ(Settings().LogLevel, LogInOut);
     ASSERT_TRUE(SaveSettings());
@@ -73,7 +73,7 @@ TEST_F(SettingsStore, NewerValuesWinOverOlderOnes)
     reg.Put(kKey, "UserLanguage", RegDword(1033));
     reg.Put(kKey, "LogLevel", RegDword(0));
     reg.Put(kKey, "LogEnabled", RegDword(1));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_EQ(Settings().UserLanguage, kLanguageEnglish);
     EXPECT_EQ(Settings().LogLevel, 0);
 }
@@ -82,7 +82,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
 {
     PutAll();
     reg.Put(kKey, "ReadTimer", RegDword(0));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_TRUE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 0);
     EXPECT_TRUE(RobRows().empty());  // found: no first-run entries
@@ -90,7 +90,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
     reg.keys.clear();
     PutAll();
     reg.Remove(kKey, "ReadTimer");
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 1);
     EXPECT_EQ(Settings().ColorText, 0x123456u);  // the rest still loads
@@ -102,7 +102,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     PutAll();
     reg.Put(kKey, "LogPath", RegData{platform::REG_EXPAND_SZ, "/var/log/vardolin/"});  // taken unexpanded
     reg.Put("SoftWare\\Microsoft\\Windows\\CurrentVersion", "MediaPath", RegString("/usr/share/sounds"));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     TSettings loaded = Settings();
     EXPECT_EQ(loaded.ReadTimer, 5);
     EXPECT_EQ(loaded.LogLevel, LogInOut | LogFiles);
@@ -113,7 +113,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     EXPECT_EQ(loaded.MediaPath, "/usr/share/sounds");
     ASSERT_TRUE(SaveSettings());
     config::Settings() = TSettings{};
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     const TSettings& again = Settings();
     EXPECT_EQ(again.ReadTimer, loaded.ReadTimer);
     EXPECT_EQ(again.LogLevel, loaded.LogLevel);
@@ -128,7 +128,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
 
 TEST_F(SettingsStore, SaveWritesTheSixteenValuesInOrder)
 {
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     reg.log.clear();
     ASSERT_TRUE(SaveSettings());
     std::vector<std::string> product;
@@ -142,28 +142,17 @@ TEST_F(SettingsStore, SaveWritesTheSixteenValuesInOrder)
     EXPECT_EQ(reg.OpenHandles(), 0);
 }
 
-TEST_F(SettingsStore, WithoutSocketsResolveHostIsNotReadAndSavedOff)
-{
-    PutAll();
-    monitor.SocketsUsable = false;
-    LoadSettings(monitor.SocketsUsable);
-    EXPECT_FALSE(Settings().ResolveHost);
-    EXPECT_FALSE(SetupOptions().ResolveHostEnabled);
-    ASSERT_TRUE(SaveSettings());
-    EXPECT_EQ(Dword("ResolveHost"), 0u);
-}
-
 TEST_F(SettingsStore, AutostartFollowsTheRunValue)
 {
     reg.Put(kRun, "Vardolin", RegString("C:\\old\\path.exe"));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_TRUE(Settings().AutoStart);
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(reg.Get(kRun, "Vardolin")->bytes, os.exePath);  // rewritten with this executable
     Settings().AutoStart = false;
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(reg.Get(kRun, "Vardolin"), nullptr);
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_FALSE(Settings().AutoStart);
 }
 
@@ -193,7 +182,7 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
         dialogs.shown.clear();
         PutAll();
         reg.Put(kKey, c.name, c.data);
-        LoadSettings(monitor.SocketsUsable);
+        LoadSettings();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(c.name), std::string::npos) << dialogs.shown[0].text;
         const TSettings& s = Settings();
@@ -221,20 +210,20 @@ TEST_F(SettingsStore, EdgesOfTheAcceptedRanges)
         reg.keys.clear();
         dialogs.shown.clear();
         reg.Put(kKey, name, RegDword(value));
-        LoadSettings(monitor.SocketsUsable);
+        LoadSettings();
         EXPECT_EQ(dialogs.shown.empty(), accepted);
     }
     reg.keys.clear();
     dialogs.shown.clear();
     reg.Put(kKey, "Language", RegString("-5"));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 {
     PutAll();
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     Settings().ReadTimer = 9;
     reg.denyWrite = true;
     reg.errorText = "/etc/vardolin/registry.reg: Permission denied";
@@ -256,7 +245,7 @@ TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 TEST_F(SettingsStore, AnUnreadableStoreIsReportedOnceAndNeverOverwritten)
 {
     reg.problem = platform::RegProblem{"/etc/vardolin/registry.reg", 7, platform::RegFault::UnknownType, ""};
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     // The whole sentence in the program's language, the reader's reason too.
     EXPECT_EQ(dialogs.shown[0].text, "A(z) /etc/vardolin/registry.reg beállításfájl 7. sora hibás (ismeretlen az érték "
@@ -309,7 +298,7 @@ TEST_F(SettingsStore, LogOptionsMirrorTheLevelBits)
     }
     monitor.IsNT = false;  // the 9x family: the box is off but its bit stays
     reg.Put(kKey, "LogLevel", RegDword(LogEvent | LogInOut));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings();
     LogLevel2Options(monitor.IsNT);
     EXPECT_FALSE(SetupOptions().LogEventEnabled);
     Options2LogLevel();
@@ -326,7 +315,7 @@ TEST_F(SettingsStore, PerUserMetricsAreOffUnlessStoredOn)
         PutAll();
         if (stored)
             reg.Put(kKey, "MetricsUserSeries", RegDword(*stored));
-        LoadSettings(monitor.SocketsUsable);
+        LoadSettings();
         EXPECT_EQ(Settings().MetricsUserSeries, on);
     }
 }

@@ -11,48 +11,20 @@ namespace {
 
 struct Startup : ::testing::Test {
     fakes::FakeOs os;
-    fakes::FakeWinsock ws;
     platform::ScopedInstall<platform::Os> o{os};
-    platform::ScopedInstall<platform::Winsock> w{ws};
     engine::Monitor monitor;
 };
 
 }  // namespace
 
-TEST_F(Startup, FirstStartOnNtStartsWinsockHere)
+TEST_F(Startup, FirstStartOnNtSetsTheInitialFlags)
 {
     monitor.InitializeEngine();
-    EXPECT_TRUE(monitor.WinsockStartedHere);
-    EXPECT_TRUE(monitor.SocketsUsable);
     EXPECT_TRUE(monitor.PlatformDetected);
     EXPECT_TRUE(monitor.IsNT);
     EXPECT_FALSE(monitor.Level10Fallback);
     EXPECT_TRUE(monitor.ServerRunning);
     EXPECT_TRUE(monitor.RefreshOn);
-    EXPECT_EQ(monitor.WsaData.wVersion, 0x0101);
-    EXPECT_EQ(ws.nameLookups, std::vector<std::string>{"localhost"});
-}
-
-TEST_F(Startup, WinsockAlreadyRunningOrProbeFailingOtherwiseIsNotStarted)
-{
-    ws.started = true;  // someone else started it
-    monitor.InitializeEngine();
-    EXPECT_FALSE(monitor.WinsockStartedHere);
-    EXPECT_EQ(ws.startups, 0);
-}
-
-TEST_F(Startup, FailingWsaStartupRaisesWithTheCode)
-{
-    ws.startupResult = 10091;
-    ws.startupError = 10091;
-    try {
-        monitor.InitializeEngine();
-        FAIL() << "no error";
-    } catch (const engine::ESocketError& e) {
-        EXPECT_STREQ(e.what(), "WSAStartup error 10091");
-    }
-    EXPECT_FALSE(monitor.SocketsUsable);
-    EXPECT_FALSE(monitor.WinsockStartedHere);
 }
 
 TEST_F(Startup, PlatformIds)
@@ -67,7 +39,6 @@ TEST_F(Startup, PlatformIds)
     };
     for (auto c : cases) {
         engine::Monitor monitor;  // each case starts from a new one
-        ws.started = false;
         os.succeed = c.succeed;
         os.platformId = c.id;
         monitor.InitializeEngine();

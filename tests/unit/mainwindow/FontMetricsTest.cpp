@@ -73,7 +73,7 @@ TEST_P(FontMetrics, AboutWindowHoldsItsTextsAfterEveryChange)
     // A longer name at the next opening: the window grows to it.
     const QSize first = about.size();
     about.hide();
-    winsock.hostname = "a-computer-with-a-much-longer-name-than-the-window-was-laid-out-for";
+    resolver.hostname = "a-computer-with-a-much-longer-name-than-the-window-was-laid-out-for";
     about.show();
     QApplication::processEvents();
     EXPECT_EQ(Clipped(about), std::vector<std::string>{});

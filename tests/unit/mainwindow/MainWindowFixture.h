@@ -51,13 +51,13 @@ class MainWindowTest : public ::testing::Test {
 protected:
     fakes::FakeClock clock;
     fakes::FakeDialogs dialogs;
-    fakes::FakeWinsock winsock;
+    fakes::FakeNameLookup resolver;
     fakes::FakeEventLog eventLog;
     fakes::FakeNetApi32 netapi;
     fakes::FakeTcpTable iphelper;
     platform::ScopedInstall<platform::Clock> c{clock};
     platform::ScopedInstall<platform::Dialogs> d{dialogs};
-    platform::ScopedInstall<platform::Winsock> w{winsock};
+    platform::ScopedInstall<platform::NameLookup> w{resolver};
     platform::ScopedInstall<platform::EventLog> e{eventLog};
     platform::ScopedInstall<platform::NetApi32> n{netapi};
     platform::ScopedInstall<platform::TcpTable> i{iphelper};
@@ -71,7 +71,6 @@ protected:
         App();
         // Each test starts from no stored settings, whatever the last one saved.
         QFile::remove(RegistryFile());
-        winsock.started = true;
         monitor.IsNT = true;
         monitor.PlatformDetected = true;
         config::Settings() = config::TSettings{};

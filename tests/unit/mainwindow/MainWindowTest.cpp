@@ -19,7 +19,7 @@
 #include "service/ServiceLink.h"
 #include "ui/Language.h"
 #include "ui/StringGridModel.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 #include "ui/widgets/SessionGridDelegate.h"
 
 namespace vardolin::testing {
@@ -894,14 +894,12 @@ TEST_F(MainWindowTest, ClosingAnsweredNoKeepsEverythingRunning)
 
 TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
 {
-    monitor.WinsockStartedHere = true;
     dialogs.answers = {platform::IDYES};
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(main->Closed());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
     EXPECT_EQ(monitor.LiveSessions, nullptr);
     EXPECT_EQ(monitor.LiveFiles, nullptr);
-    EXPECT_EQ(winsock.cleanups, 1);
     EXPECT_EQ(eventLog.deregistered.size(), 1u);
     EXPECT_FALSE(main->tmrSession->isActive());
     // No tick runs after the tables are gone.
@@ -912,13 +910,12 @@ TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
     EXPECT_EQ(polls, 0);
 }
 
-TEST_F(MainWindowTest, WithoutTheServerTheCloseAsksNothingAndWinsockStaysWhenNotStartedHere)
+TEST_F(MainWindowTest, WithoutTheServerTheCloseAsksNothing)
 {
     monitor.ServerRunning = false;
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
-    EXPECT_EQ(winsock.cleanups, 0);
 }
 
 TEST_F(MainWindowTest, ACloseFromInsideATickReleasesTheTablesOnlyAfterIt)
@@ -1025,7 +1022,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
 
 TEST_F(MainWindowTest, UserAndComputerGoOnTheExceptionListAndAreSaved)
 {
-    winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
+    resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     Fill({{"192.168.1.20", "anna", "x", 0, false}, {"PC9", "", "x", 0, false}});
     main->pmnuRobUserClick();
     main->pmnuRobNodeClick();

@@ -63,7 +63,7 @@ TEST_F(Events, APollsDeparturesThenArrivalsOneBatchWhateverTheLogKeeps)
 {
     config::Settings().LogLevel = 0;  // nothing into the log: the events are told all the same
     config::Settings().ResolveHost = true;
-    winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
+    resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     auto m = Watched([](const std::string&, const std::string& user) { return user == "anna"; });
 
     net.sessions502 = {S502("PC7", "bela", 0, 100), S502("192.168.1.20", "anna", 0, 5), S502("PC7", "bela", 0, 40)};

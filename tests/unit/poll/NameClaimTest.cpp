@@ -35,7 +35,7 @@ protected:
                                    {"HOSTPC", "10.0.0.6"},  // resolves to 10.0.0.7 as well
                                    {"NOADDRPC", ""},
                                    {"ANNA", ""}});
-        winsock.names = {{"HOSTPC", platform::HostEnt{"hostpc.lan", {platform::inet_addr("10.0.0.6"),
+        resolver.names = {{"HOSTPC", fakes::Host{"hostpc.lan", {platform::inet_addr("10.0.0.6"),
                                                                     platform::inet_addr("10.0.0.7")}}}};
         QObject::connect(&monitor, &engine::Monitor::eventsHappened,
                          [this](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
@@ -121,14 +121,14 @@ TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
     EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
     EXPECT_FALSE(monitor.LiveSessions->NameRefused(0));
 
-    const std::size_t lookups = winsock.nameLookups.size();
+    const std::size_t lookups = resolver.nameLookups.size();
     config::Robinson().SetCell(config::Robinson().RowCount() - 1, config::rcAddress, "10.0.0.5");
     EXPECT_FALSE(monitor.LiveSessions->Friends[0]);
     EXPECT_TRUE(monitor.LiveSessions->NameRefused(0));
-    EXPECT_EQ(winsock.nameLookups.size(), lookups);
+    EXPECT_EQ(resolver.nameLookups.size(), lookups);
 
     // The next poll asks the name, which now resolves to the peer.
-    winsock.names.push_back({"LATEPC", platform::HostEnt{"latepc.lan", {platform::inet_addr("10.0.0.9")}}});
+    resolver.names.push_back({"LATEPC", fakes::Host{"latepc.lan", {platform::inet_addr("10.0.0.9")}}});
     monitor.PollSessions();
     EXPECT_FALSE(monitor.LiveSessions->NameRefused(0));
     monitor.RefreshFriends();

@@ -1,6 +1,6 @@
 #pragma once
 // A monitor made from fakes for each poll test: NT with fakes of both server libraries,
-// the TCP table, Winsock, message boxes, sound and the clock; the run's log
+// the TCP table, the resolver, message boxes, sound and the clock; the run's log
 // file in a temporary folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -56,7 +56,7 @@ protected:
     fakes::FakeClock clock;
     fakes::FakeDialogs dialogs;
     fakes::FakeSound sound;
-    fakes::FakeWinsock winsock;
+    fakes::FakeNameLookup resolver;
     fakes::FakeTcpTable tcp;
     fakes::FakeNetApi32 net;
     fakes::FakeSvrApi svr;
@@ -64,7 +64,7 @@ protected:
     platform::ScopedInstall<platform::Clock> g1{clock};
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Sound> g3{sound};
-    platform::ScopedInstall<platform::Winsock> g4{winsock};
+    platform::ScopedInstall<platform::NameLookup> g4{resolver};
     platform::ScopedInstall<platform::TcpTable> g5{tcp};
     platform::ScopedInstall<platform::NetApi32> g6{net};
     platform::ScopedInstall<platform::SvrApi> g7{svr};
@@ -87,7 +87,6 @@ protected:
         monitor.IsNT = true;
         monitor.LiveFiles = std::make_unique<engine::TSgF>();
         monitor.SetMainWindowLink(&window);
-        winsock.started = true;
     }
     void TearDown() override
     {

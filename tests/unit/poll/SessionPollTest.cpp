@@ -239,16 +239,16 @@ TEST_F(SessionPoll, NoSessionsAndNoTcpWatchGivesZeroCounts)
 TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
 {
     config::Settings().ResolveHost = true;
-    winsock.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
+    resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     net.sessions502 = {S502("192.168.1.20", "a", 0, 0), S502("10.0.0.9", "b", 0, 0), S502("PC7", "c", 0, 0),
                        S502("", "d", 0, 0), S502("7pc", "e", 0, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"pc20.lan", "10.0.0.9", "PC7", "", "7pc"}));
     // Two addresses were looked up; "7pc" is not an address and needs no lookup.
-    EXPECT_EQ(winsock.addrLookups,
+    EXPECT_EQ(resolver.addrLookups,
               (std::vector<std::uint32_t>{platform::inet_addr("192.168.1.20"), platform::inet_addr("10.0.0.9")}));
-    EXPECT_TRUE(winsock.nameLookups.empty());
+    EXPECT_TRUE(resolver.nameLookups.empty());
 
     config::Settings().ResolveHost = false;
     fresh = monitor.BuildFreshTable();
@@ -264,7 +264,7 @@ TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
     config::Settings().ResolveHost = true;
     tcp.rows6 = {fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::2", 50001, 2),
                  fakes::Tcp6Row(platform::TcpState::Established, "2001:db8::1", 22, "2001:db8::9", 50002)};
-    winsock.addresses6 = {{platform::inet_pton6("fe80::2").value(), "laptop.lan"}};
+    resolver.addresses6 = {{platform::inet_pton6("fe80::2").value(), "laptop.lan"}};
     net.sessions502 = {S502("PC7", "bela", 0, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);

@@ -19,7 +19,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     config::Settings().ResolveHost = true;
-    winsock.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"},
+    resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"},
                          {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
     const auto v4 = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50001);
     const auto twin = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.10", 50001);
@@ -33,16 +33,16 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
 
     struct Case {
         const char* what;
-        std::vector<std::pair<std::string, platform::HostEnt>> names;  // what the names resolve to now
+        std::vector<std::pair<std::string, fakes::Host>> names;  // what the names resolve to now
     };
     for (const Case& c : std::vector<Case>{
-             {"the name now resolves elsewhere", {{"pc9.lan", platform::HostEnt{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
+             {"the name now resolves elsewhere", {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
              {"the name resolves no more", {}},
          }) {
-        winsock.names = c.names;
+        resolver.names = c.names;
         tcp.closed.clear();
         tcp.closed6.clear();
-        winsock.nameLookups.clear();
+        resolver.nameLookups.clear();
         for (int row = 0; row < t.Count; ++row)
             EXPECT_EQ(monitor.KickRow(row), 0) << c.what << " row " << row;
         ASSERT_EQ(tcp.closed.size(), 2u) << c.what;
@@ -55,7 +55,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
         EXPECT_EQ(tcp.closed6[0].remote, v6.remote) << c.what;
         EXPECT_EQ(tcp.closed6[0].remote.scope, 3u) << c.what;
         EXPECT_EQ(tcp.closed6[0].local, v6.local) << c.what;
-        EXPECT_TRUE(winsock.nameLookups.empty()) << c.what;
+        EXPECT_TRUE(resolver.nameLookups.empty()) << c.what;
     }
     // Both IPv4 rows show the same name; each still closes its own.
     EXPECT_EQ(t.Computers[0], "pc9.lan");
@@ -67,9 +67,9 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
 TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
 {
     config::Settings().ResolveHost = true;
-    winsock.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}};
+    resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}};
     // pc9.lan now resolves to another computer: the kick must not go there.
-    winsock.names = {{"pc9.lan", platform::HostEnt{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}};
+    resolver.names = {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}};
     platform::SESSION_INFO_502 byAddress = S502("10.0.0.9", "bela", 0, 5);
     byAddress.sesi502_peer = "10.0.0.9";
     platform::SESSION_INFO_502 byName = S502("NBPC", "anna", 0, 5);

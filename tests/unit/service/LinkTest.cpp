@@ -54,12 +54,12 @@ protected:
     fakes::FakeClock clock;
     fakes::FakeDialogs dialogs;
     fakes::FakeSound sound;
-    fakes::FakeWinsock winsock;
+    fakes::FakeNameLookup resolver;
     fakes::FakeSvrApi svr;
     platform::ScopedInstall<platform::Clock> g1{clock};
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Sound> g3{sound};
-    platform::ScopedInstall<platform::Winsock> g4{winsock};
+    platform::ScopedInstall<platform::NameLookup> g4{resolver};
     platform::ScopedInstall<platform::SvrApi> g5{svr};
 
     void SetUp() override
@@ -71,7 +71,6 @@ protected:
         config::Settings().WatchTcpIp = false;
         config::Settings().UserLanguage = config::kLanguageEnglish;
         log::ClearLogFileName();
-        winsock.started = true;
         net.sessions502 = {S502("PC1", "anna", 2, 61), S502("PC2", "béla", 0, 3700)};
         net.sessions10 = {platform::SESSION_INFO_10{"PC1", "anna", 61, 0, {}}, platform::SESSION_INFO_10{"PC2", "béla", 3700, 0, {}}};
         net.files = {F3(11, "/srv/a.txt", "anna"), F3(12, "/srv/b.txt", "ANNA")};

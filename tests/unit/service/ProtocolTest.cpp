@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fakes/FakeTcpTable.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 #include "service/Protocol.h"
 #include "service/Rights.h"
 

@@ -20,8 +20,8 @@ TEST_F(Aux, AboutShowsTheVersionTheUpperCasedNameAndTheAddressOfTheNameAsReturne
 {
     // The program itself as the executable: its own version block.
     ASSERT_TRUE(QFile::copy(VARDOLIN_EXE, Q(os.exePath)));
-    winsock.hostname = "mypc";
-    winsock.names = {{"mypc", platform::HostEnt{"mypc", {platform::inet_addr("10.1.2.3")}}}};
+    resolver.hostname = "mypc";
+    resolver.names = {{"mypc", fakes::Host{"mypc", {platform::inet_addr("10.1.2.3")}}}};
     ui::TAbout about;
     about.FormActivate();
     EXPECT_EQ(about.lblVersion->text(), "Verzió: 2.0 build 312 beta");
@@ -29,10 +29,10 @@ TEST_F(Aux, AboutShowsTheVersionTheUpperCasedNameAndTheAddressOfTheNameAsReturne
     EXPECT_EQ(about.lblcAddress->text(), "IP címe:   10.1.2.3");
 
     // A name that does not resolve; then a changed address shows anew.
-    winsock.names.clear();
+    resolver.names.clear();
     about.FormActivate();
     EXPECT_EQ(about.lblcAddress->text(), "IP címe:   ");
-    winsock.names = {{"mypc", platform::HostEnt{"mypc", {platform::inet_addr("10.9.9.9")}}}};
+    resolver.names = {{"mypc", fakes::Host{"mypc", {platform::inet_addr("10.9.9.9")}}}};
     about.FormActivate();
     EXPECT_EQ(about.lblcAddress->text(), "IP címe:   10.9.9.9");
 }
@@ -41,7 +41,7 @@ TEST_F(Aux, AboutWithoutAHostNameEmptiesBothLinesAndLogsTheError)
 {
     config::Settings().LogPath = Folder();
     config::Settings().LogLevel = config::LogDebug;
-    winsock.started = false;  // gethostname fails with WSANOTINITIALISED
+    resolver.hostnameError = platform::kNoRecovery;  // the host name cannot be read
     ui::TAbout about;
     about.FormActivate();
     EXPECT_EQ(about.lblcName->text(), "");
@@ -49,7 +49,7 @@ TEST_F(Aux, AboutWithoutAHostNameEmptiesBothLinesAndLogsTheError)
     EXPECT_EQ(about.lblVersion->text(), "Verzió: ");  // no version block in a missing file
     const std::string logged = ReadFile(Folder() + log::LogFileName());
     EXPECT_NE(logged.find("getHostName"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("10093"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("11003"), std::string::npos) << logged;
 }
 
 TEST_F(Aux, LogViewerReloadsTheRunsFileAtEachActivation)

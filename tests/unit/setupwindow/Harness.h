@@ -1,7 +1,7 @@
 #pragma once
 // The settings window's world for one test: an executable folder of its
 // own (a copy of the program with its language modules, Ports.dat, logs),
-// an in-memory registry, and fakes for message boxes, sound and Winsock.
+// an in-memory registry, and fakes for message boxes, sound and the resolver.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -70,13 +70,13 @@ protected:
     fakes::FakeOs os;
     fakes::FakeDialogs dialogs;
     fakes::FakeSound sound;
-    fakes::FakeWinsock winsock;
+    fakes::FakeNameLookup resolver;
     fakes::FakeRegistry registry;
     ScriptedSetupDialogs setupDialogs;
     platform::ScopedInstall<platform::Os> osGuard{os};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
-    platform::ScopedInstall<platform::Winsock> winsockGuard{winsock};
+    platform::ScopedInstall<platform::NameLookup> winsockGuard{resolver};
     platform::ScopedInstall<platform::Registry> registryGuard{registry};
     engine::Monitor monitor;
     std::unique_ptr<config::TSetup> setup;
@@ -86,7 +86,6 @@ protected:
         App();
         ASSERT_TRUE(dir.isValid());
         os.exePath = Folder() + "vardolin";
-        winsock.started = true;
         for (const char* m : {"vardolin.ENU", "vardolin.HUN"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(VARDOLIN_BINARY_DIR "/") + m, Q(Folder() + m))) << m;
         // Stored settings, so the first-run entries of the exception list

@@ -533,21 +533,9 @@ TEST_F(Setup, NtEventlogBoxIsDisabledOutsideTheNtFamilyButKeepsItsBit)
     EXPECT_EQ(StoredDword("LogLevel"), 16u);
 }
 
-TEST_F(Setup, WithoutSocketsTheResolveBoxIsDisabledAndTheSaveStoresItOff)
-{
-    registry.Put(vardolin::testing::kProduct, "ResolveHost", platform::RegDword(1));
-    monitor.SocketsUsable = false;
-    MakeSetup();
-    setup->FormActivate();
-    EXPECT_FALSE(setup->chkResolveHost->isEnabled());
-    EXPECT_FALSE(setup->chkResolveHost->isChecked());
-    setup->btnMentClick();
-    EXPECT_EQ(StoredDword("ResolveHost"), 0u);
-}
-
 TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
 {
-    winsock.names = {{"PC9", platform::HostEnt{"PC9", {platform::inet_addr("10.0.0.9")}}}};
+    resolver.names = {{"PC9", fakes::Host{"PC9", {platform::inet_addr("10.0.0.9")}}}};
     MakeSetup();
     ShowActive();
     setup->PcSetup->setCurrentWidget(setup->TsRobinson);
@@ -657,7 +645,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     setup->btnMentClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), 1u);
 
-    config::LoadSettings(true);
+    config::LoadSettings();
     EXPECT_TRUE(config::Settings().IncomingTcpIp);
     setup->FormActivate();
     EXPECT_TRUE(setup->chkIncomingTCPIP->isChecked());
@@ -669,7 +657,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
     setup->btnMentClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), std::nullopt);
-    config::LoadSettings(true);
+    config::LoadSettings();
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
 }
 

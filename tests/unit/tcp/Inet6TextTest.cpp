@@ -1,7 +1,7 @@
 // IPv6 addresses as text: every form reads, one form is written (RFC 5952).
 #include <gtest/gtest.h>
 
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 namespace {
 

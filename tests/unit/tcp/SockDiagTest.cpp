@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ErrorText.h"
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 #include "platform/linux/SockDiag.h"
 
 namespace {

@@ -163,7 +163,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
 // scope on both ends.
 TEST_F(Tcp6Watch, KickClosesTheIpv6ConnectionOfTheRow)
 {
-    winsock.names6 = {{"pc9", {platform::inet_pton6("2001:db8::9").value()}}};
+    resolver.names6 = {{"pc9", {platform::inet_pton6("2001:db8::9").value()}}};
     struct Case {
         const char* computer;
         const char* users;

@@ -23,11 +23,11 @@ protected:
     fakes::FakeTcpTable ip;
     fakes::FakeDialogs dialogs;
     fakes::FakeClock clock;
-    fakes::FakeWinsock winsock;
+    fakes::FakeNameLookup resolver;
     platform::ScopedInstall<platform::TcpTable> ipGuard{ip};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
-    platform::ScopedInstall<platform::Winsock> winsockGuard{winsock};
+    platform::ScopedInstall<platform::NameLookup> winsockGuard{resolver};
     std::filesystem::path dir;
 
     void SetUp() override
@@ -39,7 +39,6 @@ protected:
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogDebug;
         log::ClearLogFileName();
-        winsock.started = true;
         config::PortTable().Assign({
             {"139", "netbios-ssn", "NetBIOS session"},
             {"21", "ftp", ""},

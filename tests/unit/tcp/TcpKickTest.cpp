@@ -30,7 +30,7 @@ TEST_F(TcpKick, ClosesTheConnectionOfTheRow)
         {"PC7", "http\xC2\xBB" "50000",  // a resolved host name goes back to its address
          fakes::TcpRow(5, "10.0.0.1", 50000, "10.0.0.7", 80)},
     };
-    winsock.names = {{"PC7", platform::HostEnt{"pc7", {inet_addr("10.0.0.7")}}}};
+    resolver.names = {{"PC7", fakes::Host{"pc7", {inet_addr("10.0.0.7")}}}};
     for (const Case& c : cases) {
         ip.closed.clear();
         EXPECT_EQ(engine::KickTcpConnection(c.computer, c.users, inet_addr("10.0.0.1")), 0) << c.users;

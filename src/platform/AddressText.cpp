@@ -1,10 +1,10 @@
-#include "platform/Winsock.h"
+#include "platform/AddressText.h"
 
 #include <charconv>
 
 namespace vardolin::platform {
 
-// inet_addr of Winsock 1.1 for the dotted form a.b.c.d only; the engine never
+// inet_addr for the dotted form a.b.c.d only; the engine never
 // passes the shorter historic forms.
 std::uint32_t inet_addr(const std::string& dotted)
 {
