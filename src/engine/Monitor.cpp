@@ -623,10 +623,10 @@ long Monitor::KickRow(int row)
     // A session shown by the name its address resolved to is kicked by that
     // address, for the same reason.
     const std::string& client = t.ResolvedName(row) ? t.PeerAddress(row) : t.Computers[k];
-    e.code = connection ? KickConnection(*connection)
-             : e.tcp ? KickTcpConnection(t.Computers[k], t.Users[k], t.Keys[row], t.Local6(row))
-                     : KickServerSession(client, t.Keys[row]);
-    e.call = e.tcp ? (t.Local6(row).empty() ? "setTcpEntry" : "setTcp6Entry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
+    // A TCP/IP row that came without its connection is none to close.
+    e.code = connection ? KickConnection(*connection) : e.tcp ? -1 : KickServerSession(client, t.Keys[row]);
+    const bool v6 = connection && connection->family == platform::AddressFamily::IPv6;
+    e.call = e.tcp ? (v6 ? "setTcp6Entry" : "setTcpEntry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
     const long code = e.code;
     emit eventsHappened(Events{std::move(e)});
     return code;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,7 +228,14 @@ TEST_F(Ipv6AndOwners, KickClosesAnIpv6ConnectionForReal)
         GTEST_SKIP() << "closing sockets needs CAP_NET_ADMIN, and no namespace of our own could be made";
     auto [client, server] = Client(true);
     const std::string P = ours[0];
-    EXPECT_EQ(engine::KickTcpConnection("::1", P + kSep + "svc6", 0, "::1"), 0);
+    engine::TSgS t;
+    Read(false, &t);
+    std::optional<vp::Connection> shown;
+    for (int i = 0; i < t.Count; ++i)
+        if (t.Computers[i] == "::1" && t.Users[i] == P + kSep + "svc6" && t.Local6(i) == "::1" && t.Connection(i))
+            shown = *t.Connection(i);
+    ASSERT_TRUE(shown) << "no row of the connection";
+    EXPECT_EQ(engine::KickConnection(*shown), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(tcptest::ReadError(client), ECONNRESET);
     EXPECT_EQ(tcptest::ReadError(server), ECONNABORTED);
@@ -237,7 +245,7 @@ TEST_F(Ipv6AndOwners, KickClosesAnIpv6ConnectionForReal)
     }));
 
     // Gone already: the system's text for it, under the IPv6 call's name.
-    EXPECT_EQ(engine::KickTcpConnection("::1", P + kSep + "svc6", 0, "::1"), 1168);
+    EXPECT_EQ(engine::KickConnection(*shown), 1168);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Element not found!");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,22 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+
+    // The connection of the one row of this poll with these texts, as the
+    // grid's row holds it.
+    vp::Connection ConnectionOf(const std::string& computer, const std::string& users)
+    {
+        engine::TSgS t;
+        engine::ReadTcpTable(t);
+        std::optional<vp::Connection> found;
+        for (int i = 0; i < t.Count; ++i)
+            if (t.Computers[i] == computer && t.Users[i] == users && t.Connection(i)) {
+                EXPECT_FALSE(found) << "two rows " << computer << " | " << users;
+                found = *t.Connection(i);
+            }
+        EXPECT_TRUE(found) << "no row " << computer << " | " << users;
+        return found.value_or(vp::Connection{});
+    }
 };
 
 TEST_F(WatchAndKick, OnePollShowsTheConnectionsWithPortNames)
@@ -115,21 +132,25 @@ TEST_F(WatchAndKick, KickClosesTheConnectionForReal)
     config::Settings().SmartTcpIp = true;
     ASSERT_EQ(Poll(), std::vector<std::string>{"127.0.0.2 | " + P + kSep + "svc | 127.0.0.1"});
 
-    EXPECT_EQ(engine::KickTcpConnection("127.0.0.2", P + kSep + "svc", vp::inet_addr("127.0.0.1")), 0);
+    EXPECT_EQ(engine::KickConnection(ConnectionOf("127.0.0.2", P + kSep + "svc")), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(tcptest::ReadError(client), ECONNRESET);
     EXPECT_TRUE(Poll().empty());
 }
 
-// With host names shown, the kick resolves the name back to its address.
-TEST_F(WatchAndKick, KickResolvesAHostName)
+// The client's end of a loopback connection is a row of its own, and its
+// kick closes that end.
+TEST_F(WatchAndKick, KickClosesTheClientsEnd)
 {
     if (!tcptest::CanDestroySockets())
         GTEST_SKIP() << "closing sockets needs CAP_NET_ADMIN, and no namespace of our own could be made";
     auto [client, server] = Client("127.0.0.2");
     const std::string P = ours[0];
-    // The client's side: local 127.0.0.2, partner "localhost" on the listener.
-    EXPECT_EQ(engine::KickTcpConnection("localhost", "svc" + kSep + P, vp::inet_addr("127.0.0.2")), 0);
+    config::Settings().SmartTcpIp = false;
+    // The client's side: local 127.0.0.2, partner 127.0.0.1 on the listener.
+    const vp::Connection clientEnd = ConnectionOf("127.0.0.1", "svc" + kSep + P);
+    EXPECT_EQ(clientEnd.local.V4(), vp::inet_addr("127.0.0.2"));
+    EXPECT_EQ(engine::KickConnection(clientEnd), 0);
     EXPECT_EQ(tcptest::ReadError(server), ECONNRESET);
 }
 
@@ -137,10 +158,11 @@ TEST_F(WatchAndKick, VanishedConnectionGivesTheNotFoundText)
 {
     auto [client, server] = Client("127.0.0.2");
     const std::string P = ours[0];
+    const vp::Connection shown = ConnectionOf("127.0.0.2", P + kSep + "svc");
     client.Reset();
     server.Reset();
     EXPECT_TRUE(tcptest::Eventually([&] { return Poll().empty(); }));
-    EXPECT_EQ(engine::KickTcpConnection("127.0.0.2", P + kSep + "svc", vp::inet_addr("127.0.0.1")), 1168);
+    EXPECT_EQ(engine::KickConnection(shown), 1168);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Element not found!");
 }
@@ -151,8 +173,9 @@ TEST_F(WatchAndKick, KickAsNobodyIsAccessDenied)
         GTEST_SKIP() << "changing to the user nobody needs root (a user namespace maps no nobody)";
     auto [client, server] = Client("127.0.0.2");
     const std::string P = ours[0];
+    const vp::Connection shown = ConnectionOf("127.0.0.2", P + kSep + "svc");
     const auto result = tcptest::AsNobody([&] {
-        const long code = engine::KickTcpConnection("127.0.0.2", P + kSep + "svc", vp::inet_addr("127.0.0.1"));
+        const long code = engine::KickConnection(shown);
         return std::to_string(code) + " " + (dialogs.shown.empty() ? "(no message)" : dialogs.shown.back().text);
     });
     ASSERT_TRUE(result.has_value()) << "the child could not become nobody";
@@ -162,16 +185,19 @@ TEST_F(WatchAndKick, KickAsNobodyIsAccessDenied)
     EXPECT_EQ(Poll(), std::vector<std::string>{"127.0.0.2 | " + P + kSep + "svc | 127.0.0.1"});
 }
 
-// A port text the table no longer knows closes nothing.
-TEST_F(WatchAndKick, KickWithAnUnknownPortNameClosesNothing)
+// The port table edited after the poll changes nothing about which
+// connection the kick closes: it goes by the connection, not its texts.
+TEST_F(WatchAndKick, KickAfterThePortTableChangedClosesTheRowsConnection)
 {
+    if (!tcptest::CanDestroySockets())
+        GTEST_SKIP() << "closing sockets needs CAP_NET_ADMIN, and no namespace of our own could be made";
     auto [client, server] = Client("127.0.0.2");
     const std::string P = ours[0];
+    const vp::Connection shown = ConnectionOf("127.0.0.2", P + kSep + "svc");
     config::PortTable().Clear();
-    EXPECT_EQ(engine::KickTcpConnection("127.0.0.2", P + kSep + "svc", vp::inet_addr("127.0.0.1")), -1);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "'svc' is not a valid integer value");
-    EXPECT_TRUE(tcptest::StillOpen(client));
+    EXPECT_EQ(engine::KickConnection(shown), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(tcptest::ReadError(client), ECONNRESET);
 }
 
 }  // namespace

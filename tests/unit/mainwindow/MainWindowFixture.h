@@ -54,13 +54,13 @@ protected:
     fakes::FakeNameLookup resolver;
     fakes::FakeEventLog eventLog;
     fakes::FakeNetApi32 netapi;
-    fakes::FakeTcpTable iphelper;
+    fakes::FakeTcpTable tcpTable;
     platform::ScopedInstall<platform::Clock> c{clock};
     platform::ScopedInstall<platform::Dialogs> d{dialogs};
     platform::ScopedInstall<platform::NameLookup> w{resolver};
     platform::ScopedInstall<platform::EventLog> e{eventLog};
     platform::ScopedInstall<platform::NetApi32> n{netapi};
-    platform::ScopedInstall<platform::TcpTable> i{iphelper};
+    platform::ScopedInstall<platform::TcpTable> i{tcpTable};
     engine::Monitor monitor;
     QTemporaryDir logDir;
     std::unique_ptr<ui::TFoKep> main;
@@ -104,12 +104,30 @@ protected:
         bool isFriend;
         std::uint32_t key = 0;
     };
+    // The connection of a TCP/IP row written in numbers ("remote»local"
+    // ports, a dotted partner, the key as the local address), as a reading
+    // gives it beside the row.
+    static void SetConnectionOf(engine::TSgS& t, int row)
+    {
+        const std::string& users = t.Users[std::size_t(row)];
+        const std::size_t sep = users.find(engine::kPortSeparator);
+        if (sep == std::string::npos)
+            return;
+        platform::Connection c;
+        c.state = platform::TcpState::Established;
+        c.remote = platform::V4Endpoint(platform::inet_addr(t.Computers[std::size_t(row)]),
+                                        std::uint16_t(std::stoi(users.substr(0, sep))));
+        c.local = platform::V4Endpoint(t.Keys[row], std::uint16_t(std::stoi(users.substr(sep + engine::kPortSeparator.size()))));
+        t.SetConnection(row, c);
+    }
+
     void Fill(std::initializer_list<Row> rows)
     {
         auto t = std::make_unique<engine::TSgS>();
         for (const Row& row : rows) {
             t->AddRow(row.computer, row.user, row.time, row.opens, 1, row.key);
             t->SetFriend(row.isFriend, t->Count - 1);
+            SetConnectionOf(*t, t->Count - 1);
         }
         monitor.LiveSessions = std::move(t);
         main->sgSession_Feltolt(Live());

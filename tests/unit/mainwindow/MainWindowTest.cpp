@@ -177,16 +177,18 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     monitor.LiveSessions = std::make_unique<engine::TSgS>();
     Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.1"));
     Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
+    SetConnectionOf(Live(), 0);
+    SetConnectionOf(Live(), 1);
     main->CloseClick();
-    ASSERT_EQ(iphelper.closed.size(), 1u);
-    EXPECT_EQ(iphelper.closed[0].remote.V4(), platform::inet_addr("10.0.0.9"));
-    EXPECT_EQ(iphelper.closed[0].remote.port, 2345);
-    EXPECT_EQ(iphelper.closed[0].local.V4(), platform::inet_addr("10.0.0.2"));
+    ASSERT_EQ(tcpTable.closed.size(), 1u);
+    EXPECT_EQ(tcpTable.closed[0].remote.V4(), platform::inet_addr("10.0.0.9"));
+    EXPECT_EQ(tcpTable.closed[0].remote.port, 2345);
+    EXPECT_EQ(tcpTable.closed[0].local.V4(), platform::inet_addr("10.0.0.2"));
     // Gone from the table before the grid knew: nothing is closed.
     Live().Clear();
     Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, 0);
     main->CloseClick();
-    EXPECT_EQ(iphelper.closed.size(), 1u);
+    EXPECT_EQ(tcpTable.closed.size(), 1u);
 
     // The current session leaves the grid: every row action is off, and
     // each one, run anyway, acts on nothing.
@@ -213,7 +215,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     main->pmnuRobNodeClick();
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(netapi.deleted.size(), 1u);
-    EXPECT_EQ(iphelper.closed.size(), 1u);
+    EXPECT_EQ(tcpTable.closed.size(), 1u);
     EXPECT_TRUE(config::Robinson().Rows().empty());
     EXPECT_FALSE(monitor.PollPaused);
     // The pop-up menu picks the row under the pointer: the actions are back.
@@ -954,8 +956,8 @@ TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMe
           {"192.168.1.20", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("192.168.1.5")}});
     main->SetCurrentRow(2);
     main->CloseClick();
-    ASSERT_EQ(iphelper.closed.size(), 1u);
-    const platform::Connection& row = iphelper.closed[0];
+    ASSERT_EQ(tcpTable.closed.size(), 1u);
+    const platform::Connection& row = tcpTable.closed[0];
     EXPECT_EQ(row.family, platform::AddressFamily::IPv4);
     EXPECT_EQ(row.local.V4(), platform::inet_addr("192.168.1.5"));
     EXPECT_EQ(row.remote.V4(), platform::inet_addr("192.168.1.20"));
@@ -971,7 +973,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
     Fill({{"PC7", "anna", "x", 0, false}});
     main->CloseClick();
     EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\PC7"});
-    EXPECT_TRUE(iphelper.closed.empty());
+    EXPECT_TRUE(tcpTable.closed.empty());
     EXPECT_FALSE(monitor.PollPaused);
     // The row stays until a poll no longer finds it.
     EXPECT_EQ(main->GridRowCount(), 2);
@@ -980,7 +982,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
 TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
 {
     Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
-    iphelper.closeResult = 5;
+    tcpTable.closeResult = 5;
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text.back(), '!');
@@ -1012,7 +1014,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     for (const auto& c : cases) {
         ui::SwitchLanguage(monitor, c.language);
         Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
-        iphelper.closeResult = c.code;
+        tcpTable.closeResult = c.code;
         dialogs.shown.clear();
         main->CloseClick();
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.code;

@@ -76,7 +76,7 @@ protected:
     platform::ScopedInstall<platform::Os> osGuard{os};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
-    platform::ScopedInstall<platform::NameLookup> winsockGuard{resolver};
+    platform::ScopedInstall<platform::NameLookup> resolverGuard{resolver};
     platform::ScopedInstall<platform::Registry> registryGuard{registry};
     engine::Monitor monitor;
     std::unique_ptr<config::TSetup> setup;

@@ -1,6 +1,6 @@
 // The TCP table's conversion of kernel socket-diagnostics replies: parsing of
-// reply buffers, the IPv4 view of each socket, the Windows order and the
-// answers of GetTcpTable for a set of rows.
+// reply buffers, the connection each socket stands for, and the table's
+// orders.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -158,41 +158,27 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     EXPECT_EQ(reused.Process(2), "nginx (812)");
 }
 
-// An IPv6 row closes its IPv6 connection: its local key, the partner's
-// address (a host name resolved back to IPv6) and the ports, the link-local
-// scope on both ends.
-TEST_F(Tcp6Watch, KickClosesTheIpv6ConnectionOfTheRow)
+// A row's kick closes the connection it was read from, a link-local one
+// with its scope on both ends, whatever its texts show.
+TEST_F(Tcp6Watch, KickClosesTheConnectionOfTheRow)
 {
-    resolver.names6 = {{"pc9", {platform::inet_pton6("2001:db8::9").value()}}};
-    struct Case {
-        const char* computer;
-        const char* users;
-        const char* local6;
-        platform::Connection row;
-    } cases[] = {
-        {"2001:db8::9", "50000\xC2\xBB" "22", "2001:db8::1", Tcp6Row(5, "2001:db8::1", 22, "2001:db8::9", 50000)},
-        {"pc9", "ftp\xC2\xBB" "22", "2001:db8::1", Tcp6Row(5, "2001:db8::1", 22, "2001:db8::9", 21)},
-        {"fe80::2", "http\xC2\xBB" "41000", "fe80::1%3", Tcp6Row(5, "fe80::1", 41000, "fe80::2", 80, 3)},
-    };
-    for (const Case& c : cases) {
-        ip.closed6.clear();
-        EXPECT_EQ(engine::KickTcpConnection(c.computer, c.users, 0, c.local6), 0) << c.computer;
-        ASSERT_EQ(ip.closed6.size(), 1u) << c.computer;
-        EXPECT_TRUE(ip.closed6[0].SameEndpoints(c.row)) << c.computer;
+    engine::TSgS t;
+    engine::ReadTcpTable(t);
+    ASSERT_EQ(t.Count, 5);
+    for (int row = 0; row < t.Count; ++row) {
+        const platform::Connection* c = t.Connection(row);
+        ASSERT_NE(c, nullptr) << row;
+        EXPECT_EQ(engine::KickConnection(*c), 0) << row;
     }
-    EXPECT_TRUE(ip.closed.empty());
+    ASSERT_EQ(ip.closed.size(), 2u);
+    EXPECT_TRUE(ip.closed[0].SameEndpoints(ip.rows[1]));
+    EXPECT_TRUE(ip.closed[1].SameEndpoints(ip.rows[2]));
+    ASSERT_EQ(ip.closed6.size(), 3u);
+    EXPECT_TRUE(ip.closed6[0].SameEndpoints(ip.rows6[1]));
+    EXPECT_TRUE(ip.closed6[1].SameEndpoints(ip.rows6[2]));
+    EXPECT_EQ(ip.closed6[1].remote.scope, 3u);
+    EXPECT_TRUE(ip.closed6[2].SameEndpoints(ip.rows6[4]));
     EXPECT_TRUE(dialogs.shown.empty());
-
-    // Failures are logged under the call's own name and shown as for IPv4;
-    // a name without an IPv6 address closes nothing.
-    ip.closeResult = 5;
-    EXPECT_EQ(engine::KickTcpConnection("2001:db8::9", "50000\xC2\xBB" "22", 0, "2001:db8::1"), 5);
-    ip.closed6.clear();
-    EXPECT_EQ(engine::KickTcpConnection("nowhere", "50000\xC2\xBB" "22", 0, "2001:db8::1"), 1168);
-    EXPECT_TRUE(ip.closed6.empty());
-    EXPECT_EQ(ErrorEntries(), (std::vector<std::string>{"setTcp6Entry 5", "setTcp6Entry 1168"}));
-    ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].text, "Access is denied!");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
     platform::ScopedInstall<platform::TcpTable> ipGuard{ip};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
-    platform::ScopedInstall<platform::NameLookup> winsockGuard{resolver};
+    platform::ScopedInstall<platform::NameLookup> resolverGuard{resolver};
     std::filesystem::path dir;
 
     void SetUp() override
@@ -71,7 +71,7 @@ protected:
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
             std::ifstream in(file.path(), std::ios::binary);
             for (std::string line; std::getline(in, line);) {
-                for (const char* name : {"getTcpTable", "setTcpEntry", "getTcp6Table", "setTcp6Entry", "getExtendedTcpTable"}) {
+                for (const char* name : {"getTcpTable", "setTcpEntry", "getTcp6Table", "setTcp6Entry"}) {
                     const auto at = line.find(name);
                     const auto hash = line.rfind('#');
                     if (at != std::string::npos && hash != std::string::npos && hash > at)
