@@ -215,8 +215,8 @@ double Ratio(const std::vector<double>& of, const std::vector<double>& over)
 }
 
 // The reading (no process column), the bare dump, `ss -tn` and the
-// platform's table call alone (size query and fill: the reading without its
-// rows).
+// platform's reading of the table alone (the dumps made connections,
+// sorted: the reading without its rows).
 void BM_ReadingInTurns(benchmark::State& state)
 {
     if (!Prepare(state, state.range(1) == 6))

@@ -112,7 +112,7 @@ TEST(TcpTable, ShowsExactlyTheLoopbackConnectionsInWindowsOrder)
         {5, "127.0.0.1", L, "127.0.0.1", P2}, {2, "127.0.0.1", L, "0.0.0.0", 0},
         {5, "127.0.0.1", P2, "127.0.0.1", L},
     };
-    // The Windows order, written out with the ports the system chose.
+    // The table's order, written out with the ports the system chose.
     std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
         return std::tuple(std::string(a.local), a.localPort, std::string(a.remote), a.remotePort) <
                std::tuple(std::string(b.local), b.localPort, std::string(b.remote), b.remotePort);

@@ -119,7 +119,7 @@ TEST_F(Tcp6Watch, EachFamilysFailureIsItsOwn)
     EXPECT_EQ(ErrorEntries(), std::vector<std::string>{"getTcpTable 31"});
 }
 
-// The process column: the owner's name and id where the owners' table
+// The process column: the owner's name and id where the reading
 // knows it, "" where it does not or the name cannot be read; a name is
 // asked once while its process keeps turning up.
 TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)

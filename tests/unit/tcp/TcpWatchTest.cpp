@@ -1,5 +1,5 @@
 // ReadTcpTable over a scripted TCP table: which connections become rows, how
-// their texts read, and what a failing table call leaves behind.
+// their texts read, and what a family that could not be read leaves behind.
 #include "TcpFixture.h"
 #include "engine/TcpWatch.h"
 
