@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxAnswerBytes = 512u * 1024u * 1024u;
 // What a client may see and do, decided per connection.
 enum class Access { Full, Restricted };
 
-enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave };
+enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave, Grid, Settings };
 
 struct Request {
     std::optional<std::int64_t> id;  // echoed in the answer
