@@ -33,7 +33,9 @@ def setUpModule():
         world.give_page(user, os.path.join(BUILD, "cockpit", "vardolin"))
     W["samba"] = world.Samba(os.path.join(root, "smb"))
     W["service"] = world.Service(EXE, root, W["samba"])
-    W["cockpit"] = world.Cockpit(root, W["service"].folder)
+    for user in (world.MEMBER, world.OTHER):
+        world.give_store(user, W["service"].store)
+    W["cockpit"] = world.Cockpit(root, W["service"].folder, W["service"].store, EXE)
     W["browser"] = world.browser(root)
 
 
@@ -41,7 +43,7 @@ def tearDownModule():
     for part in ("browser",):
         if part in W:
             W[part].quit()
-    for part in ("client", "cockpit", "service", "samba"):
+    for part in ("cockpit", "service", "samba"):
         if part in W:
             W[part].stop()
     world.remove_users()
@@ -113,7 +115,8 @@ class CockpitPageTest(unittest.TestCase):
 
     def test_a_member_sees_the_files_and_kicks_the_session(self):
         samba = W["samba"]
-        client = W["client"] = world.SmbClient(samba, "member")
+        client = world.SmbClient(samba, "member")
+        self.addCleanup(client.stop)
         client.open("f1.txt", 1)
         client.open("f2.txt", 2)
         world.wait_for("smbstatus to list the session", lambda: len(samba.sessions()) == 1)
@@ -140,6 +143,17 @@ class CockpitPageTest(unittest.TestCase):
         self.assertEqual(page.find("files-title").text, world.SMB_USER + " által megnyitott fájlok")
         page.screenshot("cockpit-hu.png")
 
+        # The computer onto the exception list, through the service: the
+        # row turns a friend's.
+        self.assertEqual(page.driver.execute_script(
+            "return document.querySelector('#grid-rows tr').className"), "enemy selected")
+        page.find("except-computer").click()
+        world.wait_for("the row to be a friend's", lambda: page.driver.execute_script(
+            "return document.querySelector('#grid-rows tr').className") == "friend selected", 60)
+        # Entered by its address (the service names it by its lookup).
+        entries = W["service"].ask({"op": "settings"})["exceptions"]
+        self.assertEqual([a for _n, a in entries], ["127.0.0.1"], entries)
+
         # The kick asks first; a "no" keeps the session.
         page.find("kick").click()
         world.wait_for("the confirmation", lambda: page.find("confirm").is_displayed())
@@ -154,12 +168,27 @@ class CockpitPageTest(unittest.TestCase):
         world.wait_for("the grid to drop it", lambda: not any(
             len(r) > 1 and r[1] == world.SMB_USER for r in page.grid_rows() or []), 60)
         self.assertEqual(page.console_errors(), [])
-        client.stop()
-        del W["client"]
+
+        # The last day's history as the member may read it: the arrival
+        # and the kick, a stay on the timeline.
+        page.driver.refresh()
+
+        def history():
+            return page.driver.execute_script("""
+                return Array.from(document.getElementById("history-rows").rows,
+                                  tr => Array.from(tr.cells, td => td.textContent));""")
+        world.wait_for("the arrival and the kick in the history", lambda: {"Érkezett", "Kilök"} <= {
+            r[1] for r in history() if len(r) > 4 and r[4] == world.SMB_USER}, 60,
+            explain=lambda: (page.find("history-title").text, history()))
+        self.assertEqual(page.find("history-title").text, "Előzmények")
+        self.assertGreaterEqual(page.driver.execute_script(
+            "return document.querySelectorAll('#timeline rect').length"), 1)
+        self.assertEqual(page.console_errors(), [])
 
     def test_a_user_outside_the_group_sees_no_opens_and_no_kick(self):
         samba = W["samba"]
-        client = W["client"] = world.SmbClient(samba, "other")
+        client = world.SmbClient(samba, "other")
+        self.addCleanup(client.stop)
         client.open("f3.txt", 1)
         world.wait_for("smbstatus to list the session", lambda: len(samba.sessions()) == 1)
 
@@ -188,9 +217,11 @@ class CockpitPageTest(unittest.TestCase):
         """)
         self.assertEqual(code, 5)
         self.assertEqual(len(samba.sessions()), 1)
+        # The service's history is its group's: this user may not read it.
+        world.wait_for("the history's refusal", lambda: "cannot read the history store" in page.find("history-title").text, 60,
+                       explain=lambda: page.find("history-title").text)
+        self.assertEqual(page.find("history-rows").text, "")
         self.assertEqual(page.console_errors(), [])
-        client.stop()
-        del W["client"]
 
 
 def main():

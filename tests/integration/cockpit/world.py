@@ -25,20 +25,22 @@ MEMBER = "vardolin-ckm"
 OTHER = "vardolin-ckn"
 SMB_USER = "vardolin-cks"
 RUN_FOLDER = "/run/vardolin"
+MACHINE_STORE = "/var/lib/vardolin"
 
 
 class Skip(Exception):
     """A part this machine lacks: the test program is skipped (77)."""
 
 
-def wait_for(what, predicate, timeout=120.0, pause=0.2):
+def wait_for(what, predicate, timeout=120.0, pause=0.2, explain=None):
+    """predicate's first true value; explain() says what was seen instead."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + what + (": " + str(explain()) if explain else ""))
         time.sleep(pause)
 
 
@@ -135,6 +137,18 @@ def give_page(user, page_folder):
         os.chown(folder, entry.pw_uid, entry.pw_gid)
         for f in files:
             os.chown(os.path.join(folder, f), entry.pw_uid, entry.pw_gid)
+
+
+def give_store(user, store_folder):
+    """The service's history store where the user's `vardolin --history`
+    looks when the machine has none: the user's own state folder, here a
+    link to the service's folder. The store's own rights (the service's
+    group, 0640) decide who reads it."""
+    entry = pwd.getpwnam(user)
+    state = os.path.join(entry.pw_dir, ".local", "state")
+    os.makedirs(state, exist_ok=True)
+    os.chown(state, entry.pw_uid, entry.pw_gid)
+    os.symlink(store_folder, os.path.join(state, "vardolin"))
 
 
 # ------------------------------------------------------------------ smbd
@@ -240,8 +254,11 @@ class Service:
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        self.store = os.path.join(root, "store")
+        os.makedirs(self.store)
+        os.chmod(self.store, 0o755)
         env.update({"VARDOLIN_SERVICE_SOCKET": self.socket, "VARDOLIN_REGISTRY": registry,
-                    "VARDOLIN_SMB_CONF": samba.conf, "VARDOLIN_HISTORY": os.path.join(root, "history.sqlite"),
+                    "VARDOLIN_SMB_CONF": samba.conf, "VARDOLIN_HISTORY": os.path.join(self.store, "history.sqlite"),
                     "QT_QPA_PLATFORM": ""})
         env.update(environ or {})
         self.process = Process([exe, "--service"], os.path.join(root, "service.out"), env=env)
@@ -279,25 +296,37 @@ _MS_REC = 16384
 _MS_PRIVATE = 1 << 18
 
 
-def _own_run_folder(folder):
+def _own_folders(run_folder, bin_folder, store_folder):
     """In the child, before cockpit-ws starts: a mount namespace of its own
     where /run/vardolin is the test's folder, so that the page's channel to
-    the service's default socket reaches the test's service and no other."""
+    the service's default socket reaches the test's service and no other;
+    /usr/local/bin holds the program under test, which the page runs for
+    the history; and the machine's history folder, when this machine has
+    one, is the test's service's (else give_store shows it to the users)."""
+    mounts = [(run_folder, RUN_FOLDER), (bin_folder, "/usr/local/bin")]
+    if os.path.isdir(MACHINE_STORE):
+        mounts.append((store_folder, MACHINE_STORE))
+
     def enter():
         if _libc.unshare(_CLONE_NEWNS) != 0:
             os._exit(120)
         if _libc.mount(None, b"/", None, _MS_REC | _MS_PRIVATE, None) != 0:
             os._exit(121)
-        if _libc.mount(folder.encode(), RUN_FOLDER.encode(), None, _MS_BIND, None) != 0:
-            os._exit(122)
+        for source, target in mounts:
+            if _libc.mount(source.encode(), target.encode(), None, _MS_BIND, None) != 0:
+                os._exit(122)
     return enter
 
 
 class Cockpit:
     """cockpit-ws on loopback, without TLS, on a free port."""
 
-    def __init__(self, root, run_folder):
+    def __init__(self, root, run_folder, store_folder, exe):
         self.port = free_port()
+        bin_folder = os.path.join(root, "bin")
+        os.makedirs(bin_folder)
+        os.chmod(bin_folder, 0o755)
+        os.symlink(exe, os.path.join(bin_folder, "vardolin"))
         self.made_run_folder = False
         if not os.path.isdir(RUN_FOLDER):
             # The mount point; the service makes the same folder itself.
@@ -305,7 +334,7 @@ class Cockpit:
             self.made_run_folder = True
         self.process = Process(["/usr/lib/cockpit/cockpit-ws", "--no-tls", "--address", "127.0.0.1",
                                 "--port", str(self.port)], os.path.join(root, "cockpit-ws.out"),
-                               preexec_fn=_own_run_folder(run_folder))
+                               preexec_fn=_own_folders(run_folder, bin_folder, store_folder))
         wait_for("cockpit-ws to listen", self._listening)
         self.url = "http://127.0.0.1:%d" % self.port
 
