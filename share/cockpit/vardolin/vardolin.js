@@ -411,7 +411,9 @@
                 .map(e => {
                     const tr = element("tr");
                     const friend = e.friend === null || e.friend === undefined ? "" : e.friend ? _("kivétel") : _("ellenség");
-                    const details = [e.call, e.code, e.detail, e.by_user].filter(v => v !== null && v !== undefined && v !== "");
+                    // A kick's or an error's call with its code; who asked a kick.
+                    const parts = e.call ? [e.call, "#" + e.code, e.detail, e.by_user] : [e.detail];
+                    const details = parts.filter(v => v !== null && v !== undefined && v !== "");
                     const cells = [e.time, _(kindTexts[e.kind] || e.kind), e.computer, e.address,
                         e.tcp ? e.ports : e.user, friend, e.duration_s, e.path, details.join(" ")];
                     for (const c of cells)

@@ -10,7 +10,11 @@ a private smbd with an smbclient session holding files:
     kicks it (after the confirmation): the smbd session ends;
   - a user outside the service's group sees the session with Opens 0 and
     no kick;
-  - a screenshot of the page in each language goes to BUILD_FOLDER/screens;
+  - a second host, a network namespace of the test's own with its smbd,
+    its service and an sshd, added through Cockpit's "Add new host": the
+    page there lists that host's session, not this one's;
+  - a screenshot of the page in each language (and on the second host)
+    goes to BUILD_FOLDER/screens;
   - the browser's console has no error while the page is used.
 Exit 77 (skipped) without root or without the parts (Debian's cockpit-ws,
 chromium, chromium-driver, python3-selenium, samba)."""
@@ -31,11 +35,20 @@ def setUpModule():
     world.make_users(os.path.join(root, "home"))
     for user in (world.MEMBER, world.OTHER):
         world.give_page(user, os.path.join(BUILD, "cockpit", "vardolin"))
+    bin_folder = world.bin_folder(root, EXE)
     W["samba"] = world.Samba(os.path.join(root, "smb"))
     W["service"] = world.Service(EXE, root, W["samba"])
     for user in (world.MEMBER, world.OTHER):
         world.give_store(user, W["service"].store)
-    W["cockpit"] = world.Cockpit(root, W["service"].folder, W["service"].store, EXE)
+    # The second host: its own network namespace with an smbd, a service
+    # and an sshd, reached from Cockpit over SSH.
+    W["net"] = world.NetNamespace()
+    W["samba2"] = world.Samba(os.path.join(root, "host2", "smb"), W["net"])
+    W["service2"] = world.Service(EXE, os.path.join(root, "host2"), W["samba2"])
+    W["sshd"] = world.Sshd(os.path.join(root, "host2", "ssh"), W["net"], W["service2"].folder,
+                           W["service2"].store, bin_folder)
+    W["sshd"].known_to(world.MEMBER)
+    W["cockpit"] = world.Cockpit(root, W["service"].folder, W["service"].store, bin_folder)
     W["browser"] = world.browser(root)
 
 
@@ -43,9 +56,11 @@ def tearDownModule():
     for part in ("browser",):
         if part in W:
             W[part].quit()
-    for part in ("cockpit", "service", "samba"):
+    for part in ("cockpit", "sshd", "service2", "samba2", "service", "samba"):
         if part in W:
             W[part].stop()
+    if "net" in W:
+        W["net"].delete()
     world.remove_users()
     if "root" in W:
         shutil.rmtree(W["root"], ignore_errors=True)
@@ -54,7 +69,7 @@ def tearDownModule():
 class Page:
     """The Vardolin page of the Cockpit at hand, as one user sees it."""
 
-    def __init__(self, user, language):
+    def __init__(self, user, language, host="localhost"):
         from selenium.webdriver.common.by import By
         self.by = By
         self.driver = W["browser"]
@@ -75,9 +90,36 @@ class Page:
         world.wait_for("the login to finish", lambda: self.driver.get_cookie("cockpit") is not None
                        and not self.find("login-button"), 60)
         self.driver.get_log("browser")  # what Cockpit's own pages said so far
-        d.get(base + "/cockpit/@localhost/vardolin/index.html")
+        if host == "localhost":
+            d.get(base + "/cockpit/@localhost/vardolin/index.html")
+        else:
+            # Another host's page runs in Cockpit's shell, which routes its
+            # channels to that host.
+            d.get(base + "/@%s/vardolin" % host)
+            # A host not yet in Cockpit's list: the shell's own way to add
+            # it, its "Log in" and the dialog's button that connects.
+            def button(text):
+                for b in d.find_elements(self.by.TAG_NAME, "button"):
+                    if b.is_displayed() and b.text.strip() == text:
+                        return b
+                return None
+            world.wait_for("the shell's log-in to the host", lambda: button("Log in"), 60).click()
+            world.wait_for("the dialog's Add", lambda: button("Add"), 60).click()
+
+            def frame():
+                frames = d.find_elements(self.by.CSS_SELECTOR, "iframe[name='cockpit1:%s/vardolin']" % host)
+                if frames and frames[0].is_displayed():
+                    d.switch_to.frame(frames[0])
+                    return True
+                return False
+            world.wait_for("the shell to show the other host's page", frame, 60,
+                           explain=lambda: (self.screenshot("cockpit-shell-failed.png"),
+                                            [f.get_attribute("name") for f in d.find_elements(self.by.TAG_NAME, "iframe")]))
         world.wait_for("the page to talk to the service", lambda: self.grid_rows() is not None
-                       and self.find("counts").text != "", 60)
+                       and self.find("counts").text != "", 60,
+                       explain=lambda: (d.current_url, d.find_element(self.by.TAG_NAME, "body").text[:300],
+                                        d.get_log("browser")[-5:], W["cockpit"].process.text()[-800:],
+                                        W["sshd"].process.text()[-800:]))
 
     def find(self, element_id):
         found = self.driver.find_elements(self.by.ID, element_id)
@@ -94,7 +136,11 @@ class Page:
         return [th.text for th in self.find("grid-head").find_elements(self.by.TAG_NAME, "th")]
 
     def console_errors(self):
-        return [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        """The errors of the page's own files (its scripts, its resources);
+        Cockpit's shell says its own (an unprivileged user cannot store the
+        host list for everyone), which are not the page's."""
+        return [e for e in self.driver.get_log("browser")
+                if e["level"] == "SEVERE" and "/vardolin/" in e["message"]]
 
     def screenshot(self, name):
         folder = os.path.join(BUILD, "screens")
@@ -222,6 +268,33 @@ class CockpitPageTest(unittest.TestCase):
                        explain=lambda: page.find("history-title").text)
         self.assertEqual(page.find("history-rows").text, "")
         self.assertEqual(page.console_errors(), [])
+
+
+class TwoHostsTest(unittest.TestCase):
+    def test_the_page_on_the_second_host_lists_that_hosts_sessions(self):
+        here = world.SmbClient(W["samba"], "here")
+        self.addCleanup(here.stop)
+        here.open("f1.txt", 1)
+        there = world.SmbClient(W["samba2"], "there")
+        self.addCleanup(there.stop)
+        for i, name in enumerate(("f1.txt", "f2.txt", "f3.txt")):
+            there.open(name, i + 1)
+        world.wait_for("each smbd to list its session",
+                       lambda: len(W["samba"].sessions()) == 1 and len(W["samba2"].sessions()) == 1)
+
+        page = Page(world.MEMBER, "en-us", host=W["net"].address)
+        rows = world.wait_for("the second host's session with its three files", lambda: (
+            lambda r: r if [x[3] for x in r] == ["3"] else None)(page.grid_rows()), 60,
+            explain=lambda: (page.grid_rows(), W["service2"].ask({"op": "grid"}), W["service"].ask({"op": "grid"}),
+                             page.driver.execute_script("return cockpit.transport.host")))
+        self.assertEqual(rows[0][1], world.SMB_USER)
+        self.assertIn("3 open files", page.find("counts").text)
+        page.screenshot("cockpit-second-host.png")
+        self.assertEqual(page.console_errors(), [])
+
+        page = Page(world.MEMBER, "en-us")
+        world.wait_for("this host's session with its one file", lambda: [
+            x[3] for x in page.grid_rows()] == ["1"], 60, explain=page.grid_rows)
 
 
 def main():

@@ -156,9 +156,12 @@ def give_store(user, store_folder):
 class Samba:
     """One smbd on 127.0.0.1 and a free port, in a folder of its own."""
 
-    def __init__(self, root):
+    def __init__(self, root, net=None):
         self.root = root
-        self.port = free_port()
+        self.net = net
+        # In a namespace of the test's own the port is free whatever the
+        # machine runs.
+        self.port = 445 if net else free_port()
         for d in ("lock", "state", "cache", "pid", "private", "ncalrpc", "binddns", "log", "share"):
             os.makedirs(os.path.join(root, d))
         os.chmod(root, 0o755)
@@ -183,10 +186,17 @@ class Samba:
                     "[priv]\n   path = %s/share\n   read only = no\n   valid users = %s\n" % (r, r, SMB_USER))
         os.chmod(self.conf, 0o644)
         run(["smbpasswd", "-c", self.conf, "-s", "-a", SMB_USER], stdin="%s\n%s\n" % (PASSWORD, PASSWORD))
-        self.smbd = Process(["/usr/sbin/smbd", "-s", self.conf, "-F"], os.path.join(root, "log", "smbd.out"))
+        self.smbd = Process(self.beside(["/usr/sbin/smbd", "-s", self.conf, "-F"]), os.path.join(root, "log", "smbd.out"))
         wait_for("smbd to listen", lambda: self._listening() and os.path.exists(os.path.join(root, "pid", "smbd.pid")))
 
+    def beside(self, argv):
+        """argv as it runs beside the server (in its namespace)."""
+        return self.net.wrap(argv) if self.net else argv
+
     def _listening(self):
+        if self.net:
+            return run(self.beside(["/usr/bin/python3", "-c", "import socket,sys; s=socket.socket(); "
+                                    "sys.exit(s.connect_ex(('127.0.0.1', %d)))" % self.port]), check=False).returncode == 0
         with socket.socket() as s:
             return s.connect_ex(("127.0.0.1", self.port)) == 0
 
@@ -218,7 +228,7 @@ class SmbClient:
         self.out = os.path.join(samba.root, "log", "client-%s.out" % tag)
         argv = ["stdbuf", "-o0", "-e0", "smbclient", "//127.0.0.1/priv", "-p", str(samba.port), "-s", samba.conf,
                 "-U", "%s%%%s" % (SMB_USER, PASSWORD)]
-        self.process = Process(argv, self.out, stdin=subprocess.PIPE)
+        self.process = Process(samba.beside(argv), self.out, stdin=subprocess.PIPE)
         wait_for("smbclient's prompt", lambda: 'Try "help"' in self.process.text())
 
     def open(self, name, count):
@@ -234,6 +244,88 @@ class SmbClient:
         self.process.stop()
 
 
+# ------------------------------------------------------------------ a second host
+
+class NetNamespace:
+    """A network namespace of the test's own: its loopback, and a veth pair
+    to this one (HOST_SIDE here, ADDRESS there) with no route beyond it.
+    Deleted by name (its end of the pair goes with it)."""
+
+    def __init__(self):
+        tag = "%d" % (os.getpid() % 100000)
+        self.name = "vardolin-ck-" + tag
+        self.outer = "vck%sh" % tag
+        self.inner = "vck%sn" % tag
+        # A /30 of the test's own from 10.254/16, by the pid.
+        n = os.getpid() % 16000
+        self.host_side = "10.254.%d.%d" % (n // 64, (n % 64) * 4 + 1)
+        self.address = "10.254.%d.%d" % (n // 64, (n % 64) * 4 + 2)
+        run(["ip", "netns", "add", self.name])
+        self.made = True
+        run(["ip", "-n", self.name, "link", "set", "lo", "up"])
+        run(["ip", "link", "add", self.outer, "type", "veth", "peer", "name", self.inner, "netns", self.name])
+        run(["ip", "addr", "add", self.host_side + "/30", "dev", self.outer])
+        run(["ip", "link", "set", self.outer, "up"])
+        run(["ip", "-n", self.name, "addr", "add", self.address + "/30", "dev", self.inner])
+        run(["ip", "-n", self.name, "link", "set", self.inner, "up"])
+
+    def wrap(self, argv):
+        return ["ip", "netns", "exec", self.name] + list(argv)
+
+    def delete(self):
+        run(["ip", "link", "delete", self.outer], check=False)
+        run(["ip", "netns", "delete", self.name], check=False)
+
+
+class Sshd:
+    """An sshd in the namespace, on its own address, with a host key of the
+    test's, password logins through PAM; in a mount namespace whose /run is
+    its own, where /run/vardolin is the second service's folder and
+    /var/lib/vardolin that service's history."""
+
+    def __init__(self, root, net, run_folder, store_folder, bin_folder):
+        os.makedirs(root)
+        self.key = os.path.join(root, "host_ed25519")
+        run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", self.key])
+        self.address = net.address
+        conf = os.path.join(root, "sshd_config")
+        with open(conf, "w") as c:
+            c.write("ListenAddress %s\nPort 22\nHostKey %s\nPidFile %s\nUsePAM yes\n"
+                    "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\nPermitRootLogin no\n"
+                    "AllowUsers %s %s\n" % (net.address, self.key, os.path.join(root, "sshd.pid"), MEMBER, OTHER))
+        mounts = [(run_folder, RUN_FOLDER), (bin_folder, "/usr/local/bin")]
+        if os.path.isdir(MACHINE_STORE):
+            mounts.append((store_folder, MACHINE_STORE))
+        self.process = Process(["/usr/sbin/sshd", "-D", "-e", "-f", conf], os.path.join(root, "sshd.out"),
+                               preexec_fn=_own_folders(mounts, private_run=True, netns=net.name))
+        probe = ["/usr/bin/python3", "-c", "import socket,sys; s=socket.socket(); "
+                 "sys.exit(s.connect_ex(('%s', 22)))" % net.address]
+        wait_for("sshd to listen", lambda: self.process.alive() and run(net.wrap(probe), check=False).returncode == 0,
+                 explain=self.process.text)
+
+    def known_to(self, user):
+        """The host's key in the user's known hosts, as Cockpit keeps a key
+        the user accepted (Cockpit reaches the host over SSH as the user)."""
+        with open(self.key + ".pub") as f:
+            line = "%s %s\n" % (self.address, " ".join(f.read().split()[:2]))
+        entry = pwd.getpwnam(user)
+        folder = os.path.join(entry.pw_dir, ".ssh")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        with open(os.path.join(folder, "known_hosts"), "a") as f:
+            f.write(line)
+        # A key of the user's own to log in with: Cockpit offers the user's
+        # keys to the other host (its password stays with the first).
+        key = os.path.join(folder, "id_ed25519")
+        run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key])
+        shutil.copyfile(key + ".pub", os.path.join(folder, "authorized_keys"))
+        os.chmod(os.path.join(folder, "authorized_keys"), 0o600)
+        for name in ("", "known_hosts", "id_ed25519", "id_ed25519.pub", "authorized_keys"):
+            os.chown(os.path.join(folder, name), entry.pw_uid, entry.pw_gid)
+
+    def stop(self):
+        self.process.stop()
+
+
 # ------------------------------------------------------------------ the service
 
 class Service:
@@ -241,6 +333,7 @@ class Service:
     given group as its service group."""
 
     def __init__(self, exe, root, samba, environ=None):
+        os.makedirs(root, exist_ok=True)
         self.folder = os.path.join(root, "run")
         os.makedirs(self.folder)
         os.chmod(self.folder, 0o755)
@@ -261,7 +354,7 @@ class Service:
                     "VARDOLIN_SMB_CONF": samba.conf, "VARDOLIN_HISTORY": os.path.join(self.store, "history.sqlite"),
                     "QT_QPA_PLATFORM": ""})
         env.update(environ or {})
-        self.process = Process([exe, "--service"], os.path.join(root, "service.out"), env=env)
+        self.process = Process(samba.beside([exe, "--service"]), os.path.join(root, "service.out"), env=env)
         wait_for("the service to answer", lambda: self.ask({"op": "hello"}, quiet=True) is not None)
 
     def ask(self, request, quiet=False):
@@ -291,27 +384,33 @@ class Service:
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _CLONE_NEWNS = 0x00020000
+_CLONE_NEWNET = 0x40000000
 _MS_BIND = 4096
 _MS_REC = 16384
 _MS_PRIVATE = 1 << 18
 
 
-def _own_folders(run_folder, bin_folder, store_folder):
-    """In the child, before cockpit-ws starts: a mount namespace of its own
-    where /run/vardolin is the test's folder, so that the page's channel to
-    the service's default socket reaches the test's service and no other;
-    /usr/local/bin holds the program under test, which the page runs for
-    the history; and the machine's history folder, when this machine has
-    one, is the test's service's (else give_store shows it to the users)."""
-    mounts = [(run_folder, RUN_FOLDER), (bin_folder, "/usr/local/bin")]
-    if os.path.isdir(MACHINE_STORE):
-        mounts.append((store_folder, MACHINE_STORE))
-
+def _own_folders(mounts, private_run=False, netns=None):
+    """In the child, before it starts the program: in the network namespace
+    netns (its name) when given, then a mount namespace of its own with
+    each (folder, where) of mounts bound there; with private_run a /run of
+    its own first (the folders under it made there, nothing made on the
+    machine's)."""
     def enter():
+        if netns:
+            fd = os.open("/run/netns/" + netns, os.O_RDONLY)
+            if _libc.setns(fd, _CLONE_NEWNET) != 0:
+                os._exit(124)
+            os.close(fd)
         if _libc.unshare(_CLONE_NEWNS) != 0:
             os._exit(120)
         if _libc.mount(None, b"/", None, _MS_REC | _MS_PRIVATE, None) != 0:
             os._exit(121)
+        if private_run:
+            if _libc.mount(b"tmpfs", b"/run", b"tmpfs", 0, b"mode=0755") != 0:
+                os._exit(123)
+            for folder in ("/run/sshd", RUN_FOLDER):
+                os.mkdir(folder, 0o755)
         for source, target in mounts:
             if _libc.mount(source.encode(), target.encode(), None, _MS_BIND, None) != 0:
                 os._exit(122)
@@ -321,20 +420,24 @@ def _own_folders(run_folder, bin_folder, store_folder):
 class Cockpit:
     """cockpit-ws on loopback, without TLS, on a free port."""
 
-    def __init__(self, root, run_folder, store_folder, exe):
+    def __init__(self, root, run_folder, store_folder, bin_folder):
         self.port = free_port()
-        bin_folder = os.path.join(root, "bin")
-        os.makedirs(bin_folder)
-        os.chmod(bin_folder, 0o755)
-        os.symlink(exe, os.path.join(bin_folder, "vardolin"))
         self.made_run_folder = False
         if not os.path.isdir(RUN_FOLDER):
             # The mount point; the service makes the same folder itself.
             os.mkdir(RUN_FOLDER, 0o755)
             self.made_run_folder = True
+        # The run folder, the program under test (which the page runs for
+        # the history) and the machine's history folder (when this machine
+        # has one; else give_store shows the store to the users) are the
+        # test's: the page's channel to the service's default socket
+        # reaches the test's service and no other.
+        mounts = [(run_folder, RUN_FOLDER), (bin_folder, "/usr/local/bin")]
+        if os.path.isdir(MACHINE_STORE):
+            mounts.append((store_folder, MACHINE_STORE))
         self.process = Process(["/usr/lib/cockpit/cockpit-ws", "--no-tls", "--address", "127.0.0.1",
                                 "--port", str(self.port)], os.path.join(root, "cockpit-ws.out"),
-                               preexec_fn=_own_folders(run_folder, bin_folder, store_folder))
+                               preexec_fn=_own_folders(mounts))
         wait_for("cockpit-ws to listen", self._listening)
         self.url = "http://127.0.0.1:%d" % self.port
 
@@ -351,6 +454,16 @@ class Cockpit:
                 os.rmdir(RUN_FOLDER)
             except OSError:
                 pass
+
+
+def bin_folder(root, exe):
+    """A folder with the program under test as `vardolin`, put in place of
+    /usr/local/bin where the page runs it."""
+    folder = os.path.join(root, "bin")
+    os.makedirs(folder)
+    os.chmod(folder, 0o755)
+    os.symlink(exe, os.path.join(folder, "vardolin"))
+    return folder
 
 
 def browser(root):
