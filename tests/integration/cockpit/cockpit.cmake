@@ -18,6 +18,15 @@ else()
   message(STATUS "eslint not found (Debian package eslint): the Cockpit page's script is not linted")
 endif()
 
+# The page's text table refuses a text the program does not have, so the
+# page cannot drift from the program's own texts.
+add_test(NAME cockpit.page_texts_only_the_programs
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/share/cockpit/make-texts.py
+          ${CMAKE_SOURCE_DIR}/src/res/translations/vardolin_en.ts ${CMAKE_CURRENT_LIST_DIR}/fixtures/unknown-text.js
+          ${CMAKE_CURRENT_BINARY_DIR}/unknown-texts.js)
+set_tests_properties(cockpit.page_texts_only_the_programs PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "not a text of the program: \"Ilyen szöveg nincs a programban\"")
+
 add_test(NAME cockpit.page_in_a_real_cockpit
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/cockpit_page_test.py ${CMAKE_BINARY_DIR} $<TARGET_FILE:vardolin>)
 set_tests_properties(cockpit.page_in_a_real_cockpit PROPERTIES LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 600
