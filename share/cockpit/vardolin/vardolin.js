@@ -351,9 +351,10 @@
     function addException(name, address) {
         name = name.toUpperCase();
         const folded = t => t.toUpperCase();
-        const taken = state.exceptions.some(([n, a]) =>
-            (name !== "" && folded(n) === name) || (address !== "" && folded(a) === folded(address)));
+        // The list as the service holds it now: a save replaces it whole.
         return loadSettings().then(() => {
+            const taken = state.exceptions.some(([n, a]) =>
+                (name !== "" && folded(n) === name) || (address !== "" && folded(a) === folded(address)));
             if (taken || (!name && !address))
                 return;
             const list = state.exceptions.concat([[name, address]]);
