@@ -119,7 +119,9 @@ std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::TSgS
             // The numeric address the row really stands for: the table's
             // peer when the computer text is something else, else the text.
             row["peer"] = t.PeerAddress(r).empty() ? t.Computers[i] : t.PeerAddress(r);
-            row["process"] = t.Process(r);
+            // Who holds a socket is root's to see: a user's own window
+            // finds the owners of that user's sockets alone.
+            row["process"] = full ? t.Process(r) : std::string();
             if (full)
                 if (auto kick = KickOf(t, r, tcp))
                     row["kick"] = std::move(*kick);

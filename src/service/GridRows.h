@@ -38,7 +38,8 @@ struct GridCounts {
 // with each ROW {"computer","user","time","opens","conns","friend","tcp",
 // "peer","process","kick"}; "kick" is the request that ends the row (the
 // fields of a session-del, tcp-del or tcp6-del beside "op"), absent for a
-// restricted connection and for a TCP row whose endpoints are unknown.
+// restricted connection and for a TCP row whose endpoints are unknown. A
+// restricted connection gets no "process" either ("").
 // A row's time is its text, or the stay measured to now when it has none.
 // table may be null (no poll yet): no rows.
 std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::TSgS* table, const GridCounts& counts,

@@ -112,6 +112,7 @@ TEST(GridRowsTest, RestrictedConnectionGetsNoOpensNoKicksNoExceptions)
     for (const json& row : g["rows"]) {
         EXPECT_EQ(row["opens"], 0) << row;
         EXPECT_FALSE(row.contains("kick")) << row;
+        EXPECT_EQ(row["process"], "") << row;
     }
     EXPECT_EQ(g["rows"][0]["friend"], true);  // the colours are everyone's
 
