@@ -188,6 +188,10 @@ class CockpitPageTest(unittest.TestCase):
                        and "f1.txt" in page.find("files-rows").text and "f2.txt" in page.find("files-rows").text)
         self.assertEqual(page.find("files-title").text, world.SMB_USER + " által megnyitott fájlok")
         page.screenshot("cockpit-hu.png")
+        page.find("files-all").click()
+        world.wait_for("all open files", lambda: page.find("files-title").text == "Összes megnyitott fájl"
+                       and page.find("files-rows").text.count(world.SMB_USER) == 2,
+                       explain=lambda: page.find("files-rows").text)
 
         # The computer onto the exception list, through the service: the
         # row turns a friend's.
