@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/GridRows.h"
 #include "service/Protocol.h"
 
 namespace {
@@ -28,6 +29,10 @@ std::string Encode(const Request& r)
         return TcpDelRequest(id, r.connection);
     case Op::SettingsSave:
         return r.values ? SettingsSaveRequest(id, *r.values) : std::string();
+    case Op::Grid:
+        return GridRequest(id);
+    case Op::Settings:
+        return SettingsRequest(id);
     }
     return {};
 }

@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/vardolin/vardolin)
 # The extended description (CPack puts the summary above it as the synopsis).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vardolin lists, in one grid refreshed every few seconds, the sessions
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "Vardolin lists, in one grid refreshed every few seconds, the sessions
 other computers hold on the local SMB file server (Samba) and, when asked,
 the machine's TCP connections. Each row is a friend (on the exception list)
 or an enemy; arrivals and departures play sounds, make the task-bar button
@@ -32,17 +32,34 @@ blink and are logged. Sessions and connections can be kicked from the grid.
 A monitor service (vardolin --service, with systemd units that are shipped
 but not enabled) reads the server as root and serves the desktop windows of
 the members of the group vardolin.")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SHLIBDEPS ON)
 # addgroup, for the postinst; deb-systemd-helper and deb-systemd-invoke, for
 # the maintainer scripts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.54~)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "samba, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat")
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "samba, qt6-translations-l10n")
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SUGGESTS "socat, vardolin-cockpit")
 # The service's options file is the administrator's: a conffile, kept by an
 # upgrade that would change it unasked.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm ${CMAKE_CURRENT_LIST_DIR}/postrm
     ${CMAKE_CURRENT_LIST_DIR}/conffiles)
+# The Cockpit page is a package of its own, as Debian splits an optional
+# interface that needs another program: vardolin-cockpit, the same for every
+# architecture, needing the program and Cockpit's bridge. The program itself
+# pulls no web console onto a desktop (a Recommends would, by default).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified cockpit)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME vardolin)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_NAME vardolin-cockpit)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_DEPENDS "vardolin (= ${PROJECT_VERSION}), cockpit-bridge")
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_ENHANCES "cockpit")
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_SECTION admin)
+# (CPack puts the one summary above each package's description.)
+set(CPACK_DEBIAN_COCKPIT_DESCRIPTION "This package is the Vardolin page of the Cockpit web console. On every
+host Cockpit manages it shows who is connected to the Samba server as
+friend or enemy, their open files and the history of the last day, and
+kicks a session out, by the rights of the user logged in to Cockpit.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # cpack's own install step builds nothing: by default it would build every
@@ -52,7 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 #   cmake --build build --target deb -j "$(nproc)"
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 add_custom_target(package-contents)
-add_dependencies(package-contents vardolin vardolin_docs vardolin_translations)
+add_dependencies(package-contents vardolin vardolin_docs vardolin_translations vardolin_cockpit)
 add_custom_target(deb
   COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -8,6 +8,9 @@
 #   - dpkg installs it into an empty root of its own (--root, with its own
 #     database; the maintainer scripts run outside a chroot, told the root by
 #     DPKG_ROOT) and the installed copy finds its data in /usr/share/vardolin;
+#   - the Cockpit page's own package vardolin-cockpit: for every
+#     architecture, lintian-clean, needing the program and Cockpit's bridge,
+#     its page installed beside the program and removed with nothing left;
 #   - dpkg -r removes its files and keeps the administrator's in
 #     /etc/vardolin; dpkg -P then removes /etc/vardolin, /var/log/vardolin,
 #     the history in /var/lib/vardolin and the units' enable links that the
@@ -31,10 +34,13 @@ fi
 debs=("$tmp"/out/vardolin_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "cpack made no single .deb:"; cat "$tmp/cpack.log"; exit 1; }
 deb=${debs[0]}
+pages=("$tmp"/out/vardolin-cockpit_*_all.deb)
+[ ${#pages[@]} -eq 1 ] && [ -f "${pages[0]}" ] || { echo "cpack made no single vardolin-cockpit package:"; ls "$tmp/out"; exit 1; }
+page=${pages[0]}
 
 # Exit 1 for errors, 2 when lintian itself failed; warnings are shown.
 # The hardening tags are of lintian's informational kind, shown with -I.
-lintian -I --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1
+lintian -I --fail-on error --tag-display-limit 0 "$deb" "$page" >"$tmp/lintian.log" 2>&1
 rc=$?
 cat "$tmp/lintian.log"
 if [ $rc -ne 0 ] || grep -q '^E: ' "$tmp/lintian.log"; then echo "lintian: errors or no run (status $rc)"; exit 1; fi
@@ -48,6 +54,11 @@ for want in adduser libqt6widgets6 libqt6core6 libc6; do
   grep -qE "(^|, )$want( |,|$)" <<<"$depends" || { echo "Depends lacks $want: $depends"; exit 1; }
 done
 grep -qE '(^|, )samba( |,|$)' <<<"$(field Recommends)" || { echo "Recommends lacks samba: $(field Recommends)"; exit 1; }
+grep -q cockpit <<<"$(field Depends) $(field Recommends)" && { echo "the program's package pulls Cockpit in"; exit 1; }
+page_depends=$(dpkg-deb -f "$page" Depends)
+[ "$(dpkg-deb -f "$page" Architecture)" = all ] || { echo "vardolin-cockpit is $(dpkg-deb -f "$page" Architecture)"; exit 1; }
+grep -qE "(^|, )vardolin \(= $(field Version)\)(,|$)" <<<"$page_depends" &&
+  grep -qE '(^|, )cockpit-bridge(,|$)' <<<"$page_depends" || { echo "vardolin-cockpit Depends: $page_depends"; exit 1; }
 
 root=$tmp/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -99,6 +110,15 @@ if ! "${dpkg_root[@]}" -i "$deb" >"$tmp/reinstall.log" 2>&1; then cat "$tmp/rein
 [ "$(stat -c %a "$root/etc/vardolin/registry.reg")" = 644 ] || { echo "an older registry.reg stays $(stat -c %a "$root/etc/vardolin/registry.reg")"; exit 1; }
 [ "$(stat -c %a "$tmp/shadow")" = 640 ] || { echo "the postinst followed a planted link"; exit 1; }
 rm "$root/etc/vardolin/Ports.dat" "$root/etc/vardolin/registry.reg"
+# The page beside it, whole: the made text table with the files it names.
+if ! "${dpkg_root[@]}" -i "$page" >"$tmp/page.log" 2>&1; then cat "$tmp/page.log"; exit 1; fi
+for f in manifest.json index.html vardolin.js vardolin.css po.hu.js texts.js; do
+  [ -s "$root/usr/share/cockpit/vardolin/$f" ] || { echo "/usr/share/cockpit/vardolin/$f is not in vardolin-cockpit"; exit 1; }
+done
+grep -q '"Kilök": "Kick out"' "$root/usr/share/cockpit/vardolin/texts.js" || { echo "the page's text table lacks the program's texts"; exit 1; }
+if ! "${dpkg_root[@]}" -P vardolin-cockpit >"$tmp/page-purge.log" 2>&1; then cat "$tmp/page-purge.log"; exit 1; fi
+[ ! -e "$root/usr/share/cockpit/vardolin" ] && [ ! -e "$root/usr/share/doc/vardolin-cockpit" ] ||
+  { echo "dpkg -P vardolin-cockpit left its page"; exit 1; }
 # The stripped program still runs and reads its version block.
 "$root/usr/bin/vardolin" --version | grep -q '^Vardolin 2\.0 build' || { echo "the installed program does not run"; exit 1; }
 

@@ -6,6 +6,7 @@
 #     manifest, which goes to a file of this test's;
 #   - the manifest lists every file and link it installed, and removing
 #     what it lists (the README's uninstall) leaves no file behind;
+#   - the Cockpit page goes where Cockpit looks (beside the desktop entry);
 #   - the installed desktop entry, metainfo and man page pass their
 #     validators (the man page both man's and mandoc's lint).
 # Exit 77 (skipped) without root or unshare, which the read-only mount needs.
@@ -50,7 +51,10 @@ for want in /opt/vardolin/bin/vardolin /opt/vardolin/share/vardolin/vardolin.ENU
             /usr/local/share/icons/hicolor/48x48/apps/vardolin.png \
             /opt/vardolin/share/doc/vardolin/events.md /opt/vardolin/share/doc/vardolin/examples/prometheus.yml \
             /opt/vardolin/etc/default/vardolin \
-            /usr/local/share/icons/hicolor/256x256/apps/vardolin.png; do
+            /usr/local/share/icons/hicolor/256x256/apps/vardolin.png \
+            /usr/local/share/cockpit/vardolin/manifest.json /usr/local/share/cockpit/vardolin/index.html \
+            /usr/local/share/cockpit/vardolin/vardolin.js /usr/local/share/cockpit/vardolin/texts.js \
+            /usr/local/share/cockpit/vardolin/vardolin.css /usr/local/share/cockpit/vardolin/po.hu.js; do
   grep -qxF "$want" "$tmp/listed" || { echo "$want was not installed"; exit 1; }
 done
 if grep '^/opt/vardolin/bin/' "$tmp/listed" | grep -qvxF /opt/vardolin/bin/vardolin; then

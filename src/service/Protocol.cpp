@@ -159,6 +159,10 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
         if (auto* why = std::get_if<std::string>(&values))
             return RequestError{r.id, "invalid-value", *why};
         r.values = std::make_shared<const SettingsValues>(std::move(std::get<SettingsValues>(values)));
+    } else if (*op == "grid") {
+        r.op = Op::Grid;  // service/GridRows.h
+    } else if (*op == "settings") {
+        r.op = Op::Settings;
     } else {
         return RequestError{r.id, "unknown-op", "no such op"};
     }

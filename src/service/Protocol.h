@@ -33,7 +33,7 @@ enum class Access { Full, Restricted };
 // ask of a connection is its close.
 inline constexpr std::uint32_t kCloseState = 12;
 
-enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave };
+enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave, Grid, Settings };
 
 struct Request {
     std::optional<std::int64_t> id;  // echoed in the answer

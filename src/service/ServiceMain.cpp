@@ -26,7 +26,9 @@
 #include "res/LogTexts.h"
 #include "res/ServiceTexts.h"
 #include "engine/SessionTable.h"
+#include "config/ExceptionList.h"
 #include "service/EventStream.h"
+#include "service/GridRows.h"
 #include "service/MetricsServer.h"
 #include "service/MetricsText.h"
 #include "service/ReadingBroker.h"
@@ -290,6 +292,13 @@ int RunService(int argc, char** argv)
     server.SetSettingsSaver([&](const SettingsValues& values, std::uint32_t peerUid) {
         engine::PollPause paused(monitor);
         return SaveSettingsValues(values, peerUid, reloadStored);
+    });
+    // A page's view of the live table and of the settings it shows.
+    server.SetViewSource([&](const Request& r, Access access) {
+        if (r.op == Op::Settings)
+            return SettingsAnswer(r.id, config::Settings(), config::Robinson(), access);
+        return GridAnswer(r.id, monitor.LiveSessions.get(),
+                          {monitor.SessionCount, monitor.OpenCount, monitor.SessionEnumResult}, access, platform::Now());
     });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
         systemd.Stopping();

@@ -390,6 +390,10 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
     case Op::SettingsSave:
         HandleSettingsSave(id, c, r);
         return;
+    case Op::Grid:
+    case Op::Settings:
+        Answer(id, view_ ? view_(r, c.access) : ErrorAnswer(r.id, "unsupported", "this service shows no view"), true);
+        return;
     }
 }
 

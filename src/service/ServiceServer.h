@@ -75,6 +75,11 @@ public:
     // answered "unsupported".
     using SettingsSaver = std::function<SaveOutcome(const SettingsValues&, std::uint32_t peerUid)>;
     void SetSettingsSaver(SettingsSaver saver) { saver_ = std::move(saver); }
+    // Answers the view requests (`grid`, `settings`; service/GridRows.h) on
+    // this thread by the connection's right. Without one they are answered
+    // "unsupported".
+    using ViewSource = std::function<std::string(const Request&, Access)>;
+    void SetViewSource(ViewSource source) { view_ = std::move(source); }
 
 signals:
     // A client's kick has its result: what was asked to end (the computer,
@@ -141,6 +146,7 @@ private:
     std::unique_ptr<JobThread> readings_;
     std::unique_ptr<JobThread> actions_;
     SettingsSaver saver_;
+    ViewSource view_;
 };
 
 }  // namespace vardolin::service
