@@ -1,7 +1,5 @@
 #include "service/GridRows.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +7,7 @@
 #include "config/TextTable.h"
 #include "engine/Duration.h"
 #include "engine/SessionTable.h"
+#include "service/CloseRequest.h"
 
 namespace vardolin::service {
 
@@ -32,13 +31,6 @@ std::string Line(const json& j)
     return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string Text6(const std::array<std::uint8_t, 16>& address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, address.data(), text, sizeof text);
-    return text;
-}
-
 // The request that ends row r, as the window's own kick would: a TCP/IP
 // row by the endpoints it was read with, a session by its client's name,
 // or by its address when the name shown is what that address resolved to.
@@ -46,26 +38,10 @@ std::optional<json> KickOf(const engine::TSgS& t, int r, bool tcp)
 {
     json k = json::object();
     if (tcp) {
-        const engine::TcpEndpoints* e = t.Endpoints(r);
-        if (e == nullptr)
+        const platform::Connection* c = t.Connection(r);
+        if (c == nullptr)
             return std::nullopt;
-        if (e->v6) {
-            k["op"] = "tcp6-del";
-            k["row"] = {{"state", 12},
-                        {"localAddr", Text6(e->row6.LocalAddr)},
-                        {"localScope", e->row6.dwLocalScopeId},
-                        {"localPort", e->row6.dwLocalPort},
-                        {"remoteAddr", Text6(e->row6.RemoteAddr)},
-                        {"remoteScope", e->row6.dwRemoteScopeId},
-                        {"remotePort", e->row6.dwRemotePort}};
-        } else {
-            k["op"] = "tcp-del";
-            k["row"] = {{"state", 12},
-                        {"localAddr", e->row.dwLocalAddr},
-                        {"localPort", e->row.dwLocalPort},
-                        {"remoteAddr", e->row.dwRemoteAddr},
-                        {"remotePort", e->row.dwRemotePort}};
-        }
+        PutCloseRequest(*c, k);
         return k;
     }
     const std::size_t i = std::size_t(r);

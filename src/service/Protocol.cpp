@@ -1,4 +1,5 @@
 #include "service/Protocol.h"
+#include "service/CloseRequest.h"
 
 #include "platform/AddressText.h"
 
@@ -189,9 +190,8 @@ std::string SessionDelRequest(std::int64_t id, const std::string& uncClientName)
     return Line(j);
 }
 
-std::string TcpDelRequest(std::int64_t id, const Connection& c)
+void PutCloseRequest(const Connection& c, json& j)
 {
-    json j = Head(id);
     if (c.family == AddressFamily::IPv4) {
         j["op"] = "tcp-del";
         j["row"] = {{"state", kCloseState},
@@ -209,6 +209,12 @@ std::string TcpDelRequest(std::int64_t id, const Connection& c)
                     {"remoteScope", c.remote.scope},
                     {"remotePort", ToWirePort(c.remote.port)}};
     }
+}
+
+std::string TcpDelRequest(std::int64_t id, const Connection& c)
+{
+    json j = Head(id);
+    PutCloseRequest(c, j);
     return Line(j);
 }
 
