@@ -23,6 +23,7 @@
 #include "platform/LocalSocket.h"
 #include "service/Protocol.h"
 #include "TestUsers.h"
+#include "engine/ResolveLookup.h"
 
 namespace desktop {
 namespace {
@@ -370,7 +371,7 @@ TEST(ServiceSettingsChild, Save)
     {
         vardolin::fakes::FakeDialogs dialogs;
         vardolin::platform::ScopedInstall<vardolin::platform::Dialogs> g{dialogs};
-        vardolin::config::LoadSettings(true);
+        vardolin::config::LoadSettings(true, vardolin::engine::ResolveLookup());
         EXPECT_EQ(vardolin::config::Settings().ReadTimer, 9);
         vardolin::config::Settings().ReadTimer = 30;
         EXPECT_FALSE(vardolin::config::SaveSettings());

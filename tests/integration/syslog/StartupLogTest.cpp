@@ -16,10 +16,12 @@
 
 #include "DevLog.h"
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
 #include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "platform/Os.h"
+#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 using namespace vardolin::testing;
@@ -88,9 +90,9 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     ASSERT_TRUE(monitor.IsNT);
     log::ClearLogFileName();  // the main window's creation
     log::OpenEventSource(monitor.IsNT);
-    config::LoadSettings(monitor.SocketsUsable);  // the settings window's creation
+    config::LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());  // the settings window's creation
     log::PurgeLogs();
-    log::LogSettings();  // once every window exists
+    config::LogSettings();  // once every window exists
     log::CloseEventSource();
 
     for (const auto& d : dialogs.shown)

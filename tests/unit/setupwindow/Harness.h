@@ -21,7 +21,8 @@
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
-#include "ui/Language.h"
+#include "config/Language.h"
+#include "engine/LanguageSwitch.h"
 
 namespace vardolin::testing {
 
@@ -102,8 +103,8 @@ protected:
     void TearDown() override
     {
         setup.reset();
-        ui::SetLanguageSwitchListener({});
-        ui::SetResourceModule(nullptr);
+        config::SetLanguageSwitchListener({});
+        config::SetResourceModule(nullptr);
         config::Robinson().Clear();
         config::PortTable().Clear();
         config::Settings() = config::TSettings{};
