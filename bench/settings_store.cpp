@@ -20,7 +20,6 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "engine/ResolveLookup.h"

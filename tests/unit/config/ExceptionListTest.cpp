@@ -1,4 +1,4 @@
-#include "ConfigFixture.h"
+#include "ConfigMonitorFixture.h"
 #include "engine/ResolveLookup.h"
 
 #include <random>
@@ -11,7 +11,7 @@ namespace {
 const char* const kRobKey = "SoftWare\\Vardolin\\Robinson";
 }
 
-class ExceptionList : public test::ConfigTest {
+class ExceptionList : public test::ConfigWithMonitorTest {
 protected:
     // A live table whose friend flags the list must keep up to date.
     engine::TSgS& Live(std::vector<std::pair<std::string, std::string>> rows)

@@ -1,4 +1,4 @@
-#include "ConfigFixture.h"
+#include "ConfigMonitorFixture.h"
 #include "engine/ResolveLookup.h"
 
 #include <optional>
@@ -15,7 +15,7 @@ const char* const kKey = "SoftWare\\Vardolin";
 const char* const kRun = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run";
 }  // namespace
 
-class SettingsStore : public test::ConfigTest {
+class SettingsStore : public test::ConfigWithMonitorTest {
 protected:
     std::uint32_t Dword(const char* name) const
     {
