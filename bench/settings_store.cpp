@@ -20,9 +20,9 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
-#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Monitor.h"
 #include "engine/PollTimer.h"
+#include "engine/ResolveLookup.h"
 #include "history/HistoryPath.h"
 #include "history/HistoryThread.h"
 #include "log/Log.h"
@@ -38,9 +41,6 @@
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
 #include "service/SystemdNotify.h"
-#include "config/Language.h"
-#include "engine/LanguageSwitch.h"
-#include "engine/ResolveLookup.h"
 
 namespace vardolin::service {
 

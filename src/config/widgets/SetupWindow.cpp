@@ -25,24 +25,24 @@
 
 #include "config/CommaText.h"
 #include "config/ExceptionList.h"
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
 #include "config/widgets/SetupControls.h"
 #include "config/widgets/TextTableModel.h"
-#include "log/Errors.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
+#include "log/Errors.h"
 #include "log/Log.h"
 #include "platform/Dialogs.h"
 #include "platform/Sound.h"
 #include "res/ConfigTexts.h"
 #include "res/SetupTexts.h"
 #include "res/Texts.h"
-#include "config/Language.h"
-#include "engine/LanguageSwitch.h"
 #include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
-#include "engine/ResolveLookup.h"
 
 namespace vardolin::config {
 namespace {
@@ -554,7 +554,8 @@ void TSetup::FormCreate()
     FlagsToBoxes();
     if (!portsRead)
         return;
-    engine::SwitchLanguage(monitor_, Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
+    engine::SwitchLanguage(monitor_,
+                           Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
 }
 
 void TSetup::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }

@@ -17,10 +17,12 @@
 #include <QWindow>
 
 #include "config/CommaText.h"
+#include "config/Language.h"
 #include "config/widgets/SetupWindow.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "config/TextCase.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
 #include "engine/SessionTable.h"
@@ -40,8 +42,6 @@
 #include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
 #include "service/SocketPath.h"
-#include "config/Language.h"
-#include "engine/LanguageSwitch.h"
 #include "ui/SessionGridModel.h"
 #include "ui/StatusLine.h"
 #include "ui/StringGridModel.h"
@@ -53,9 +53,9 @@
 #include "ui/widgets/TrayIcon.h"
 #include "ui/widgets/Windows.h"
 
+#include "engine/ResolveLookup.h"
 #include "log/widgets/LogViewWindow.h"
 #include "ui/widgets/AboutWindow.h"
-#include "engine/ResolveLookup.h"
 
 // The icons live in a resource file of a static library: its registration
 // must be pulled in by name.
@@ -269,8 +269,10 @@ void TFoKep::BuildMenus()
     mnuMagyar = mnuNyelv->addAction(QString());
     mnuAngol->setCheckable(true);
     mnuMagyar->setCheckable(true);
-    connect(mnuAngol, &QAction::triggered, this, [this] { engine::SwitchLanguage(monitor_, config::kLanguageEnglish); });
-    connect(mnuMagyar, &QAction::triggered, this, [this] { engine::SwitchLanguage(monitor_, config::kLanguageHungarian); });
+    connect(mnuAngol, &QAction::triggered, this,
+            [this] { engine::SwitchLanguage(monitor_, config::kLanguageEnglish); });
+    connect(mnuMagyar, &QAction::triggered, this,
+            [this] { engine::SwitchLanguage(monitor_, config::kLanguageHungarian); });
     mnuFrissit = mnuBeallit->addAction(QString());
     mnuFrissit->setCheckable(true);
     mnuFrissit->setChecked(true);
@@ -333,7 +335,8 @@ void TFoKep::RetranslateUi()
 
 void TFoKep::FollowSettingsWindow(config::TSetup& setup)
 {
-    connect(&setup, &config::TSetup::readTimerSaved, this, [this](std::int32_t seconds) { Poll().SetReadTimer(seconds); });
+    connect(&setup, &config::TSetup::readTimerSaved, this,
+            [this](std::int32_t seconds) { Poll().SetReadTimer(seconds); });
     connect(&setup, &config::TSetup::gridColoursChanged, this, [this] {
         if (sgSession != nullptr)
             sgSession->viewport()->update();

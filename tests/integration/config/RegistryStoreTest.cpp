@@ -20,11 +20,11 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/RegFile.h"
 #include "support/Bounded.h"
-#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 using namespace vardolin::platform;

@@ -24,10 +24,10 @@
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/RegFile.h"
-#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 using namespace vardolin::platform;

@@ -17,13 +17,13 @@
 #include <functional>
 
 #include "config/Settings.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "integration/desktop/Desktop.h"
 #include "integration/syslog/DevLog.h"
 #include "platform/LocalSocket.h"
 #include "service/Protocol.h"
 #include "TestUsers.h"
-#include "engine/ResolveLookup.h"
 
 namespace desktop {
 namespace {

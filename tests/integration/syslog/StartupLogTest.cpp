@@ -18,10 +18,10 @@
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "platform/Os.h"
-#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 using namespace vardolin::testing;

@@ -22,9 +22,9 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
-#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 

@@ -14,11 +14,11 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "config/Language.h"
+#include "engine/LanguageSwitch.h"
 #include "fakes/FakeIpHelper.h"
 #include "platform/LocalSocket.h"
 #include "service/ServiceLink.h"
-#include "config/Language.h"
-#include "engine/LanguageSwitch.h"
 #include "ui/StringGridModel.h"
 #include "platform/Winsock.h"
 #include "ui/widgets/SessionGridDelegate.h"

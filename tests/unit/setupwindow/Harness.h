@@ -13,16 +13,16 @@
 #include <optional>
 
 #include "config/ExceptionList.h"
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Monitor.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
-#include "config/Language.h"
-#include "engine/LanguageSwitch.h"
 
 namespace vardolin::testing {
 

@@ -13,9 +13,9 @@
 #include "config/TextTable.h"
 #include "config/widgets/SetupControls.h"
 #include "config/widgets/TextTableModel.h"
+#include "engine/ResolveLookup.h"
 #include "res/ConfigTexts.h"
 #include "res/SetupTexts.h"
-#include "engine/ResolveLookup.h"
 
 using namespace vardolin;
 using vardolin::testing::SetupHarness;

@@ -4,9 +4,9 @@
 #include <random>
 
 #include "fakes/Fakes.h"
-#include "support/TempFolder.h"
 #include "res/VersionBlock.h"
 #include "res/VersionText.h"
+#include "support/TempFolder.h"
 
 using namespace vardolin;
 using res::VersionTextOfBlock;
