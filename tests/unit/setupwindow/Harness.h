@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "App.h"
 #include "config/ExceptionList.h"
 #include "config/Language.h"
 #include "config/PortNames.h"
@@ -25,16 +26,6 @@
 #include "log/Log.h"
 
 namespace vardolin::testing {
-
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "unit_setupwindow";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals may already be gone.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Scripted answers of the window's three common dialogs.
 struct ScriptedSetupDialogs : config::SetupDialogs {
