@@ -11,15 +11,18 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "config/CommaText.h"
+#include "config/Language.h"
 #include "config/widgets/SetupWindow.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "config/TextCase.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
 #include "engine/SessionTable.h"
@@ -39,7 +42,6 @@
 #include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
 #include "service/SocketPath.h"
-#include "ui/Language.h"
 #include "ui/SessionGridModel.h"
 #include "ui/StatusLine.h"
 #include "ui/StringGridModel.h"
@@ -51,6 +53,7 @@
 #include "ui/widgets/TrayIcon.h"
 #include "ui/widgets/Windows.h"
 
+#include "engine/ResolveLookup.h"
 #include "log/widgets/LogViewWindow.h"
 #include "ui/widgets/AboutWindow.h"
 
@@ -211,7 +214,7 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     mnuMagyar->setData(int(config::kLanguageHungarian));
 
     monitor_.SetMainWindowLink(this);
-    SetLanguageSwitchListener([this](std::uint32_t id) {
+    config::SetLanguageSwitchListener([this](std::uint32_t id) {
         mnuAngol->setChecked(id == config::kLanguageEnglish);
         mnuMagyar->setChecked(id == config::kLanguageHungarian);
     });
@@ -225,7 +228,7 @@ TFoKep::~TFoKep()
     // still gives back the event source it registered.
     if (eventSourceOpen_)
         log::CloseEventSource();
-    SetLanguageSwitchListener({});
+    config::SetLanguageSwitchListener({});
     if (monitor_.MainWindow() == this)
         monitor_.SetMainWindowLink(nullptr);
     if (Windows().FoKep == this)
@@ -266,8 +269,10 @@ void TFoKep::BuildMenus()
     mnuMagyar = mnuNyelv->addAction(QString());
     mnuAngol->setCheckable(true);
     mnuMagyar->setCheckable(true);
-    connect(mnuAngol, &QAction::triggered, this, [this] { SwitchLanguage(monitor_, config::kLanguageEnglish); });
-    connect(mnuMagyar, &QAction::triggered, this, [this] { SwitchLanguage(monitor_, config::kLanguageHungarian); });
+    connect(mnuAngol, &QAction::triggered, this,
+            [this] { engine::SwitchLanguage(monitor_, config::kLanguageEnglish); });
+    connect(mnuMagyar, &QAction::triggered, this,
+            [this] { engine::SwitchLanguage(monitor_, config::kLanguageHungarian); });
     mnuFrissit = mnuBeallit->addAction(QString());
     mnuFrissit->setCheckable(true);
     mnuFrissit->setChecked(true);
@@ -326,6 +331,19 @@ void TFoKep::RetranslateUi()
     pmnuTrayShow->setText(QString::fromStdString(res::Tr(res::sTrayShow)));
     ShowTrayState();
     ShowSessionListStatus();
+}
+
+void TFoKep::FollowSettingsWindow(config::TSetup& setup)
+{
+    connect(&setup, &config::TSetup::readTimerSaved, this,
+            [this](std::int32_t seconds) { Poll().SetReadTimer(seconds); });
+    connect(&setup, &config::TSetup::gridColoursChanged, this, [this] {
+        if (sgSession != nullptr)
+            sgSession->viewport()->update();
+    });
+    // The window may go first (a test's teardown): the link is asked
+    // through a guard.
+    setup.AttachServiceLink([self = QPointer<TFoKep>(this)] { return self ? self->ServiceLinkOf() : nullptr; });
 }
 
 void TFoKep::AttachInstance(TMainInstance* guard)
@@ -659,7 +677,7 @@ void TFoKep::AddUserToExceptions(const std::string& u)
     if (u.empty())
         return;
     config::sgRobinson_Add(u, std::string());
-    config::sgRobinson_Check();
+    config::sgRobinson_Check(engine::ResolveLookup());
     SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 
@@ -685,7 +703,7 @@ void TFoKep::AddComputerToExceptions(const std::string& c)
         address = engine::ResolveName(c);
     }
     config::sgRobinson_Add(name, address);
-    config::sgRobinson_Check();
+    config::sgRobinson_Check(engine::ResolveLookup());
     SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 

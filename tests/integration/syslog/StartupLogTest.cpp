@@ -16,7 +16,9 @@
 
 #include "DevLog.h"
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "platform/Os.h"
@@ -88,9 +90,9 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     ASSERT_TRUE(monitor.IsNT);
     log::ClearLogFileName();  // the main window's creation
     log::OpenEventSource(monitor.IsNT);
-    config::LoadSettings();  // the settings window's creation
+    config::LoadSettings(engine::ResolveLookup());  // the settings window's creation
     log::PurgeLogs();
-    log::LogSettings();  // once every window exists
+    config::LogSettings();  // once every window exists
     log::CloseEventSource();
 
     for (const auto& d : dialogs.shown)
