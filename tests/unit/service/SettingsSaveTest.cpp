@@ -41,6 +41,7 @@ TEST(SettingsSaveTest, EveryValueIsHeldToItsTypeAndRange)
         {R"("settings":{"SoundIBarat":"/usr/share/sounds/é.wav"})", true},
         {R"("settings":{"NoSuchValue":1})", false},
         {R"("settings":{"HistoryPath":"/etc/cron.d/x"})", false},  // the places are no settings
+        {R"("settings":{"MetricsUserSeries":true})", false},       // the administrator's, in no request
         {R"("settings":[1])", false},
         {R"("exceptions":[["PC1","10.0.0.1"],["",""]])", true},
         {R"("exceptions":[["PC1"]])", false},
