@@ -52,6 +52,19 @@ void ReadOlderValues(TRegKey& key, TSettings& s, std::vector<std::string>& skipp
     }
 }
 
+// What a load gives the row from the key as it is: the stored value, or the
+// default where none is usable. An administrator's value is written only
+// when it differs from this (root changed it through the service), so the
+// file keeps what the administrator wrote, as it was written.
+SettingValue LoadedValue(const SettingRow& row, TRegKey& key)
+{
+    const auto data = key.Read(row.name);
+    const auto value = data ? StoredSetting(row, *data) : std::nullopt;
+    if (!value || (row.emptyKeepsDefault && std::get<std::string>(*value).empty()))
+        return row.byDefault;
+    return *value;
+}
+
 void Tell(const std::string& text, unsigned icon)
 {
     platform::ShowMessage(text, res::sProgramTitle, platform::MB_OK | icon);
@@ -237,7 +250,8 @@ bool SaveSettings()
                 if (!ok)
                     break;
                 const SettingValue value = row.get(s);
-                if (row.kept == SettingKept::Always || (row.kept == SettingKept::UnlessDefault && value != row.byDefault))
+                if (row.kept == SettingKept::Always || (row.kept == SettingKept::UnlessDefault && value != row.byDefault) ||
+                    (row.kept == SettingKept::ByAdministrator && value != LoadedValue(row, key)))
                     ok = key.Write(row.name, SettingData(row, value));
                 else if (row.kept == SettingKept::UnlessDefault && key.ValueExists(row.name))
                     ok = key.DeleteValue(row.name);

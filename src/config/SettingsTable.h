@@ -33,7 +33,8 @@ enum class SettingKept : std::uint8_t {
     // Only while away from its default, deleted at it: values the first
     // versions never wrote, which stay out of a file that does not need them.
     UnlessDefault,
-    // Never written by the program: the administrator stores it by hand.
+    // The administrator's: a save writes it only when it differs from what
+    // the store gives (root changed it through the service).
     ByAdministrator,
     // The autostart entry, not a value of the settings key.
     AutostartEntry,
