@@ -7,6 +7,7 @@
 #include "config/IntText.h"
 #include "config/ProgramFolders.h"
 #include "config/RegKey.h"
+#include "config/SettingsTable.h"
 #include "platform/Dialogs.h"
 #include "platform/Os.h"
 #include "res/ConfigTexts.h"
@@ -29,48 +30,40 @@ bool IsText(const RegData& d) { return d.type == platform::REG_SZ || d.type == p
 // text (a file name above all) would stop at it.
 bool IsWholeText(const RegData& d) { return IsText(d) && TextValueValid(d.bytes); }
 
-// Reads the product key's values, noting those that hold what the program
-// never writes.
-class Reader {
-public:
-    explicit Reader(TRegKey& key) : key_(key) {}
-    std::vector<std::string> skipped;
+// The names of earlier versions, read before the table so that the newer
+// value, where stored, wins: Language (the language id as a text) and
+// LogEnabled (the log on or off, before LogLevel's bits).
+void ReadOlderValues(TRegKey& key, TSettings& s, std::vector<std::string>& skipped)
+{
+    if (auto d = key.Read("Language")) {
+        const std::optional<std::int32_t> v = IsWholeText(*d) ? TryStrToInt(d->bytes) : std::nullopt;
+        if (v && *v >= 0)
+            s.UserLanguage = std::uint32_t(*v);
+        else
+            skipped.emplace_back("Language");
+    }
+    if (key.ValueExists("LogLevel"))
+        return;
+    if (auto d = key.Read("LogEnabled")) {
+        if (auto v = platform::RegDwordValue(*d))
+            s.LogLevel = *v != 0 ? LogInOut : 0;
+        else
+            skipped.emplace_back("LogEnabled");
+    }
+}
 
-    std::optional<std::string> Text(const char* name)
-    {
-        auto d = key_.Read(name);
-        if (!d)
-            return std::nullopt;
-        if (!IsWholeText(*d))
-            return Skip(name), std::nullopt;
-        return d->bytes;
-    }
-    // A REG_DWORD read as a signed 32-bit number, accepted when ok(v).
-    template <class Ok>
-    std::optional<std::int32_t> Int(const char* name, Ok ok)
-    {
-        auto d = key_.Read(name);
-        if (!d)
-            return std::nullopt;
-        auto v = platform::RegDwordValue(*d);
-        if (!v || !ok(std::int32_t(*v)))
-            return Skip(name), std::nullopt;
-        return std::int32_t(*v);
-    }
-    std::optional<std::int32_t> Int(const char* name)
-    {
-        return Int(name, [](std::int32_t) { return true; });
-    }
-    std::optional<bool> Flag(const char* name)
-    {
-        auto v = Int(name);
-        return v ? std::optional<bool>(*v != 0) : std::nullopt;
-    }
-    void Skip(const char* name) { skipped.emplace_back(name); }
-
-private:
-    TRegKey& key_;
-};
+// What a load gives the row from the key as it is: the stored value, or the
+// default where none is usable. An administrator's value is written only
+// when it differs from this (root changed it through the service), so the
+// file keeps what the administrator wrote, as it was written.
+SettingValue LoadedValue(const SettingRow& row, TRegKey& key)
+{
+    const auto data = key.Read(row.name);
+    const auto value = data ? StoredSetting(row, *data) : std::nullopt;
+    if (!value || (row.emptyKeepsDefault && std::get<std::string>(*value).empty()))
+        return row.byDefault;
+    return *value;
+}
 
 void Tell(const std::string& text, unsigned icon)
 {
@@ -162,16 +155,7 @@ void SetDefaults()
 {
     TSettings& s = Settings();
     s = TSettings{};
-    s.LogPath.clear();
     s.UserLanguage = LocaleLanguage();
-    s.AutoStart = false;
-    s.ResolveHost = false;
-    s.WatchTcpIp = true;
-    s.SmartTcpIp = true;
-    s.IncomingTcpIp = false;
-    s.Notify = true;
-    s.NotifyEvery = false;
-    s.TrayIcon = false;
     Robinson().Clear();
 }
 
@@ -210,67 +194,23 @@ void LoadSettings(const NameLookup& lookup)
     {
         TRegKey key;
         if (key.OpenKeyReadOnly(kProductKey)) {
-            Reader r(key);
-            if (auto lang = r.Text("Language")) {
-                auto v = TryStrToInt(*lang);
-                if (v && *v >= 0)
-                    s.UserLanguage = std::uint32_t(*v);
-                else
-                    r.Skip("Language");
+            ReadOlderValues(key, s, skipped);
+            for (const SettingRow& row : SettingsTable()) {
+                if (row.kept == SettingKept::AutostartEntry)
+                    continue;
+                const auto data = key.Read(row.name);
+                if (!data)
+                    continue;
+                const auto value = StoredSetting(row, *data);
+                if (!value)
+                    skipped.emplace_back(row.name);
+                else if (!(row.emptyKeepsDefault && std::get<std::string>(*value).empty()))
+                    row.set(s, *value);
             }
-            if (auto v = r.Int("UserLanguage", [](std::int32_t x) { return NonNegativeInt32(x); }))
-                s.UserLanguage = std::uint32_t(*v);
-            if (auto v = r.Text("LogPath"))
-                s.LogPath = *v;
-            if (key.ValueExists("LogLevel")) {
-                if (auto v = r.Int("LogLevel", [](std::int32_t x) { return LogLevelValid(x); }))
-                    s.LogLevel = std::uint8_t(*v);
-            } else if (auto v = r.Flag("LogEnabled")) {
-                s.LogLevel = *v ? LogInOut : 0;
-            }
-            if (auto v = r.Int("LogPurge"))
-                s.LogPurge = *v;
-            if (key.ValueExists("ReadTimer")) {
-                settingsFound = true;
-                if (auto v = r.Int("ReadTimer", [](std::int32_t x) { return ReadTimerValid(x); }))
-                    s.ReadTimer = *v;
-            }
-            for (auto [name, field] : {std::pair{"ColorBarat", &s.ColorBarat}, std::pair{"ColorEllenseg", &s.ColorEllenseg},
-                                       std::pair{"ColorText", &s.ColorText}, std::pair{"ColorSelect", &s.ColorSelect}})
-                if (auto v = r.Int(name))
-                    *field = std::uint32_t(*v);
-            for (auto [name, field] :
-                 {std::pair{"SoundIBarat", &s.SoundIBarat}, std::pair{"SoundOBarat", &s.SoundOBarat},
-                  std::pair{"SoundIEllenseg", &s.SoundIEllenseg}, std::pair{"SoundOEllenseg", &s.SoundOEllenseg}})
-                if (auto v = r.Text(name))
-                    *field = *v;
-            if (auto v = r.Flag("ResolveHost"))
-                s.ResolveHost = *v;
-            if (auto v = r.Flag("WatchTcpIp"))
-                s.WatchTcpIp = *v;
-            if (auto v = r.Flag("SmartTcpIp"))
-                s.SmartTcpIp = *v;
-            if (auto v = r.Text("ServiceGroup"); v && !v->empty())
-                s.ServiceGroup = *v;
-            if (auto v = r.Int("HistoryDays", [](std::int32_t x) { return NonNegativeInt32(x); }))
-                s.HistoryDays = *v;
-            if (auto v = r.Int("MetricsUserLimit", [](std::int32_t x) { return MetricsUserLimitValid(x); }))
-                s.MetricsUserLimit = *v;
-            if (auto v = r.Flag("MetricsUserSeries"))
-                s.MetricsUserSeries = *v;
-            if (auto v = r.Flag("IncomingTcpIp"))
-                s.IncomingTcpIp = *v;
-            if (auto v = r.Flag("Notify"))
-                s.Notify = *v;
-            if (auto v = r.Flag("NotifyEvery"))
-                s.NotifyEvery = *v;
-            if (auto v = r.Flag("TrayIcon"))
-                s.TrayIcon = *v;
-            skipped = std::move(r.skipped);
+            settingsFound = key.ValueExists("ReadTimer");
             key.CloseKey();
         }
     }
-
     LoadRobList(settingsFound, &skipped);
 
     {
@@ -300,31 +240,17 @@ bool SaveSettings()
     {
         TRegKey key;
         if (key.OpenKey(kProductKey, true)) {
-            bool ok = key.WriteInteger("UserLanguage", std::int32_t(s.UserLanguage)) &&
-                      key.WriteString("LogPath", s.LogPath) && key.WriteInteger("LogLevel", s.LogLevel) &&
-                      key.WriteInteger("LogPurge", s.LogPurge) && key.WriteInteger("ReadTimer", s.ReadTimer) &&
-                      key.WriteInteger("ColorBarat", std::int32_t(s.ColorBarat)) &&
-                      key.WriteInteger("ColorEllenseg", std::int32_t(s.ColorEllenseg)) &&
-                      key.WriteInteger("ColorText", std::int32_t(s.ColorText)) &&
-                      key.WriteInteger("ColorSelect", std::int32_t(s.ColorSelect)) &&
-                      key.WriteString("SoundIBarat", s.SoundIBarat) && key.WriteString("SoundOBarat", s.SoundOBarat) &&
-                      key.WriteString("SoundIEllenseg", s.SoundIEllenseg) &&
-                      key.WriteString("SoundOEllenseg", s.SoundOEllenseg) &&
-                      key.WriteBool("ResolveHost", s.ResolveHost) && key.WriteBool("WatchTcpIp", s.WatchTcpIp) &&
-                      key.WriteBool("SmartTcpIp", s.SmartTcpIp);
-            // Stored only while not at their defaults, as the autostart
-            // entry is: the sixteen values stay what every earlier version
-            // wrote and read.
-            const auto storeUnlessDefault = [&key, &ok](const char* name, bool value, bool byDefault) {
-                if (ok && value != byDefault)
-                    ok = key.WriteBool(name, value);
-                else if (ok && key.ValueExists(name))
-                    ok = key.DeleteValue(name);
-            };
-            storeUnlessDefault("IncomingTcpIp", s.IncomingTcpIp, false);
-            storeUnlessDefault("Notify", s.Notify, true);
-            storeUnlessDefault("NotifyEvery", s.NotifyEvery, false);
-            storeUnlessDefault("TrayIcon", s.TrayIcon, false);
+            bool ok = true;
+            for (const SettingRow& row : SettingsTable()) {
+                if (!ok)
+                    break;
+                const SettingValue value = row.get(s);
+                if (row.kept == SettingKept::Always || (row.kept == SettingKept::UnlessDefault && value != row.byDefault) ||
+                    (row.kept == SettingKept::ByAdministrator && value != LoadedValue(row, key)))
+                    ok = key.Write(row.name, SettingData(row, value));
+                else if (row.kept == SettingKept::UnlessDefault && key.ValueExists(row.name))
+                    ok = key.DeleteValue(row.name);
+            }
             if (!ok)
                 AddReason(reasons, RegFailureText(key.LastResult()));
             if (!key.CloseKey() && ok)

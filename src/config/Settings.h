@@ -72,15 +72,11 @@ TSettings& Settings();
 // The log's policy as the settings give it now.
 log::LogPolicy LogPolicyOf(const TSettings& settings);
 
-// The rules a stored value meets for the program to use it (LoadSettings
-// keeps the default otherwise); the service holds a window's save request
-// to the same rules.
+// Bounds of stored values; every value's range is in the settings table
+// (config/SettingsTable.h), which LoadSettings and the service's save
+// request both hold values to.
 inline constexpr std::int64_t kMaxReadTimer = 2147483;  // ReadTimer * 1000 stays a signed 32-bit number
 inline constexpr std::int64_t kMaxMetricsUserLimit = 100000;
-inline constexpr bool LogLevelValid(std::int64_t v) { return v >= 0 && v <= 31; }
-inline constexpr bool ReadTimerValid(std::int64_t v) { return v >= 0 && v <= kMaxReadTimer; }
-inline constexpr bool NonNegativeInt32(std::int64_t v) { return v >= 0 && v <= 0x7FFFFFFF; }
-inline constexpr bool MetricsUserLimitValid(std::int64_t v) { return v >= 0 && v <= kMaxMetricsUserLimit; }
 // A text without a NUL: every use of it (a file name above all) would stop
 // at one.
 bool TextValueValid(const std::string& text);

@@ -4,6 +4,7 @@
 
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
+#include "config/SettingsTable.h"
 #include "platform/Dialogs.h"
 #include "platform/Win32Errors.h"
 
@@ -14,80 +15,17 @@ using config::TSettings;
 
 namespace {
 
-enum class Kind { Int, Flag, Text };
+using config::SettingChange;
+using config::SettingRow;
+using config::SettingType;
 
-// One stored value a request may name: its type, its rule, whether only
-// root may change it, and where it lives in the settings.
-struct Field {
-    const char* name;
-    Kind kind;
-    bool (*valid)(std::int64_t);  // Int only
-    bool rootOnly;
-    std::function<SettingValue(const TSettings&)> get;
-    std::function<void(TSettings&, const SettingValue&)> set;
-};
-
-constexpr bool AnyInt32(std::int64_t v) { return v >= -0x80000000LL && v <= 0x7FFFFFFF; }
-constexpr bool Colour(std::int64_t v) { return v >= 0 && v <= 0xFFFFFFFFLL; }
-
-template <class T>
-Field IntField(const char* name, T TSettings::*member, bool (*valid)(std::int64_t), bool rootOnly = false)
+// The row of a value a request may name; null for any other name. The
+// history and events places are no settings at all: they are the service's
+// own command line and environment, which no request reaches.
+const SettingRow* RequestRow(const std::string& name)
 {
-    return {name, Kind::Int, valid, rootOnly, [member](const TSettings& s) { return SettingValue(std::int64_t(s.*member)); },
-            [member](TSettings& s, const SettingValue& v) { s.*member = T(std::get<std::int64_t>(v)); }};
-}
-Field FlagField(const char* name, bool TSettings::*member)
-{
-    return {name, Kind::Flag, nullptr, false, [member](const TSettings& s) { return SettingValue(s.*member); },
-            [member](TSettings& s, const SettingValue& v) { s.*member = std::get<bool>(v); }};
-}
-Field TextField(const char* name, std::string TSettings::*member, bool rootOnly = false)
-{
-    return {name, Kind::Text, nullptr, rootOnly, [member](const TSettings& s) { return SettingValue(s.*member); },
-            [member](TSettings& s, const SettingValue& v) { s.*member = std::get<std::string>(v); }};
-}
-
-// The history and events places are no settings at all: they are the
-// service's own command line and environment, which no request reaches.
-const std::vector<Field>& Fields()
-{
-    static const std::vector<Field> fields = {
-        IntField("UserLanguage", &TSettings::UserLanguage, config::NonNegativeInt32),
-        // Where root creates files: root's alone.
-        TextField("LogPath", &TSettings::LogPath, true),
-        IntField("LogLevel", &TSettings::LogLevel, config::LogLevelValid),
-        IntField("LogPurge", &TSettings::LogPurge, AnyInt32),
-        IntField("ReadTimer", &TSettings::ReadTimer, config::ReadTimerValid),
-        IntField("ColorBarat", &TSettings::ColorBarat, Colour),
-        IntField("ColorEllenseg", &TSettings::ColorEllenseg, Colour),
-        IntField("ColorText", &TSettings::ColorText, Colour),
-        IntField("ColorSelect", &TSettings::ColorSelect, Colour),
-        TextField("SoundIBarat", &TSettings::SoundIBarat),
-        TextField("SoundOBarat", &TSettings::SoundOBarat),
-        TextField("SoundIEllenseg", &TSettings::SoundIEllenseg),
-        TextField("SoundOEllenseg", &TSettings::SoundOEllenseg),
-        FlagField("ResolveHost", &TSettings::ResolveHost),
-        FlagField("WatchTcpIp", &TSettings::WatchTcpIp),
-        FlagField("SmartTcpIp", &TSettings::SmartTcpIp),
-        FlagField("IncomingTcpIp", &TSettings::IncomingTcpIp),
-        FlagField("Notify", &TSettings::Notify),
-        FlagField("NotifyEvery", &TSettings::NotifyEvery),
-        FlagField("TrayIcon", &TSettings::TrayIcon),
-        FlagField("AutoStart", &TSettings::AutoStart),
-        // Who gets full access, and what the administrator keeps: root's alone.
-        TextField("ServiceGroup", &TSettings::ServiceGroup, true),
-        IntField("HistoryDays", &TSettings::HistoryDays, config::NonNegativeInt32, true),
-        IntField("MetricsUserLimit", &TSettings::MetricsUserLimit, config::MetricsUserLimitValid, true),
-    };
-    return fields;
-}
-
-const Field* FieldNamed(const std::string& name)
-{
-    for (const Field& f : Fields())
-        if (name == f.name)
-            return &f;
-    return nullptr;
+    const SettingRow* row = config::SettingNamed(name);
+    return row != nullptr && row->change != SettingChange::NoRequest ? row : nullptr;
 }
 
 bool TextOk(const json& v)
@@ -126,8 +64,8 @@ std::variant<std::vector<config::TTextTable::Row>, std::string> RowsOf(const jso
 
 bool RootOnlySetting(const std::string& name)
 {
-    const Field* f = FieldNamed(name);
-    return f != nullptr && f->rootOnly;
+    const SettingRow* row = RequestRow(name);
+    return row != nullptr && row->change == SettingChange::RootOnly;
 }
 
 std::variant<SettingsValues, std::string> ParseSettingsValues(const json& request)
@@ -141,26 +79,26 @@ std::variant<SettingsValues, std::string> ParseSettingsValues(const json& reques
         if (!settings->is_object())
             return std::string("\"settings\" is an object of stored values by name");
         for (const auto& [name, v] : settings->items()) {
-            const Field* f = FieldNamed(name);
-            if (f == nullptr)
+            const SettingRow* row = RequestRow(name);
+            if (row == nullptr)
                 return "no setting named \"" + name + "\" may be saved";
-            switch (f->kind) {
-            case Kind::Int: {
+            switch (row->type) {
+            case SettingType::Number: {
                 if (!v.is_number_integer())
                     return "\"" + name + "\" is a whole number";
                 const bool fits =
                     !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX));
-                if (!fits || !f->valid(v.get<std::int64_t>()))
+                if (!fits || !config::SettingInRange(*row, v.get<std::int64_t>()))
                     return "\"" + name + "\" is out of its range";
                 out.settings.emplace_back(name, v.get<std::int64_t>());
                 break;
             }
-            case Kind::Flag:
+            case SettingType::Flag:
                 if (!v.is_boolean())
                     return "\"" + name + "\" is true or false";
                 out.settings.emplace_back(name, v.get<bool>());
                 break;
-            case Kind::Text:
+            case SettingType::Text:
                 if (!TextOk(v))
                     return "\"" + name + "\" is a text without NUL of at most " + std::to_string(kMaxSettingText) +
                            " bytes";
@@ -201,11 +139,13 @@ void PutSettingsValues(const SettingsValues& values, json& request)
 SettingsValues SettingsValuesOf(const TSettings& s, bool withRootOnly)
 {
     SettingsValues out;
-    for (const Field& f : Fields()) {
-        // The administrator's values are never the window's to send.
-        if (f.rootOnly && (!withRootOnly || std::string(f.name) != "LogPath"))
+    for (const SettingRow& row : config::SettingsTable()) {
+        // The administrator's values are never the window's to send; of the
+        // root-only ones it sends only those a save writes, when asked.
+        if (row.change == SettingChange::NoRequest || row.kept == config::SettingKept::ByAdministrator ||
+            (row.change == SettingChange::RootOnly && !withRootOnly))
             continue;
-        out.settings.emplace_back(f.name, f.get(s));
+        out.settings.emplace_back(row.name, row.get(s));
     }
     return out;
 }
@@ -213,8 +153,8 @@ SettingsValues SettingsValuesOf(const TSettings& s, bool withRootOnly)
 std::string ChangedRootOnly(const SettingsValues& values, const TSettings& running)
 {
     for (const auto& [name, v] : values.settings) {
-        const Field* f = FieldNamed(name);
-        if (f != nullptr && f->rootOnly && f->get(running) != v)
+        const SettingRow* row = RequestRow(name);
+        if (row != nullptr && row->change == SettingChange::RootOnly && row->get(running) != v)
             return name;
     }
     return {};
@@ -223,8 +163,8 @@ std::string ChangedRootOnly(const SettingsValues& values, const TSettings& runni
 void ApplySettingsValues(const SettingsValues& values, TSettings& into)
 {
     for (const auto& [name, v] : values.settings)
-        if (const Field* f = FieldNamed(name))
-            f->set(into, v);
+        if (const SettingRow* row = RequestRow(name))
+            row->set(into, v);
 }
 
 namespace {

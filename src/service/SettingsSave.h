@@ -16,11 +16,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "config/Settings.h"
+#include "config/SettingsTable.h"
 #include "config/TextTable.h"
 
 namespace vardolin::service {
 
-using SettingValue = std::variant<std::int64_t, bool, std::string>;
+using SettingValue = config::SettingValue;
 
 struct SettingsValues {
     // By their stored names, each checked against its rule; absent ones keep
@@ -44,7 +45,7 @@ void PutSettingsValues(const SettingsValues& values, nlohmann::json& request);
 // window, and the root-only ones (LogPath) only when withRootOnly.
 SettingsValues SettingsValuesOf(const config::TSettings& s, bool withRootOnly);
 
-// The names whose change only root may ask for.
+// The names whose change only root may ask for (the table's root-only rows).
 bool RootOnlySetting(const std::string& name);
 // The first root-only value that differs from the running settings; "" when
 // none does.

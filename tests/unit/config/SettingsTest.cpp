@@ -320,3 +320,28 @@ TEST_F(SettingsStore, PerUserMetricsAreOffUnlessStoredOn)
         EXPECT_EQ(Settings().MetricsUserSeries, on);
     }
 }
+
+// The administrator's values stay as written unless root changed them
+// through the service: then the save stores the change and a load reads it.
+TEST_F(SettingsStore, AnAdministratorsValueIsWrittenOnlyWhenItChanged)
+{
+    PutAll();
+    reg.Put(kKey, "HistoryDays", RegDword(90));  // the default, written by hand
+    reg.Put(kKey, "ServiceGroup", RegString(""));  // empty: the default
+    LoadSettings(engine::ResolveLookup());
+    reg.log.clear();
+    ASSERT_TRUE(SaveSettings());
+    for (const auto& e : reg.log)
+        for (const char* name : {"HistoryDays", "ServiceGroup", "MetricsUserLimit", "MetricsUserSeries"})
+            EXPECT_EQ(e.find(name), std::string::npos) << e;
+    EXPECT_EQ(reg.Get(kKey, "ServiceGroup")->bytes, "");
+
+    Settings().HistoryDays = 7;
+    Settings().ServiceGroup = "wheel";
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_EQ(Dword("HistoryDays"), 7u);
+    EXPECT_EQ(reg.Get(kKey, "MetricsUserLimit"), nullptr);
+    LoadSettings(engine::ResolveLookup());
+    EXPECT_EQ(Settings().HistoryDays, 7);
+    EXPECT_EQ(Settings().ServiceGroup, "wheel");
+}

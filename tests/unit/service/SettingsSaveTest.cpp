@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "config/ExceptionList.h"
+#include "fakes/FakeRegistry.h"
+#include "fakes/Fakes.h"
+#include "platform/Win32Errors.h"
 #include "service/Protocol.h"
 #include "service/SettingsSave.h"
 
@@ -41,6 +45,7 @@ TEST(SettingsSaveTest, EveryValueIsHeldToItsTypeAndRange)
         {R"("settings":{"SoundIBarat":"/usr/share/sounds/é.wav"})", true},
         {R"("settings":{"NoSuchValue":1})", false},
         {R"("settings":{"HistoryPath":"/etc/cron.d/x"})", false},  // the places are no settings
+        {R"("settings":{"MetricsUserSeries":true})", false},       // the administrator's, in no request
         {R"("settings":[1])", false},
         {R"("exceptions":[["PC1","10.0.0.1"],["",""]])", true},
         {R"("exceptions":[["PC1"]])", false},
@@ -140,6 +145,36 @@ TEST(SettingsSaveTest, ARootOnlyValueCountsOnlyWhenItChanges)
         ASSERT_TRUE(std::holds_alternative<SettingsValues>(parsed)) << std::get<std::string>(parsed);
         EXPECT_EQ(ChangedRootOnly(std::get<SettingsValues>(parsed), running), c.changed);
     }
+}
+
+// Root's change of a root-only value is stored and runs after the reload; a
+// member's is refused with nothing stored.
+TEST(SettingsSaveTest, RootsChangeOfARootOnlyValueIsStoredAndRuns)
+{
+    fakes::FakeRegistry reg;
+    fakes::FakeDialogs dialogs;
+    fakes::FakeOs os;
+    fakes::FakeWinsock ws;
+    ws.started = true;
+    platform::ScopedInstall<platform::Registry> regGuard{reg};
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
+    platform::ScopedInstall<platform::Os> osGuard{os};
+    platform::ScopedInstall<platform::Winsock> wsGuard{ws};
+    reg.Put("SoftWare\\Vardolin", "ReadTimer", platform::RegDword(4));
+    const auto reload = [] { config::LoadSettings(config::NameLookup{}); };
+    reload();
+    SettingsValues values;
+    values.settings = {{"HistoryDays", std::int64_t(3)}, {"MetricsUserLimit", std::int64_t(5)}};
+    const SaveOutcome refused = SaveSettingsValues(values, 1000, reload);
+    EXPECT_EQ(refused.code, platform::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reg.Get("SoftWare\\Vardolin", "HistoryDays"), nullptr);
+    const SaveOutcome saved = SaveSettingsValues(values, 0, reload);
+    EXPECT_EQ(saved.code, 0u) << saved.diag;
+    EXPECT_EQ(config::Settings().HistoryDays, 3);
+    EXPECT_EQ(config::Settings().MetricsUserLimit, 5);
+    EXPECT_EQ(config::Settings().ReadTimer, 4);
+    config::Robinson().Clear();
+    config::Settings() = config::TSettings{};
 }
 
 }  // namespace
