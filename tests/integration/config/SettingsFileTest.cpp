@@ -13,6 +13,7 @@
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/ResolveLookup.h"
+#include "fakes/FakeNameLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 
@@ -41,10 +42,10 @@ protected:
     QTemporaryDir tmp;
     fakes::FakeDialogs dialogs;
     fakes::FakeOs os;
-    fakes::FakeWinsock ws;
+    fakes::FakeNameLookup names;
     ScopedInstall<Dialogs> dialogsGuard{dialogs};
     ScopedInstall<Os> osGuard{os};
-    ScopedInstall<Winsock> wsGuard{ws};
+    ScopedInstall<NameLookup> namesGuard{names};
     RegistryPlaces places;
     std::unique_ptr<Registry> store;
     std::optional<ScopedInstall<Registry>> storeGuard;
@@ -54,7 +55,6 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         places = {Dir() + "etc/registry.reg", Dir() + "autostart", Dir() + "sounds"};
         os.exePath = Dir() + "bin/vardolin";
-        ws.started = true;
         ::setenv("LC_ALL", "C", 1);
         config::Settings() = config::TSettings{};
         config::Robinson().Clear();

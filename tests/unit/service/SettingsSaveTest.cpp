@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/ExceptionList.h"
+#include "fakes/FakeNameLookup.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/Fakes.h"
 #include "platform/Win32Errors.h"
@@ -154,12 +155,11 @@ TEST(SettingsSaveTest, RootsChangeOfARootOnlyValueIsStoredAndRuns)
     fakes::FakeRegistry reg;
     fakes::FakeDialogs dialogs;
     fakes::FakeOs os;
-    fakes::FakeWinsock ws;
-    ws.started = true;
+    fakes::FakeNameLookup names;
     platform::ScopedInstall<platform::Registry> regGuard{reg};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Os> osGuard{os};
-    platform::ScopedInstall<platform::Winsock> wsGuard{ws};
+    platform::ScopedInstall<platform::NameLookup> namesGuard{names};
     reg.Put("SoftWare\\Vardolin", "ReadTimer", platform::RegDword(4));
     const auto reload = [] { config::LoadSettings(config::NameLookup{}); };
     reload();
