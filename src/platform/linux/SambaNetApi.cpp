@@ -305,7 +305,7 @@ private:
         const StatusRunner run = [&program](const std::vector<std::string>& args) {
             return RunProcess(program, WithConfig({"smbstatus"}, args), {{"TZ", "UTC"}}, kReadingTimeoutMs);
         };
-        ReadingResult reading = ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0);
+        ReadingResult reading = ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0, text_);
         diag_ = reading.diag;
         if (reading.code != NERR_Success)
             return reading.code;
@@ -340,6 +340,7 @@ private:
     // first takes the route that is cheap at any size: one `--json` of a
     // server with ten thousand opens would take seconds and gigabytes.
     std::size_t lastOpens_ = kTextListingFrom;
+    TextReading text_{SmbdProcessAlive};
     FileIds ids_;
     std::string diag_;
 };
