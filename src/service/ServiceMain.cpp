@@ -21,6 +21,7 @@
 #include "platform/IpHelper.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
+#include "platform/ReadingSkip.h"
 #include "platform/Registry.h"
 #include "platform/Sound.h"
 #include "res/LogTexts.h"
@@ -221,6 +222,11 @@ int RunService(int argc, char** argv)
                                          std::move(historyOptions));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());
+    if (&platform::Use<platform::NetApi32>() == &platform::SystemInstance<platform::NetApi32>()) {
+        const std::string skip = platform::DescribeSambaReadingSkip();
+        log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, skip);
+        std::fprintf(stderr, "vardolin: %s\n", skip.c_str());
+    }
 
     // One poll at a time, the next one an interval after the last ended.
     QTimer tick;
@@ -246,6 +252,7 @@ int RunService(int argc, char** argv)
                 const bool worked = !pollFailed && monitor.SessionEnumResult == 0;
                 figures.sessions = monitor.SessionCount;
                 figures.openFiles = monitor.OpenCount;
+                figures.readingsSkipped = platform::SambaReadingSkip().skipped;
                 CountRows(monitor.LiveSessions.get(), config::Settings().MetricsUserLimit, figures);
                 figures.perUser = config::Settings().MetricsUserSeries;
                 figures.pollDuration.Observe(std::chrono::duration<double>(ended - started).count());

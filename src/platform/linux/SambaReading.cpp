@@ -1,6 +1,7 @@
 #include "platform/linux/SambaReading.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -73,7 +74,14 @@ std::string_view Word(std::string_view line, std::size_t& pos)
     return w;
 }
 
-bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths, Open& o, std::string& why)
+// The last time read: the opens of a listing come in runs of one second.
+struct LastTime {
+    std::string_view text;
+    std::int64_t value = 0;
+};
+
+bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths, Open& o, std::string& why,
+              LastTime& last)
 {
     constexpr std::string_view kGap = "   ";
     std::size_t pos = 0;
@@ -94,8 +102,16 @@ bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths,
         return false;
     }
     const std::string_view rest = line.substr(pos);
-    if (rest.size() < kTimeLength + kGap.size() || rest.substr(rest.size() - kTimeLength - kGap.size(), 3) != kGap ||
-        !ReadAscTime(rest.substr(rest.size() - kTimeLength), o.openedAt)) {
+    if (rest.size() < kTimeLength + kGap.size() || rest.substr(rest.size() - kTimeLength - kGap.size(), 3) != kGap) {
+        why = "an open's line does not end in its time";
+        return false;
+    }
+    const std::string_view time = rest.substr(rest.size() - kTimeLength);
+    if (time == last.text) {
+        o.openedAt = last.value;
+    } else if (ReadAscTime(time, o.openedAt)) {
+        last = {time, o.openedAt};
+    } else {
         why = "an open's line does not end in its time";
         return false;
     }
@@ -116,9 +132,12 @@ bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths,
         return false;
     }
     const std::string_view name = middle.substr(share->size() + kGap.size());
-    o.server.pid = std::stoull(std::string(pid));
-    o.uid = std::stoll(std::string(uid));
-    o.path = ToValidUtf8(*share + "/" + std::string(name));
+    std::from_chars(pid.data(), pid.data() + pid.size(), o.server.pid);
+    std::from_chars(uid.data(), uid.data() + uid.size(), o.uid);
+    o.path.reserve(share->size() + 1 + name.size());
+    o.path.assign(*share).append(1, '/').append(name);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        o.path = ToValidUtf8(o.path);
     return true;
 }
 
@@ -193,6 +212,8 @@ bool ParseLockedFiles(std::string_view text, const std::vector<std::string>& sha
     out.clear();
     const std::string_view all = text;
     enum { Before, Header, Rule, Rows, After } state = Before;
+    out.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')));
+    LastTime last;
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\n', start);
@@ -233,7 +254,7 @@ bool ParseLockedFiles(std::string_view text, const std::vector<std::string>& sha
             }
             {
                 Open o;
-                if (!ReadLine(line, sharePaths, o, why)) {
+                if (!ReadLine(line, sharePaths, o, why, last)) {
                     out.clear();
                     return false;
                 }

@@ -312,8 +312,10 @@ TEST(ServiceEvents, TheEventsFileComesBackAndTheLostAreCountedExactly)
     EXPECT_GE(lost, 2) << told;
     EXPECT_EQ(lines(rotated) + lines(second) + lost + lines(events), CountIn(dir.path / "logs", "Error in the function"))
         << told;
-    // Each change told once: started, reopened, failed, reopened.
-    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 4) << told;
+    // Each change told once: started, how the server is read, reopened,
+    // failed, reopened.
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 5) << told;
+    EXPECT_NE(told.find("vardolin: Samba readings: "), std::string::npos) << told;
 }
 
 // Started by its socket, as systemd does (systemd-socket-activate hands the
