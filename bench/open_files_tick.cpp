@@ -231,6 +231,66 @@ void BM_TickInTurns(benchmark::State& state)
     state.SetLabel(std::to_string(files->Sessions()) + " sessions" + (bareOut.empty() ? "" : "; " + bareOut));
 }
 
+// 1,000 sessions holding one file each, logged in in batches: the first
+// tick after they came (a full reading of every session) and the steady
+// ticks after it, beside one `smbstatus --json` (the run that gives all
+// sessions at once), in turns.
+void BM_ThousandSessions(benchmark::State& state)
+{
+    if (!server->skip.empty()) {
+        state.SkipWithError(server->skip.c_str());
+        return;
+    }
+    files->Stop();
+    benchsupport::ManyOpenFiles many(*server, int(state.range(0)));
+    if (std::string why = many.Hold(std::size_t(state.range(0)), std::chrono::seconds(600)); !why.empty()) {
+        state.SkipWithError(("cannot start the sessions: " + why).c_str());
+        return;
+    }
+    const auto cpu = [] {
+        rusage self{}, children{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        const auto s = [](const rusage& r) {
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        };
+        return s(self) + s(children);
+    };
+    const double first0 = cpu();
+    const auto firstStart = std::chrono::steady_clock::now();
+    OneTick();
+    const double firstMs = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStart).count() * 1e3;
+    const double firstCpu = cpu() - first0;
+    std::vector<double> tick, json;
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) % 2;
+            const double c0 = cpu();
+            if (which == 0) {
+                OneTick();
+            } else {
+                const auto r = platform::samba::RunProcess(
+                    "/usr/bin/smbstatus", {"smbstatus", "--json", "-s", server->Conf().string()}, {{"TZ", "UTC"}},
+                    600000);
+                benchmark::DoNotOptimize(r.out.data());
+            }
+            (which == 0 ? tick : json).push_back(cpu() - c0);
+        }
+        turn ^= 1;
+        state.SetIterationTime(tick.back());
+    }
+    const double jsonCpu = Median(json);
+    state.counters["sessions_seen"] = monitor->LiveSessions ? monitor->LiveSessions->Count : 0;
+    state.counters["first_tick_ms"] = firstMs;
+    state.counters["first_tick_cpu_ms"] = firstCpu * 1e3;
+    state.counters["tick_cpu_ms"] = Median(tick) * 1e3;
+    state.counters["json_cpu_ms"] = jsonCpu * 1e3;
+    state.counters["first_over_json"] = jsonCpu > 0 ? firstCpu / jsonCpu : 0;
+    state.counters["tick_over_json"] = jsonCpu > 0 ? Median(tick) / jsonCpu : 0;
+    many.Stop();
+}
+
 void Register()
 {
     for (const auto& [size, rounds] : std::vector<std::pair<int, int>>{
@@ -240,6 +300,11 @@ void Register()
             ->Iterations(rounds)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ThousandSessions", BM_ThousandSessions)
+        ->Arg(1000)
+        ->Iterations(7)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 // Caps the address space of this process and of what it starts from now on

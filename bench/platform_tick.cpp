@@ -5,8 +5,17 @@
 // reading whose session lines are as the last one left them (one text run),
 // "again" a reading answered again while the state files show no change.
 // CPU time per tick is the figure (the goal is at most 10 ms at 20,000).
+// BM_StateFingerprint is the change signal's pass over state files of that
+// many opens (a record of a few hundred bytes for each open in locking.tdb,
+// twenty sessions and tree connections).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <tdb.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -93,6 +102,38 @@ void BM_PlatformTick(benchmark::State& state)
     state.counters["files"] = double(n);
     state.counters["answered_again"] = double(skip.Skipped());
 }
+
+void BM_StateFingerprint(benchmark::State& state)
+{
+    const std::size_t n = std::size_t(state.range(0));
+    std::string dir = std::filesystem::temp_directory_path().string() + "/vardolin-bench-tdb-XXXXXX";
+    if (!mkdtemp(dir.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::vector<std::string> files = StateFiles(dir);
+    const std::size_t counts[] = {n, 20, 20};
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        TDB_CONTEXT* t = tdb_open(files[f].c_str(), 10007, TDB_DEFAULT, O_RDWR | O_CREAT, 0600);
+        for (std::size_t i = 0; t && i < counts[f]; ++i) {
+            std::string key = "key-" + std::to_string(i), value(300, char('a' + i % 26));
+            TDB_DATA k{reinterpret_cast<unsigned char*>(key.data()), key.size()};
+            TDB_DATA v{reinterpret_cast<unsigned char*>(value.data()), value.size()};
+            tdb_store(t, k, v, TDB_REPLACE);
+        }
+        if (t)
+            tdb_close(t);
+    }
+    std::string why;
+    for (auto _ : state)
+        if (!StateFingerprint(files, why)) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    std::filesystem::remove_all(dir);
+    state.counters["files"] = double(n);
+}
+BENCHMARK(BM_StateFingerprint)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,13 +18,20 @@
 namespace vardolin::platform::samba {
 namespace {
 
+// A hash of bytes eight at a time (records run to hundreds of bytes, and a
+// pass over tens of thousands of them is every poll's).
 std::uint64_t Mix(std::uint64_t h, const unsigned char* p, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;  // FNV-1a
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
     }
-    return h;
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return (h ^ n) * 0xBF58476D1CE4E5B9ull;
 }
 
 struct Pass {
@@ -68,8 +75,10 @@ bool Trusted(const std::string& path, bool folder, std::string& why)
 std::vector<std::string> StateFiles(const std::string& lockDirectory)
 {
     std::vector<std::string> out;
-    for (const char* name : {"locking.tdb", "smbXsrv_session_global.tdb", "smbXsrv_tcon_global.tdb",
-                             "smbXsrv_open_global.tdb"})
+    // smbXsrv_open_global.tdb holds one more record for each open, but the
+    // opens a reading lists are those of locking.tdb: passing over it too
+    // would double the cost and tell nothing more.
+    for (const char* name : {"locking.tdb", "smbXsrv_session_global.tdb", "smbXsrv_tcon_global.tdb"})
         out.push_back(lockDirectory + "/" + name);
     return out;
 }
@@ -90,7 +99,13 @@ std::optional<std::uint64_t> StateFingerprint(const std::vector<std::string>& fi
         }
         Pass pass;
         pass.max = maxRecords - records;
+        // One read lock over the whole file for the pass spares a lock per
+        // chain; when a writer holds part of it now, the pass locks chain
+        // by chain instead of waiting.
+        const bool whole = tdb_lockall_read_nonblock(tdb) == 0;
         const int n = tdb_traverse_read(tdb, EachRecord, &pass);
+        if (whole)
+            tdb_unlockall_read(tdb);
         tdb_close(tdb);
         if (n < 0) {
             why = file + ": its records do not read";

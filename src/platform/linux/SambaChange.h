@@ -3,8 +3,9 @@
 // and the reading answered again while it cannot.
 //
 // smbd keeps its sessions, tree connections and opens in TDB files in its
-// lock directory (locking.tdb, smbXsrv_session_global.tdb,
-// smbXsrv_tcon_global.tdb, smbXsrv_open_global.tdb). A read-only pass over
+// lock directory (smbXsrv_session_global.tdb, smbXsrv_tcon_global.tdb, and
+// locking.tdb, whose share modes are the opens smbstatus lists). A
+// read-only pass over
 // their records costs milliseconds where an smbstatus run costs a process
 // start and more: a fingerprint of every record's key and value changes
 // whenever anything smbstatus could show changes. A process that dies

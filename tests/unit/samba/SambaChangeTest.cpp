@@ -61,7 +61,7 @@ TEST(SambaChange, TheFingerprintMovesWithEveryRecordAndRefusesFilesOthersMayWrit
     Folder dir;
     ASSERT_FALSE(dir.path.empty());
     const std::vector<std::string> files = StateFiles(dir.path);
-    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0], dir.path + "/locking.tdb");
     std::string why;
     EXPECT_FALSE(StateFingerprint(files, why)) << "no files yet";
@@ -101,20 +101,20 @@ TEST(SambaChange, TheFingerprintMovesWithEveryRecordAndRefusesFilesOthersMayWrit
     // Bounded in records, and never from a file others could write.
     EXPECT_FALSE(StateFingerprint(files, why, 2));
     EXPECT_NE(why.find("records"), std::string::npos) << why;
-    ASSERT_EQ(chmod(files[2].c_str(), 0666), 0);
+    ASSERT_EQ(chmod(files[1].c_str(), 0666), 0);
     EXPECT_FALSE(StateFingerprint(files, why));
     EXPECT_NE(why.find("written by others"), std::string::npos) << why;
-    ASSERT_EQ(chmod(files[2].c_str(), 0600), 0);
+    ASSERT_EQ(chmod(files[1].c_str(), 0600), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     EXPECT_FALSE(StateFingerprint(files, why));
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-    const std::string real = files[3] + ".real";
-    ASSERT_EQ(rename(files[3].c_str(), real.c_str()), 0);
-    ASSERT_EQ(symlink(real.c_str(), files[3].c_str()), 0);
+    const std::string real = files[2] + ".real";
+    ASSERT_EQ(rename(files[2].c_str(), real.c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), files[2].c_str()), 0);
     EXPECT_FALSE(StateFingerprint(files, why)) << "a link in place of a file";
-    std::ofstream(files[3] + ".junk") << "not a tdb";
-    ASSERT_EQ(unlink(files[3].c_str()), 0);
-    ASSERT_EQ(rename((files[3] + ".junk").c_str(), files[3].c_str()), 0);
+    std::ofstream(files[2] + ".junk") << "not a tdb";
+    ASSERT_EQ(unlink(files[2].c_str()), 0);
+    ASSERT_EQ(rename((files[2] + ".junk").c_str(), files[2].c_str()), 0);
     EXPECT_FALSE(StateFingerprint(files, why)) << "a file that is no TDB";
 }
 
