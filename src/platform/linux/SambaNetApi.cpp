@@ -282,10 +282,11 @@ private:
     }
 
 public:
+    // Never waits for a reading or a kick in progress.
     ReadingSkipState SkipState()
     {
-        std::lock_guard<std::mutex> asking(queryMutex_);
-        return {skip_.HadSignal(), skip_.WhyNot(), skip_.Skipped()};
+        std::lock_guard<std::mutex> held(skipStateMutex_);
+        return skipState_;
     }
     std::string DescribeSkip()
     {
@@ -333,6 +334,8 @@ private:
         return h;
     }
     std::uint64_t toolStamp_ = 0;
+    std::mutex skipStateMutex_;
+    ReadingSkipState skipState_;  // as of the last reading
     std::string lockDir_, lockDirConf_, lockDirWhy_;
     std::int64_t lockDirAtMs_ = -1;
     SkippedReadings skip_{{[this](std::string& why) { return StateSignal(why); }, SmbdProcessAlive, MonotonicMs,
@@ -371,6 +374,10 @@ private:
         toolStamp_ = ToolStamp(program);
         ReadingResult reading = skip_.Read(
             [&] { return ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0, text_); }, mayRepeat);
+        {
+            std::lock_guard<std::mutex> held(skipStateMutex_);
+            skipState_ = {skip_.HadSignal(), skip_.WhyNot(), skip_.Skipped()};
+        }
         diag_ = reading.diag;
         if (reading.code != NERR_Success)
             return reading.code;
