@@ -7,15 +7,17 @@
 namespace vardolin::platform {
 
 struct ReadingSkipState {
-    bool signal = false;     // the last reading had the change signal
-    std::string why;         // why not, when not
+    bool known = false;         // a reading of the server has been taken
+    bool signal = false;        // the last reading had the change signal
+    std::string where;          // the state files' folder, with the signal
+    std::string why;            // why not, without it
     std::uint64_t skipped = 0;  // readings answered again so far
 };
 
-// The system's Samba server library (never a fake's).
+// The system's Samba server library (never a fake's), as of its last reading.
 ReadingSkipState SambaReadingSkip();
-// Tries the change signal now and says in a line whether readings will be
-// skipped while nothing changes, or taken at every poll and why.
-std::string DescribeSambaReadingSkip();
+// One line on how the server is read: answered again while nothing
+// changes, or in full at every poll and why.
+std::string DescribeReadingSkip(const ReadingSkipState& state);
 
 }  // namespace vardolin::platform

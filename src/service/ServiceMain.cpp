@@ -222,11 +222,8 @@ int RunService(int argc, char** argv)
                                          std::move(historyOptions));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());
-    if (&platform::Use<platform::NetApi32>() == &platform::SystemInstance<platform::NetApi32>()) {
-        const std::string skip = platform::DescribeSambaReadingSkip();
-        log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, skip);
-        std::fprintf(stderr, "vardolin: %s\n", skip.c_str());
-    }
+    // How the server is read, told once its first reading was taken.
+    bool readingTold = &platform::Use<platform::NetApi32>() != &platform::SystemInstance<platform::NetApi32>();
 
     // One poll at a time, the next one an interval after the last ended.
     QTimer tick;
@@ -244,6 +241,15 @@ int RunService(int argc, char** argv)
         monitor.StartPoll([&, started](bool, bool applied) {
             if (applied)
                 monitor.ReadOpenFiles();
+            if (!readingTold) {
+                const platform::ReadingSkipState reading = platform::SambaReadingSkip();
+                if (reading.known) {
+                    readingTold = true;
+                    const std::string line = platform::DescribeReadingSkip(reading);
+                    log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
+                    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
+                }
+            }
             monitor.PollBusy = false;
             const auto ended = std::chrono::steady_clock::now();
             systemd.PollEnded(std::chrono::milliseconds(tick.interval()),

@@ -288,16 +288,6 @@ public:
         std::lock_guard<std::mutex> held(skipStateMutex_);
         return skipState_;
     }
-    std::string DescribeSkip()
-    {
-        std::lock_guard<std::mutex> asking(queryMutex_);
-        std::string why;
-        if (StateSignal(why))
-            return "Samba readings: answered again while smbd's state files in " + lockDir_ +
-                   " show no change, in full at least once a minute";
-        return "Samba readings: in full at every poll (" + why + ")";
-    }
-
 private:
     // The change signal of the server's state files, their folder found
     // through the configuration as Samba takes it.
@@ -305,15 +295,34 @@ private:
     {
         const std::string conf = ConfigFromEnvironment();
         const std::int64_t now = MonotonicMs();
-        if (lockDirAtMs_ < 0 || lockDirConf_ != conf || now - lockDirAtMs_ >= kConfigLifeMs) {
-            lockDirWhy_.clear();
-            lockDir_ = LockDirectory(conf, lockDirWhy_);
-            lockDirConf_ = conf;
-            lockDirAtMs_ = now;
-        }
-        if (lockDir_.empty()) {
-            why = lockDirWhy_;
-            return std::nullopt;
+        // The configuration as Samba takes it names the folder when it is
+        // set there; Samba's default is asked of testparm, which costs a
+        // process start, only when the file named changes and now and then.
+        std::string named;
+        ForEachParameter(Config(conf), [&](const std::string& section, const std::string& key, const std::string& value) {
+            if (section == "global" && (key == "lockdirectory" || key == "lockdir"))
+                named = value;
+        });
+        while (named.size() > 1 && named.back() == '/')
+            named.pop_back();
+        if (!named.empty()) {
+            lockDir_ = named;
+            if (named[0] != '/') {
+                why = "the lock directory " + named + " is not absolute";
+                return std::nullopt;
+            }
+        } else {
+            if (lockDirAtMs_ < 0 || lockDirConf_ != conf || now - lockDirAtMs_ >= kDefaultLockDirLifeMs) {
+                lockDirWhy_.clear();
+                defaultLockDir_ = LockDirectory(conf, lockDirWhy_);
+                lockDirConf_ = conf;
+                lockDirAtMs_ = now;
+            }
+            lockDir_ = defaultLockDir_;
+            if (lockDir_.empty()) {
+                why = lockDirWhy_;
+                return std::nullopt;
+            }
         }
         const std::optional<std::uint64_t> files = StateFingerprint(StateFiles(lockDir_), why);
         // Another smbstatus (an upgrade, another one first on the path) may
@@ -336,7 +345,8 @@ private:
     std::uint64_t toolStamp_ = 0;
     std::mutex skipStateMutex_;
     ReadingSkipState skipState_;  // as of the last reading
-    std::string lockDir_, lockDirConf_, lockDirWhy_;
+    static constexpr std::int64_t kDefaultLockDirLifeMs = 10 * 60 * 1000;
+    std::string lockDir_, defaultLockDir_, lockDirConf_, lockDirWhy_;
     std::int64_t lockDirAtMs_ = -1;
     SkippedReadings skip_{{[this](std::string& why) { return StateSignal(why); }, SmbdProcessAlive, MonotonicMs,
                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }}};
@@ -376,7 +386,7 @@ private:
             [&] { return ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0, text_); }, mayRepeat);
         {
             std::lock_guard<std::mutex> held(skipStateMutex_);
-            skipState_ = {skip_.HadSignal(), skip_.WhyNot(), skip_.Skipped()};
+            skipState_ = {true, skip_.HadSignal(), lockDir_, skip_.WhyNot(), skip_.Skipped()};
         }
         diag_ = reading.diag;
         if (reading.code != NERR_Success)
@@ -452,9 +462,12 @@ ReadingSkipState SambaReadingSkip()
     return static_cast<SambaNetApi&>(SystemInstance<NetApi32>()).SkipState();
 }
 
-std::string DescribeSambaReadingSkip()
+std::string DescribeReadingSkip(const ReadingSkipState& state)
 {
-    return static_cast<SambaNetApi&>(SystemInstance<NetApi32>()).DescribeSkip();
+    if (state.signal)
+        return "Samba readings: answered again while smbd's state files in " + state.where +
+               " show no change, in full at least once a minute";
+    return "Samba readings: in full at every poll (" + state.why + ")";
 }
 
 template <>
