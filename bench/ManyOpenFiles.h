@@ -55,6 +55,9 @@ inline rlim_t RaiseFileLimit(rlim_t wanted)
 
 class ManyOpenFiles {
 public:
+    // Sessions that log in at one time.
+    static constexpr std::size_t kBatch = 100;
+
     // sessions helper processes, logging in alternately as the harness's two
     // users to its [priv] share; program is the helper (a test program
     // elsewhere in the build passes its path).
@@ -82,13 +85,19 @@ public:
             if (std::string why = MakeFiles(i, want[i]); !why.empty())
                 return why;
         }
-        for (std::size_t i = 0; i < helpers_.size(); ++i)
-            helpers_[i]->process->Send("hold " + std::to_string(want[i]) + "\n");
-        for (std::size_t i = 0; i < helpers_.size(); ++i) {
-            std::string why = helpers_[i]->AwaitAnswer("ready " + std::to_string(want[i]), deadline);
-            if (!why.empty()) {
-                Stop();
-                return "session " + std::to_string(i) + " did not hold " + std::to_string(want[i]) + " files: " + why;
+        // In batches: smbd's queue of connections not yet taken overflows
+        // at some hundreds of clients logging in at once.
+        for (std::size_t from = 0; from < helpers_.size(); from += kBatch) {
+            const std::size_t to = std::min(helpers_.size(), from + kBatch);
+            for (std::size_t i = from; i < to; ++i)
+                helpers_[i]->process->Send("hold " + std::to_string(want[i]) + "\n");
+            for (std::size_t i = from; i < to; ++i) {
+                std::string why = helpers_[i]->AwaitAnswer("ready " + std::to_string(want[i]), deadline);
+                if (!why.empty()) {
+                    Stop();
+                    return "session " + std::to_string(i) + " did not hold " + std::to_string(want[i]) +
+                           " files: " + why;
+                }
             }
         }
         held_ = n;

@@ -1,8 +1,11 @@
 // One poll tick against a private smbd whose clients hold 100 to 20,000
-// files open over 20 sessions, beside one bare `smbstatus --json` of the
-// same server, the two taken in turns (the order rotating each round), so
-// that both see the same server: over_bare is the median of the per-round
-// ratios. Each size also measures, once and in a process of its own, the
+// files open over 20 sessions, beside one bare `smbstatus -L` of the same
+// server (the cheapest run that lists the opens at all), the two taken in
+// turns (the order rotating each round), so that both see the same server:
+// over_L is the median of the per-round ratios of the time taken, cpu_over_L
+// that of the CPU time (the process's own and its children's: on a loaded
+// machine the steadier figure), own_share the part of the tick's CPU time
+// spent in the program itself rather than in smbstatus. Each size also measures, once and in a process of its own, the
 // memory of one tick: the largest child it ran (smbstatus) and the growth
 // of its own peak, beside the same for the bare run. A size at which the
 // bare run cannot answer within the run's memory limit has the tick timed
@@ -62,7 +65,7 @@ void OneTick()
 std::string BareSmbstatus()
 {
     const auto r = platform::samba::RunProcess(
-        "/usr/bin/smbstatus", {"smbstatus", "--json", "-s", server->Conf().string()}, {{"TZ", "UTC"}}, 600000);
+        "/usr/bin/smbstatus", {"smbstatus", "-L", "-s", server->Conf().string()}, {{"TZ", "UTC"}}, 600000);
     benchmark::DoNotOptimize(r.out.data());
     if (r.started && !r.timedOut && r.exitStatus == 0)
         return {};
@@ -154,7 +157,7 @@ void BM_TickInTurns(benchmark::State& state)
     const Memory bareMemory = MeasureApart(BareSmbstatus, std::chrono::seconds(600));
     std::string bareOut;
     if (!bareMemory.ok || !bareMemory.failure.empty())
-        bareOut = "a bare smbstatus --json does not answer within this run's memory limit of " +
+        bareOut = "a bare smbstatus -L does not answer within this run's memory limit of " +
                   std::to_string(memoryLimitMb) + " MB (" +
                   (bareMemory.ok ? "peak " + std::to_string(long(bareMemory.childrenMb)) + " MB, " : "") +
                   bareMemory.failure + ")";
@@ -165,37 +168,53 @@ void BM_TickInTurns(benchmark::State& state)
         },
         std::chrono::seconds(600));
 
-    std::vector<double> tick, bare, ratio;
+    std::vector<double> tick, bare, ratio, cpuRatio, ownCpu, ownShare;
     int turn = 0;
+    const auto cpuSeconds = [](int who) {
+        rusage r{};
+        getrusage(who, &r);
+        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
     for (auto _ : state) {
-        double t[2] = {0, 0};
+        double t[2] = {0, 0}, own[2] = {0, 0}, children[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             const int which = (turn + k) % 2;
+            const double self0 = cpuSeconds(RUSAGE_SELF), children0 = cpuSeconds(RUSAGE_CHILDREN);
             const auto start = std::chrono::steady_clock::now();
             if (which == 0) {
                 OneTick();
             } else if (!bareOut.empty()) {
                 continue;
             } else if (const std::string why = BareSmbstatus(); !why.empty()) {
-                state.SkipWithError(("bare smbstatus --json failed: " + why).c_str());
+                state.SkipWithError(("bare smbstatus -L failed: " + why).c_str());
                 return;
             }
             t[which] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            own[which] = cpuSeconds(RUSAGE_SELF) - self0;
+            children[which] = cpuSeconds(RUSAGE_CHILDREN) - children0;
         }
         turn ^= 1;
         tick.push_back(t[0]);
         bare.push_back(t[1]);
         if (t[1] > 0)
             ratio.push_back(t[0] / t[1]);
+        if (own[1] + children[1] > 0)
+            cpuRatio.push_back((own[0] + children[0]) / (own[1] + children[1]));
+        ownCpu.push_back(own[0]);
+        if (own[0] + children[0] > 0)
+            ownShare.push_back(own[0] / (own[0] + children[0]));
         state.SetIterationTime(t[0]);
     }
     const engine::Monitor& e = *monitor;
     state.counters["files"] = double(n);
     state.counters["tick_ms"] = Median(tick) * 1e3;
     if (bareOut.empty()) {
-        state.counters["bare_ms"] = Median(bare) * 1e3;
-        state.counters["over_bare"] = Median(ratio);
+        state.counters["L_ms"] = Median(bare) * 1e3;
+        state.counters["over_L"] = Median(ratio);
+        state.counters["cpu_over_L"] = Median(cpuRatio);
     }
+    state.counters["own_cpu_ms"] = Median(ownCpu) * 1e3;
+    state.counters["own_share"] = Median(ownShare);
     state.counters["tick_us_per_file"] = n ? Median(tick) * 1e6 / double(n) : 0;
     // What the last tick saw: a failed reading shows here as missing rows.
     state.counters["sessions_seen"] = e.LiveSessions ? e.LiveSessions->Count : 0;
@@ -208,20 +227,84 @@ void BM_TickInTurns(benchmark::State& state)
         state.counters["tick_MB"] = tickMemory.childrenMb + tickMemory.ownMb;
     }
     if (bareMemory.ok)
-        state.counters["bare_MB"] = bareMemory.childrenMb;
+        state.counters["L_MB"] = bareMemory.childrenMb;
     state.SetLabel(std::to_string(files->Sessions()) + " sessions" + (bareOut.empty() ? "" : "; " + bareOut));
 }
 
-// Rounds: few where one bare run alone takes seconds (about 40 s at 20,000).
+// 1,000 sessions holding one file each, logged in in batches: the first
+// tick after they came (a full reading of every session) and the steady
+// ticks after it, beside one `smbstatus --json` (the run that gives all
+// sessions at once), in turns.
+void BM_ThousandSessions(benchmark::State& state)
+{
+    if (!server->skip.empty()) {
+        state.SkipWithError(server->skip.c_str());
+        return;
+    }
+    files->Stop();
+    benchsupport::ManyOpenFiles many(*server, int(state.range(0)));
+    if (std::string why = many.Hold(std::size_t(state.range(0)), std::chrono::seconds(600)); !why.empty()) {
+        state.SkipWithError(("cannot start the sessions: " + why).c_str());
+        return;
+    }
+    const auto cpu = [] {
+        rusage self{}, children{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        const auto s = [](const rusage& r) {
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        };
+        return s(self) + s(children);
+    };
+    const double first0 = cpu();
+    const auto firstStart = std::chrono::steady_clock::now();
+    OneTick();
+    const double firstMs = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstStart).count() * 1e3;
+    const double firstCpu = cpu() - first0;
+    std::vector<double> tick, json;
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) % 2;
+            const double c0 = cpu();
+            if (which == 0) {
+                OneTick();
+            } else {
+                const auto r = platform::samba::RunProcess(
+                    "/usr/bin/smbstatus", {"smbstatus", "--json", "-s", server->Conf().string()}, {{"TZ", "UTC"}},
+                    600000);
+                benchmark::DoNotOptimize(r.out.data());
+            }
+            (which == 0 ? tick : json).push_back(cpu() - c0);
+        }
+        turn ^= 1;
+        state.SetIterationTime(tick.back());
+    }
+    const double jsonCpu = Median(json);
+    state.counters["sessions_seen"] = monitor->LiveSessions ? monitor->LiveSessions->Count : 0;
+    state.counters["first_tick_ms"] = firstMs;
+    state.counters["first_tick_cpu_ms"] = firstCpu * 1e3;
+    state.counters["tick_cpu_ms"] = Median(tick) * 1e3;
+    state.counters["json_cpu_ms"] = jsonCpu * 1e3;
+    state.counters["first_over_json"] = jsonCpu > 0 ? firstCpu / jsonCpu : 0;
+    state.counters["tick_over_json"] = jsonCpu > 0 ? Median(tick) / jsonCpu : 0;
+    many.Stop();
+}
+
 void Register()
 {
     for (const auto& [size, rounds] : std::vector<std::pair<int, int>>{
-             {100, 15}, {1000, 9}, {3000, 5}, {5000, 5}, {10000, 3}, {20000, 3}})
+             {100, 15}, {1000, 11}, {3000, 9}, {5000, 9}, {10000, 7}, {20000, 7}})
         benchmark::RegisterBenchmark("BM_TickInTurns", BM_TickInTurns)
             ->Arg(size)
             ->Iterations(rounds)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ThousandSessions", BM_ThousandSessions)
+        ->Arg(1000)
+        ->Iterations(7)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 // Caps the address space of this process and of what it starts from now on

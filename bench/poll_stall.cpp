@@ -8,7 +8,11 @@
 // BM_SlowServerStall takes the two ways of polling in turns in one run: the
 // poll read on the monitor's own thread (the program's way) and the same
 // poll read on the window thread; the counters give both stalls and their
-// ratio.
+// ratio. BM_RealServerStall is the real case: a private smbd whose clients
+// hold 10,000 files open over 20 sessions (root and the hold_open_files
+// helper; skipped without them), the poll on the monitor's own thread, the
+// first (a full reading of every session and open) and the ones after it;
+// the longest stall is the figure (the aim is at most 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -25,8 +29,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "LoopbackConnections.h"
+#include "ManyOpenFiles.h"
 #include "config/Settings.h"
 #include "engine/Monitor.h"
 #include "fakes/FakeSound.h"
@@ -40,6 +47,12 @@ using namespace vardolin;
 namespace {
 
 constexpr int kServerSeconds = 10;
+
+// PATH before the stand-in put its folder first.
+const std::optional<std::string> originalPath = [] {
+    const char* p = std::getenv("PATH");
+    return p ? std::optional<std::string>(p) : std::nullopt;
+}();
 
 // The stand-in server, set up once and taken down at exit.
 struct SlowServer {
@@ -72,7 +85,10 @@ struct SlowServer {
                       "  1-S) exec cat \"$f.S.json\";;\n"
                       "  1-L) exec cat \"$f.L.json\";;\n"
                       "  -L) sleep " << kServerSeconds << "; exec cat \"$f.L.txt\";;\n"
-                      "  *) sleep " << kServerSeconds << "; exec cat \"$f.json\";;\n"
+                      "  1) sleep " << kServerSeconds << "; exec cat \"$f.json\";;\n"
+                      // The plain text of all sections: the listing alone
+                      // stands for it (its session lines then never match).
+                      "  *) sleep " << kServerSeconds << "; exec cat \"$f.L.txt\";;\n"
                       "esac\n";
         }
         ::chmod((dir / "bin" / "smbstatus").c_str(), 0755);
@@ -191,5 +207,65 @@ void BM_SlowServerStall(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_SlowServerStall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_RealServerStall(benchmark::State& state)
+{
+    // The stand-in's folder off the path, a network namespace of this run's
+    // own for the real server.
+    if (Server().skip.empty() && originalPath)
+        ::setenv("PATH", originalPath->c_str(), 1);
+    if (!benchsupport::EnterOwnNamespace()) {
+        state.SkipWithError("needs root: a network namespace and a private smbd");
+        return;
+    }
+    benchsupport::RaiseFileLimit(20000);
+    sambatest::Server real;
+    real.Setup();
+    sambatest::gServer = &real;
+    const struct Down {
+        sambatest::Server& s;
+        ~Down()
+        {
+            s.Teardown();
+            sambatest::gServer = nullptr;
+        }
+    } down{real};
+    if (!real.skip.empty()) {
+        state.SkipWithError(real.skip.c_str());
+        return;
+    }
+    benchsupport::ManyOpenFiles files(real, 20);
+    const std::size_t n = std::size_t(state.range(0));
+    if (std::string why = files.Hold(n); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    ::setenv("VARDOLIN_SMB_CONF", real.Conf().c_str(), 1);
+    App();
+    fakes::FakeSound sound;
+    fakes::FakeDialogs dialogs;
+    platform::ScopedInstall<platform::Sound> soundGuard(sound);
+    platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
+    config::Settings().LogLevel = 0;
+    config::Settings().WatchTcpIp = false;
+    double first = 0, after = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        engine::Monitor own;
+        own.IsNT = true;
+        own.Level10Fallback = false;
+        own.PollOnOwnThread();
+        first = std::max(first, LongestStall(own));
+        for (int i = 0; i < 5; ++i)
+            after = std::max(after, LongestStall(own));
+        rows = own.LiveSessions ? own.LiveSessions->Count : -1;
+    }
+    files.Stop();
+    state.counters["files"] = double(n);
+    state.counters["stall_ms_first"] = first;
+    state.counters["stall_ms_after"] = after;
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_RealServerStall)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

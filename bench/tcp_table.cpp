@@ -1,5 +1,5 @@
 // One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
-// connections, beside the bare netlink dump it rests on and `ss -tn`, the
+// connections (and 30,000 and 100,000 for the reading alone), beside the bare netlink dump it rests on and `ss -tn`, the
 // tool a user would reach for; and the poll with the process column beside
 // `ss -tnp`. BM_ReadingInTurns and BM_ProcessesInTurns take them in turns
 // and give the readings' ratios to their peers; those are the figures to
@@ -103,7 +103,8 @@ void LoadPortTable()
     rows = vardolin::config::ParsePortsFile(bytes);
     if (rows.empty())
         std::fprintf(stderr, "note: no Ports.dat beside the sources; the port table holds only the listener\n");
-    rows.push_back({std::to_string(World().Port()), "bench", ""});
+    for (std::uint16_t port : World().Ports())
+        rows.push_back({std::to_string(port), "bench", ""});
     vardolin::config::PortTable().Assign(rows);
 }
 
@@ -334,6 +335,33 @@ void BM_OwnersFirstSearch(benchmark::State& state)
     state.counters["found"] = double(found) / double(std::max<std::size_t>(inodes.size(), 1));
 }
 
+// The bare dump of both families asking the kernel for every state, beside
+// the same asking only for the states the table shows (listeners and
+// established connections), and `ss -tn`, in turns.
+void BM_DumpStatesInTurns(benchmark::State& state)
+{
+    if (!Prepare(state))
+        return;
+    sd::SockDiag diag;
+    std::vector<sd::DiagSocket> sockets;
+    std::vector<double> times[3];  // every state, the listed states, ss
+    InTurns<3>(state, [&](int which) -> const char* {
+        if (which == 2)
+            return RunSsTn() ? nullptr : "ss -tn failed";
+        const std::uint32_t states = which == 0 ? sd::kEveryState : sd::kListedStates;
+        sockets.clear();
+        if (diag.Dump(sd::kAfInet, sockets, states) != 0 || diag.Dump(sd::kAfInet6, sockets, states) != 0)
+            return "dump failed";
+        benchmark::DoNotOptimize(sockets.data());
+        return nullptr;
+    }, times);
+    state.counters["every_ms"] = Median(times[0]) * 1e3;
+    state.counters["listed_ms"] = Median(times[1]) * 1e3;
+    state.counters["ss_ms"] = Median(times[2]) * 1e3;
+    state.counters["listed_over_every"] = Ratio(times[1], times[0]);
+    state.counters["listed_over_ss"] = Ratio(times[1], times[2]);
+}
+
 void BM_SsTn(benchmark::State& state)
 {
     if (!Prepare(state))
@@ -374,6 +402,20 @@ void Register()
         benchmark::RegisterBenchmark("BM_OwnersFirstSearch", BM_OwnersFirstSearch)
             ->Arg(n)
             ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    // The large tables: 30,000 and 100,000 connections (60,000 and 200,000
+    // sockets), their ends spread over processes.
+    for (int n : {30000, 100000}) {
+        benchmark::RegisterBenchmark("BM_ReadingInTurns", BM_ReadingInTurns)
+            ->Args({n, 4})
+            ->Iterations(25)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DumpStatesInTurns", BM_DumpStatesInTurns)
+            ->Arg(n)
+            ->Iterations(25)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

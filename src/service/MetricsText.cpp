@@ -232,6 +232,9 @@ std::string ExpositionText(const MetricsFigures& f)
     Counter(out, "vardolin_departures_total", "Departures seen since the service started.", f.departures);
     Counter(out, "vardolin_kicks_total", "Sessions and connections ended by a kick since the service started.",
             f.kicks);
+    Counter(out, "vardolin_reading_skipped_total",
+            "Samba readings answered again since the service started, the server's state files showing no change.",
+            f.readingsSkipped);
     Head(out, "vardolin_poll_duration_seconds", "histogram", "How long a poll took, reading and merge.");
     const auto& bounds = PollHistogram::Bounds();
     for (std::size_t i = 0; i < bounds.size(); ++i)

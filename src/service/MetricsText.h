@@ -53,6 +53,9 @@ struct MetricsFigures {
     std::vector<UserFigures> users;
     bool perUser = false;
     std::uint64_t arrivals = 0, departures = 0, kicks = 0;
+    // Readings of the Samba server answered again since the start, its
+    // state files showing no change.
+    std::uint64_t readingsSkipped = 0;
     PollHistogram pollDuration;
     bool lastPollSuccess = false;
 };

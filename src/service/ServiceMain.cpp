@@ -25,6 +25,7 @@
 #include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
 #include "platform/NetApi.h"
+#include "platform/ReadingSkip.h"
 #include "platform/Registry.h"
 #include "platform/Sound.h"
 #include "res/LogTexts.h"
@@ -221,6 +222,8 @@ int RunService(int argc, char** argv)
                                          std::move(historyOptions));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());
+    // How the server is read, told once its first reading was taken.
+    bool readingTold = &platform::Use<platform::NetApi32>() != &platform::SystemInstance<platform::NetApi32>();
 
     // One poll at a time, the next one an interval after the last ended.
     QTimer tick;
@@ -238,6 +241,15 @@ int RunService(int argc, char** argv)
         monitor.StartPoll([&, started](bool, bool applied) {
             if (applied)
                 monitor.ReadOpenFiles();
+            if (!readingTold) {
+                const platform::ReadingSkipState reading = platform::SambaReadingSkip();
+                if (reading.known) {
+                    readingTold = true;
+                    const std::string line = platform::DescribeReadingSkip(reading);
+                    log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
+                    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
+                }
+            }
             monitor.PollBusy = false;
             const auto ended = std::chrono::steady_clock::now();
             systemd.PollEnded(std::chrono::milliseconds(tick.interval()),
@@ -246,6 +258,7 @@ int RunService(int argc, char** argv)
                 const bool worked = !pollFailed && monitor.SessionEnumResult == 0;
                 figures.sessions = monitor.SessionCount;
                 figures.openFiles = monitor.OpenCount;
+                figures.readingsSkipped = platform::SambaReadingSkip().skipped;
                 CountRows(monitor.LiveSessions.get(), config::Settings().MetricsUserLimit, figures);
                 figures.perUser = config::Settings().MetricsUserSeries;
                 figures.pollDuration.Observe(std::chrono::duration<double>(ended - started).count());

@@ -11,11 +11,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/NetApi.h"
+#include "platform/ReadingSkip.h"
+#include "platform/linux/SambaChange.h"
 #include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaReading.h"
@@ -219,7 +223,7 @@ private:
         }
         Snapshot snap;
         std::uint64_t mainPid = 0;
-        const std::uint32_t rc = Query(snap, &mainPid);
+        const std::uint32_t rc = Query(snap, &mainPid, false);
         if (rc != NERR_Success)
             return rc;
         const KickPlan plan = PlanKick(snap, client, mainPid, AddressesOf);
@@ -242,7 +246,7 @@ private:
             return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : NERR_InternalError;
         };
         steps.reread = [&](Snapshot& after, std::string& why) {
-            const std::uint32_t rc = Query(after);
+            const std::uint32_t rc = Query(after, nullptr, false);
             why = diag_;
             return rc;
         };
@@ -277,8 +281,80 @@ private:
         return line.empty() ? tool + " exit status " + std::to_string(r.exitStatus) : line;
     }
 
-    // One reading of the server, once its processes said it runs.
-    std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr)
+public:
+    // Never waits for a reading or a kick in progress.
+    ReadingSkipState SkipState()
+    {
+        std::lock_guard<std::mutex> held(skipStateMutex_);
+        return skipState_;
+    }
+private:
+    // The change signal of the server's state files, their folder found
+    // through the configuration as Samba takes it.
+    std::optional<std::uint64_t> StateSignal(std::string& why)
+    {
+        const std::string conf = ConfigFromEnvironment();
+        const std::int64_t now = MonotonicMs();
+        // The configuration as Samba takes it names the folder when it is
+        // set there; Samba's default is asked of testparm, which costs a
+        // process start, only when the file named changes and now and then.
+        std::string named;
+        ForEachParameter(Config(conf), [&](const std::string& section, const std::string& key, const std::string& value) {
+            if (section == "global" && (key == "lockdirectory" || key == "lockdir"))
+                named = value;
+        });
+        while (named.size() > 1 && named.back() == '/')
+            named.pop_back();
+        if (!named.empty()) {
+            lockDir_ = named;
+            if (named[0] != '/') {
+                why = "the lock directory " + named + " is not absolute";
+                return std::nullopt;
+            }
+        } else {
+            if (lockDirAtMs_ < 0 || lockDirConf_ != conf || now - lockDirAtMs_ >= kDefaultLockDirLifeMs) {
+                lockDirWhy_.clear();
+                defaultLockDir_ = LockDirectory(conf, lockDirWhy_);
+                lockDirConf_ = conf;
+                lockDirAtMs_ = now;
+            }
+            lockDir_ = defaultLockDir_;
+            if (lockDir_.empty()) {
+                why = lockDirWhy_;
+                return std::nullopt;
+            }
+        }
+        const std::optional<std::uint64_t> files = StateFingerprint(StateFiles(lockDir_), why);
+        // Another smbstatus (an upgrade, another one first on the path) may
+        // read the same files otherwise.
+        return files ? std::optional<std::uint64_t>(*files ^ toolStamp_) : std::nullopt;
+    }
+    // Which smbstatus the last reading ran: its path and file.
+    static std::uint64_t ToolStamp(const std::string& tool)
+    {
+        struct stat st {};
+        if (::stat(tool.c_str(), &st) != 0)
+            return 0;
+        const std::uint64_t parts[] = {std::hash<std::string>{}(tool), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                                       std::uint64_t(st.st_mtim.tv_sec), std::uint64_t(st.st_mtim.tv_nsec)};
+        std::uint64_t h = 0;
+        for (std::uint64_t p : parts)
+            h = (h ^ p) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+        return h;
+    }
+    std::uint64_t toolStamp_ = 0;
+    std::mutex skipStateMutex_;
+    ReadingSkipState skipState_;  // as of the last reading
+    static constexpr std::int64_t kDefaultLockDirLifeMs = 10 * 60 * 1000;
+    std::string lockDir_, defaultLockDir_, lockDirConf_, lockDirWhy_;
+    std::int64_t lockDirAtMs_ = -1;
+    SkippedReadings skip_{{[this](std::string& why) { return StateSignal(why); }, SmbdProcessAlive, MonotonicMs,
+                           [] { return static_cast<std::int64_t>(std::time(nullptr)); }}};
+
+    // One reading of the server, once its processes said it runs; with
+    // mayRepeat the last one again while the server's state files show no
+    // change (a kick's readings always look afresh).
+    std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr, bool mayRepeat = true)
     {
         diag_.clear();
         const std::string conf = ConfigFromEnvironment();
@@ -305,7 +381,13 @@ private:
         const StatusRunner run = [&program](const std::vector<std::string>& args) {
             return RunProcess(program, WithConfig({"smbstatus"}, args), {{"TZ", "UTC"}}, kReadingTimeoutMs);
         };
-        ReadingResult reading = ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0);
+        toolStamp_ = ToolStamp(program);
+        ReadingResult reading = skip_.Read(
+            [&] { return ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0, text_); }, mayRepeat);
+        {
+            std::lock_guard<std::mutex> held(skipStateMutex_);
+            skipState_ = {true, skip_.HadSignal(), lockDir_, skip_.WhyNot(), skip_.Skipped()};
+        }
         diag_ = reading.diag;
         if (reading.code != NERR_Success)
             return reading.code;
@@ -340,6 +422,7 @@ private:
     // first takes the route that is cheap at any size: one `--json` of a
     // server with ten thousand opens would take seconds and gigabytes.
     std::size_t lastOpens_ = kTextListingFrom;
+    TextReading text_{SmbdProcessAlive};
     FileIds ids_;
     std::string diag_;
 };
@@ -372,6 +455,19 @@ NetApi32& SystemInstance<NetApi32>()
 {
     static SambaNetApi instance;
     return instance;
+}
+
+ReadingSkipState SambaReadingSkip()
+{
+    return static_cast<SambaNetApi&>(SystemInstance<NetApi32>()).SkipState();
+}
+
+std::string DescribeReadingSkip(const ReadingSkipState& state)
+{
+    if (state.signal)
+        return "Samba readings: answered again while smbd's state files in " + state.where +
+               " show no change, in full at least once a minute";
+    return "Samba readings: in full at every poll (" + state.why + ")";
 }
 
 template <>

@@ -1,10 +1,12 @@
 #include "platform/linux/SambaReading.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string_view>
 
@@ -72,7 +74,14 @@ std::string_view Word(std::string_view line, std::size_t& pos)
     return w;
 }
 
-bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths, Open& o, std::string& why)
+// The last time read: the opens of a listing come in runs of one second.
+struct LastTime {
+    std::string_view text;
+    std::int64_t value = 0;
+};
+
+bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths, Open& o, std::string& why,
+              LastTime& last)
 {
     constexpr std::string_view kGap = "   ";
     std::size_t pos = 0;
@@ -93,8 +102,16 @@ bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths,
         return false;
     }
     const std::string_view rest = line.substr(pos);
-    if (rest.size() < kTimeLength + kGap.size() || rest.substr(rest.size() - kTimeLength - kGap.size(), 3) != kGap ||
-        !ReadAscTime(rest.substr(rest.size() - kTimeLength), o.openedAt)) {
+    if (rest.size() < kTimeLength + kGap.size() || rest.substr(rest.size() - kTimeLength - kGap.size(), 3) != kGap) {
+        why = "an open's line does not end in its time";
+        return false;
+    }
+    const std::string_view time = rest.substr(rest.size() - kTimeLength);
+    if (time == last.text) {
+        o.openedAt = last.value;
+    } else if (ReadAscTime(time, o.openedAt)) {
+        last = {time, o.openedAt};
+    } else {
         why = "an open's line does not end in its time";
         return false;
     }
@@ -115,9 +132,12 @@ bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths,
         return false;
     }
     const std::string_view name = middle.substr(share->size() + kGap.size());
-    o.server.pid = std::stoull(std::string(pid));
-    o.uid = std::stoll(std::string(uid));
-    o.path = ToValidUtf8(*share + "/" + std::string(name));
+    std::from_chars(pid.data(), pid.data() + pid.size(), o.server.pid);
+    std::from_chars(uid.data(), uid.data() + uid.size(), o.uid);
+    o.path.reserve(share->size() + 1 + name.size());
+    o.path.assign(*share).append(1, '/').append(name);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        o.path = ToValidUtf8(o.path);
     return true;
 }
 
@@ -186,12 +206,14 @@ std::vector<std::string> SharePaths(const ConfigText& config)
 
 std::vector<std::string> SharePaths(const std::string& configPath) { return SharePaths(ReadConfig(configPath)); }
 
-bool ParseLockedFiles(const std::string& text, const std::vector<std::string>& sharePaths, std::vector<Open>& out,
+bool ParseLockedFiles(std::string_view text, const std::vector<std::string>& sharePaths, std::vector<Open>& out,
                       std::string& why)
 {
     out.clear();
-    std::string_view all = text;
+    const std::string_view all = text;
     enum { Before, Header, Rule, Rows, After } state = Before;
+    out.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')));
+    LastTime last;
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\n', start);
@@ -232,7 +254,7 @@ bool ParseLockedFiles(const std::string& text, const std::vector<std::string>& s
             }
             {
                 Open o;
-                if (!ReadLine(line, sharePaths, o, why)) {
+                if (!ReadLine(line, sharePaths, o, why, last)) {
                     out.clear();
                     return false;
                 }
@@ -262,12 +284,133 @@ bool ParseLockedFiles(const std::string& text, const std::vector<std::string>& s
     return true;
 }
 
+void SplitPlainText(const std::string& text, std::string_view& head, std::string_view& listing)
+{
+    const std::string_view all = text;
+    constexpr std::string_view kMark = "\nLocked files:\n";
+    const std::size_t at = all.find(kMark);
+    if (at == std::string_view::npos) {
+        head = all;
+        listing = {};
+        return;
+    }
+    // The listing begins with the empty line before its title, as `-L`
+    // alone prints it.
+    head = all.substr(0, at + 1);
+    listing = all.substr(at);
+}
+
+namespace {
+
+// The rows of the table whose header line begins with title: the lines
+// after its rule of dashes up to the first empty line. False when there is
+// no such table.
+bool TableRows(std::string_view text, std::string_view title, std::vector<std::string_view>& rows)
+{
+    rows.clear();
+    enum { Before, Rule, Rows } state = Before;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        switch (state) {
+        case Before:
+            if (line.substr(0, title.size()) == title)
+                state = Rule;
+            break;
+        case Rule:
+            if (line.empty() || line.find_first_not_of('-') != std::string_view::npos)
+                return false;
+            state = Rows;
+            break;
+        case Rows:
+            if (line.empty())
+                return true;
+            rows.push_back(line);
+            break;
+        }
+    }
+    return false;  // no table, or one not ended by an empty line
+}
+
+bool HasWord(std::string_view line, std::string_view word)
+{
+    for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
+        const bool before = at == 0 || line[at - 1] == ' ';
+        const bool after = at + word.size() == line.size() || line[at + word.size()] == ' ';
+        if (before && after)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HeadTellsOf(std::string_view head, const std::vector<Session>& sessions, const std::vector<Tcon>& tcons)
+{
+    std::vector<std::string_view> rows;
+    if (!TableRows(head, "PID ", rows) || rows.size() != sessions.size())
+        return false;
+    std::map<std::uint64_t, std::vector<std::string_view>> byPid;
+    for (std::string_view row : rows) {
+        std::size_t pos = 0;
+        const std::string_view pid = Word(row, pos);
+        if (!AllDigits(pid) || pid.size() > 10)
+            return false;
+        byPid[std::stoull(std::string(pid))].push_back(row);
+    }
+    for (const Session& s : sessions) {
+        auto it = byPid.find(s.server.pid);
+        if (it == byPid.end())
+            return false;
+        const std::string host = "(" + s.hostname + ")";
+        auto& of = it->second;
+        const auto row = std::find_if(of.begin(), of.end(), [&](std::string_view r) {
+            return r.find(host) != std::string_view::npos;
+        });
+        if (row == of.end())
+            return false;
+        of.erase(row);  // each line tells of one session
+    }
+    if (!TableRows(head, "Service ", rows) || rows.size() != tcons.size())
+        return false;
+    return std::all_of(tcons.begin(), tcons.end(), [&](const Tcon& t) {
+        const std::string pid = std::to_string(t.server.pid);
+        return std::any_of(rows.begin(), rows.end(), [&](std::string_view r) { return HasWord(r, pid); });
+    });
+}
+
+bool SmbdProcessAlive(std::uint64_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return false;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return stat.compare(open + 1, close - open - 1, "smbd") == 0 && state != 'Z' && state != 'X';
+}
+
 ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::string>& sharePaths,
                            std::size_t previousOpens, bool asRoot)
+{
+    TextReading once;
+    once.alive = SmbdProcessAlive;
+    return ReadSnapshot(run, sharePaths, previousOpens, asRoot, once);
+}
+
+ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::string>& sharePaths,
+                           std::size_t previousOpens, bool asRoot, TextReading& carried)
 {
     ReadingResult res;
     if (previousOpens < kTextListingFrom) {
         res.route = ReadingRoute::OneJson;
+        carried.known = false;
         const ProcessResult r = run({"--json"});
         if ((res.code = ExitResult(r, "--json", asRoot, res.diag)) != NERR_Success)
             return res;
@@ -275,31 +418,65 @@ ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::strin
         return res;
     }
 
-    res.route = ReadingRoute::Sections;
     // The opens first: a session that ends before the sessions are read took
     // its opens with it, so every open's process is then still found below
     // unless it ended in between (that reading falls back to JSON).
-    const ProcessResult listing = run({"-L"});
-    if ((res.code = ExitResult(listing, "-L", asRoot, res.diag)) != NERR_Success)
+    const ProcessResult plain = run({"-f"});
+    if ((res.code = ExitResult(plain, "-f", asRoot, res.diag)) != NERR_Success)
         return res;
+    const std::int64_t now = carried.now ? carried.now() : static_cast<std::int64_t>(std::time(nullptr));
+    std::string_view head, listing;
+    SplitPlainText(plain.out, head, listing);
+
     Answer sessions, tcons;
-    for (auto [args, into] : {std::pair{std::vector<std::string>{"--json", "-p"}, &sessions},
-                              std::pair{std::vector<std::string>{"--json", "-S"}, &tcons}}) {
-        const ProcessResult r = run(args);
-        if ((res.code = ExitResult(r, args[1], asRoot, res.diag)) != NERR_Success)
-            return res;
-        std::string why;
-        if (!ParseAnswer(r.out, *into, why) || !WholeAnswer(into->timestamp, why)) {
-            res.diag = "smbstatus " + args[1] + ": " + why;
-            res.code = ERROR_INVALID_DATA;
-            return res;
+    if (carried.known && head == carried.head) {
+        res.route = ReadingRoute::Text;
+        sessions.sessions = carried.sessions;
+        tcons.tcons = carried.tcons;
+    } else {
+        res.route = ReadingRoute::Sections;
+        carried.known = false;
+        for (auto [args, into] : {std::pair{std::vector<std::string>{"--json", "-p", "-f"}, &sessions},
+                                  std::pair{std::vector<std::string>{"--json", "-S", "-f"}, &tcons}}) {
+            const ProcessResult r = run(args);
+            if ((res.code = ExitResult(r, args[1], asRoot, res.diag)) != NERR_Success)
+                return res;
+            std::string why;
+            if (!ParseAnswer(r.out, *into, why) || !WholeAnswer(into->timestamp, why)) {
+                res.diag = "smbstatus --json " + args[1] + ": " + why;
+                res.code = ERROR_INVALID_DATA;
+                return res;
+            }
+        }
+        // Answers of another moment than the text's are used for this
+        // reading only.
+        if (HeadTellsOf(head, sessions.sessions, tcons.tcons)) {
+            carried.known = true;
+            carried.head = head;
+            carried.sessions = sessions.sessions;
+            carried.tcons = tcons.tcons;
         }
     }
 
+    // None of these runs checked whether each entry's process still runs:
+    // an smbd that died leaves its entries until they are cleaned up.
+    std::map<std::uint64_t, bool> aliveAt;
+    const auto gone = [&](std::uint64_t pid) {
+        if (!carried.alive)
+            return false;
+        auto it = aliveAt.find(pid);
+        if (it == aliveAt.end())
+            it = aliveAt.emplace(pid, carried.alive(pid)).first;
+        return !it->second;
+    };
+    std::erase_if(sessions.sessions, [&](const Session& s) { return gone(s.server.pid); });
+    std::erase_if(tcons.tcons, [&](const Tcon& t) { return gone(t.server.pid); });
+
     std::vector<Open> opens;
     std::string why;
-    bool textReads = ParseLockedFiles(listing.out, sharePaths, opens, why);
+    bool textReads = ParseLockedFiles(listing, sharePaths, opens, why);
     if (textReads) {
+        std::erase_if(opens, [&](const Open& o) { return gone(o.server.pid); });
         // The text names the process by pid only; its unique id is that of
         // the sessions and tree connections of the same pid.
         std::map<std::uint64_t, std::uint64_t> unique;
@@ -319,8 +496,8 @@ ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::strin
     }
     if (!textReads) {
         res.route = ReadingRoute::SectionsJsonL;
-        res.diag = "smbstatus -L: " + why + "; read as JSON";
-        const ProcessResult r = run({"--json", "-L"});
+        res.diag = "smbstatus -f: " + why + "; read as JSON";
+        const ProcessResult r = run({"--json", "-L", "-f"});
         std::string exitDiag;
         if ((res.code = ExitResult(r, "-L", asRoot, exitDiag)) != NERR_Success) {
             res.diag = exitDiag;
@@ -333,8 +510,9 @@ ReadingResult ReadSnapshot(const StatusRunner& run, const std::vector<std::strin
             return res;
         }
         opens = std::move(files.opens);
+        std::erase_if(opens, [&](const Open& o) { return gone(o.server.pid); });
     }
-    res.snap = Assemble(sessions.timestamp, std::move(sessions.sessions), tcons.tcons, std::move(opens));
+    res.snap = Assemble(now, std::move(sessions.sessions), tcons.tcons, std::move(opens));
     res.code = NERR_Success;
     return res;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <set>
 #include <sstream>
 
@@ -303,37 +304,91 @@ std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, 
     return v;
 }
 
+namespace {
+
+// The snapshot's order of opens, as a three-way comparison.
+template <class A, class B>
+int CompareOpen(const A& a, const B& b)
+{
+    if (a.server.pid != b.server.pid)
+        return a.server.pid < b.server.pid ? -1 : 1;
+    if (a.server.uniqueId != b.server.uniqueId)
+        return a.server.uniqueId < b.server.uniqueId ? -1 : 1;
+    if (a.uid != b.uid)
+        return a.uid < b.uid ? -1 : 1;
+    if (const int c = a.path.compare(b.path))
+        return c < 0 ? -1 : 1;
+    if (a.openedAt != b.openedAt)
+        return a.openedAt < b.openedAt ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> FileIds::Assign(const std::vector<Open>& opens)
 {
-    std::map<Key, std::uint32_t> live;
-    std::vector<Key> keys;
-    keys.reserve(opens.size());
-    std::map<Key, std::size_t> seen;  // opens so far with the same key but the place
-    for (const Open& o : opens) {
-        Key k{o.server.pid, o.server.uniqueId, o.uid, o.path, o.openedAt, 0};
-        std::get<5>(k) = seen[k]++;
-        keys.push_back(k);
-        if (auto it = ids_.find(k); it != ids_.end())
-            live.emplace(k, it->second);
+    const std::size_t n = opens.size();
+    // The opens in the snapshot's order: as they came when they came so.
+    std::vector<std::size_t> order;
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i)
+        sorted = CompareOpen(opens[i - 1], opens[i]) <= 0;
+    if (!sorted) {
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return CompareOpen(opens[a], opens[b]) < 0; });
     }
-    std::set<std::uint32_t> taken;
-    for (const auto& [k, id] : live)
-        taken.insert(id);
-    std::vector<std::uint32_t> out;
-    out.reserve(opens.size());
-    for (const Key& k : keys) {
-        auto it = live.find(k);
-        if (it == live.end()) {
-            // 0 is never an id; the counter wraps around ids still in use.
-            while (next_ == 0 || taken.count(next_))
-                ++next_;
-            it = live.emplace(k, next_).first;
-            taken.insert(next_);
-            ++next_;
+    const auto at = [&](std::size_t k) -> const Open& { return opens[sorted ? k : order[k]]; };
+
+    // Both lists in one order: a walk pairs each open with the known one
+    // alike in all fields, the n-th of a run of alike ones with the n-th.
+    std::vector<std::uint32_t> out(n, 0);
+    std::vector<std::size_t> kept(n, SIZE_MAX);  // by place in the order: its known_ entry
+    bool same = n == known_.size();
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Open& o = at(k);
+        int c = -1;
+        while (j < known_.size() && (c = CompareOpen(known_[j], o)) < 0) {
+            taken_.erase(known_[j++].id);  // closed
+            same = false;
         }
-        out.push_back(it->second);
+        if (j < known_.size() && c == 0) {
+            kept[k] = j;
+            out[sorted ? k : order[k]] = known_[j++].id;
+        } else {
+            same = false;
+        }
     }
-    ids_ = std::move(live);
+    for (; j < known_.size(); ++j)
+        taken_.erase(known_[j].id);
+    if (same)
+        return out;
+
+    // New opens get ids in the order they came; 0 is never an id, and the
+    // counter wraps around ids still in use.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (out[i] != 0)
+            continue;
+        while (next_ == 0 || taken_.count(next_))
+            ++next_;
+        out[i] = next_;
+        taken_.insert(next_++);
+    }
+    std::vector<Known> now;
+    now.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = sorted ? k : order[k];
+        if (kept[k] != SIZE_MAX) {
+            now.push_back(std::move(known_[kept[k]]));
+        } else {
+            const Open& o = opens[i];
+            now.push_back({o.server, o.uid, o.path, o.openedAt, out[i]});
+        }
+    }
+    known_ = std::move(now);
     return out;
 }
 
@@ -350,6 +405,7 @@ std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::s
     // open of another user lose its id.
     const std::vector<std::uint32_t> id = ids.Assign(snap.opens);
     std::vector<FILE_INFO_3> v;
+    v.reserve(userName.empty() ? snap.opens.size() : 0);
     for (std::size_t i = 0; i < snap.opens.size(); ++i) {
         const Open& o = snap.opens[i];
         std::string user = o.username;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/NetApi.h"
@@ -72,13 +73,24 @@ std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, 
 class FileIds {
 public:
     // The ids of this moment's opens, in order; opens no longer present are
-    // forgotten.
+    // forgotten. Linear in the opens when they come in the snapshot's order
+    // (by process, uid, path and opening second), as a snapshot has them;
+    // any other order is sorted first. Opens the same as last time cost a
+    // comparison each and nothing is rebuilt.
     std::vector<std::uint32_t> Assign(const std::vector<Open>& opens);
     void StartAt(std::uint32_t next) { next_ = next; }  // for tests of the wrap
 
 private:
-    using Key = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::string, std::int64_t, std::size_t>;
-    std::map<Key, std::uint32_t> ids_;
+    struct Known {
+        ServerId server;
+        std::int64_t uid = -1;
+        std::string path;
+        std::int64_t openedAt = 0;
+        std::uint32_t id = 0;
+    };
+    // The live opens in the snapshot's order, with their ids.
+    std::vector<Known> known_;
+    std::unordered_set<std::uint32_t> taken_;  // the ids of known_
     std::uint32_t next_ = 1;
 };
 

@@ -354,10 +354,24 @@ Snapshot Assemble(std::optional<std::int64_t> timestamp, std::vector<Session> se
         s.connectedAt.reset();
         s.numOpens = 0;
     }
-    std::sort(opens.begin(), opens.end(), [](const Open& a, const Open& b) {
+    // Sorted by place, then moved once each: an open is too large to be
+    // moved about by the sort itself.
+    const auto openLess = [](const Open& a, const Open& b) {
         return std::tie(a.server.pid, a.server.uniqueId, a.uid, a.path, a.openedAt) <
                std::tie(b.server.pid, b.server.uniqueId, b.uid, b.path, b.openedAt);
-    });
+    };
+    if (!std::is_sorted(opens.begin(), opens.end(), openLess)) {
+        std::vector<std::size_t> place(opens.size());
+        for (std::size_t i = 0; i < place.size(); ++i)
+            place[i] = i;
+        std::sort(place.begin(), place.end(),
+                  [&](std::size_t x, std::size_t y) { return openLess(opens[x], opens[y]); });
+        std::vector<Open> sorted;
+        sorted.reserve(opens.size());
+        for (std::size_t i : place)
+            sorted.push_back(std::move(opens[i]));
+        opens = std::move(sorted);
+    }
 
     // Sessions sorted by process: each tcon and open finds its process's
     // sessions by a binary search, so joining stays n log n.

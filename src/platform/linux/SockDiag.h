@@ -76,6 +76,13 @@ bool V6Less(const Connection& a, const Connection& b);
 // The Win32 code for an errno of the diagnostics socket.
 std::uint32_t Win32FromErrno(int err);
 
+// Masks of Linux TCP states (bit n for state n) for a dump: every state, or
+// only those a table of connections shows (established connections, and
+// listeners, which tell the connections made to this computer). The kernel
+// passes over sockets of other states without writing them out.
+constexpr std::uint32_t kEveryState = ~0u;
+constexpr std::uint32_t kListedStates = (1u << 1) | (1u << 10);  // TCP_ESTABLISHED, TCP_LISTEN
+
 // The persistent diagnostics socket. Opened on first use, and again in a
 // forked child, whose requests must not mix with the parent's.
 class SockDiag {
@@ -85,8 +92,11 @@ public:
     SockDiag(const SockDiag&) = delete;
     SockDiag& operator=(const SockDiag&) = delete;
 
-    // All TCP sockets of one family (kAfInet or kAfInet6); 0 or an errno.
-    int Dump(std::uint8_t family, std::vector<DiagSocket>& out);
+    // The TCP sockets of one family (kAfInet or kAfInet6) in the states of
+    // the mask, appended to out; 0 or an errno. The kernel hands a dump over
+    // in pieces of at most 32 KiB, whatever the reader's buffer: the buffer
+    // holds one piece.
+    int Dump(std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t states = kEveryState);
     // SOCK_DESTROY for one socket of a dump; 0 once the kernel acknowledged
     // it, else an errno.
     int Destroy(const DiagSocket& s);

@@ -53,17 +53,24 @@ TEST(SambaReadingLive, TheTextListingAndTheJsonAgreeOnTheRealServer)
     const std::vector<std::string> shares = SharePaths(conf);
     ASSERT_EQ(shares, std::vector<std::string>{gServer->Share().string()});
     // Clients' other tests may come and go meanwhile: a few tries for a
-    // moment at which both readings see the same server.
+    // moment at which the readings see the same server. The second text
+    // reading finds the session lines as the first left them and takes the
+    // one text run alone.
     bool same = false;
     for (int i = 0; i < 10 && !same; ++i) {
+        TextReading carried(SmbdProcessAlive);
+        const ReadingResult text = ReadSnapshot(run, shares, kTextListingFrom, true, carried);
         const ReadingResult json = ReadSnapshot(run, shares, 0, true);
-        const ReadingResult text = ReadSnapshot(run, shares, kTextListingFrom, true);
+        const ReadingResult again = ReadSnapshot(run, shares, kTextListingFrom, true, carried);
         ASSERT_EQ(json.code, platform::NERR_Success) << json.diag;
         ASSERT_EQ(text.code, platform::NERR_Success) << text.diag;
+        ASSERT_EQ(again.code, platform::NERR_Success) << again.diag;
         EXPECT_EQ(json.route, ReadingRoute::OneJson);
         ASSERT_EQ(text.route, ReadingRoute::Sections) << text.diag;
-        same = json.snap.sessions == text.snap.sessions && json.snap.opens == text.snap.opens;
+        same = json.snap.sessions == text.snap.sessions && json.snap.opens == text.snap.opens &&
+               again.snap.sessions == text.snap.sessions && again.snap.opens == text.snap.opens;
         if (same) {
+            EXPECT_EQ(again.route, ReadingRoute::Text) << again.diag;
             std::size_t ours = 0;
             for (const Open& o : text.snap.opens)
                 for (const auto& n : names)

@@ -313,7 +313,9 @@ TEST(ServiceEvents, TheEventsFileComesBackAndTheLostAreCountedExactly)
     EXPECT_GE(lost, 2) << told;
     EXPECT_EQ(lines(rotated) + lines(second) + lost + lines(events), CountIn(dir.path / "logs", "Error in the function"))
         << told;
-    // Each change told once: started, reopened, failed, reopened.
+    // Each change told once: started, reopened, failed, reopened (how the
+    // server is read is told after its first reading, and with no smbd
+    // there is none).
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 4) << told;
 }
 

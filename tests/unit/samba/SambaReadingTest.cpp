@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,23 +66,37 @@ ProcessResult Printed(const std::string& out)
     return r;
 }
 
+// The head of a plain text run that does not tell of the sets' sessions:
+// the plain run of those moments was not taken, only its listing (-L).
+const std::string kOtherHead = "\nSamba version 4.17.12-Debian\nPID     Username\n-------\n\nService      pid\n---\n\n";
+
 // The five runs of one moment of a real server, from fixture files
-// <set>.json, .p.json, .S.json, .L.txt, .L.json.
+// <set>.json, .p.json, .S.json, .L.txt, .L.json; the plain text run is the
+// listing after a head of another moment.
 Runs RealServer(const std::string& set)
 {
     Runs runs;
     runs.answers["--json"] = Printed(Fixture(set + ".json"));
-    runs.answers["--json -p"] = Printed(Fixture(set + ".p.json"));
-    runs.answers["--json -S"] = Printed(Fixture(set + ".S.json"));
-    runs.answers["-L"] = Printed(Fixture(set + ".L.txt"));
-    runs.answers["--json -L"] = Printed(Fixture(set + ".L.json"));
+    runs.answers["--json -p -f"] = Printed(Fixture(set + ".p.json"));
+    runs.answers["--json -S -f"] = Printed(Fixture(set + ".S.json"));
+    runs.answers["-f"] = Printed(kOtherHead + Fixture(set + ".L.txt"));
+    runs.answers["--json -L -f"] = Printed(Fixture(set + ".L.json"));
     return runs;
 }
+
 
 std::vector<std::string> RealSharePaths()
 {
     const std::string conf = std::string(VARDOLIN_FIXTURES) + "/smbstatus/20_21_22.smb.conf";
     return SharePathsFromText(Fixture("20_21_22.smb.conf"), conf);
+}
+
+// One reading with nothing carried over, every process taken as alive (the
+// samples' processes are not this machine's).
+ReadingResult ReadOnce(Runs& runs, std::size_t previousOpens)
+{
+    TextReading fresh;
+    return ReadSnapshot(runs.Runner(), RealSharePaths(), previousOpens, true, fresh);
 }
 
 bool HasPath(const Snapshot& snap, const std::string& path)
@@ -105,19 +120,19 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
                           Case{"23_no_opens", ReadingRoute::Sections, 0}}) {
         SCOPED_TRACE(c.set);
         Runs small = RealServer(c.set);
-        const ReadingResult json = ReadSnapshot(small.Runner(), RealSharePaths(), kTextListingFrom - 1, true);
+        const ReadingResult json = ReadOnce(small, kTextListingFrom - 1);
         ASSERT_EQ(json.code, NERR_Success) << json.diag;
         EXPECT_EQ(json.route, ReadingRoute::OneJson);
         EXPECT_EQ(small.asked, (std::vector<std::string>{"--json"}));
 
         Runs large = RealServer(c.set);
-        const ReadingResult text = ReadSnapshot(large.Runner(), RealSharePaths(), kTextListingFrom, true);
+        const ReadingResult text = ReadOnce(large, kTextListingFrom);
         ASSERT_EQ(text.code, NERR_Success) << text.diag;
         EXPECT_EQ(text.route, c.large) << text.diag;
         if (c.large == ReadingRoute::Sections)
-            EXPECT_EQ(large.asked, (std::vector<std::string>{"-L", "--json -p", "--json -S"}));
+            EXPECT_EQ(large.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f"}));
         else
-            EXPECT_EQ(large.asked, (std::vector<std::string>{"-L", "--json -p", "--json -S", "--json -L"}));
+            EXPECT_EQ(large.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f", "--json -L -f"}));
 
         // The runs of one moment are some milliseconds apart: their
         // timestamps differ; everything else must not.
@@ -142,9 +157,9 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
     }
     // The name with a line break, read from the JSON in place of the text.
     Runs runs = RealServer("21_name_with_line_break");
-    const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+    const ReadingResult r = ReadOnce(runs, kTextListingFrom);
     EXPECT_TRUE(HasPath(r.snap, share + "nl\nname.txt"));
-    EXPECT_NE(r.diag.find("smbstatus -L"), std::string::npos) << r.diag;
+    EXPECT_NE(r.diag.find("smbstatus -f"), std::string::npos) << r.diag;
 }
 
 TEST(SambaReading, AListingThatDoesNotReadBeyondDoubtIsNotTrusted)
@@ -211,9 +226,9 @@ TEST(SambaReading, AnOpenOfAProcessWithoutSessionIsReadFromJson)
     // A client left between the listing and the sessions run: its open's
     // process has no unique id to take, so the opens come from JSON.
     Runs runs = RealServer("20_hostile_names");
-    runs.answers["--json -p"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "sessions": {}})");
-    runs.answers["--json -S"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "tcons": {}})");
-    const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+    runs.answers["--json -p -f"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "sessions": {}})");
+    runs.answers["--json -S -f"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "tcons": {}})");
+    const ReadingResult r = ReadOnce(runs, kTextListingFrom);
     ASSERT_EQ(r.code, NERR_Success) << r.diag;
     EXPECT_EQ(r.route, ReadingRoute::SectionsJsonL);
     EXPECT_NE(r.diag.find("has no session"), std::string::npos) << r.diag;
@@ -258,21 +273,21 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
         {"one json, exit 255", 0, "--json", failed, NERR_InternalError},
         {"one json, {} with status 0", 0, "--json", empty, ERROR_INVALID_DATA},
         {"one json without its header", 0, "--json", headless, ERROR_INVALID_DATA},
-        {"listing, cannot start", kTextListingFrom, "-L", notStarted, NERR_InternalError},
-        {"sessions, {} with status 0", kTextListingFrom, "--json -p", empty, ERROR_INVALID_DATA},
-        {"tcons, {} with status 0", kTextListingFrom, "--json -S", empty, ERROR_INVALID_DATA},
-        {"sessions, exit 255", kTextListingFrom, "--json -p", failed, NERR_InternalError},
-        {"listing cut off by the limit", kTextListingFrom, "-L", timedOut, ERROR_INVALID_DATA},
-        {"listing, not root", kTextListingFrom, "-L", notRoot, ERROR_ACCESS_DENIED},
-        {"sessions cut off", kTextListingFrom, "--json -p", Printed("{\"sessions\": {"), ERROR_INVALID_DATA},
-        {"sessions cut off by the limit", kTextListingFrom, "--json -p", timedOut, ERROR_INVALID_DATA},
-        {"tcons garbled", kTextListingFrom, "--json -S", Printed("{\"tcons\": []}"), ERROR_INVALID_DATA},
-        {"tcons, killed", kTextListingFrom, "--json -S", killed, NERR_InternalError},
+        {"listing, cannot start", kTextListingFrom, "-f", notStarted, NERR_InternalError},
+        {"sessions, {} with status 0", kTextListingFrom, "--json -p -f", empty, ERROR_INVALID_DATA},
+        {"tcons, {} with status 0", kTextListingFrom, "--json -S -f", empty, ERROR_INVALID_DATA},
+        {"sessions, exit 255", kTextListingFrom, "--json -p -f", failed, NERR_InternalError},
+        {"listing cut off by the limit", kTextListingFrom, "-f", timedOut, ERROR_INVALID_DATA},
+        {"listing, not root", kTextListingFrom, "-f", notRoot, ERROR_ACCESS_DENIED},
+        {"sessions cut off", kTextListingFrom, "--json -p -f", Printed("{\"sessions\": {"), ERROR_INVALID_DATA},
+        {"sessions cut off by the limit", kTextListingFrom, "--json -p -f", timedOut, ERROR_INVALID_DATA},
+        {"tcons garbled", kTextListingFrom, "--json -S -f", Printed("{\"tcons\": []}"), ERROR_INVALID_DATA},
+        {"tcons, killed", kTextListingFrom, "--json -S -f", killed, NERR_InternalError},
     };
     for (const Case& c : cases) {
         Runs runs = RealServer("20_hostile_names");
         runs.answers[c.run] = c.answer;
-        const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), c.previousOpens, true);
+        const ReadingResult r = ReadOnce(runs, c.previousOpens);
         EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_TRUE(r.snap.sessions.empty() && r.snap.opens.empty()) << c.what;
         EXPECT_FALSE(r.diag.empty()) << c.what;
@@ -280,8 +295,8 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
     // The JSON that replaces a listing that does not read, cut off.
     Runs runs = RealServer("21_name_with_line_break");
     for (const char* answer : {"{\"open_files\": {\"/a\": ", "{}"}) {
-        runs.answers["--json -L"] = Printed(answer);
-        const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
+        runs.answers["--json -L -f"] = Printed(answer);
+        const ReadingResult r = ReadOnce(runs, kTextListingFrom);
         EXPECT_EQ(r.code, ERROR_INVALID_DATA) << answer;
         EXPECT_TRUE(r.snap.opens.empty()) << answer;
     }
@@ -311,4 +326,146 @@ TEST(SambaReading, SharePathsComeFromTheConfigurationAsSambaReadsIt)
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"/srv/dir", "/srv/inc", "/srv/pub", "/srv/with    blank"}));
     EXPECT_EQ(RealSharePaths(), (std::vector<std::string>{"/tmp/rd/srv/share", "/tmp/rd/srv/share/sub"}));
+}
+
+namespace {
+
+// The runs of set 24 (a real plain text and the JSON of the same moment).
+Runs PlainServer()
+{
+    Runs runs;
+    runs.answers["-f"] = Printed(Fixture("24_plain.f.txt"));
+    runs.answers["--json -p -f"] = Printed(Fixture("24_plain.p.json"));
+    runs.answers["--json -S -f"] = Printed(Fixture("24_plain.S.json"));
+    runs.answers["--json"] = Printed(Fixture("24_plain.json"));
+    return runs;
+}
+const std::vector<std::string> kPlainShares = {"/tmp/perf-smb/share"};
+
+// The plain text of set 24 without the lines of process pid.
+std::string WithoutProcess(const std::string& pid)
+{
+    std::istringstream in(Fixture("24_plain.f.txt"));
+    std::string out, line;
+    while (std::getline(in, line))
+        if (line.rfind(pid + " ", 0) != 0 && line.find("   " + pid + "   ") == std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(SambaReading, WhileTheSessionLinesStayTheSameOneTextRunIsTheWholeReading)
+{
+    Runs runs = PlainServer();
+    std::int64_t clock = 1900000000;  // after the sample was taken
+    std::set<std::uint64_t> dead;
+    TextReading carried;
+    carried.alive = [&](std::uint64_t pid) { return dead.count(pid) == 0; };
+    carried.now = [&] { return clock; };
+    const auto read = [&] {
+        runs.asked.clear();
+        return ReadSnapshot(runs.Runner(), kPlainShares, kTextListingFrom, true, carried);
+    };
+
+    const ReadingResult first = read();
+    ASSERT_EQ(first.code, NERR_Success) << first.diag;
+    EXPECT_EQ(first.route, ReadingRoute::Sections);
+    EXPECT_EQ(runs.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f"}));
+    // The same server as one JSON run sees it.
+    Snapshot json;
+    std::string why;
+    ASSERT_TRUE(ParseStatus(Fixture("24_plain.json"), json, why)) << why;
+    EXPECT_EQ(first.snap.sessions, json.sessions);
+    EXPECT_EQ(first.snap.opens, json.opens);
+    ASSERT_EQ(first.snap.sessions.size(), 2u);
+    ASSERT_EQ(first.snap.opens.size(), 2u);
+
+    // Unchanged lines: the text alone, and the time moves on.
+    clock += 7;
+    const ReadingResult second = read();
+    ASSERT_EQ(second.code, NERR_Success) << second.diag;
+    EXPECT_EQ(second.route, ReadingRoute::Text);
+    EXPECT_EQ(runs.asked, (std::vector<std::string>{"-f"}));
+    EXPECT_EQ(second.snap.sessions, first.snap.sessions);
+    EXPECT_EQ(second.snap.opens, first.snap.opens);
+    EXPECT_EQ(second.snap.timestamp, std::optional<std::int64_t>(clock));
+    const auto time = [](const ReadingResult& r) {
+        return SecondsConnected(r.snap.sessions[0], *r.snap.timestamp, nullptr);
+    };
+    EXPECT_EQ(time(second), time(first) + 7);
+
+    // A process that died leaves its lines (the text run does not check):
+    // its session and open go, the rest is still the text alone.
+    dead.insert(31982);
+    const ReadingResult third = read();
+    ASSERT_EQ(third.code, NERR_Success) << third.diag;
+    EXPECT_EQ(third.route, ReadingRoute::Text);
+    ASSERT_EQ(third.snap.sessions.size(), 1u);
+    EXPECT_EQ(third.snap.sessions[0].server.pid, 31981u);
+    ASSERT_EQ(third.snap.opens.size(), 1u);
+    EXPECT_EQ(third.snap.opens[0].server.pid, 31981u);
+    dead.clear();
+
+    // Changed lines ask the JSON again; answers that do not tell of the
+    // text's lines (taken at another moment) serve that reading only.
+    runs.answers["-f"] = Printed(WithoutProcess("31982"));
+    for (int k = 0; k < 2; ++k) {
+        const ReadingResult changed = read();
+        ASSERT_EQ(changed.code, NERR_Success) << changed.diag;
+        EXPECT_EQ(changed.route, ReadingRoute::Sections) << k;
+        EXPECT_EQ(runs.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f"})) << k;
+        EXPECT_EQ(changed.snap.opens.size(), 1u);
+        EXPECT_FALSE(carried.known);
+    }
+    // A small server goes back to one JSON run and forgets the lines.
+    runs.answers["-f"] = Printed(Fixture("24_plain.f.txt"));
+    EXPECT_EQ(read().route, ReadingRoute::Sections);
+    EXPECT_TRUE(carried.known);
+    runs.asked.clear();
+    EXPECT_EQ(ReadSnapshot(runs.Runner(), kPlainShares, 0, true, carried).route, ReadingRoute::OneJson);
+    EXPECT_FALSE(carried.known);
+}
+
+TEST(SambaReading, TheTextHeadMustTellOfExactlyTheSessionsAndTreeConnections)
+{
+    std::string head, why;
+    {
+        std::string_view h, listing;
+        const std::string text = Fixture("24_plain.f.txt");
+        SplitPlainText(text, h, listing);
+        head = h;
+        std::vector<Open> opens;
+        ASSERT_TRUE(ParseLockedFiles(listing, kPlainShares, opens, why)) << why;
+        EXPECT_EQ(opens.size(), 2u);
+    }
+    Answer p, t;
+    ASSERT_TRUE(ParseAnswer(Fixture("24_plain.p.json"), p, why)) << why;
+    ASSERT_TRUE(ParseAnswer(Fixture("24_plain.S.json"), t, why)) << why;
+    ASSERT_EQ(p.sessions.size(), 2u);
+    ASSERT_EQ(t.tcons.size(), 2u);
+    struct Case {
+        const char* what;
+        std::vector<Session> sessions;
+        std::vector<Tcon> tcons;
+        bool tells;
+    };
+    auto otherPort = p.sessions;
+    otherPort[1].hostname = "ipv4:127.0.0.1:1";
+    auto otherPid = p.sessions;
+    otherPid[0].server.pid = 4;
+    auto tconElsewhere = t.tcons;
+    tconElsewhere[1].server.pid = 4;
+    const std::vector<Case> cases = {
+        {"the same moment", p.sessions, t.tcons, true},
+        {"a session fewer", {p.sessions[0]}, t.tcons, false},
+        {"a session more", {p.sessions[0], p.sessions[1], p.sessions[1]}, t.tcons, false},
+        {"a session from another port", otherPort, t.tcons, false},
+        {"a session of another process", otherPid, t.tcons, false},
+        {"a tree connection fewer", p.sessions, {t.tcons[0]}, false},
+        {"a tree connection of another process", p.sessions, tconElsewhere, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HeadTellsOf(head, c.sessions, c.tcons), c.tells) << c.what;
+    EXPECT_FALSE(HeadTellsOf("\nSamba version 4.17.12-Debian\n", {}, {})) << "a head without its tables";
 }

@@ -80,6 +80,11 @@ TEST(SambaFileIds, AnOpenKeepsItsIdWhileItLivesAndNoTwoLiveOpensShareOne)
     EXPECT_EQ(twice[2], third[0]);
     const auto once = ids.Assign({O(20, 1, 7)});
     EXPECT_TRUE(once[0] == twice[0] || once[0] == twice[1]);
+    // The same opens again, and again after one before them closed.
+    const auto many = ids.Assign({O(20, 1, 7), O(21, 1, 1), O(21, 1, 2)});
+    EXPECT_EQ(many[0], once[0]);
+    EXPECT_EQ(ids.Assign({O(20, 1, 7), O(21, 1, 1), O(21, 1, 2)}), many);
+    EXPECT_EQ(ids.Assign({O(21, 1, 1), O(21, 1, 2)}), (std::vector<std::uint32_t>{many[1], many[2]}));
 }
 
 TEST(SambaFileIds, TheCounterWrapsPastZeroAndAroundLiveIds)
