@@ -33,6 +33,17 @@ std::optional<std::string> PeerAddress(const Session& s)
     return CanonicalAddress(h.substr(first + 1, last - first - 1));
 }
 
+std::uint16_t PeerPort(const Session& s)
+{
+    if (!PeerAddress(s))
+        return 0;
+    const std::string port = s.hostname.substr(s.hostname.rfind(':') + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const unsigned long n = std::stoul(port);
+    return n > 65535 ? 0 : static_cast<std::uint16_t>(n);
+}
+
 std::string ShownComputer(const Session& s)
 {
     if (!CanonicalAddress(s.remoteMachine))

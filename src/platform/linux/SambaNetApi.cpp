@@ -1,102 +1,15 @@
-// NETAPI32 on Linux: the local Samba server, read with `smbstatus --json` and
-// told with `smbcontrol`. SVRAPI (Windows 9x) never loads here.
-#include <netdb.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
+// The server library's calls answered from the file server's readings, for
+// the callers that still enumerate records. SVRAPI (Windows 9x) never loads
+// here.
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/NetApi.h"
-#include "platform/linux/SambaKick.h"
-#include "platform/linux/SambaProcess.h"
-#include "platform/linux/SambaReading.h"
+#include "platform/SambaServer.h"
 #include "platform/linux/SambaServer.h"
 
 namespace vardolin::platform {
 namespace {
-
-using namespace samba;
-
-// smbcontrol answers at once or not at all: a kick waits a bounded time.
-constexpr int kToolTimeoutMs = 15000;
-// smbstatus on a large server is slow but working (over ten seconds at ten
-// thousand opens), and polls run off the window's thread: the limit only
-// catches a tool that hangs. A run cut off by it reads as ERROR_INVALID_DATA,
-// which changes nothing in what is known about the server.
-constexpr int kReadingTimeoutMs = 10 * 60 * 1000;
-
-std::int64_t MonotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string AccountName(std::int64_t uid)
-{
-    if (uid < 0)
-        return {};
-    passwd pw{};
-    passwd* found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
-std::vector<std::string> AddressesOf(const std::string& name)
-{
-    std::vector<std::string> out;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0)
-        return out;
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        char host[NI_MAXHOST] = {};
-        if (getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST) == 0)
-            out.emplace_back(host);
-    }
-    freeaddrinfo(res);
-    return out;
-}
-
-// Another smbd of the same server, serving one client: a child of the main
-// smbd process named "smbd". Checked again just before a shutdown is sent,
-// since a pid in a snapshot may since have ended or been reused.
-bool ServesAClient(std::uint64_t pid, std::uint64_t mainPid)
-{
-    if (pid == 0 || pid == mainPid)
-        return false;
-    const std::string base = "/proc/" + std::to_string(pid);
-    FILE* f = std::fopen((base + "/stat").c_str(), "r");
-    if (!f)
-        return false;
-    char buf[1024] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    const std::string stat(buf, n);
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return false;
-    if (stat.substr(open + 1, close - open - 1) != "smbd")
-        return false;
-    // After ") S ppid".
-    unsigned long long ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %llu", &state, &ppid) != 2 || state == 'Z' || state == 'X')
-        return false;
-    return ppid == mainPid;
-}
 
 class SambaNetApi final : public NetApi32 {
 public:
@@ -106,16 +19,11 @@ public:
 
     std::uint32_t TakeReading() override
     {
-        auto reading = std::make_shared<Reading>();
-        {
-            std::lock_guard<std::mutex> asking(queryMutex_);
-            reading->result = Query(reading->snap);
-            reading->diag = diag_;
-        }
-        Tell(reading->diag);
-        std::lock_guard<std::mutex> held(readingMutex_);
+        auto reading = std::make_shared<const Reading>(Use<SambaServer>().Read(ReadingLevel::Full));
+        Tell(reading->result.detail);
+        std::lock_guard<std::mutex> held(mutex_);
         reading_ = reading;
-        return reading->result;
+        return reading->result.code;
     }
 
     std::uint32_t NetSessionEnum(std::uint32_t level, NetApiBuffer& buffer, std::uint32_t, std::uint32_t& entriesRead,
@@ -125,18 +33,27 @@ public:
         buffer.Reset();
         if (level != 502 && level != 10)
             return ERROR_INVALID_LEVEL;
-        const std::shared_ptr<const Reading> reading = ReadingToAnswer();
-        Tell(reading->diag);
-        if (reading->result != NERR_Success)
-            return reading->result;
-        const Snapshot& snap = reading->snap;
-        const std::int64_t now = snap.timestamp ? *snap.timestamp : static_cast<std::int64_t>(std::time(nullptr));
+        const auto reading = ReadingToAnswer();
+        Tell(reading->result.detail);
+        if (!reading->result.ok())
+            return reading->result.code;
         if (level == 502) {
-            auto recs = Sessions502(snap, now, ProcessStartTime);
+            std::vector<SESSION_INFO_502> recs;
+            for (const Session& s : reading->sessions) {
+                SESSION_INFO_502 r;
+                r.sesi502_cname = s.shownName;
+                r.sesi502_peer = s.peerAddress;
+                r.sesi502_username = s.user;
+                r.sesi502_num_opens = s.openCount;
+                r.sesi502_time = SecondsConnected(*reading, s);
+                recs.push_back(std::move(r));
+            }
             entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
             buffer.Assign(std::move(recs));
         } else {
-            auto recs = Sessions10(snap, now, ProcessStartTime);
+            std::vector<SESSION_INFO_10> recs;
+            for (const Session& s : reading->sessions)
+                recs.push_back({s.shownName, s.user, SecondsConnected(*reading, s), 0, s.peerAddress});
             entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
             buffer.Assign(std::move(recs));
         }
@@ -145,10 +62,11 @@ public:
 
     std::uint32_t NetSessionDel(const std::string& unc) override
     {
-        std::lock_guard<std::mutex> asking(queryMutex_);
-        const std::uint32_t rc = Kick(unc);
-        Tell(diag_);
-        return rc;
+        if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\')
+            return ERROR_INVALID_PARAMETER;
+        const Result r = Use<SambaServer>().EndClientSessions(unc.substr(2));
+        Tell(r.detail);
+        return r.code;
     }
 
     std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t,
@@ -158,12 +76,20 @@ public:
         buffer.Reset();
         if (level != 3)
             return ERROR_INVALID_LEVEL;
-        const std::shared_ptr<const Reading> reading = ReadingToAnswer();
-        Tell(reading->diag);
-        if (reading->result != NERR_Success)
-            return reading->result;
-        std::lock_guard<std::mutex> held(readingMutex_);
-        auto recs = Files3(reading->snap, ids_, userName, AccountName);
+        const auto reading = ReadingToAnswer();
+        Tell(reading->result.detail);
+        if (!reading->result.ok())
+            return reading->result.code;
+        std::vector<FILE_INFO_3> recs;
+        for (const OpenFile& f : reading->files) {
+            if (!userName.empty() && !samba::SameName(f.user, userName))
+                continue;
+            FILE_INFO_3 r;
+            r.fi3_id = f.id;
+            r.fi3_pathname = f.path;
+            r.fi3_username = f.user;
+            recs.push_back(std::move(r));
+        }
         entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
         buffer.Assign(std::move(recs));
         return NERR_Success;
@@ -172,33 +98,16 @@ public:
     std::string LastDiagnostic() override { return ThreadDiagnostic(); }
 
 private:
-    // What one smbstatus run gave: its result, the snapshot when it was read,
-    // and what the error entry says beside a failure.
-    struct Reading {
-        std::uint32_t result = NERR_Success;
-        Snapshot snap;
-        std::string diag;
-    };
-
-    // The latest reading; without one (no poll has taken any) a reading of
-    // its own, not kept, so that a caller that never takes readings gets the
-    // server as it is now.
+    // The latest reading; without one a reading of its own, not kept.
     std::shared_ptr<const Reading> ReadingToAnswer()
     {
         {
-            std::lock_guard<std::mutex> held(readingMutex_);
+            std::lock_guard<std::mutex> held(mutex_);
             if (reading_)
                 return reading_;
         }
-        auto reading = std::make_shared<Reading>();
-        std::lock_guard<std::mutex> asking(queryMutex_);
-        reading->result = Query(reading->snap);
-        reading->diag = diag_;
-        return reading;
+        return std::make_shared<const Reading>(Use<SambaServer>().Read(ReadingLevel::Full));
     }
-
-    // Each thread hears the diagnostic of its own last call: the poll's
-    // thread and the window's may both be asking.
     static std::string& ThreadDiagnostic()
     {
         thread_local std::string diag;
@@ -206,145 +115,10 @@ private:
     }
     static void Tell(const std::string& diag) { ThreadDiagnostic() = diag; }
 
-    // The kick itself, with queryMutex_ held.
-    std::uint32_t Kick(const std::string& unc)
-    {
-        diag_.clear();
-        if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\')
-            return ERROR_INVALID_PARAMETER;
-        const std::string client = unc.substr(2);
-        if (geteuid() != 0) {
-            diag_ = "smbcontrol needs root";
-            return ERROR_ACCESS_DENIED;
-        }
-        Snapshot snap;
-        std::uint64_t mainPid = 0;
-        const std::uint32_t rc = Query(snap, &mainPid);
-        if (rc != NERR_Success)
-            return rc;
-        const KickPlan plan = PlanKick(snap, client, mainPid, AddressesOf);
-        if (plan.Empty())
-            return NERR_ClientNameNotFound;
-
-        const auto tool = FindProgram("smbcontrol");
-        if (!tool) {
-            diag_ = "smbcontrol is not installed";
-            return NERR_ServerNotStarted;
-        }
-        KickSteps steps;
-        steps.servesAClient = [mainPid](std::uint64_t pid) { return ServesAClient(pid, mainPid); };
-        steps.send = [&](const std::vector<std::string>& message, std::string& why) -> std::uint32_t {
-            const ProcessResult r = RunProcess(*tool, WithConfig({"smbcontrol"}, message), {{"TZ", "UTC"}},
-                                               kToolTimeoutMs);
-            if (r.started && !r.timedOut && r.exitStatus == 0)
-                return NERR_Success;
-            why = Explain("smbcontrol", r);
-            return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : NERR_InternalError;
-        };
-        steps.reread = [&](Snapshot& after, std::string& why) {
-            const std::uint32_t rc = Query(after);
-            why = diag_;
-            return rc;
-        };
-        steps.nowMs = MonotonicMs;
-        steps.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-        std::string why;
-        const std::uint32_t result = CarryOutKick(plan, steps, why);
-        diag_ = why;
-        return result;
-    }
-
-    static std::vector<std::string> WithConfig(std::vector<std::string> head, const std::vector<std::string>& tail)
-    {
-        const std::string conf = ConfigFromEnvironment();
-        if (!conf.empty()) {
-            head.push_back("-s");
-            head.push_back(conf);
-        }
-        head.insert(head.end(), tail.begin(), tail.end());
-        return head;
-    }
-
-    static std::string Explain(const std::string& tool, const ProcessResult& r)
-    {
-        if (!r.started)
-            return tool + " could not be started: " + std::strerror(r.spawnError);
-        if (r.timedOut)
-            return tool + " did not answer in time";
-        std::string line = r.err.substr(0, r.err.find('\n'));
-        if (line.size() > 200)
-            line.resize(200);
-        return line.empty() ? tool + " exit status " + std::to_string(r.exitStatus) : line;
-    }
-
-    // One reading of the server, once its processes said it runs.
-    std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr)
-    {
-        diag_.clear();
-        const std::string conf = ConfigFromEnvironment();
-        const auto tool = FindProgram("smbstatus");
-        if (!tool) {
-            diag_ = "smbstatus is not installed";
-            return NERR_ServerNotStarted;
-        }
-        // Without its configuration file the pid folder is not known; an
-        // smbd started with that file may still run (smbstatus then fails,
-        // which changes nothing that is known).
-        struct stat st {};
-        const bool confThere = conf.empty() || stat(conf.c_str(), &st) == 0;
-        std::uint64_t mainPid = 0;
-        const ConfigText& config = Config(conf);
-        const SmbdState state = SmbdStatus(confThere ? PidDirectory(config) : std::string(), conf, mainPid);
-        if (state == SmbdState::NotRunning) {
-            diag_ = confThere ? "smbd is not running" : "no configuration " + conf;
-            return NERR_ServerNotStarted;
-        }
-        if (mainPidOut)
-            *mainPidOut = mainPid;
-        const std::string program = *tool;
-        const StatusRunner run = [&program](const std::vector<std::string>& args) {
-            return RunProcess(program, WithConfig({"smbstatus"}, args), {{"TZ", "UTC"}}, kReadingTimeoutMs);
-        };
-        ReadingResult reading = ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0);
-        diag_ = reading.diag;
-        if (reading.code != NERR_Success)
-            return reading.code;
-        lastOpens_ = reading.snap.opens.size();
-        snap = std::move(reading.snap);
-        return NERR_Success;
-    }
-
-    // The configuration as Samba takes it, read anew when it is older than
-    // kConfigLifeMs or another file is named: testparm costs a process
-    // start, and smbd itself takes a changed configuration only now and then.
-    const ConfigText& Config(const std::string& conf)
-    {
-        const std::int64_t now = MonotonicMs();
-        if (configAtMs_ < 0 || config_.path != conf || now - configAtMs_ >= kConfigLifeMs) {
-            config_ = ReadConfig(conf);
-            configAtMs_ = now;
-        }
-        return config_;
-    }
-    static constexpr std::int64_t kConfigLifeMs = 30000;
-    ConfigText config_;
-    std::int64_t configAtMs_ = -1;
-
-    // One smbstatus or smbcontrol conversation at a time; it also guards
-    // diag_, lastOpens_ and the configuration, which Query writes.
-    std::mutex queryMutex_;
-    // The latest reading and the file ids given out from readings.
-    std::mutex readingMutex_;
+    std::mutex mutex_;
     std::shared_ptr<const Reading> reading_;
-    // The open count of the last reading chooses how the next is taken. The
-    // first takes the route that is cheap at any size: one `--json` of a
-    // server with ten thousand opens would take seconds and gigabytes.
-    std::size_t lastOpens_ = kTextListingFrom;
-    FileIds ids_;
-    std::string diag_;
 };
 
-// Windows 9x's server library has no counterpart here.
 class AbsentSvrApi final : public SvrApi {
 public:
     bool LoadLibrary() override { return false; }

@@ -113,13 +113,26 @@ protected:
         PollTest::TearDown();
     }
 
+    void Give(const samba::Snapshot& snap)
+    {
+        const auto r = samba::ReadingOf(snap, platform::ReadingLevel::Full, ids, *snap.timestamp, nullptr,
+                                        [](std::int64_t) { return std::string("?"); });
+        net.sessions502.clear();
+        for (const auto& s : r.sessions) {
+            net.sessions502.push_back(S502(s.shownName, s.user, s.openCount, platform::SecondsConnected(r, s)));
+            net.sessions502.back().sesi502_peer = s.peerAddress;
+        }
+        net.files.clear();
+        for (const auto& f : r.files)
+            net.files.push_back(F3(f.id, f.path, f.user));
+    }
+
     void Serve(const std::string& answer)
     {
         samba::Snapshot snap;
         std::string why;
         ASSERT_TRUE(samba::ParseStatus(answer, snap, why)) << why;
-        net.sessions502 = samba::Sessions502(snap, *snap.timestamp, nullptr);
-        net.files = samba::Files3(snap, ids, "", [](std::int64_t) { return std::string("?"); });
+        Give(snap);
     }
 
     // The whole file, checked line by line: every line a stamp, a kind word
@@ -279,8 +292,9 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     samba::Snapshot snap;
     std::string why;
     ASSERT_TRUE(samba::ParseStatus(answer, snap, why));
-    net.sessions502 = {samba::Sessions502(snap, *snap.timestamp, nullptr).back()};
-    net.files = {samba::Files3(snap, ids, "", [](std::int64_t) { return std::string("?"); }).back()};
+    Give(snap);
+    net.sessions502 = {net.sessions502.back()};
+    net.files = {net.files.back()};
     EXPECT_TRUE(monitor.PollSessions());  // clients outside the exception list left
     monitor.ReadOpenFiles();
     const auto lines = CheckedLines();

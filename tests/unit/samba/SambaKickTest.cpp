@@ -12,7 +12,13 @@
 #include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaServer.h"
 
-using namespace vardolin::platform;
+namespace platform = vardolin::platform;
+using platform::ReadingLevel;
+using platform::ERROR_ACCESS_DENIED;
+using platform::ERROR_CAN_NOT_COMPLETE;
+using platform::NERR_ClientNameNotFound;
+using platform::NERR_InternalError;
+using platform::NERR_Success;
 using namespace vardolin::platform::samba;
 
 namespace {
@@ -128,14 +134,19 @@ TEST(SambaKickPlan, AnAddressLikeNameIsShownAndEndedByWhereItComesFromNeverByThe
 TEST(SambaSessionRecords, TheComputerIsTheRealPeerUnlessTheClientGaveARealName)
 {
     const Snapshot snap = LookAlikeSample();
-    std::map<std::string, std::vector<std::string>> byName;  // remote_machine -> cname, peer (502 and 10)
-    const auto r502 = Sessions502(snap, *snap.timestamp, nullptr);
-    const auto r10 = Sessions10(snap, *snap.timestamp, nullptr);
-    ASSERT_EQ(r502.size(), snap.sessions.size());
-    ASSERT_EQ(r10.size(), snap.sessions.size());
-    for (std::size_t i = 0; i < snap.sessions.size(); ++i)
-        byName[snap.sessions[i].remoteMachine] = {r502[i].sesi502_cname, r502[i].sesi502_peer, r10[i].sesi10_cname,
-                                                  r10[i].sesi10_peer};
+    // remote_machine -> shown name, peer (full and restricted readings)
+    std::map<std::string, std::vector<std::string>> byName;
+    FileIds ids;
+    const auto full = ReadingOf(snap, ReadingLevel::Full, ids, *snap.timestamp, nullptr, nullptr);
+    const auto restricted = ReadingOf(snap, ReadingLevel::Restricted, ids, *snap.timestamp, nullptr, nullptr);
+    ASSERT_EQ(full.sessions.size(), snap.sessions.size());
+    ASSERT_EQ(restricted.sessions.size(), snap.sessions.size());
+    for (std::size_t i = 0; i < snap.sessions.size(); ++i) {
+        EXPECT_EQ(full.sessions[i].computer, snap.sessions[i].remoteMachine);  // the claim is kept as given
+        byName[snap.sessions[i].remoteMachine] = {full.sessions[i].shownName, full.sessions[i].peerAddress,
+                                                  restricted.sessions[i].shownName,
+                                                  restricted.sessions[i].peerAddress};
+    }
     const std::map<std::string, std::vector<std::string>> want = {
         {"127.0.0.1", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},
         {"127.0.0.2", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},

@@ -19,7 +19,11 @@
 
 #include "SmbstatusFixture.h"
 
-using namespace vardolin::platform;
+namespace platform = vardolin::platform;
+using platform::ERROR_ACCESS_DENIED;
+using platform::ERROR_INVALID_DATA;
+using platform::NERR_InternalError;
+using platform::NERR_Success;
 using namespace vardolin::platform::samba;
 using vardolin::sambatest::Fixture;
 
