@@ -20,7 +20,7 @@
 #include "platform/Heap.h"
 #include "platform/IpHelper.h"
 #include "platform/LocalSocket.h"
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "res/Texts.h"
 #include "service/ServiceLink.h"
 #include "service/ServiceMain.h"
@@ -76,9 +76,9 @@ int main(int argc, char** argv)
     // The server through the monitor service when one answers, else directly
     // (root) or not at all; the engine below is made over it. While the
     // service answers, it is the one that writes the logs.
-    service::ServiceLink link(service::SocketPath(), platform::Use<platform::NetApi32>(),
+    service::ServiceLink link(service::SocketPath(), platform::Use<platform::SambaServer>(),
                               platform::Use<platform::IpHelper>(), platform::EffectiveUid() == 0);
-    platform::ScopedInstall<platform::NetApi32> serverViaLink(link.Net());
+    platform::ScopedInstall<platform::SambaServer> serverViaLink(link.Server());
     platform::ScopedInstall<platform::IpHelper> tcpViaLink(link.Ip());
     link.Probe();
     log::LogWrittenElsewhere serviceWritesLog([&link] { return link.ServiceWrites(); });
@@ -104,11 +104,6 @@ int main(int argc, char** argv)
     if (!startupError.empty()) {
         platform::ShowMessage(startupError, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
         return 1;
-    }
-    if (!monitor.PlatformDetected) {
-        platform::ShowMessage(res::Tr(res::sPlatformUnknown), res::sProgramTitle,
-                              platform::MB_OK | platform::MB_ICONERROR);
-        return 0;
     }
 
     QApplication::setApplicationName("Vardolin");

@@ -233,7 +233,7 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
                                   : "smbstatus exit status " + std::to_string(exitStatus);
         if (!asRoot || err.find("only works as root") != std::string::npos)
             return ERROR_ACCESS_DENIED;
-        return NERR_InternalError;
+        return platform::kServerInternalError;
     }
     std::string why;
     if (!ParseStatus(out, snap, why) || !WholeAnswer(snap.timestamp, why)) {
@@ -242,7 +242,7 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
         diag = "smbstatus: " + why;
         return ERROR_INVALID_DATA;
     }
-    return NERR_Success;
+    return 0u;
 }
 
 std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid)

@@ -10,12 +10,17 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/NetApi.h"
 #include "platform/SambaServer.h"
+#include "platform/Win32Errors.h"
 #include "platform/linux/SambaConfig.h"
 #include "platform/linux/SambaStatus.h"
 
 namespace vardolin::platform::samba {
+
+// The server's result codes under the names the reading of smbstatus
+// (SambaReading.cpp) gives them.
+constexpr std::uint32_t NERR_Success = 0;
+constexpr std::uint32_t NERR_InternalError = kServerInternalError;
 
 // The configuration smbstatus and smbcontrol read: VARDOLIN_SMB_CONF when
 // set, else "" (the tools' own default).

@@ -43,7 +43,6 @@ protected:
         os.exePath = Dir() + "vardolin";
         ws.started = true;
         ::setenv("LC_ALL", "C", 1);
-        monitor.IsNT = true;
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = Dir();
         config::Robinson().Clear();

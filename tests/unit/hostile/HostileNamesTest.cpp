@@ -105,7 +105,7 @@ protected:
         PollTest::SetUp();
         config::Settings().LogLevel =
             config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug | config::LogEvent;
-        log::OpenEventSource(monitor.IsNT);
+        log::OpenEventSource(true);
     }
     void TearDown() override
     {
@@ -117,14 +117,9 @@ protected:
     {
         const auto r = samba::ReadingOf(snap, platform::ReadingLevel::Full, ids, *snap.timestamp, nullptr,
                                         [](std::int64_t) { return std::string("?"); });
-        net.sessions502.clear();
-        for (const auto& s : r.sessions) {
-            net.sessions502.push_back(S502(s.shownName, s.user, s.openCount, platform::SecondsConnected(r, s)));
-            net.sessions502.back().sesi502_peer = s.peerAddress;
-        }
-        net.files.clear();
-        for (const auto& f : r.files)
-            net.files.push_back(F3(f.id, f.path, f.user));
+        server.takenAt = r.takenAt;
+        server.sessions = r.sessions;
+        server.files = r.files;
     }
 
     void Serve(const std::string& answer)
@@ -284,8 +279,8 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     }
 
     // A kick names the raw client and no other.
-    monitor.KickServerSession(live.Computers[1], 0);
-    EXPECT_EQ(net.deleted, std::vector<std::string>{"\\\\line\nbreak"});
+    monitor.KickServerSession(live.Computers[1]);
+    EXPECT_EQ(server.ended, std::vector<std::string>{"line\nbreak"});
 
     // All but the ordinary client leave: departures and closings, escaped too.
     std::string answer = CraftedAnswer();
@@ -293,8 +288,8 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     std::string why;
     ASSERT_TRUE(samba::ParseStatus(answer, snap, why));
     Give(snap);
-    net.sessions502 = {net.sessions502.back()};
-    net.files = {net.files.back()};
+    server.sessions = {server.sessions.back()};
+    server.files = {server.files.back()};
     EXPECT_TRUE(monitor.PollSessions());  // clients outside the exception list left
     monitor.ReadOpenFiles();
     const auto lines = CheckedLines();

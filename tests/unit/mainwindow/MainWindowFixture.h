@@ -14,7 +14,7 @@
 #include "engine/Monitor.h"
 #include "fakes/FakeEventLog.h"
 #include "fakes/FakeIpHelper.h"
-#include "fakes/FakeNetApi.h"
+#include "fakes/FakeSambaServer.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "ui/SessionGridModel.h"
@@ -53,13 +53,13 @@ protected:
     fakes::FakeDialogs dialogs;
     fakes::FakeWinsock winsock;
     fakes::FakeEventLog eventLog;
-    fakes::FakeNetApi32 netapi;
+    fakes::FakeSambaServer samba;
     fakes::FakeIpHelper iphelper;
     platform::ScopedInstall<platform::Clock> c{clock};
     platform::ScopedInstall<platform::Dialogs> d{dialogs};
     platform::ScopedInstall<platform::Winsock> w{winsock};
     platform::ScopedInstall<platform::EventLog> e{eventLog};
-    platform::ScopedInstall<platform::NetApi32> n{netapi};
+    platform::ScopedInstall<platform::SambaServer> n{samba};
     platform::ScopedInstall<platform::IpHelper> i{iphelper};
     engine::Monitor monitor;
     QTemporaryDir logDir;
@@ -72,8 +72,6 @@ protected:
         // Each test starts from no stored settings, whatever the last one saved.
         QFile::remove(RegistryFile());
         winsock.started = true;
-        monitor.IsNT = true;
-        monitor.PlatformDetected = true;
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = logDir.path().toStdString() + "/";
         config::Settings().LogLevel = config::LogInOut;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaServer.h"
 
@@ -16,9 +16,6 @@ namespace platform = vardolin::platform;
 using platform::ReadingLevel;
 using platform::ERROR_ACCESS_DENIED;
 using platform::ERROR_CAN_NOT_COMPLETE;
-using platform::NERR_ClientNameNotFound;
-using platform::NERR_InternalError;
-using platform::NERR_Success;
 using namespace vardolin::platform::samba;
 
 namespace {
@@ -232,8 +229,8 @@ namespace {
 struct FakeServer {
     Snapshot snap;
     int goneAfter = 1;
-    std::uint32_t sendResult = NERR_Success;
-    std::uint32_t rereadResult = NERR_Success;
+    std::uint32_t sendResult = 0u;
+    std::uint32_t rereadResult = 0u;
     std::map<std::uint64_t, bool> serving;  // pids that still serve; others do
     std::vector<std::vector<std::string>> sent;
     int rereads = 0, sleeps = 0;
@@ -248,21 +245,21 @@ struct FakeServer {
         };
         s.send = [this](const std::vector<std::string>& m, std::string& why) {
             sent.push_back(m);
-            if (sendResult != NERR_Success)
+            if (sendResult != 0u)
                 why = "smbcontrol said no";
             return sendResult;
         };
         s.reread = [this](Snapshot& out, std::string& why) {
             ++rereads;
             clock += 40;  // smbstatus takes its time
-            if (rereadResult != NERR_Success) {
+            if (rereadResult != 0u) {
                 why = "smbstatus said no";
                 return rereadResult;
             }
             out = snap;
             if (goneAfter >= 0 && rereads >= goneAfter)
                 out.sessions.clear();
-            return NERR_Success;
+            return 0u;
         };
         s.nowMs = [this] { return clock; };
         s.sleepMs = [this](int ms) {
@@ -277,6 +274,7 @@ struct FakeServer {
 
 TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
 {
+    constexpr std::uint32_t kFailed = platform::kServerInternalError;
     const Snapshot snap = LookAlikeSample();
     // A client known by its name: ended through its own smbd, 30012.
     const KickPlan spoofer = PlanKick(snap, "realpc", 29573, nullptr);
@@ -301,19 +299,18 @@ TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
     };
     const Messages toSpoofer = {{"30012", "shutdown"}};
     const std::vector<Case> cases = {
-        {"gone at the first look", spoofer, 1, 0, 0, {}, NERR_Success, toSpoofer, 1, false},
-        {"gone at the third look", spoofer, 3, 0, 0, {}, NERR_Success, toSpoofer, 3, false},
-        {"addresses first, then pids", mixed, 1, 0, 0, {}, NERR_Success,
+        {"gone at the first look", spoofer, 1, 0, 0, {}, 0u, toSpoofer, 1, false},
+        {"gone at the third look", spoofer, 3, 0, 0, {}, 0u, toSpoofer, 3, false},
+        {"addresses first, then pids", mixed, 1, 0, 0, {}, 0u,
          {{"smbd", "kill-client-ip", "127.0.0.3"}, {"30012", "shutdown"}}, 1, false},
         {"still there when the wait ends", spoofer, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, toSpoofer, 37, true},
-        {"smbcontrol fails", spoofer, 1, NERR_InternalError, 0, {}, NERR_InternalError, toSpoofer, 0, true},
+        {"smbcontrol fails", spoofer, 1, kFailed, 0, {}, kFailed, toSpoofer, 0, true},
         {"smbcontrol refuses", spoofer, 1, ERROR_ACCESS_DENIED, 0, {}, ERROR_ACCESS_DENIED, toSpoofer, 0, true},
-        {"the server cannot be read again", spoofer, 1, 0, NERR_InternalError, {}, NERR_InternalError, toSpoofer, 1,
-         true},
-        {"its smbd ended by itself", spoofer, 1, 0, 0, {{30012, false}}, NERR_ClientNameNotFound, {}, 1, false},
+        {"the server cannot be read again", spoofer, 1, 0, kFailed, {}, kFailed, toSpoofer, 1, true},
+        {"its smbd ended by itself", spoofer, 1, 0, 0, {{30012, false}}, platform::kClientNotFound, {}, 1, false},
         {"its smbd ended, the record stays", spoofer, -1, 0, 0, {{30012, false}}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
         {"no smbd of its own to end", unreachable, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
-        {"nobody to kick", KickPlan{}, 1, 0, 0, {}, NERR_ClientNameNotFound, {}, 0, false},
+        {"nobody to kick", KickPlan{}, 1, 0, 0, {}, platform::kClientNotFound, {}, 0, false},
     };
     for (const auto& c : cases) {
         FakeServer server;
@@ -366,8 +363,8 @@ TEST(SambaKickCarryOut, TheReasonNamesHowManySessionsStayed)
         ++partly.rereads;
         out = snap;
         std::erase_if(out.sessions, [](const Session& s) { return s.server.pid == 10581; });
-        return NERR_Success;
+        return 0u;
     };
-    EXPECT_EQ(CarryOutKick(PlanKick(snap, "myclientnb", 1, nullptr), some, why), NERR_Success);
+    EXPECT_EQ(CarryOutKick(PlanKick(snap, "myclientnb", 1, nullptr), some, why), 0u);
     EXPECT_EQ(partly.rereads, 1);
 }

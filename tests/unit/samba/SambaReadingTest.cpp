@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/Win32Errors.h"
 #include "platform/linux/SambaReading.h"
 
@@ -22,8 +22,6 @@
 namespace platform = vardolin::platform;
 using platform::ERROR_ACCESS_DENIED;
 using platform::ERROR_INVALID_DATA;
-using platform::NERR_InternalError;
-using platform::NERR_Success;
 using namespace vardolin::platform::samba;
 using vardolin::sambatest::Fixture;
 
@@ -110,13 +108,13 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
         SCOPED_TRACE(c.set);
         Runs small = RealServer(c.set);
         const ReadingResult json = ReadSnapshot(small.Runner(), RealSharePaths(), kTextListingFrom - 1, true);
-        ASSERT_EQ(json.code, NERR_Success) << json.diag;
+        ASSERT_EQ(json.code, 0u) << json.diag;
         EXPECT_EQ(json.route, ReadingRoute::OneJson);
         EXPECT_EQ(small.asked, (std::vector<std::string>{"--json"}));
 
         Runs large = RealServer(c.set);
         const ReadingResult text = ReadSnapshot(large.Runner(), RealSharePaths(), kTextListingFrom, true);
-        ASSERT_EQ(text.code, NERR_Success) << text.diag;
+        ASSERT_EQ(text.code, 0u) << text.diag;
         EXPECT_EQ(text.route, c.large) << text.diag;
         if (c.large == ReadingRoute::Sections)
             EXPECT_EQ(large.asked, (std::vector<std::string>{"-L", "--json -p", "--json -S"}));
@@ -218,7 +216,7 @@ TEST(SambaReading, AnOpenOfAProcessWithoutSessionIsReadFromJson)
     runs.answers["--json -p"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "sessions": {}})");
     runs.answers["--json -S"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "tcons": {}})");
     const ReadingResult r = ReadSnapshot(runs.Runner(), RealSharePaths(), kTextListingFrom, true);
-    ASSERT_EQ(r.code, NERR_Success) << r.diag;
+    ASSERT_EQ(r.code, 0u) << r.diag;
     EXPECT_EQ(r.route, ReadingRoute::SectionsJsonL);
     EXPECT_NE(r.diag.find("has no session"), std::string::npos) << r.diag;
     EXPECT_TRUE(r.snap.sessions.empty());
@@ -257,21 +255,21 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
         {"one json cut off by the limit", 0, "--json", timedOut, ERROR_INVALID_DATA},
         {"one json that does not parse", 0, "--json", Printed("{\"sessions\": {\"1\": {"), ERROR_INVALID_DATA},
         {"one json, not root", 0, "--json", notRoot, ERROR_ACCESS_DENIED},
-        {"one json, cannot start", 0, "--json", notStarted, NERR_InternalError},
-        {"one json, killed", 0, "--json", killed, NERR_InternalError},
-        {"one json, exit 255", 0, "--json", failed, NERR_InternalError},
+        {"one json, cannot start", 0, "--json", notStarted, platform::kServerInternalError},
+        {"one json, killed", 0, "--json", killed, platform::kServerInternalError},
+        {"one json, exit 255", 0, "--json", failed, platform::kServerInternalError},
         {"one json, {} with status 0", 0, "--json", empty, ERROR_INVALID_DATA},
         {"one json without its header", 0, "--json", headless, ERROR_INVALID_DATA},
-        {"listing, cannot start", kTextListingFrom, "-L", notStarted, NERR_InternalError},
+        {"listing, cannot start", kTextListingFrom, "-L", notStarted, platform::kServerInternalError},
         {"sessions, {} with status 0", kTextListingFrom, "--json -p", empty, ERROR_INVALID_DATA},
         {"tcons, {} with status 0", kTextListingFrom, "--json -S", empty, ERROR_INVALID_DATA},
-        {"sessions, exit 255", kTextListingFrom, "--json -p", failed, NERR_InternalError},
+        {"sessions, exit 255", kTextListingFrom, "--json -p", failed, platform::kServerInternalError},
         {"listing cut off by the limit", kTextListingFrom, "-L", timedOut, ERROR_INVALID_DATA},
         {"listing, not root", kTextListingFrom, "-L", notRoot, ERROR_ACCESS_DENIED},
         {"sessions cut off", kTextListingFrom, "--json -p", Printed("{\"sessions\": {"), ERROR_INVALID_DATA},
         {"sessions cut off by the limit", kTextListingFrom, "--json -p", timedOut, ERROR_INVALID_DATA},
         {"tcons garbled", kTextListingFrom, "--json -S", Printed("{\"tcons\": []}"), ERROR_INVALID_DATA},
-        {"tcons, killed", kTextListingFrom, "--json -S", killed, NERR_InternalError},
+        {"tcons, killed", kTextListingFrom, "--json -S", killed, platform::kServerInternalError},
     };
     for (const Case& c : cases) {
         Runs runs = RealServer("20_hostile_names");

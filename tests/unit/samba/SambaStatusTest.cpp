@@ -17,8 +17,6 @@ namespace platform = vardolin::platform;
 using platform::ReadingLevel;
 using platform::ERROR_ACCESS_DENIED;
 using platform::ERROR_INVALID_DATA;
-using platform::NERR_InternalError;
-using platform::NERR_Success;
 using namespace vardolin::platform::samba;
 using vardolin::sambatest::Fixture;
 
@@ -28,7 +26,7 @@ Snapshot Parse(const std::string& name)
 {
     Snapshot snap;
     std::string diag;
-    EXPECT_EQ(ResultOfStatus(0, Fixture(name), "", true, snap, diag), NERR_Success) << name << ": " << diag;
+    EXPECT_EQ(ResultOfStatus(0, Fixture(name), "", true, snap, diag), 0u) << name << ": " << diag;
     return snap;
 }
 
@@ -92,7 +90,7 @@ TEST(SambaFixtures, RunWithoutRootIsAccessDenied)
     EXPECT_EQ(ResultOfStatus(1, out, err, true, snap, diag), ERROR_ACCESS_DENIED);
     // A root run that fails for another reason is an internal error.
     EXPECT_EQ(ResultOfStatus(255, "", "Can't load /x/smb.conf - run testparm to debug it\n", true, snap, diag),
-              NERR_InternalError);
+              platform::kServerInternalError);
     EXPECT_EQ(diag, "Can't load /x/smb.conf - run testparm to debug it");
 }
 
@@ -267,7 +265,7 @@ TEST(SambaParse, MissingSectionsAndOddTimesAreNotFaults)
         R"({"timestamp": "2026-12-21T10:00:00.5+0000",)"
         R"("sessions": {"1": {"server_id": {"pid": "10"}, "uid": 1, "username": "u", "remote_machine": "m"}},)"
         R"("tcons": {"2": {"session_id": "1", "server_id": {"pid": "10"}, "connected_at": "yesterday"}}})";
-    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), NERR_Success) << diag;
+    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), 0u) << diag;
     ASSERT_EQ(snap.sessions.size(), 1u);
     EXPECT_FALSE(snap.sessions[0].connectedAt);
     const std::int64_t now = *snap.timestamp;
@@ -295,7 +293,7 @@ TEST(SambaParse, TheEarliestTreeConnectionOfTheSessionCounts)
         R"(          "d": {"session_id": "1", "server_id": {"pid": "11"}, "connected_at": "2026-12-21T07:00:00+00:00"}}})";
     Snapshot snap;
     std::string diag;
-    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), NERR_Success) << diag;
+    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), 0u) << diag;
     ExpectRows(Rows(snap), {{"m", "u", 0, 3600}, {"m", "v", 0, 7200}});
 }
 
