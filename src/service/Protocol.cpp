@@ -318,14 +318,19 @@ bool Rows(const json& part, std::uint32_t& result, F each)
     return true;
 }
 
-std::optional<std::int64_t> I64(const json& o, const char* key)
+// A moment in Unix seconds. Beyond a span no clock reaches it is not taken,
+// so that differences between moments never overflow.
+std::optional<std::int64_t> Seconds(const json& o, const char* key)
 {
+    constexpr std::int64_t kSpan = std::int64_t(1) << 40;
     const auto it = o.find(key);
     if (it == o.end() || !it->is_number_integer())
         return std::nullopt;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-    return it->get<std::int64_t>();
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>() < std::uint64_t(kSpan) ? std::optional<std::int64_t>(it->get<std::int64_t>())
+                                                                 : std::nullopt;
+    const std::int64_t v = it->get<std::int64_t>();
+    return v > -kSpan && v < kSpan ? std::optional<std::int64_t>(v) : std::nullopt;
 }
 
 // A session row of either list. A service that sends no "since" (older
@@ -341,7 +346,7 @@ bool SessionOfJson(const json& o, std::int64_t takenAt, bool counted, Session& s
     s.shownName = *c;
     s.user = *u;
     s.openCount = *opens;
-    s.connectedSince = I64(o, "since").value_or(takenAt - std::int64_t(*time));
+    s.connectedSince = Seconds(o, "since").value_or(takenAt - std::int64_t(*time));
     s.peerAddress = Text(o, "peer").value_or("");
     s.id = Text(o, "id").value_or("");
     s.computer = Text(o, "computer").value_or(s.shownName);
@@ -364,7 +369,7 @@ std::optional<Reading> ReadingOfJson(const json& j, std::int64_t receivedAt)
     if (s502 == j.end() || s10 == j.end() || files == j.end())
         return std::nullopt;
     Reading full, plain;
-    full.takenAt = plain.takenAt = I64(j, "taken_at").value_or(receivedAt);
+    full.takenAt = plain.takenAt = Seconds(j, "taken_at").value_or(receivedAt);
     plain.level = ReadingLevel::Restricted;
     std::uint32_t result502 = 0, result10 = 0, resultFiles = 0;
     const bool ok =
@@ -394,7 +399,7 @@ std::optional<Reading> ReadingOfJson(const json& j, std::int64_t receivedAt)
             f.path = *p;
             f.user = *u;
             f.session = Text(o, "session").value_or("");
-            f.openedAt = I64(o, "opened_at").value_or(0);
+            f.openedAt = Seconds(o, "opened_at").value_or(0);
             full.files.push_back(std::move(f));
             return true;
         });
@@ -409,7 +414,7 @@ std::optional<Reading> ReadingOfJson(const json& j, std::int64_t receivedAt)
                 auto session = Text(o, "session"), share = Text(o, "share");
                 if (!session || !share)
                     return std::nullopt;
-                full.trees.push_back({*session, *share, I64(o, "since").value_or(0)});
+                full.trees.push_back({*session, *share, Seconds(o, "since").value_or(0)});
             }
         // The files are of the same moment: a list refused on its own makes
         // the reading say nothing.

@@ -237,6 +237,13 @@ TEST(ProtocolTest, AnOlderServicesReadingIsTakenAsOfItsArrival)
     EXPECT_EQ(a->reading->sessions[0].computer, "PC1");
     ASSERT_EQ(a->reading->files.size(), 1u);
     EXPECT_EQ(a->reading->files[0].id, 4u);
+    // A moment no clock reaches is not taken either: differences of moments
+    // stay within range.
+    std::string far = line;
+    far.replace(far.find("\"result\":0,"), 11, "\"result\":0,\"taken_at\":-9000000000000000000,");
+    const auto b = ParseAnswer(far, 10000);
+    ASSERT_TRUE(b && b->reading);
+    EXPECT_EQ(b->reading->takenAt, 10000);
 }
 
 TEST(ProtocolTest, ATcpRowCrossesWithEveryField)
