@@ -20,7 +20,7 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 
@@ -80,7 +80,7 @@ bool Load(const Bench& b, int n)
 {
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     return b.dialogs.shown.empty() && config::Robinson().RowCount() == n && config::Settings().ReadTimer == 2;
 }
 
@@ -89,7 +89,7 @@ bool LoadAndSave(const Bench& b, int n, double& saveSeconds)
 {
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     const auto start = std::chrono::steady_clock::now();
     const bool ok = config::SaveSettings();
     saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/VersionText.h"
+#include "res/VersionText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // A copy of exactly `size` bytes, so any read past the end is caught.
     std::vector<unsigned char> block(data, data + size);
-    (void)vardolin::ui::VersionTextOfBlock(block.data(), block.size());
+    (void)vardolin::res::VersionTextOfBlock(block.data(), block.size());
     return 0;
 }

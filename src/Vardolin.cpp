@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
 #include "config/widgets/SetupWindow.h"
 #include "engine/PollTimer.h"
 #include "engine/Monitor.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
     // first poll, whatever boxes it shows on the way.
     monitor.PausePolling();
     auto setup = std::make_unique<config::TSetup>(monitor, foKep.get());
+    foKep->FollowSettingsWindow(*setup);
     w.Setup = setup.get();
     auto about = std::make_unique<ui::TAbout>(foKep.get());
     w.About = about.get();
@@ -142,7 +144,7 @@ int main(int argc, char** argv)
     w.LogView = logView.get();
 
     foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
-    log::LogSettings();
+    config::LogSettings();
     // The window keeps the history only while no service does; it reads
     // the store it writes, or the service's while the service writes.
     const history::StorePlaces places = history::StorePlaces::Of();

@@ -3,7 +3,7 @@
 // the log's settings line expect.
 #include <array>
 
-#include "ui/VersionBlock.h"
+#include "res/VersionBlock.h"
 
-__attribute__((section(".vs_version_info"), used)) extern const std::array<unsigned char, vardolin::ui::kBlock32Size>
-    vardolin_version_block = vardolin::ui::MakeVersionBlock32(2, 0, 2, 312);
+__attribute__((section(".vs_version_info"), used)) extern const std::array<unsigned char, vardolin::res::kBlock32Size>
+    vardolin_version_block = vardolin::res::MakeVersionBlock32(2, 0, 2, 312);

@@ -8,7 +8,6 @@
 #include "config/CommaText.h"
 #include "config/RegKey.h"
 #include "config/TextCase.h"
-#include "engine/Resolve.h"
 #include "platform/Dialogs.h"
 #include "platform/Winsock.h"
 #include "res/ConfigTexts.h"
@@ -187,14 +186,14 @@ bool sgRobinson_Add(const std::string& name, const std::string& address)
     return added;
 }
 
-void sgRobinson_Check()
+void sgRobinson_Check(const NameLookup& lookup)
 {
     std::vector<TTextTable::Row> rows = Robinson().Rows();
     for (auto& r : rows) {
         if (r[rcName].empty())
-            r[rcName] = UpperCase(engine::ResolveAddress(r[rcAddress]));
+            r[rcName] = UpperCase(lookup.hostOf(r[rcAddress]));
         if (r[rcAddress].empty())
-            r[rcAddress] = engine::ResolveName(r[rcName]);
+            r[rcAddress] = lookup.addressOf(r[rcName]);
     }
     // Exactly the order of an exchange sort that swaps neighbours only when
     // the first name is greater: by name in byte order, equal names in the

@@ -47,10 +47,17 @@ void UnsubscribeFriends(int id);
 // an entry could only be filled with the lookup of an empty text. False when
 // nothing was added.
 bool sgRobinson_Add(const std::string& name, const std::string& address);
+// How the list fills a blank field: the host name of an address (the text
+// unchanged when it has none) and the address of a name ("" when it does not
+// resolve). The program gives the engine's lookups (engine::ResolveLookup).
+struct NameLookup {
+    std::function<std::string(const std::string& address)> hostOf;
+    std::function<std::string(const std::string& name)> addressOf;
+};
 // Fills empty names from the reverse lookup of the address (upper-cased) and
 // empty addresses from the forward lookup of the name, then sorts by name in
 // byte order, keeping entries with equal names in their order.
-void sgRobinson_Check();
+void sgRobinson_Check(const NameLookup& lookup);
 // index is 1-based, as the grid counts (0 is the heading row): outside
 // 1..count nothing happens (false).
 bool sgRobinson_DeleteRow(int index);

@@ -1,6 +1,6 @@
 #include "config/IntText.h"
 
-#include "engine/Errors.h"
+#include "log/Errors.h"
 
 namespace vardolin::config {
 
@@ -50,7 +50,7 @@ std::int32_t StrToInt(const std::string& text)
 {
     if (auto v = TryStrToInt(text))
         return *v;
-    throw engine::EConvertError("'" + text + "' is not a valid integer value");
+    throw log::EConvertError("'" + text + "' is not a valid integer value");
 }
 
 }  // namespace vardolin::config

@@ -10,7 +10,7 @@ namespace vardolin::config {
 // optional sign, decimal digits, or hexadecimal digits after "$", "x" or
 // "0x"; nothing may follow. Hexadecimal covers all 32 bits ($FFFFFFFF is -1).
 std::optional<std::int32_t> TryStrToInt(std::string_view text);
-// The same; throws engine::EConvertError "'text' is not a valid integer value".
+// The same; throws log::EConvertError "'text' is not a valid integer value".
 std::int32_t StrToInt(const std::string& text);
 
 }  // namespace vardolin::config

@@ -99,9 +99,41 @@ void AddReason(std::vector<std::string>& reasons, const std::string& why)
 
 bool TextValueValid(const std::string& text) { return text.find('\0') == std::string::npos; }
 
+log::LogPolicy LogPolicyOf(const TSettings& settings)
+{
+    log::LogPolicy policy;
+    policy.levels = settings.LogLevel;
+    policy.folder = settings.LogPath;
+    policy.englishEventIds = settings.UserLanguage == kLanguageEnglish;
+    policy.retention = settings.LogPurge;
+    return policy;
+}
+
+namespace {
+
+// The log's policy read from the settings at every line; a folder that
+// cannot be made turns LogLevel off in memory, so the settings window shows
+// it off and the next save stores what the user then chooses.
+class SettingsLogPolicy final : public log::LogPolicySource {
+public:
+    explicit SettingsLogPolicy(TSettings& settings) : settings_(settings) { log::SetLogPolicySource(this); }
+    ~SettingsLogPolicy() override { log::SetLogPolicySource(nullptr); }
+    SettingsLogPolicy(const SettingsLogPolicy&) = delete;
+    SettingsLogPolicy& operator=(const SettingsLogPolicy&) = delete;
+
+    log::LogPolicy Policy() const override { return LogPolicyOf(settings_); }
+    void TurnLoggingOff() override { settings_.LogLevel = 0; }
+
+private:
+    TSettings& settings_;
+};
+
+}  // namespace
+
 TSettings& Settings()
 {
     static TSettings settings;
+    static SettingsLogPolicy logPolicy(settings);
     return settings;
 }
 
@@ -160,7 +192,7 @@ std::optional<ReloadRefusal> ReloadRefused()
     return std::nullopt;
 }
 
-void LoadSettings(bool socketsUsable)
+void LoadSettings(bool socketsUsable, const NameLookup& lookup)
 {
     SetDefaults();
     settingsFound = false;
@@ -257,7 +289,7 @@ void LoadSettings(bool socketsUsable)
     if (s.LogPath.empty())
         s.LogPath = DefaultLogFolder();
 
-    sgRobinson_Check();
+    sgRobinson_Check(lookup);
 
     if (!skipped.empty())
         Tell(res::Format(res::Tr(res::sValuesSkipped), {JoinReasons(skipped, ", ")}), platform::MB_ICONWARNING);

@@ -3,16 +3,19 @@
 #include <optional>
 #include <string>
 
+#include "log/LogPolicy.h"
+
 namespace vardolin::config {
 
-// LogLevel bits.
-enum LogLevelBit : std::uint8_t {
-    LogInOut = 1,   // arrivals and departures
-    LogBarat = 2,   // with LogInOut: exception-list entries too
-    LogFiles = 4,   // file openings and closings
-    LogDebug = 8,   // failures of network calls as error entries
-    LogEvent = 16,  // also report each line to the system log
-};
+struct NameLookup;
+
+// LogLevel bits, as the log reads them.
+using log::LogLevelBit;
+using log::LogInOut;
+using log::LogBarat;
+using log::LogFiles;
+using log::LogDebug;
+using log::LogEvent;
 
 inline constexpr std::uint32_t kLanguageHungarian = 1038;
 inline constexpr std::uint32_t kLanguageEnglish = 1033;
@@ -62,7 +65,12 @@ struct TSettings {
     bool MetricsUserSeries = false;
 };
 
+// The one record of the run's settings. The log follows it: from the first
+// use on, every log line asks these settings for its policy (LogLevel,
+// LogPath, UserLanguage's event ids, LogPurge).
 TSettings& Settings();
+// The log's policy as the settings give it now.
+log::LogPolicy LogPolicyOf(const TSettings& settings);
 
 // The rules a stored value meets for the program to use it (LoadSettings
 // keeps the default otherwise); the service holds a window's save request
@@ -91,7 +99,8 @@ void SetDefaults();
 // one message; a store that cannot be read gives one message naming its file
 // and line. Without usable sockets name resolution stays off whatever is
 // stored.
-void LoadSettings(bool socketsUsable);
+// The exception list's blank fields are filled through lookup.
+void LoadSettings(bool socketsUsable, const NameLookup& lookup);
 // Whether the last LoadSettings found stored settings (ReadTimer present).
 bool SettingsFound();
 // Why the store as it reads now must not replace settings that are running

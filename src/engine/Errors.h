@@ -1,18 +1,11 @@
 #pragma once
-#include <stdexcept>
-#include <string>
+// The log's error report under the engine's own names, for engine code that
+// tells the user of a failure it cannot carry on from.
+#include "log/Errors.h"
 
 namespace vardolin::engine {
 
-// A text that does not convert to a number; its message is the one the user
-// sees, "'abc' is not a valid integer value".
-class EConvertError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The program's general error report: a message box with the error's text,
-// after which the program carries on.
-void ReportError(const std::string& text);
+using log::EConvertError;
+using log::ReportError;
 
 }  // namespace vardolin::engine

@@ -6,16 +6,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "config/Settings.h"
-#include "engine/Errors.h"
+#include "log/Errors.h"
 #include "log/LogFile.h"
 #include "log/LogFormat.h"
+#include "log/LogPolicy.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "res/LogTexts.h"
 #include "res/Texts.h"
-#include "ui/VersionText.h"
 
 namespace vardolin::log {
 namespace {
@@ -87,10 +86,9 @@ UnattendedLog*& Unattended()
 // A line's copy in the system log, when LogEvent asks for it.
 void ReportLine(int kind, const std::string& text, const platform::EventSubject& about)
 {
-    const auto& settings = config::Settings();
-    if ((settings.LogLevel & config::LogEvent) != 0 && EventSource() != 0) {
-        const std::uint32_t id =
-            settings.UserLanguage == config::kLanguageEnglish ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
+    const LogPolicy policy = CurrentLogPolicy();
+    if ((policy.levels & LogEvent) != 0 && EventSource() != 0) {
+        const std::uint32_t id = policy.englishEventIds ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
         platform::Use<platform::EventLog>().ReportEventAbout(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0,
                                                              id, {text}, about);
     }
@@ -121,7 +119,7 @@ const std::string& LogFileName() { return FileName(); }
 
 std::string LogFolder()
 {
-    std::string folder = config::Settings().LogPath;
+    std::string folder = CurrentLogPolicy().folder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;
@@ -164,7 +162,7 @@ LineCapture::~LineCapture() { CaptureOfThisThread() = previous_; }
 
 void WriteCaptured(const CapturedLines& captured)
 {
-    const bool debug = (config::Settings().LogLevel & config::LogDebug) != 0;
+    const bool debug = (CurrentLogPolicy().levels & LogDebug) != 0;
     for (const CapturedLines::Line& line : captured.lines) {
         if (line.errorEntry)
             TellErrorEntry(line.call, line.code, line.detail);
@@ -181,8 +179,7 @@ void WriteLog(int kind, const std::string& text, const platform::EventSubject& a
     }
     if (LogIsWrittenElsewhere())
         return;
-    auto& settings = config::Settings();
-    if ((settings.LogLevel & (config::LogInOut | config::LogFiles | config::LogDebug)) == 0)
+    if ((CurrentLogPolicy().levels & (LogInOut | LogFiles | LogDebug)) == 0)
         return;
     MakeLogFileName();
     const std::string path = LogFilePath();
@@ -199,7 +196,7 @@ void WriteLog(int kind, const std::string& text, const platform::EventSubject& a
     if (failure && failure->notMade) {
         // Off before the box, in memory only (the next save decides): a line
         // that comes while the box is open must not ask again.
-        settings.LogLevel = 0;
+        TurnLoggingOff();
         platform::ShowMessage(res::Tr(res::sLogNotWritable) + "\n\r" + failure->where + "\n\r" + failure->reason,
                               res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
         return;
@@ -210,7 +207,7 @@ void WriteLog(int kind, const std::string& text, const platform::EventSubject& a
         // through again.
         if (FailingFile() != path) {
             FailingFile() = path;
-            engine::ReportError(FormatArgs(res::Tr(res::sLogWriteFailed), {failure->where, failure->reason}));
+            ReportError(FormatArgs(res::Tr(res::sLogWriteFailed), {failure->where, failure->reason}));
         }
         return;
     }
@@ -225,7 +222,7 @@ void LogError(const std::string& name, long code, const std::string& detail)
     CapturedLines* capture = CaptureOfThisThread();
     if (capture == nullptr)
         TellErrorEntry(name, code, detail);
-    if (capture == nullptr && (config::Settings().LogLevel & config::LogDebug) == 0)
+    if (capture == nullptr && (CurrentLogPolicy().levels & LogDebug) == 0)
         return;
     std::string line = FormatArgs(res::Tr(res::sLogErrorLine), {name, std::to_string(static_cast<std::int32_t>(code))});
     // A helper program's complaint usually ends in a line break, which
@@ -240,23 +237,6 @@ void LogError(const std::string& name, long code, const std::string& detail)
         return;
     }
     WriteLog(lkError, line);
-}
-
-void LogSettings()
-{
-    const auto& s = config::Settings();
-    std::string line = FormatArg(res::Tr(res::sLogOptions), std::to_string(int(s.LogLevel)));
-    if (s.WatchTcpIp) {
-        line += res::Tr(res::sOn);
-        line = FormatArg(res::Tr(s.SmartTcpIp ? res::sTcpSmart : res::sTcpFull), line);
-    } else {
-        line += res::Tr(res::sOff);
-    }
-    line = FormatArg(res::Tr(res::sLogResolve), line);
-    line += res::Tr(s.ResolveHost ? res::sOn : res::sOff);
-    line += ",";
-    line += FormatArg(res::Tr(res::sLogVersion), ui::OwnVersionText());
-    WriteLog(lkEvent, line);
 }
 
 void OpenEventSource(bool isNT)
@@ -279,7 +259,7 @@ bool ReportToSystemLog(std::uint16_t type, const std::string& text)
     if (EventSource() == 0)
         return false;
     const std::uint32_t kind = lkEvent;
-    const std::uint32_t id = config::Settings().UserLanguage == config::kLanguageEnglish ? 4096u + kind : kind;
+    const std::uint32_t id = CurrentLogPolicy().englishEventIds ? 4096u + kind : kind;
     return platform::Use<platform::EventLog>().ReportEventA(EventSource(), type, 0, id, {text});
 }
 
@@ -309,7 +289,7 @@ void UnattendedLog::Retry()
 {
     if (!failing_ || LogIsWrittenElsewhere())
         return;
-    if ((config::Settings().LogLevel & (config::LogInOut | config::LogFiles | config::LogDebug)) == 0)
+    if ((CurrentLogPolicy().levels & (LogInOut | LogFiles | LogDebug)) == 0)
         return;
     MakeLogFileName();
     const std::string path = LogFilePath();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/LogPolicy.h"
 #include "platform/EventLog.h"
 
 namespace vardolin::log {
@@ -19,22 +20,21 @@ enum LogKind : int {
 };
 
 // One line to the run's log file (and the system log when asked), gated on
-// the LogLevel bits. `about` says what an arrival's, a departure's or a
+// the policy's LogLevel bits. `about` says what an arrival's, a departure's or a
 // file's line is about, for a system log that keeps fields.
 void WriteLog(int kind, const std::string& text, const platform::EventSubject& about = {});
 // An error entry for a failed platform call, visible only with LogDebug.
 // The call's own words, when it gave any (a helper program's complaint),
 // end the same line after a colon, made safe like any network text.
 void LogError(const std::string& name, long code, const std::string& detail = {});
-// The settings line, written at start-up and after each save.
-void LogSettings();
-// Sets the run's log file name from LogPath and the current time.
+// Sets the run's log file name from the current time (the folder is the
+// policy's).
 void MakeLogFileName();
 // The run's log file name, "Vardolin yymmdd_hhmmss.log" (empty until made).
 const std::string& LogFileName();
-// LogPath as a folder to put names in: a stored path without its final
+// The policy's folder as a folder to put names in: a stored path without its final
 // separator gets one, so the log never lands beside the folder under a
-// name that begins with the folder's own name. An empty LogPath stays empty
+// name that begins with the folder's own name. An empty folder stays empty
 // (the current folder).
 std::string LogFolder();
 // LogFolder() + LogFileName(): where the run's lines go.
@@ -158,7 +158,7 @@ private:
 };
 
 // Log retention, once per start after the settings are loaded: deletes the
-// program's own log files in LogPath that sort first, so that with the new
+// program's own log files in the policy's folder that sort first, so that with the new
 // run's file at most LogPurge remain, and logs how many it deleted. Other
 // programs' "*.log" files, folders and the run's own file are never counted
 // nor deleted.

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "config/Settings.h"
 #include "log/Log.h"
 #include "log/LogFile.h"
 #include "log/LogFormat.h"
+#include "log/LogPolicy.h"
 #include "res/LogTexts.h"
 #include "res/Texts.h"
 
@@ -107,10 +107,10 @@ std::vector<std::string> SortedLogNames(const std::string& folder) { return Sort
 
 void PurgeLogs()
 {
-    const auto& settings = config::Settings();
-    const std::int32_t keep = settings.LogPurge;
+    const LogPolicy policy = CurrentLogPolicy();
+    const std::int32_t keep = policy.retention;
     // The service keeps the folder while it writes it.
-    if (settings.LogPath.empty() || keep < 1 || LogIsWrittenElsewhere())
+    if (policy.folder.empty() || keep < 1 || LogIsWrittenElsewhere())
         return;
     // The run's file is named now, so that it is never counted nor deleted,
     // even when it exists already (a second run in the same second).

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Monitor.h"
 #include "engine/PollTimer.h"
+#include "engine/ResolveLookup.h"
 #include "history/HistoryPath.h"
 #include "history/HistoryThread.h"
 #include "log/Log.h"
@@ -37,7 +41,6 @@
 #include "service/SocketPath.h"
 #include "service/StopSignals.h"
 #include "service/SystemdNotify.h"
-#include "ui/Language.h"
 
 namespace vardolin::service {
 
@@ -129,8 +132,8 @@ int RunService(int argc, char** argv)
         return Fail(e.what());
     }
     monitor.PausePolling();
-    config::LoadSettings(monitor.SocketsUsable);
-    ui::SwitchLanguage(monitor, config::Settings().UserLanguage == config::kLanguageHungarian
+    config::LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
+    engine::SwitchLanguage(monitor, config::Settings().UserLanguage == config::kLanguageHungarian
                                     ? config::kLanguageHungarian
                                     : config::kLanguageEnglish);
     log::OpenEventSource(true);
@@ -212,7 +215,7 @@ int RunService(int argc, char** argv)
     log::PurgeLogs();
     config::sgPort_BeTolt();
     monitor.PollOnOwnThread();
-    log::LogSettings();
+    config::LogSettings();
     // The one writer of the machine's history store while it runs.
     history::WriterOptions historyOptions;
     historyOptions.retentionDays = config::Settings().HistoryDays;
@@ -276,12 +279,12 @@ int RunService(int argc, char** argv)
             std::fprintf(stderr, "vardolin: %s\n", line.c_str());
             return;
         }
-        config::LoadSettings(monitor.SocketsUsable);
+        config::LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
         config::sgPort_BeTolt();
         monitor.RefreshFriends();
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);
         tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
-        log::LogSettings();
+        config::LogSettings();
     };
     // The events file is opened again at its name, as after a rotation.
     QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {

@@ -7,7 +7,7 @@
 #include "history/HistoryCommand.h"
 #include "service/ServiceOptions.h"
 
-#include "ui/VersionText.h"
+#include "res/VersionText.h"
 
 namespace vardolin::ui {
 
@@ -86,7 +86,7 @@ std::string UsageText(const EarlyOptions& options)
     return "vardolin: " + options.why + "\n" + usage + "Try '" + more + "' for more information.\n";
 }
 
-std::string VersionLine() { return "Vardolin " + OwnVersionText(); }
+std::string VersionLine() { return "Vardolin " + res::OwnVersionText(); }
 
 std::string HelpText(RunMode mode)
 {

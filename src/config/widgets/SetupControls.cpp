@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "config/IntText.h"
-#include "engine/Errors.h"
+#include "log/Errors.h"
 #include "res/SetupTexts.h"
 #include "res/Texts.h"
 
@@ -58,7 +58,7 @@ bool TMaskNumber::ValidateOrRefuse()
         refocusing_ = false;
         selectAll();
         QApplication::beep();
-        engine::ReportError(res::Tr(res::sInvalidInput));
+        log::ReportError(res::Tr(res::sInvalidInput));
     });
     return false;
 }

@@ -23,7 +23,7 @@ public:
     // The text as the field holds it, a blank for every empty position,
     // trailing blanks dropped ("1 5" for "1_5", "4" for "4__").
     std::string MaskText() const;
-    // MaskText as a number; throws engine::EConvertError when it is none.
+    // MaskText as a number; throws log::EConvertError when it is none.
     std::int32_t Number() const;
     // True when the first digit is there. Otherwise the field takes the
     // focus back and, once, beeps and reports the invalid input.

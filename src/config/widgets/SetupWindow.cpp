@@ -25,23 +25,24 @@
 
 #include "config/CommaText.h"
 #include "config/ExceptionList.h"
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
 #include "config/widgets/SetupControls.h"
 #include "config/widgets/TextTableModel.h"
-#include "engine/Errors.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
+#include "log/Errors.h"
 #include "log/Log.h"
 #include "platform/Dialogs.h"
 #include "platform/Sound.h"
 #include "res/ConfigTexts.h"
 #include "res/SetupTexts.h"
 #include "res/Texts.h"
-#include "ui/Language.h"
 #include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
-#include "ui/widgets/MainWindow.h"
-#include "ui/widgets/Windows.h"
 
 namespace vardolin::config {
 namespace {
@@ -544,7 +545,7 @@ void TSetup::FitColumns()
 
 void TSetup::FormCreate()
 {
-    LoadSettings(monitor_.SocketsUsable);
+    LoadSettings(monitor_.SocketsUsable, engine::ResolveLookup());
     log::PurgeLogs();
     // A port file that cannot be read ends the creation here, before the
     // language step.
@@ -553,7 +554,8 @@ void TSetup::FormCreate()
     FlagsToBoxes();
     if (!portsRead)
         return;
-    ui::SwitchLanguage(monitor_, Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
+    engine::SwitchLanguage(monitor_,
+                           Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
 }
 
 void TSetup::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }
@@ -615,8 +617,7 @@ void TSetup::FormActivate()
     edtPath->setText(Q(s.LogPath));
     shownLogPath_ = s.LogPath;
     // Said while the service keeps the settings: its log folder is root's.
-    const ui::TFoKep* main = ui::Windows().FoKep;
-    const service::ServiceLink* link = main != nullptr ? main->ServiceLinkOf() : nullptr;
+    const service::ServiceLink* link = ServiceLinkNow();
     lblPathRootOnly->setVisible(::geteuid() != 0 && link != nullptr && link->ServiceWrites());
     edtRobName->clear();
     edtRobAddr->clear();
@@ -666,16 +667,14 @@ void TSetup::btnMentClick()
     try {
         s.LogPurge = MskLogPurge->Number();
         s.ReadTimer = mskTimer->Number();
-    } catch (const engine::EConvertError& e) {
+    } catch (const log::EConvertError& e) {
         // What was taken so far stays taken; nothing is written.
-        engine::ReportError(e.what());
+        log::ReportError(e.what());
         return;
     }
-    log::LogSettings();
+    config::LogSettings();
 
-    ui::TFoKep* main = ui::Windows().FoKep;
-    if (main != nullptr)
-        main->Poll().SetReadTimer(s.ReadTimer);
+    emit readTimerSaved(s.ReadTimer);
     s.ColorBarat = ToColorRef(Shp[0]->Color());
     s.ColorEllenseg = ToColorRef(Shp[1]->Color());
     s.ColorText = ToColorRef(Shp[2]->Color());
@@ -684,15 +683,14 @@ void TSetup::btnMentClick()
     s.SoundOBarat = edSound[1]->text().toStdString();
     s.SoundIEllenseg = edSound[2]->text().toStdString();
     s.SoundOEllenseg = edSound[3]->text().toStdString();
-    if (main != nullptr && main->sgSession != nullptr)
-        main->sgSession->viewport()->update();
+    emit gridColoursChanged();
 
     // A registry that refuses a value has already told the user; the port
     // file does not depend on it and is still written. Once saved, the
     // defaults are what the file holds: leaving the window keeps them.
     // While the service runs the files are root's, and the save goes
     // through it.
-    if (ui::SaveHeld(main != nullptr ? main->ServiceLinkOf() : nullptr, ui::SaveSettingsAndList | ui::SavePortTable,
+    if (ui::SaveHeld(ServiceLinkNow(), ui::SaveSettingsAndList | ui::SavePortTable,
                      shownLogPath_)) {
         beforeDefaults_.reset();
         shownLogPath_ = s.LogPath;
@@ -719,7 +717,7 @@ void TSetup::btnDefaultClick()
         beforeDefaults_ = BeforeDefaults{Settings(), Robinson().Rows()};
     SetDefaults();
     Settings().LogPath = DefaultLogFolder();
-    sgRobinson_Check();
+    sgRobinson_Check(engine::ResolveLookup());
     // Show the defaults at once: a save made now must not take the old
     // values back from the controls.
     FormActivate();
@@ -804,7 +802,7 @@ void TSetup::btnUjClick()
 {
     engine::PollPause pause(monitor_);
     sgRobinson_Add(edtRobName->text().toStdString(), edtRobAddr->text().toStdString());
-    sgRobinson_Check();
+    sgRobinson_Check(engine::ResolveLookup());
 }
 
 void TSetup::btnTorolClick()
@@ -930,9 +928,7 @@ void TSetup::RestoreFromBeforeDefaults()
     monitor_.RefreshFriends();
     LogLevel2Options(true);
     FlagsToBoxes();
-    ui::TFoKep* main = ui::Windows().FoKep;
-    if (main != nullptr && main->sgSession != nullptr)
-        main->sgSession->viewport()->update();
+    emit gridColoursChanged();
 }
 
 bool TSetup::eventFilter(QObject* watched, QEvent* event)

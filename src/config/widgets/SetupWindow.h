@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QDialog>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,9 @@ class QToolButton;
 
 namespace vardolin::engine {
 class Monitor;
+}
+namespace vardolin::service {
+class ServiceLink;
 }
 
 namespace vardolin::config {
@@ -56,6 +61,12 @@ public:
 
     // nullptr goes back to the Qt dialogs.
     void SetDialogs(SetupDialogs* dialogs);
+
+    // The way to the monitor service, asked when the window opens and at
+    // each save: while the service keeps the settings, saves go through it
+    // and the log folder is root's. Unset or null: the window writes the
+    // files itself.
+    void AttachServiceLink(std::function<service::ServiceLink*()> link) { serviceLink_ = std::move(link); }
 
     // Shows the window modally on the page "Loggolás", as the main window's
     // menu item opens it.
@@ -91,6 +102,16 @@ public:
     void btnPortAddClick();
     void btnPortTorolClick();
     void sgPortExit();
+
+signals:
+    // A save took the poll interval (seconds); the main window's timer
+    // follows it.
+    void readTimerSaved(std::int32_t seconds);
+    // The grid's colours may be new (a save, or leaving after the defaults):
+    // the main window repaints its grid.
+    void gridColoursChanged();
+
+public:
 
     // The controls, named as the window's design names them.
     QTabWidget* PcSetup = nullptr;
@@ -196,8 +217,11 @@ private:
     void RestoreFromBeforeDefaults();
     SetupDialogs& Dialogs();
 
+    service::ServiceLink* ServiceLinkNow() const { return serviceLink_ ? serviceLink_() : nullptr; }
+
     SetupDialogs* dialogs_ = nullptr;
     std::unique_ptr<SetupDialogs> qtDialogs_;
+    std::function<service::ServiceLink*()> serviceLink_;
     QColor cdColor_ = Qt::black;
     QString soundFolder_;
     bool checkingPorts_ = false;

@@ -37,7 +37,7 @@
 #include "history/Timeline.h"
 #include "config/Settings.h"
 #include "platform/Clock.h"
-#include "ui/widgets/StateProperty.h"
+#include "platform/widgets/StateProperty.h"
 
 namespace vardolin::history {
 
@@ -239,7 +239,7 @@ void THistory::SetReady(bool ready)
 {
     const bool changed = ready != ready_;
     ready_ = ready;
-    ui::SetStateProperty(*this, "_VARDOLIN_READY", ready ? "1" : "0");
+    platform::SetStateProperty(*this, "_VARDOLIN_READY", ready ? "1" : "0");
     if (changed && ready)
         emit Ready();
 }

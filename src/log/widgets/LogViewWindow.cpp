@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "config/Settings.h"
-#include "engine/Errors.h"
+#include "log/Errors.h"
 #include "log/Log.h"
 
 namespace vardolin::log {
@@ -79,7 +79,7 @@ void TLogView::FormActivate()
 void TLogView::Report(const QString& error)
 {
     activating_ = true;
-    engine::ReportError(error.toStdString());
+    log::ReportError(error.toStdString());
     activating_ = false;
     skipActivation_ = isVisible() && !isActiveWindow();
 }

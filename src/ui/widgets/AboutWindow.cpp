@@ -13,7 +13,7 @@
 #include "platform/Winsock.h"
 #include "res/AboutTexts.h"
 #include "res/Texts.h"
-#include "ui/VersionText.h"
+#include "res/VersionText.h"
 
 namespace vardolin::ui {
 namespace {
@@ -140,7 +140,7 @@ void TAbout::RetranslateUi()
 
 void TAbout::FormActivate()
 {
-    lblVersion->setText(FormatOne(res::sAboutVersion, OwnVersionText()));
+    lblVersion->setText(FormatOne(res::sAboutVersion, res::OwnVersionText()));
     platform::Winsock& ws = platform::Use<platform::Winsock>();
     if (const std::optional<std::string> name = ws.gethostname()) {
         // The buffer holds 256 bytes and the name ends at its first zero byte.

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/Errors.h"
+#include "log/Errors.h"
 
 namespace vardolin::ui {
 
@@ -31,9 +31,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        engine::ReportError(e.what());
+        log::ReportError(e.what());
     } catch (...) {
-        engine::ReportError("Unknown error");
+        log::ReportError("Unknown error");
     }
     return false;
 }

@@ -11,15 +11,18 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "config/CommaText.h"
+#include "config/Language.h"
 #include "config/widgets/SetupWindow.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "config/TextCase.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
 #include "engine/SessionTable.h"
@@ -38,7 +41,6 @@
 #include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
 #include "service/SocketPath.h"
-#include "ui/Language.h"
 #include "ui/SessionGridModel.h"
 #include "ui/StatusLine.h"
 #include "ui/StringGridModel.h"
@@ -50,6 +52,7 @@
 #include "ui/widgets/TrayIcon.h"
 #include "ui/widgets/Windows.h"
 
+#include "engine/ResolveLookup.h"
 #include "log/widgets/LogViewWindow.h"
 #include "ui/widgets/AboutWindow.h"
 
@@ -209,7 +212,7 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));
 
-    SetLanguageSwitchListener([this](std::uint32_t id) {
+    config::SetLanguageSwitchListener([this](std::uint32_t id) {
         mnuAngol->setChecked(id == config::kLanguageEnglish);
         mnuMagyar->setChecked(id == config::kLanguageHungarian);
     });
@@ -223,7 +226,7 @@ TFoKep::~TFoKep()
     // still gives back the event source it registered.
     if (eventSourceOpen_)
         log::CloseEventSource();
-    SetLanguageSwitchListener({});
+    config::SetLanguageSwitchListener({});
     if (Windows().FoKep == this)
         Windows().FoKep = nullptr;
 }
@@ -262,8 +265,10 @@ void TFoKep::BuildMenus()
     mnuMagyar = mnuNyelv->addAction(QString());
     mnuAngol->setCheckable(true);
     mnuMagyar->setCheckable(true);
-    connect(mnuAngol, &QAction::triggered, this, [this] { SwitchLanguage(monitor_, config::kLanguageEnglish); });
-    connect(mnuMagyar, &QAction::triggered, this, [this] { SwitchLanguage(monitor_, config::kLanguageHungarian); });
+    connect(mnuAngol, &QAction::triggered, this,
+            [this] { engine::SwitchLanguage(monitor_, config::kLanguageEnglish); });
+    connect(mnuMagyar, &QAction::triggered, this,
+            [this] { engine::SwitchLanguage(monitor_, config::kLanguageHungarian); });
     mnuFrissit = mnuBeallit->addAction(QString());
     mnuFrissit->setCheckable(true);
     mnuFrissit->setChecked(true);
@@ -322,6 +327,19 @@ void TFoKep::RetranslateUi()
     pmnuTrayShow->setText(QString::fromStdString(res::Tr(res::sTrayShow)));
     ShowTrayState();
     ShowSessionListStatus();
+}
+
+void TFoKep::FollowSettingsWindow(config::TSetup& setup)
+{
+    connect(&setup, &config::TSetup::readTimerSaved, this,
+            [this](std::int32_t seconds) { Poll().SetReadTimer(seconds); });
+    connect(&setup, &config::TSetup::gridColoursChanged, this, [this] {
+        if (sgSession != nullptr)
+            sgSession->viewport()->update();
+    });
+    // The window may go first (a test's teardown): the link is asked
+    // through a guard.
+    setup.AttachServiceLink([self = QPointer<TFoKep>(this)] { return self ? self->ServiceLinkOf() : nullptr; });
 }
 
 void TFoKep::AttachInstance(TMainInstance* guard)
@@ -655,7 +673,7 @@ void TFoKep::AddUserToExceptions(const std::string& u)
     if (u.empty())
         return;
     config::sgRobinson_Add(u, std::string());
-    config::sgRobinson_Check();
+    config::sgRobinson_Check(engine::ResolveLookup());
     SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 
@@ -681,7 +699,7 @@ void TFoKep::AddComputerToExceptions(const std::string& c)
         address = engine::ResolveName(c);
     }
     config::sgRobinson_Add(name, address);
-    config::sgRobinson_Check();
+    config::sgRobinson_Check(engine::ResolveLookup());
     SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 

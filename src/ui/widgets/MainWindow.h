@@ -23,6 +23,9 @@ class Monitor;
 class TSgS;
 }
 
+namespace vardolin::config {
+class TSetup;
+}
 namespace vardolin::service {
 class ServiceLink;
 }
@@ -103,6 +106,10 @@ public:
     // The way to the service, through which a member's saves go; null
     // without one.
     service::ServiceLink* ServiceLinkOf() const { return serviceLink_; }
+    // Follows the settings window: its saves set the poll interval and
+    // repaint the grid, and it reaches the service through this window's
+    // link.
+    void FollowSettingsWindow(config::TSetup& setup);
     // Where the history window reads the events, asked each time it opens
     // (the service's store while one writes it, else this run's own); none
     // leaves the menu entry disabled.

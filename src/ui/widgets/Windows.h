@@ -1,7 +1,7 @@
 #pragma once
-// The five windows of a run, created in this order at start-up and reachable
-// from every window (the settings window needs the main window's timer, the
-// main window shows the others). Fields stay null until their window exists.
+// The five windows of a run, created in this order at start-up, for the
+// main window, which shows the others (the settings window reaches it only
+// through its signals). Fields stay null until their window exists.
 
 namespace vardolin {
 namespace config { class TSetup; }

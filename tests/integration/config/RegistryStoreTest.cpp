@@ -20,7 +20,7 @@
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/RegFile.h"
@@ -158,22 +158,22 @@ TEST_F(RegistryStore, AReloadReadsTheFileAsItIsNowButNotUnderAnOpenKey)
 {
     const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n";
     Seed(head + "\"ReadTimer\"=dword:00000004\r\n");
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().ReadTimer, 4);
 
     WriteFile(places.file, head + "\"ReadTimer\"=dword:00000007\r\n");
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().ReadTimer, 4) << "read once, until told";
 
     HKEY open = 0;
     ASSERT_EQ(store->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", KEY_READ, open), ERROR_SUCCESS);
     store->RegReload();
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().ReadTimer, 4);
     store->RegCloseKey(open);
 
     store->RegReload();
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().ReadTimer, 7);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -181,7 +181,7 @@ TEST_F(RegistryStore, AReloadReadsTheFileAsItIsNowButNotUnderAnOpenKey)
 TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
 {
     Seed(kUnknownParts);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
@@ -200,7 +200,7 @@ TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
 
     NewRun();
     config::Settings() = config::TSettings{};
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(s.ReadTimer, 12);
     EXPECT_EQ(s.LogPath, "/var/log/vardolin \"x\"\\/");
@@ -231,7 +231,7 @@ TEST_F(RegistryStore, ABrokenFileIsReportedOnceAndNeverOverwritten)
 {
     const std::string broken = std::string(kUnknownParts) + "\"Half\"=dword:\n";
     Seed(broken);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find(" 14. sor"), std::string::npos) << dialogs.shown[0].text;
@@ -250,7 +250,7 @@ TEST_F(RegistryStore, ABrokenFileIsReportedOnceAndNeverOverwritten)
 TEST_F(RegistryStore, ASaveThatCannotWriteTellsWhyAndKeepsTheOldFile)
 {
     Seed(kUnknownParts);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     // The folder of the store replaced by a file: nothing can be created in it.
     places.file = Dir() + "blocker/registry.reg";
     WriteFile(Dir() + "blocker", "not a folder");
@@ -283,7 +283,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
     for (const std::string& exe : {Dir() + "bin/vardolin", Dir() + "My Apps/100% \"sure\" $HOME `x` \\/vardolin"}) {
         SCOPED_TRACE(exe);
         os.exePath = exe;
-        config::LoadSettings(true);
+        config::LoadSettings(true, engine::ResolveLookup());
         EXPECT_FALSE(config::Settings().AutoStart);
         config::Settings().AutoStart = true;
         ASSERT_TRUE(config::SaveSettings());  // creates the autostart folder too
@@ -296,7 +296,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
         EXPECT_NE(entry.find("Name=Vardolin\n"), std::string::npos);
 
         NewRun();
-        config::LoadSettings(true);
+        config::LoadSettings(true, engine::ResolveLookup());
         EXPECT_TRUE(config::Settings().AutoStart);
         RegData value;
         HKEY run = 0;
@@ -317,7 +317,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
 TEST_F(RegistryStore, AnAutostartEntryThatCannotBeWrittenIsTold)
 {
     WriteFile(Dir() + "xdg", "not a folder");
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     config::Settings().AutoStart = true;
     EXPECT_FALSE(config::SaveSettings());
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -327,11 +327,11 @@ TEST_F(RegistryStore, AnAutostartEntryThatCannotBeWrittenIsTold)
 
 TEST_F(RegistryStore, MediaPathIsTheSoundFolderWhenThereIsOne)
 {
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().MediaPath, "");
     QDir().mkpath(QString::fromStdString(places.soundDir));
     NewRun();
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().MediaPath, places.soundDir);
     ASSERT_TRUE(config::SaveSettings());
     EXPECT_EQ(ReadFile(places.file).find("MediaPath"), std::string::npos);  // never written
@@ -486,7 +486,7 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
         std::optional<RegProblem> problem;
         ASSERT_TRUE(testsupport::FinishesWithin(5s, {places.file}, [&] {
             problem = store->RegLoadProblem();
-            config::LoadSettings(true);
+            config::LoadSettings(true, engine::ResolveLookup());
         }));
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(problem->file, places.file);
@@ -511,7 +511,7 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
 TEST_F(RegistryStore, ASaveNeverReplacesWhatIsNotAFile)
 {
     Seed(kUnknownParts);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     ASSERT_TRUE(dialogs.shown.empty());
     ASSERT_EQ(::unlink(places.file.c_str()), 0);
     ASSERT_EQ(::mkfifo(places.file.c_str(), 0644), 0);
@@ -531,7 +531,7 @@ TEST_F(RegistryStore, AFifoAtTheAutostartEntryIsNoEntryAndStays)
 {
     QDir().mkpath(QString::fromStdString(places.autostartDir));
     ASSERT_EQ(::mkfifo(DesktopFile().c_str(), 0644), 0);
-    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(true); }));
+    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(true, engine::ResolveLookup()); }));
     EXPECT_FALSE(config::Settings().AutoStart);
     EXPECT_TRUE(dialogs.shown.empty());
     config::Settings().AutoStart = true;
@@ -554,7 +554,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     text.replace(text.find("\"SERVER\""), 8, "\"ŐS-GÉP,10.0.0.9\"");
     text += "\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\r\n";
     Seed(Utf16File(text));
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
@@ -566,7 +566,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     EXPECT_EQ(saved.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << saved.substr(0, 80);
     EXPECT_NE(saved.find("@=\"theirs\"\n\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\n"), std::string::npos) << saved;
     NewRun();
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(config::Robinson().Cell(1, 0), "ŐS-GÉP");
 }
@@ -579,7 +579,7 @@ TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
     Seed(std::string(kUnknownParts) +
          "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" + std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) +
          "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("LogPath, SoundIBarat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(config::Settings().LogPath, Dir() + "bin/");
@@ -629,7 +629,7 @@ TEST_F(RegistryStore, AFileOverSixteenMiBIsRefusedAtEveryLoad)
             dialogs.shown.clear();
             store->RegReload();
             config::Settings() = config::TSettings{};
-            config::LoadSettings(true);
+            config::LoadSettings(true, engine::ResolveLookup());
             EXPECT_EQ(config::Settings().ReadTimer, c.refused ? 1 : 4) << "load " << load;
             if (!c.refused) {
                 EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;

@@ -24,6 +24,7 @@
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/RegFile.h"
@@ -134,7 +135,7 @@ protected:
         auto store = MakeFileRegistry(places);
         ScopedInstall<Registry> guard(*store);
         dialogs.shown.clear();
-        config::LoadSettings(true);
+        config::LoadSettings(true, engine::ResolveLookup());
         EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
         now.settings = RoundOf(config::Settings().LogPath, "round");
         EXPECT_GE(now.settings, before.settings);

@@ -35,16 +35,17 @@
 
 #include "Screens.h"
 #include "config/ExceptionList.h"
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/SessionTable.h"
 #include "engine/Monitor.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
 #include "platform/linux/LinuxRegistry.h"
-#include "ui/Language.h"
 #include "ui/widgets/AboutWindow.h"
 #include "ui/widgets/MainWindow.h"
 #include "ui/widgets/OpenFilesWindow.h"
@@ -224,6 +225,7 @@ protected:
         main->PollFunction = [] { return false; };
         ui::Windows().FoKep = main.get();
         setup = std::make_unique<config::TSetup>(monitor, main.get());
+        main->FollowSettingsWindow(*setup);
         ui::Windows().Setup = setup.get();
         about = std::make_unique<ui::TAbout>(main.get());
         ui::Windows().About = about.get();
@@ -243,7 +245,7 @@ protected:
         setup.reset();
         main.reset();
         ui::Windows() = ui::AppWindows{};
-        ui::SetResourceModule(nullptr);
+        config::SetResourceModule(nullptr);
         config::Robinson().Clear();
         config::PortTable().Clear();
         config::Settings() = config::TSettings{};
@@ -290,7 +292,7 @@ void ForBothLanguages(engine::Monitor& monitor, const std::function<void(const Q
 {
     for (const char* lang : {"hu", "en"}) {
         SCOPED_TRACE(lang);
-        ui::SwitchLanguage(monitor, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
+        engine::SwitchLanguage(monitor, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
         show(QStringLiteral("-") + lang);
     }
 }

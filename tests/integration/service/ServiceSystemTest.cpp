@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "config/Settings.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "integration/desktop/Desktop.h"
 #include "integration/syslog/DevLog.h"
@@ -370,7 +371,7 @@ TEST(ServiceSettingsChild, Save)
     {
         vardolin::fakes::FakeDialogs dialogs;
         vardolin::platform::ScopedInstall<vardolin::platform::Dialogs> g{dialogs};
-        vardolin::config::LoadSettings(true);
+        vardolin::config::LoadSettings(true, vardolin::engine::ResolveLookup());
         EXPECT_EQ(vardolin::config::Settings().ReadTimer, 9);
         vardolin::config::Settings().ReadTimer = 30;
         EXPECT_FALSE(vardolin::config::SaveSettings());

@@ -16,7 +16,9 @@
 
 #include "DevLog.h"
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "platform/Os.h"
@@ -82,9 +84,9 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     monitor.InitializeEngine();
     log::ClearLogFileName();  // the main window's creation
     log::OpenEventSource(true);
-    config::LoadSettings(monitor.SocketsUsable);  // the settings window's creation
+    config::LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());  // the settings window's creation
     log::PurgeLogs();
-    log::LogSettings();  // once every window exists
+    config::LogSettings();  // once every window exists
     log::CloseEventSource();
 
     for (const auto& d : dialogs.shown)

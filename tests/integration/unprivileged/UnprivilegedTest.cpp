@@ -22,6 +22,7 @@
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "engine/Monitor.h"
+#include "engine/ResolveLookup.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 
@@ -57,7 +58,7 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     engine::Monitor monitor;
 
     // The store in VARDOLIN_REGISTRY is this user's: the save works.
-    config::LoadSettings(monitor.SocketsUsable);
+    config::LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     config::Settings().ReadTimer = 17;
     config::Settings().LogPath = d + "logs/";
     config::Settings().LogLevel = config::LogInOut | config::LogDebug;
@@ -108,7 +109,7 @@ TEST(UnprivilegedChild, ASaveIntoAStoreItMayNotWriteSaysSoAndKeepsIt)
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> g{dialogs};
     const std::string before = ReadFile(dir);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_EQ(config::Settings().ReadTimer, 9);
     config::Settings().ReadTimer = 30;
     EXPECT_FALSE(config::SaveSettings());

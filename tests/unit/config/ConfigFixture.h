@@ -13,7 +13,6 @@
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -34,7 +33,6 @@ protected:
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::Winsock> wsGuard{ws};
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
-    engine::Monitor monitor;
     QTemporaryDir dir;
 
     void SetUp() override
@@ -51,7 +49,6 @@ protected:
     }
     void TearDown() override
     {
-        monitor.LiveSessions.reset();
         config::Robinson().Clear();
         config::PortTable().Clear();
         log::ClearLogFileName();

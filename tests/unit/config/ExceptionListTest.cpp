@@ -1,4 +1,5 @@
-#include "ConfigFixture.h"
+#include "ConfigMonitorFixture.h"
+#include "engine/ResolveLookup.h"
 
 #include <random>
 
@@ -10,7 +11,7 @@ namespace {
 const char* const kRobKey = "SoftWare\\Vardolin\\Robinson";
 }
 
-class ExceptionList : public test::ConfigTest {
+class ExceptionList : public test::ConfigWithMonitorTest {
 protected:
     // A live table whose friend flags the list must keep up to date.
     engine::TSgS& Live(std::vector<std::pair<std::string, std::string>> rows)
@@ -90,7 +91,7 @@ TEST_F(ExceptionList, EveryChangeRefreshesTheLiveFriendFlags)
     ws.addresses = {{test::Addr("10.0.0.5"), "nas"}};
     ASSERT_TRUE(sgRobinson_Add("", "10.0.0.5"));
     EXPECT_EQ(Flags(live), (std::vector<bool>{true, true}));
-    sgRobinson_Check();  // sorts: NAS first
+    sgRobinson_Check(engine::ResolveLookup());  // sorts: NAS first
     ASSERT_EQ(RobRows(), (Rows{{"NAS", "10.0.0.5"}, {"PC9", ""}}));
     EXPECT_TRUE(sgRobinson_DeleteRow(2));
     EXPECT_EQ(Flags(live), (std::vector<bool>{false, true}));
@@ -103,7 +104,7 @@ TEST_F(ExceptionList, CheckFillsMissingFieldsFromTheResolver)
     ws.addresses = {{test::Addr("192.168.1.7"), "laptop.lan"}};
     ws.names = {{"SERVER", {"server", {test::Addr("192.168.1.2")}}}};
     Robinson().Assign({{"", "192.168.1.7"}, {"", "192.168.1.8"}, {"SERVER", ""}, {"GHOST", ""}});
-    sgRobinson_Check();
+    sgRobinson_Check(engine::ResolveLookup());
     EXPECT_EQ(RobRows(), (Rows{{"192.168.1.8", "192.168.1.8"},  // no reverse entry: the address itself
                                {"GHOST", ""},                    // does not resolve: stays empty
                                {"LAPTOP.LAN", "192.168.1.7"},
@@ -114,7 +115,7 @@ TEST_F(ExceptionList, CheckSortsByBytesAndKeepsEqualNamesInOrder)
 {
     Robinson().Assign({{"b", "1.1.1.1"}, {"A", "1.1.1.2"}, {"a", "1.1.1.3"}, {"Á", "1.1.1.4"}, {"A", "1.1.1.5"},
                        {"Z", "1.1.1.6"}});
-    sgRobinson_Check();
+    sgRobinson_Check(engine::ResolveLookup());
     EXPECT_EQ(RobRows(), (Rows{{"A", "1.1.1.2"}, {"A", "1.1.1.5"}, {"Z", "1.1.1.6"}, {"a", "1.1.1.3"},
                                {"b", "1.1.1.1"}, {"Á", "1.1.1.4"}}));
 }
@@ -140,7 +141,7 @@ TEST_F(ExceptionList, CheckSortsAsTheExchangeSortDoes)
                                                  [](char x, char y) { return (unsigned char)x < (unsigned char)y; }))
                     std::swap(expected[i], expected[i + 1]);
         Robinson().Assign(rows);
-        sgRobinson_Check();
+        sgRobinson_Check(engine::ResolveLookup());
         ASSERT_EQ(RobRows(), expected) << "round " << round;
     }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/IntText.h"
-#include "engine/Errors.h"
+#include "log/Errors.h"
 
 using vardolin::config::StrToInt;
 using vardolin::config::TryStrToInt;
@@ -48,7 +48,7 @@ TEST(IntText, FailureIsAConversionErrorNamingTheText)
     try {
         StrToInt("abc");
         FAIL() << "no error";
-    } catch (const vardolin::engine::EConvertError& e) {
+    } catch (const vardolin::log::EConvertError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
     }
 }

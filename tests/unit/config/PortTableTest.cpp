@@ -3,7 +3,7 @@
 #include <QtCore/QDir>
 
 #include "ConfigFixture.h"
-#include "engine/Errors.h"
+#include "log/Errors.h"
 #include "support/Bounded.h"
 
 using namespace vardolin;
@@ -147,7 +147,7 @@ TEST_F(Ports, LookupsReadTheTableAsEdited)
     PortTable().SetCell(4, pcName, "smb");  // an unsaved edit counts at once
     EXPECT_EQ(PortName(139), "smb");
     for (const char* bad : {"nope", "Port neve", ""})
-        EXPECT_THROW(PortNumber(bad), engine::EConvertError) << bad;
+        EXPECT_THROW(PortNumber(bad), log::EConvertError) << bad;
 }
 
 TEST_F(Ports, DeleteRowCountsFromOne)

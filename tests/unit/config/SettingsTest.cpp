@@ -1,4 +1,5 @@
-#include "ConfigFixture.h"
+#include "ConfigMonitorFixture.h"
+#include "engine/ResolveLookup.h"
 
 #include <optional>
 
@@ -14,7 +15,7 @@ const char* const kKey = "SoftWare\\Vardolin";
 const char* const kRun = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run";
 }  // namespace
 
-class SettingsStore : public test::ConfigTest {
+class SettingsStore : public test::ConfigWithMonitorTest {
 protected:
     std::uint32_t Dword(const char* name) const
     {
@@ -36,7 +37,7 @@ TEST_F(SettingsStore, FirstRunGivesDefaultsAndTheFirstRunExceptions)
 {
     ws.hostname = "munka";
     ws.names = {{"MUNKA", {"munka", {test::Addr("192.168.0.10")}}}};
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     const TSettings& s = Settings();
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(s.LogPath, Dir());  // the executable's folder, with its delimiter
@@ -57,7 +58,7 @@ TEST_F(SettingsStore, OlderValuesLoadAndStayAfterASave)
     reg.Put(kKey, "Language", RegString("1038"));
     reg.Put(kKey, "LogEnabled", RegDword(1));
     reg.Put(kKey, "ReadTimer", RegDword(3));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_EQ(Settings().UserLanguage, kLanguageHungarian);
     EXPECT_EQ(Settings().LogLevel, LogInOut);
     ASSERT_TRUE(SaveSettings());
@@ -73,7 +74,7 @@ TEST_F(SettingsStore, NewerValuesWinOverOlderOnes)
     reg.Put(kKey, "UserLanguage", RegDword(1033));
     reg.Put(kKey, "LogLevel", RegDword(0));
     reg.Put(kKey, "LogEnabled", RegDword(1));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_EQ(Settings().UserLanguage, kLanguageEnglish);
     EXPECT_EQ(Settings().LogLevel, 0);
 }
@@ -82,7 +83,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
 {
     PutAll();
     reg.Put(kKey, "ReadTimer", RegDword(0));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_TRUE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 0);
     EXPECT_TRUE(RobRows().empty());  // found: no first-run entries
@@ -90,7 +91,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
     reg.keys.clear();
     PutAll();
     reg.Remove(kKey, "ReadTimer");
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 1);
     EXPECT_EQ(Settings().ColorText, 0x123456u);  // the rest still loads
@@ -102,7 +103,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     PutAll();
     reg.Put(kKey, "LogPath", RegData{platform::REG_EXPAND_SZ, "/var/log/vardolin/"});  // taken unexpanded
     reg.Put("SoftWare\\Microsoft\\Windows\\CurrentVersion", "MediaPath", RegString("/usr/share/sounds"));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     TSettings loaded = Settings();
     EXPECT_EQ(loaded.ReadTimer, 5);
     EXPECT_EQ(loaded.LogLevel, LogInOut | LogFiles);
@@ -113,7 +114,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     EXPECT_EQ(loaded.MediaPath, "/usr/share/sounds");
     ASSERT_TRUE(SaveSettings());
     config::Settings() = TSettings{};
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     const TSettings& again = Settings();
     EXPECT_EQ(again.ReadTimer, loaded.ReadTimer);
     EXPECT_EQ(again.LogLevel, loaded.LogLevel);
@@ -128,7 +129,7 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
 
 TEST_F(SettingsStore, SaveWritesTheSixteenValuesInOrder)
 {
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     reg.log.clear();
     ASSERT_TRUE(SaveSettings());
     std::vector<std::string> product;
@@ -146,7 +147,7 @@ TEST_F(SettingsStore, WithoutSocketsResolveHostIsNotReadAndSavedOff)
 {
     PutAll();
     monitor.SocketsUsable = false;
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_FALSE(Settings().ResolveHost);
     EXPECT_FALSE(SetupOptions().ResolveHostEnabled);
     ASSERT_TRUE(SaveSettings());
@@ -156,14 +157,14 @@ TEST_F(SettingsStore, WithoutSocketsResolveHostIsNotReadAndSavedOff)
 TEST_F(SettingsStore, AutostartFollowsTheRunValue)
 {
     reg.Put(kRun, "Vardolin", RegString("C:\\old\\path.exe"));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_TRUE(Settings().AutoStart);
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(reg.Get(kRun, "Vardolin")->bytes, os.exePath);  // rewritten with this executable
     Settings().AutoStart = false;
     ASSERT_TRUE(SaveSettings());
     EXPECT_EQ(reg.Get(kRun, "Vardolin"), nullptr);
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_FALSE(Settings().AutoStart);
 }
 
@@ -193,7 +194,7 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
         dialogs.shown.clear();
         PutAll();
         reg.Put(kKey, c.name, c.data);
-        LoadSettings(monitor.SocketsUsable);
+        LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(c.name), std::string::npos) << dialogs.shown[0].text;
         const TSettings& s = Settings();
@@ -221,20 +222,20 @@ TEST_F(SettingsStore, EdgesOfTheAcceptedRanges)
         reg.keys.clear();
         dialogs.shown.clear();
         reg.Put(kKey, name, RegDword(value));
-        LoadSettings(monitor.SocketsUsable);
+        LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
         EXPECT_EQ(dialogs.shown.empty(), accepted);
     }
     reg.keys.clear();
     dialogs.shown.clear();
     reg.Put(kKey, "Language", RegString("-5"));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 {
     PutAll();
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     Settings().ReadTimer = 9;
     reg.denyWrite = true;
     reg.errorText = "/etc/vardolin/registry.reg: Permission denied";
@@ -256,7 +257,7 @@ TEST_F(SettingsStore, ASaveThatCannotWriteSaysSoAndLosesNothing)
 TEST_F(SettingsStore, AnUnreadableStoreIsReportedOnceAndNeverOverwritten)
 {
     reg.problem = platform::RegProblem{"/etc/vardolin/registry.reg", 7, platform::RegFault::UnknownType, ""};
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     // The whole sentence in the program's language, the reader's reason too.
     EXPECT_EQ(dialogs.shown[0].text, "A(z) /etc/vardolin/registry.reg beállításfájl 7. sora hibás (ismeretlen az érték "
@@ -309,7 +310,7 @@ TEST_F(SettingsStore, LogOptionsMirrorTheLevelBits)
     }
     // Without a system log the box is off, but its bit stays.
     reg.Put(kKey, "LogLevel", RegDword(LogEvent | LogInOut));
-    LoadSettings(monitor.SocketsUsable);
+    LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
     LogLevel2Options(false);
     EXPECT_FALSE(SetupOptions().LogEventEnabled);
     Options2LogLevel();
@@ -326,7 +327,7 @@ TEST_F(SettingsStore, PerUserMetricsAreOffUnlessStoredOn)
         PutAll();
         if (stored)
             reg.Put(kKey, "MetricsUserSeries", RegDword(*stored));
-        LoadSettings(monitor.SocketsUsable);
+        LoadSettings(monitor.SocketsUsable, engine::ResolveLookup());
         EXPECT_EQ(Settings().MetricsUserSeries, on);
     }
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "LogFixture.h"
+#include "config/SettingsLine.h"
 #include "log/LogFormat.h"
 #include "res/LogTexts.h"
 
@@ -167,7 +168,7 @@ TEST_F(LogTest, FileThatCannotBeCreatedSwitchesLoggingOffInMemoryOnce)
         EXPECT_TRUE(events.reports.empty());
         // Logging stays off: no second message.
         log::WriteLog(log::lkArrived, "/PC2/ANN");
-        log::LogSettings();
+        config::LogSettings();
         EXPECT_EQ(dialogs.shown.size(), 1u);
     }
 }
@@ -352,7 +353,7 @@ TEST_F(LogTest, SettingsLineNamesTheOptionsAndTheProgramVersion)
         s.WatchTcpIp = c.tcp;
         s.SmartTcpIp = c.smart;
         s.ResolveHost = c.resolve;
-        log::LogSettings();
+        config::LogSettings();
         EXPECT_EQ(ReadFile(RunFile()), std::string("040315_142301 Esemény   - ") + c.text + "\r\n");
     }
 }

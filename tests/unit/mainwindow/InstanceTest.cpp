@@ -1,6 +1,8 @@
 // The single-instance guard's parts that run in one process, the parameter
 // text rule, the signal bridge and the general error report of the
 // application object.
+#include <gtest/gtest.h>
+
 #include <QDataStream>
 #include <QFile>
 #include <QLocalSocket>
@@ -18,7 +20,8 @@
 #include <cstring>
 #include <functional>
 
-#include "MainWindowFixture.h"
+#include "MainWindowApp.h"
+#include "fakes/Fakes.h"
 #include "ui/CommandLine.h"
 #include "ui/widgets/MainInstance.h"
 #include "ui/widgets/SignalBridge.h"

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "MainWindowApp.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
@@ -25,27 +26,6 @@
 #include "ui/widgets/Windows.h"
 
 namespace vardolin::testing {
-
-// The settings store of the whole test program: a file of its own.
-inline QString RegistryFile()
-{
-    static QTemporaryDir dir;
-    return dir.path() + "/registry.reg";
-}
-
-inline ui::TApplication& App()
-{
-    static const bool env = [] {
-        qputenv("VARDOLIN_REGISTRY", RegistryFile().toUtf8());
-        return true;
-    }();
-    (void)env;
-    static int argc = 1;
-    static char name[] = "unit_mainwindow";
-    static char* argv[] = {name, nullptr};
-    static ui::TApplication* app = new ui::TApplication(argc, argv);
-    return *app;
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -14,10 +14,11 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "config/Language.h"
+#include "engine/LanguageSwitch.h"
 #include "fakes/FakeIpHelper.h"
 #include "platform/LocalSocket.h"
 #include "service/ServiceLink.h"
-#include "ui/Language.h"
 #include "ui/StringGridModel.h"
 #include "platform/Winsock.h"
 #include "ui/widgets/SessionGridDelegate.h"
@@ -772,10 +773,10 @@ TEST_F(MainWindowTest, WhileTheServerIsReadTheWindowAnswersAndNoSecondPollStarts
     platform::ScopedInstall<platform::Os> osGuard(os);
     struct BackToHungarian {
         engine::Monitor& m;
-        ~BackToHungarian() { ui::SwitchLanguage(m, config::kLanguageHungarian); }
+        ~BackToHungarian() { engine::SwitchLanguage(m, config::kLanguageHungarian); }
     } back{monitor};
     for (std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
-        ui::SwitchLanguage(monitor, language);
+        engine::SwitchLanguage(monitor, language);
         EXPECT_TRUE(QTest::qWaitFor([&] { return main->lblStatus->isVisible(); }, 5000));
         const std::string text = main->lblStatus->text().toStdString();
         EXPECT_NE(text.find(language == config::kLanguageEnglish ? "Reading the Samba server" : "olvasása folyamatban"),
@@ -970,7 +971,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     platform::ScopedInstall<platform::Os> osGuard(os);
     struct BackToHungarian {
         engine::Monitor& m;
-        ~BackToHungarian() { ui::SwitchLanguage(m, config::kLanguageHungarian); }
+        ~BackToHungarian() { engine::SwitchLanguage(m, config::kLanguageHungarian); }
     } back{monitor};
     const struct {
         std::uint32_t language, code;
@@ -982,7 +983,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
         {config::kLanguageEnglish, platform::ERROR_ACCESS_DENIED, "Access is denied!"},
     };
     for (const auto& c : cases) {
-        ui::SwitchLanguage(monitor, c.language);
+        engine::SwitchLanguage(monitor, c.language);
         Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
         iphelper.setResult = c.code;
         dialogs.shown.clear();

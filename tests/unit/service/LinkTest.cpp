@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "config/SettingsLine.h"
 #include "engine/Monitor.h"
 #include "engine/SessionKick.h"
 #include "fakes/FakeSound.h"
@@ -350,7 +351,7 @@ TEST_F(LinkTest, WhileTheServiceAnswersTheWindowWritesNoLine)
     log::LogWrittenElsewhere elsewhere([&link] { return link.ServiceWrites(); });
     auto through = MonitorOver(link.Server());
     Poll(*through);
-    log::LogSettings();
+    config::LogSettings();
     EXPECT_EQ(through->LiveSessions->Count, 2);
     EXPECT_TRUE(LogLines().empty());
     EXPECT_FALSE(sound.calls.empty()) << "the window still sounds";

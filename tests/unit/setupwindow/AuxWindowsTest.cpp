@@ -6,7 +6,7 @@
 
 #include "Harness.h"
 #include "log/widgets/LogViewWindow.h"
-#include "ui/VersionText.h"
+#include "res/VersionText.h"
 #include "ui/widgets/AboutWindow.h"
 
 using namespace vardolin;

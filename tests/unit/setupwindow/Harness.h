@@ -12,28 +12,20 @@
 #include <memory>
 #include <optional>
 
+#include "App.h"
 #include "config/ExceptionList.h"
+#include "config/Language.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
+#include "engine/LanguageSwitch.h"
 #include "engine/Monitor.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
-#include "ui/Language.h"
 
 namespace vardolin::testing {
-
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "unit_setupwindow";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals may already be gone.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Scripted answers of the window's three common dialogs.
 struct ScriptedSetupDialogs : config::SetupDialogs {
@@ -100,8 +92,8 @@ protected:
     void TearDown() override
     {
         setup.reset();
-        ui::SetLanguageSwitchListener({});
-        ui::SetResourceModule(nullptr);
+        config::SetLanguageSwitchListener({});
+        config::SetResourceModule(nullptr);
         config::Robinson().Clear();
         config::PortTable().Clear();
         config::Settings() = config::TSettings{};

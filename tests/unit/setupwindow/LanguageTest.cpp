@@ -59,7 +59,7 @@ TEST(LanguageModuleName, TakesTheExtensionOfTheFileNameOnly)
         {"", 1033, false, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ui::LanguageModuleName(c.exe, c.language, c.shortForm), c.module) << c.exe;
+        EXPECT_EQ(config::LanguageModuleName(c.exe, c.language, c.shortForm), c.module) << c.exe;
 }
 
 class Language : public SetupHarness {
@@ -96,10 +96,10 @@ TEST_F(Language, LoadsExactlyTheNamedFileThenTheTwoLetterOne)
         RemoveModules();
         for (const auto& [from, to] : c.files)
             Place(from, to);
-        const bool loaded = ui::LoadLanguageModule(config::kLanguageEnglish) != nullptr;
+        const bool loaded = config::LoadLanguageModule(config::kLanguageEnglish) != nullptr;
         EXPECT_EQ(loaded, c.loads) << (c.files.empty() ? "none" : c.files.front().second);
         EXPECT_EQ(res::Tr("Bezár"), c.loads ? "Close" : "Bezár");
-        ui::SetResourceModule(nullptr);
+        config::SetResourceModule(nullptr);
         for (const auto& [from, to] : c.files)
             QFile::remove(Q(Folder() + to));
     }
@@ -113,19 +113,19 @@ TEST_F(Language, AModuleThatIsNoTranslationFileLoadsNothingAndTheShortNameIsTrie
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write("not a translation file");
     }
-    EXPECT_EQ(ui::LoadLanguageModule(config::kLanguageEnglish), nullptr);
+    EXPECT_EQ(config::LoadLanguageModule(config::kLanguageEnglish), nullptr);
     Place("vardolin.ENU", "vardolin.EN");
-    EXPECT_NE(ui::LoadLanguageModule(config::kLanguageEnglish), nullptr);
+    EXPECT_NE(config::LoadLanguageModule(config::kLanguageEnglish), nullptr);
 }
 
 TEST_F(Language, SwitchPausesPollingTellsTheListenerAndSetsUserLanguage)
 {
     std::vector<std::pair<std::uint32_t, bool>> heard;
-    ui::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, monitor.PollPaused); });
-    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
+    config::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, monitor.PollPaused); });
+    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
     EXPECT_EQ(res::Tr("Hiba"), "Error");
-    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
     EXPECT_EQ(res::Tr("Hiba"), "Hiba");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_FALSE(monitor.PollPaused);
@@ -138,16 +138,16 @@ TEST_F(Language, AMissingModuleLeavesTheTextsButNotTheChoice)
 {
     MakeSetup();
     QFile::remove(Q(Folder() + "vardolin.ENU"));
-    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Beállítások");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
 
     // English shown, no Hungarian module: English stays until a restart.
     Place("vardolin.ENU", "vardolin.ENU");
-    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
     QFile::remove(Q(Folder() + "vardolin.HUN"));
-    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
@@ -179,7 +179,7 @@ TEST_F(Language, FailureTextsFollowTheLanguage)
     };
     std::map<RegFault, std::string> hungarian;
     for (const Expected& c : cases) {
-        ui::SwitchLanguage(monitor, c.language);
+        engine::SwitchLanguage(monitor, c.language);
         EXPECT_EQ(engine::KickErrorText(1062), c.serviceNotStarted);
         EXPECT_EQ(engine::KickErrorText(5), c.denied);
         EXPECT_EQ(engine::KickErrorText(4242), c.unknownCode);
@@ -229,8 +229,8 @@ QtTexts QtTextsOf(QMessageBox& box, QDialogButtonBox& buttons, QLineEdit& edit)
 
 TEST_F(Language, QtsOwnTextsFollowTheLanguageBothWaysInOpenAndNewWindows)
 {
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(ui::QtTranslationFile(config::kLanguageHungarian))))
-        << ui::QtTranslationFile(config::kLanguageHungarian) << " is missing: install qt6-translations-l10n";
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(config::QtTranslationFile(config::kLanguageHungarian))))
+        << config::QtTranslationFile(config::kLanguageHungarian) << " is missing: install qt6-translations-l10n";
     const QtTexts hungarian{"&Igen", "&Nem", "Mégse",
                             "&Visszavonás|Új&ra|&Kivágás|&Másolás|&Beillesztés|Törlés|Összes kijelölése"};
     const QtTexts english{"&Yes", "&No", "Cancel", "&Undo|&Redo|Cu&t|&Copy|&Paste|Delete|Select All"};
@@ -246,27 +246,27 @@ TEST_F(Language, QtsOwnTextsFollowTheLanguageBothWaysInOpenAndNewWindows)
     MakeSetup();
     Open first;
     EXPECT_EQ(first.Texts(), hungarian);
-    EXPECT_NE(ui::CurrentQtTranslation(), nullptr);
+    EXPECT_NE(config::CurrentQtTranslation(), nullptr);
 
-    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), english) << "a window open during the switch";
     EXPECT_EQ(Open().Texts(), english) << "a window made after the switch";
-    EXPECT_EQ(ui::CurrentQtTranslation(), nullptr);
+    EXPECT_EQ(config::CurrentQtTranslation(), nullptr);
 
-    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), hungarian) << "a window open during the switch";
     EXPECT_EQ(Open().Texts(), hungarian) << "a window made after the switch";
 
     // The module of the language missing: nothing changes, Qt's texts neither.
     QFile::remove(Q(Folder() + "vardolin.ENU"));
-    ui::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), hungarian);
 
     // Back to the built-in texts: Qt's own go back to English with them.
-    ui::SetResourceModule(nullptr);
+    config::SetResourceModule(nullptr);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Open().Texts(), english);
 }
@@ -304,7 +304,7 @@ TEST_F(Language, StartupAppliesTheStoredLanguageFromTheRegistryFile)
         EXPECT_EQ(config::Settings().UserLanguage, c.language);
         EXPECT_EQ(config::Settings().ReadTimer, 2);
         // The start always loads a module, Hungarian too.
-        EXPECT_NE(ui::CurrentLanguageModule(), nullptr);
+        EXPECT_NE(config::CurrentLanguageModule(), nullptr);
         TearDown();
     }
     qputenv("VARDOLIN_REGISTRY", oldEnv);
@@ -359,6 +359,7 @@ protected:
         main->PollFunction = [] { return false; };
         ui::Windows().FoKep = main.get();
         setup = std::make_unique<config::TSetup>(monitor, main.get());
+        main->FollowSettingsWindow(*setup);
         setup->SetDialogs(&setupDialogs);
         ui::Windows().Setup = setup.get();
         about = std::make_unique<ui::TAbout>(main.get());
@@ -429,9 +430,9 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
 
     // The language already current: loaded and applied again, rows kept.
-    QTranslator* before = ui::CurrentLanguageModule();
+    QTranslator* before = config::CurrentLanguageModule();
     main->mnuMagyar->trigger();
-    EXPECT_NE(ui::CurrentLanguageModule(), before);
+    EXPECT_NE(config::CurrentLanguageModule(), before);
     EXPECT_EQ(AllTexts(), hungarian);
     EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
     EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
@@ -537,7 +538,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
     Create();
     ASSERT_EQ(setup->PcSetup->count(), 6);
     for (const std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
-        ui::SwitchLanguage(monitor, language);
+        engine::SwitchLanguage(monitor, language);
         std::map<std::string, KeyGroup> groups;
         groups["main menu bar"] = {};
         AddMenu(groups["main menu bar"], main->menuBar()->actions());
@@ -579,7 +580,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
         EXPECT_EQ(other.count(AccessKey(setup->ChkStartup->text())), 1u);
     }
     EXPECT_EQ(setup->ChkStartup->text(), "Start when a user &logs in to the desktop.");
-    ui::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
     EXPECT_EQ(setup->ChkStartup->text(), "&Induljon, amikor egy felhasználó bejelentkezik az asztalra.");
 }
 

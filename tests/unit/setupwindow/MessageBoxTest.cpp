@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "Harness.h"
+#include "App.h"
 #include "platform/Dialogs.h"
 #include "ui/widgets/QtDialogs.h"
 

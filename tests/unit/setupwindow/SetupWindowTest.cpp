@@ -13,6 +13,7 @@
 #include "config/TextTable.h"
 #include "config/widgets/SetupControls.h"
 #include "config/widgets/TextTableModel.h"
+#include "engine/ResolveLookup.h"
 #include "res/ConfigTexts.h"
 #include "res/SetupTexts.h"
 
@@ -111,7 +112,7 @@ TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
     for (const auto& [language, words] :
          {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
         SCOPED_TRACE(words);
-        ui::SwitchLanguage(monitor, language);
+        engine::SwitchLanguage(monitor, language);
         dialogs.shown.clear();
         setup->btnMentClick();
         ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -645,7 +646,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     setup->btnMentClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), 1u);
 
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_TRUE(config::Settings().IncomingTcpIp);
     setup->FormActivate();
     EXPECT_TRUE(setup->chkIncomingTCPIP->isChecked());
@@ -657,7 +658,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
     setup->btnMentClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), std::nullopt);
-    config::LoadSettings(true);
+    config::LoadSettings(true, engine::ResolveLookup());
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
 }
 

@@ -4,12 +4,12 @@
 #include <random>
 
 #include "fakes/Fakes.h"
+#include "res/VersionBlock.h"
+#include "res/VersionText.h"
 #include "support/TempFolder.h"
-#include "ui/VersionBlock.h"
-#include "ui/VersionText.h"
 
 using namespace vardolin;
-using ui::VersionTextOfBlock;
+using res::VersionTextOfBlock;
 
 TEST(VersionText, BothLayouts)
 {
@@ -22,8 +22,8 @@ TEST(VersionText, BothLayouts)
         {2, 0, 2, 312, "2.0 build 312 beta"},
     };
     for (auto c : cases) {
-        auto b32 = ui::MakeVersionBlock32(c.a, c.b, c.c, c.d);
-        auto b16 = ui::MakeVersionBlock16(c.a, c.b, c.c, c.d);
+        auto b32 = res::MakeVersionBlock32(c.a, c.b, c.c, c.d);
+        auto b16 = res::MakeVersionBlock16(c.a, c.b, c.c, c.d);
         EXPECT_EQ(VersionTextOfBlock(b32.data(), b32.size()), c.text);
         EXPECT_EQ(VersionTextOfBlock(b16.data(), b16.size()), c.text);
     }
@@ -33,17 +33,17 @@ TEST(VersionText, ThroughThePlatformCalls)
 {
     fakes::FakeVersionInfo vi;
     platform::ScopedInstall<platform::VersionInfo> v(vi);
-    EXPECT_EQ(ui::VersionText("/x"), "");  // no block
-    auto b = ui::MakeVersionBlock32(2, 0, 1, 400);
+    EXPECT_EQ(res::VersionText("/x"), "");  // no block
+    auto b = res::MakeVersionBlock32(2, 0, 1, 400);
     vi.block.assign(b.begin(), b.end());
-    EXPECT_EQ(ui::VersionText("/x"), "2.0 build 400 final");
+    EXPECT_EQ(res::VersionText("/x"), "2.0 build 400 final");
     vi.failRead = true;
-    EXPECT_EQ(ui::VersionText("/x"), "");
+    EXPECT_EQ(res::VersionText("/x"), "");
 }
 
 TEST(VersionText, BlocksThatLieGiveNothing)
 {
-    auto good = ui::MakeVersionBlock32(2, 0, 2, 312);
+    auto good = res::MakeVersionBlock32(2, 0, 2, 312);
     std::vector<unsigned char> b(good.begin(), good.end());
 
     // Truncated: every prefix shorter than the block's own length.
@@ -95,23 +95,23 @@ std::string ReadAll(const std::string& path)
 
 TEST(VersionText, ProgramsOwnExecutableCarriesItsBlock)
 {
-    EXPECT_EQ(ui::VersionText(VARDOLIN_EXE), "2.0 build 312 beta");
+    EXPECT_EQ(res::VersionText(VARDOLIN_EXE), "2.0 build 312 beta");
 }
 
 TEST(VersionText, FilesWithoutABlockOrBrokenFiles)
 {
     // This test program is an ELF file without a version section.
-    EXPECT_EQ(ui::VersionText("/proc/self/exe"), "");
-    EXPECT_EQ(ui::VersionText("/nonexistent/vardolin"), "");
-    EXPECT_EQ(ui::VersionText("/dev/null"), "");
+    EXPECT_EQ(res::VersionText("/proc/self/exe"), "");
+    EXPECT_EQ(res::VersionText("/nonexistent/vardolin"), "");
+    EXPECT_EQ(res::VersionText("/dev/null"), "");
     const vardolin::testsupport::TempFolder dir("vardolin-versiontext");
     ASSERT_FALSE(dir.Path().empty());
-    EXPECT_EQ(ui::VersionText(TempFile(dir, "text", "not an executable at all")), "");
+    EXPECT_EQ(res::VersionText(TempFile(dir, "text", "not an executable at all")), "");
 
     const std::string exe = ReadAll(VARDOLIN_EXE);
     ASSERT_GT(exe.size(), 4096u);
     for (std::size_t cut : {std::size_t(16), std::size_t(64), exe.size() / 2, exe.size() - 1})
-        EXPECT_EQ(ui::VersionText(TempFile(dir, "cut", exe.substr(0, cut))), "") << cut;
+        EXPECT_EQ(res::VersionText(TempFile(dir, "cut", exe.substr(0, cut))), "") << cut;
 
     // Garbled section headers: flip bytes across the header table.
     std::mt19937 rng(11);
@@ -120,6 +120,6 @@ TEST(VersionText, FilesWithoutABlockOrBrokenFiles)
         for (int k = 0; k < 64; ++k)
             g[g.size() - 1 - rng() % 4096] = char(rng());
         g[40 + rng() % 24] = char(rng());
-        (void)ui::VersionText(TempFile(dir, "garbled", g));
+        (void)res::VersionText(TempFile(dir, "garbled", g));
     }
 }

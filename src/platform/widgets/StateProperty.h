@@ -6,10 +6,10 @@
 class QByteArray;
 class QWidget;
 
-namespace vardolin::ui {
+namespace vardolin::platform {
 
 // Sets the STRING property `name` (an X atom name such as _VARDOLIN_READY)
 // of the window `window` is in to `value`.
 void SetStateProperty(QWidget& window, const char* name, const QByteArray& value);
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::platform

@@ -1,12 +1,12 @@
-#include "engine/Errors.h"
+#include "log/Errors.h"
 
 #include "platform/Dialogs.h"
 
-namespace vardolin::engine {
+namespace vardolin::log {
 
 void ReportError(const std::string& text)
 {
     platform::ShowMessage(text, "Vardolin", platform::MB_OK | platform::MB_ICONERROR);
 }
 
-}  // namespace vardolin::engine
+}  // namespace vardolin::log

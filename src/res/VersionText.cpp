@@ -1,4 +1,4 @@
-#include "ui/VersionText.h"
+#include "res/VersionText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include "platform/Os.h"
 #include "platform/VersionInfo.h"
-#include "ui/VersionBlock.h"
+#include "res/VersionBlock.h"
 
-namespace vardolin::ui {
+namespace vardolin::res {
 namespace {
 
 std::uint16_t U16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
@@ -74,4 +74,4 @@ std::string VersionText(const std::string& path)
 
 std::string OwnVersionText() { return VersionText(platform::Use<platform::Os>().ExecutablePath()); }
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::res

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vardolin::ui {
+namespace vardolin::res {
 
 // "2.0 build 312 beta" from a version block, or "" when the block is in
 // neither layout. Reads nothing outside [block, block + size).
@@ -15,4 +15,4 @@ std::string VersionText(const std::string& path);
 // The version text of the running program's own executable.
 std::string OwnVersionText();
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::res

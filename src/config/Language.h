@@ -12,11 +12,7 @@
 
 class QTranslator;
 
-namespace vardolin::engine {
-class Monitor;
-}
-
-namespace vardolin::ui {
+namespace vardolin::config {
 
 // The file a language module would be in for the executable at exePath:
 // the extension of the file name (not of a folder) replaced by "HUN" for
@@ -56,15 +52,14 @@ QTranslator* CurrentQtTranslation();
 QTranslator* CurrentLanguageModule();
 
 // Switches the interface to languageId (1033 or 1038, the tags of the menu
-// items "&Angol" and "&Magyar"): pauses polling, tells the listener (check
-// marks), sets UserLanguage, loads the module and, when one loaded, lets the
-// existing windows re-read their texts before polling resumes. A missing
-// module leaves every text as it is. The monitor is the one whose polling
-// pauses.
-void SwitchLanguage(engine::Monitor& monitor, std::uint32_t languageId);
+// items "&Angol" and "&Magyar"): tells the listener (check marks), sets
+// UserLanguage, loads the module and, when one loaded, lets the existing
+// windows re-read their texts. A missing module leaves every text as it is.
+// The caller holds the poll still around it (engine::SwitchLanguage).
+void ApplyLanguage(std::uint32_t languageId);
 
 // Called at every switch with the chosen language, before its module loads.
 // One listener (the main window); an empty function removes it.
 void SetLanguageSwitchListener(std::function<void(std::uint32_t)> listener);
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::config

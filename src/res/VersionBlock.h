@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vardolin::ui {
+namespace vardolin::res {
 
 // Builds a VS_VERSION_INFO block with only its fixed part, in the 32-bit
 // (wide key) layout the program embeds, or the 16-bit (ANSI key) layout of
@@ -70,4 +70,4 @@ constexpr std::array<unsigned char, kBlock16Size> MakeVersionBlock16(std::uint16
     return blk;
 }
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::res

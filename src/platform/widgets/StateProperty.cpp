@@ -1,4 +1,4 @@
-#include "ui/widgets/StateProperty.h"
+#include "platform/widgets/StateProperty.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vardolin::ui {
+namespace vardolin::platform {
 
 void SetStateProperty(QWidget& window, const char* name, const QByteArray& value)
 {
@@ -31,4 +31,4 @@ void SetStateProperty(QWidget& window, const char* name, const QByteArray& value
     xcb_flush(c);
 }
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::platform

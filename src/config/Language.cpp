@@ -1,4 +1,4 @@
-#include "ui/Language.h"
+#include "config/Language.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -9,10 +9,9 @@
 
 #include "config/ProgramFolders.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
 #include "platform/Os.h"
 
-namespace vardolin::ui {
+namespace vardolin::config {
 namespace {
 
 // A translator over the bytes of one file. QTranslator::load(fileName)
@@ -149,16 +148,15 @@ QTranslator* SetResourceModule(QTranslator* module)
 
 QTranslator* CurrentLanguageModule() { return Current().get(); }
 
-void SwitchLanguage(engine::Monitor& monitor, std::uint32_t languageId)
+void ApplyLanguage(std::uint32_t languageId)
 {
-    engine::PollPause pause(monitor);
     if (Listener())
         Listener()(languageId);
-    config::Settings().UserLanguage = languageId;
+    Settings().UserLanguage = languageId;
     if (LoadLanguageModule(languageId) == nullptr)
         return;
     // The windows hear of a new translator through posted LanguageChange
-    // events; deliver them now, while polling is still paused, since they
+    // events; deliver them now, while the caller holds polling, since they
     // re-read the grids and menus that a poll tick fills.
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
@@ -166,4 +164,4 @@ void SwitchLanguage(engine::Monitor& monitor, std::uint32_t languageId)
 
 void SetLanguageSwitchListener(std::function<void(std::uint32_t)> listener) { Listener() = std::move(listener); }
 
-}  // namespace vardolin::ui
+}  // namespace vardolin::config
