@@ -55,8 +55,7 @@ void BM_GridTick(benchmark::State& state)
         window.sgSession->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * rows);
-    monitor.ServerRunning = false;  // no closing question
-    window.close();
+    window.CloseWithoutAsking();
 }
 BENCHMARK(BM_GridTick)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 

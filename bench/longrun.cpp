@@ -243,7 +243,6 @@ int main()
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     engine::Monitor monitor;
-    monitor.IsNT = true;
     monitor.LiveFiles = std::make_unique<engine::TSgF>();
 
     std::mt19937 rng(12345);

@@ -22,7 +22,7 @@
 
 #include "config/Settings.h"
 #include "engine/Monitor.h"
-#include "fakes/FakeNetApi.h"
+#include "fakes/FakeSambaServer.h"
 #include "fakes/FakeSound.h"
 #include "service/MetricsServer.h"
 #include "service/MetricsText.h"
@@ -76,19 +76,13 @@ void BM_PollWhileScraped(benchmark::State& state)
     config::Settings().LogLevel = 0;
     config::Settings().WatchTcpIp = false;
 
-    fakes::FakeNetApi32 net;
-    for (int i = 0; i < kSessions; ++i) {
-        platform::SESSION_INFO_502 s;
-        s.sesi502_cname = "PC" + std::to_string(i);
-        s.sesi502_username = "user" + std::to_string(i % kUsers);
-        s.sesi502_num_opens = std::uint32_t(i % 5);
-        s.sesi502_time = 60;
-        net.sessions502.push_back(s);
-    }
+    fakes::FakeSambaServer samba;
+    for (int i = 0; i < kSessions; ++i)
+        samba.sessions.push_back(
+            fakes::SessionOf("PC" + std::to_string(i), "user" + std::to_string(i % kUsers), std::uint32_t(i % 5), 60));
     engine::MonitorServices services = engine::MonitorServices::Of();
-    services.net = &net;
+    services.samba = &samba;
     engine::Monitor monitor(services);
-    monitor.IsNT = true;
     monitor.LiveSessions = std::make_unique<engine::TSgS>();
     monitor.LiveFiles = std::make_unique<engine::TSgF>();
 

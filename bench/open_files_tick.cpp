@@ -373,9 +373,7 @@ int main(int argc, char** argv)
         config::Settings().LogPath = (s.root / "vlog").string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles;
         config::Settings().WatchTcpIp = false;
-        m.IsNT = true;
         m.Level10Fallback = false;
-        m.ServerRunning = true;
         m.LiveFiles = std::make_unique<engine::TSgF>();
         log::ClearLogFileName();
     } else {

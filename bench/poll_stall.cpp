@@ -193,11 +193,9 @@ void BM_SlowServerStall(benchmark::State& state)
     int rows = 0;  // the rows of the reading on the monitor's thread: -1 if it failed
     for (auto _ : state) {
         engine::Monitor own;
-        own.IsNT = true;
         own.PollOnOwnThread();
         threaded = std::max(threaded, LongestStall(own));
         engine::Monitor plain;  // no executor: the poll runs where it starts
-        plain.IsNT = true;
         inline_ = std::max(inline_, LongestStall(plain));
         rows = own.LiveSessions ? own.LiveSessions->Count : -1;
     }

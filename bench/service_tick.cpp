@@ -34,7 +34,7 @@
 #include "log/Log.h"
 #include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "service/ReadingBroker.h"
 #include "service/ServiceLink.h"
 #include "service/ServiceServer.h"
@@ -47,12 +47,11 @@ sambatest::Server* server = nullptr;
 std::string socketPath;
 std::unique_ptr<benchsupport::ManyOpenFiles> sessions;
 
-std::unique_ptr<engine::Monitor> MonitorOver(platform::NetApi32& library)
+std::unique_ptr<engine::Monitor> MonitorOver(platform::SambaServer& samba)
 {
     engine::MonitorServices s = engine::MonitorServices::Of();
-    s.net = &library;
+    s.samba = &samba;
     auto m = std::make_unique<engine::Monitor>(s);
-    m->IsNT = true;
     m->LiveSessions = std::make_unique<engine::TSgS>();
     m->LiveFiles = std::make_unique<engine::TSgF>();
     return m;
@@ -97,7 +96,7 @@ void BM_TickThroughTheService(benchmark::State& state)
         return;
     }
 
-    platform::NetApi32& samba = platform::Use<platform::NetApi32>();
+    platform::SambaServer& samba = platform::Use<platform::SambaServer>();
     platform::TcpTable& tcp = platform::Use<platform::TcpTable>();
     service::ReadingBroker broker(samba);
     std::string why;
@@ -117,7 +116,7 @@ void BM_TickThroughTheService(benchmark::State& state)
 
     service::ServiceLink link(socketPath, samba, tcp, false);
     auto direct = MonitorOver(samba);
-    auto through = MonitorOver(link.Net());
+    auto through = MonitorOver(link.Server());
     // The first ticks log and sound every arrival: the rounds measure the
     // steady state.
     Tick(*direct);

@@ -219,9 +219,7 @@ int main(int argc, char** argv)
     log::ClearLogFileName();
     {
         engine::Monitor m;
-        m.IsNT = true;
         m.Level10Fallback = false;
-        m.ServerRunning = true;
         m.LiveFiles = std::make_unique<engine::TSgF>();
         monitor = &m;
         ui::TFoKep w(m);  // makes an empty live table and fills the grid from it
@@ -233,8 +231,7 @@ int main(int argc, char** argv)
         Register();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        m.ServerRunning = false;  // no closing question
-        w.close();
+        w.CloseWithoutAsking();
         window = nullptr;
         monitor = nullptr;
     }

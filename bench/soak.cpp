@@ -394,7 +394,6 @@ int main(int argc, char** argv)
     config::Settings().IncomingTcpIp = false;
 
     engine::Monitor monitor;
-    monitor.IsNT = true;
     monitor.LiveFiles = std::make_unique<engine::TSgF>();
     service::EventStream events;
     std::string why;

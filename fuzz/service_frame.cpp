@@ -76,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto answer = ParseAnswer(frame); answer && answer->reading) {
         const std::string line = ReadingAnswer(answer->id, *answer->reading);
         const auto again = ParseAnswer(std::string_view(line).substr(0, line.size() - 1));
-        if (!again || !again->reading || again->reading->sessions502.size() != answer->reading->sessions502.size() ||
-            again->reading->files.size() != answer->reading->files.size())
+        if (!again || !again->reading || again->reading->sessions.size() != answer->reading->sessions.size() ||
+            again->reading->files.size() != answer->reading->files.size() ||
+            again->reading->trees.size() != answer->reading->trees.size() ||
+            again->reading->result.code != answer->reading->result.code)
             std::abort();
     }
     return 0;

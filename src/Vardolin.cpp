@@ -21,7 +21,7 @@
 #include "platform/Heap.h"
 #include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "res/Texts.h"
 #include "service/ServiceLink.h"
 #include "service/ServiceMain.h"
@@ -77,9 +77,9 @@ int main(int argc, char** argv)
     // The server through the monitor service when one answers, else directly
     // (root) or not at all; the engine below is made over it. While the
     // service answers, it is the one that writes the logs.
-    service::ServiceLink link(service::SocketPath(), platform::Use<platform::NetApi32>(),
+    service::ServiceLink link(service::SocketPath(), platform::Use<platform::SambaServer>(),
                               platform::Use<platform::TcpTable>(), platform::EffectiveUid() == 0);
-    platform::ScopedInstall<platform::NetApi32> serverViaLink(link.Net());
+    platform::ScopedInstall<platform::SambaServer> serverViaLink(link.Server());
     platform::ScopedInstall<platform::TcpTable> tcpViaLink(link.Tcp());
     link.Probe();
     log::LogWrittenElsewhere serviceWritesLog([&link] { return link.ServiceWrites(); });
@@ -96,12 +96,6 @@ int main(int argc, char** argv)
     ui::QtDialogs dialogs;
     engine::PollHoldingDialogs heldDialogs(dialogs, monitor);
     platform::ScopedInstall<platform::Dialogs> windowDialogs(heldDialogs);
-
-    if (!monitor.PlatformDetected) {
-        platform::ShowMessage(res::Tr(res::sPlatformUnknown), res::sProgramTitle,
-                              platform::MB_OK | platform::MB_ICONERROR);
-        return 0;
-    }
 
     QApplication::setApplicationName("Vardolin");
     QApplication::setDesktopFileName("io.github.vardolin.Vardolin");  // the installed desktop entry's name

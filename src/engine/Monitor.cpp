@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <QMetaMethod>
+#include <QString>
 
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
@@ -20,14 +21,13 @@
 #include "engine/SessionKick.h"
 #include "engine/TcpKick.h"
 #include "engine/TcpWatch.h"
-#include "engine/WindowLink.h"
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/NetApi.h"
-#include "platform/Os.h"
 #include "platform/AddressText.h"
+#include "platform/Dialogs.h"
+#include "platform/SambaServer.h"
+#include "platform/Win32Errors.h"
 #include "res/EngineTexts.h"
 #include "res/Texts.h"
 
@@ -52,9 +52,7 @@ MonitorServices MonitorServices::Of()
     s.logError = [](const std::string& name, long code, const std::string& detail) {
         log::LogError(name, code, detail);
     };
-    s.net = &Use<NetApi32>();
-    s.svr = &Use<SvrApi>();
-    s.os = &Use<Os>();
+    s.samba = &Use<SambaServer>();
     s.clock = &Use<Clock>();
     return s;
 }
@@ -114,31 +112,8 @@ Monitor::~Monitor()
 
 // ---------------------------------------------------------------- start-up
 
-bool Monitor::DetectPlatform(bool& isNT)
-{
-    OsVersionInfo info;
-    info.dwOSVersionInfoSize = 148;
-    if (!services_.os->GetVersionExA(info))
-        return false;
-    switch (info.dwPlatformId) {
-    case VER_PLATFORM_WIN32s:
-        return false;
-    case VER_PLATFORM_WIN32_WINDOWS:
-        isNT = false;
-        return true;
-    case VER_PLATFORM_WIN32_NT:
-        isNT = true;
-        return true;
-    default:
-        return true;
-    }
-}
-
 void Monitor::InitializeEngine()
 {
-    PlatformDetected = DetectPlatform(IsNT);
-
-    ServerRunning = true;
     Level10Fallback = false;
     RefreshOn = true;
     PollBusy = false;
@@ -168,113 +143,44 @@ void KeepPeer(TSgS& t, const std::string& computer, const std::string& peer)
 
 }  // namespace
 
-// NT: the sessions at level 502, or 10 once 502 was refused. False when the
-// library or a function is missing. Touches nothing of the monitor: what it
-// learns goes into the reading.
-bool Monitor::ReadNtSessions(const PollInputs& in, PollReading& r) const
+// The sessions of a full reading, or of a restricted one once the full one
+// was refused (for the rest of the run: the right does not come back by
+// itself). Touches nothing of the monitor: what it learns goes into the
+// reading.
+void Monitor::ReadServerSessions(const PollInputs& in, PollReading& r) const
 {
-    NetApi32& net = *services_.net;
-    if (!net.LoadLibrary())
-        return false;
-    if (!net.HasFunction(NetFunction::NetSessionEnum) || !net.HasFunction(NetFunction::NetApiBufferFree)) {
-        net.FreeLibrary();
-        return false;
-    }
-
-    // One reading of the server per poll: the session levels and the open
-    // files of this tick all answer from it.
-    net.TakeReading();
-    NetApiBuffer buf502, buf10;
-    std::uint32_t read = 0, total = 0;
-    std::uint32_t result = ERROR_ACCESS_DENIED;
+    SambaServer& server = *services_.samba;
     r.level10Fallback = in.level10Fallback;
-    if (!r.level10Fallback)
-        result = net.NetSessionEnum(502, buf502, MAX_PREFERRED_LENGTH, read, total);
-    if (result == ERROR_ACCESS_DENIED) {
-        read = total = 0;
-        result = net.NetSessionEnum(10, buf10, MAX_PREFERRED_LENGTH, read, total);
+    // One reading of the server per poll: the sessions and the open files of
+    // this tick both answer from it.
+    auto reading =
+        std::make_shared<Reading>(server.Read(r.level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
+    if (!r.level10Fallback && reading->result.code == ERROR_ACCESS_DENIED) {
+        *reading = server.Read(ReadingLevel::Restricted);
         r.level10Fallback = true;
     }
-    r.enumResult = result;
+    r.enumResult = reading->result.code;
 
     TSgS& fresh = *r.fresh;
-    // The server tells how long each session has been connected; its stay
-    // is measured on from there on the monotonic clock.
-    const auto started = [&](std::uint32_t seconds) {
-        const int row = fresh.Count - 1;
-        fresh.SetStayStart(row, fresh.ReadAt(row) - std::int64_t(seconds) * 1000);
-    };
-    if (result != NERR_Success) {
-        services_.logError("NetSessionEnumNT", static_cast<long>(result), net.LastDiagnostic());
-    } else if (r.level10Fallback) {
-        // Every record the library returned, however many: the count read
-        // is only trusted as far as the buffer goes.
-        const auto& recs = buf10.As<SESSION_INFO_10>();
-        const std::size_t n = std::min<std::size_t>(read, recs.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            fresh.AddRow(recs[i].sesi10_cname, recs[i].sesi10_username, FormatDuration(recs[i].sesi10_time), 0, 1,
-                         0);
-            started(recs[i].sesi10_time);
-            KeepPeer(fresh, recs[i].sesi10_cname, recs[i].sesi10_peer);
-        }
-        r.sessions += n;
+    if (!reading->result.ok()) {
+        services_.logError("NetSessionEnumNT", static_cast<long>(reading->result.code), reading->result.detail);
     } else {
-        const auto& recs = buf502.As<SESSION_INFO_502>();
-        const std::size_t n = std::min<std::size_t>(read, recs.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            fresh.AddRow(recs[i].sesi502_cname, recs[i].sesi502_username, FormatDuration(recs[i].sesi502_time),
-                         recs[i].sesi502_num_opens, 1, 0);
-            started(recs[i].sesi502_time);
-            KeepPeer(fresh, recs[i].sesi502_cname, recs[i].sesi502_peer);
-            r.opens += recs[i].sesi502_num_opens;
+        // A restricted reading says nothing of what the sessions have open.
+        const bool counted = !r.level10Fallback;
+        for (const Session& s : reading->sessions) {
+            const std::uint32_t seconds = SecondsConnected(*reading, s);
+            const std::uint32_t opens = counted ? s.openCount : 0;
+            fresh.AddRow(s.shownName, s.user, FormatDuration(seconds), opens, 1, 0);
+            // The server tells how long each session has been connected; its
+            // stay is measured on from there on the monotonic clock.
+            const int row = fresh.Count - 1;
+            fresh.SetStayStart(row, fresh.ReadAt(row) - std::int64_t(seconds) * 1000);
+            KeepPeer(fresh, s.shownName, s.peerAddress);
+            r.opens += opens;
         }
-        r.sessions += n;
+        r.sessions += reading->sessions.size();
     }
-
-    if (!buf502.IsNull())
-        net.NetApiBufferFree(buf502);
-    if (!buf10.IsNull())
-        net.NetApiBufferFree(buf10);
-    net.FreeLibrary();
-    return true;
-}
-
-// Windows 9x: level 50 into the poll's own buffer of 513 records. A failure
-// means the server service is not running: when the reading is applied the
-// user is told and the program closes, while this poll goes on without
-// session rows.
-bool Monitor::Read9xSessions(PollReading& r) const
-{
-    SvrApi& svr = *services_.svr;
-    if (!svr.LoadLibrary())
-        return false;
-    if (!svr.HasFunction(NetFunction::NetSessionEnum)) {
-        svr.FreeLibrary();
-        return false;
-    }
-
-    auto buffer = std::make_unique<SessionBuffer50>();
-    std::uint16_t read = 0, total = 0;
-    const std::uint32_t result = svr.NetSessionEnum(50, *buffer, kSessionBuffer50Bytes, read, total);
-    if (result != NERR_Success) {
-        svr.FreeLibrary();
-        services_.logError("NetSessionEnum", static_cast<long>(result), {});
-        r.serverGone = true;
-        return true;
-    }
-
-    TSgS& fresh = *r.fresh;
-    const std::size_t n = std::min<std::size_t>(read, buffer->size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const session_info_50& s50 = (*buffer)[i];
-        fresh.AddRow(s50.sesi50_cname, s50.sesi50_username, FormatDuration(s50.sesi50_time), s50.sesi50_num_opens,
-                     s50.sesi50_num_conns, s50.sesi50_key);
-        fresh.SetStayStart(fresh.Count - 1, fresh.ReadAt(fresh.Count - 1) - std::int64_t(s50.sesi50_time) * 1000);
-        r.opens += s50.sesi50_num_opens;
-    }
-    r.sessions += n;
-    svr.FreeLibrary();
-    return true;
+    r.server = std::move(reading);
 }
 
 void Monitor::SetCounts(std::uint32_t sessions, std::uint32_t opens)
@@ -294,7 +200,7 @@ PollInputs Monitor::Inputs() const
         tcp = TcpReadInputs::Now();
         tcp.processes = processNames_;  // the process column is shown with the TCP rows
     }
-    PollInputs in{IsNT, Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
+    PollInputs in{Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
     for (const auto& entry : config::Robinson().Rows())
         if (entry.size() > config::rcAddress && !entry[config::rcAddress].empty())
             in.friendEntries.push_back(entry);
@@ -313,15 +219,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     std::future<void> tcp;
     if (in.watchTcpIp)
         tcp = tcpDump_.Run([this, owners = in.tcp.processes != nullptr] { FetchTcpTable(tcpRead_, owners); });
-    const bool bound = in.isNT ? ReadNtSessions(in, r) : Read9xSessions(r);
-    if (!bound) {
-        // The dump is not wanted, but it is not left running past the
-        // reading: what it reads through may end with the reading.
-        if (tcp.valid())
-            tcp.wait();
-        r.fresh.reset();
-        return r;
-    }
+    ReadServerSessions(in, r);
     if (in.watchTcpIp) {
         tcp.get();
         r.tcpWatched = true;
@@ -358,21 +256,13 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
 std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
 {
     log::WriteCaptured(r.lines);
-    if (!r.fresh)
-        return nullptr;
-    if (IsNT) {
-        Level10Fallback = r.level10Fallback;
-        SessionEnumResult = r.enumResult;
-        if (r.enumResult != NERR_Success)
-            emit pollFailed(r.enumResult);
-    }
-    if (r.serverGone) {
-        ShowMessage(res::Tr(res::sServerNotStarted), res::sProgramTitle, MB_OK | MB_ICONERROR);
-        ServerRunning = false;
-        if (MainWindowLink* w = window_)
-            w->CloseWithoutAsking();
-    }
-    const bool keepServer = IsNT && FailureKeepsWhatWasRead(r.enumResult);
+    Level10Fallback = r.level10Fallback;
+    SessionEnumResult = r.enumResult;
+    if (r.server)
+        latest_ = r.server;
+    if (r.enumResult != 0)
+        emit pollFailed(r.enumResult);
+    const bool keepServer = FailureKeepsWhatWasRead(r.enumResult);
     const bool keep4 = r.tcpWatched && !r.tcp.v4Read, keep6 = r.tcpWatched && !r.tcp.v6Read;
     if (LiveSessions && (keepServer || keep4 || keep6))
         KeepUnreadParts(r, keepServer, keep4, keep6);
@@ -554,7 +444,12 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     return outcome.result;
 }
 
-std::uint32_t Monitor::TakeReading() { return IsNT ? services_.net->TakeReading() : NERR_Success; }
+std::uint32_t Monitor::TakeReading()
+{
+    latest_ = std::make_shared<const Reading>(
+        services_.samba->Read(Level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
+    return latest_->result.code;
+}
 
 void Monitor::RefreshFriends()
 {
@@ -604,9 +499,9 @@ FriendTest Monitor::FriendTestOf(std::initializer_list<const TSgS*> tables) cons
     };
 }
 
-long Monitor::KickServerSession(const std::string& computer, std::uint32_t key)
+long Monitor::KickServerSession(const std::string& computer)
 {
-    return engine::KickServerSession(IsNT, computer, key);
+    return engine::KickServerSession(*services_.samba, computer);
 }
 
 long Monitor::KickRow(int row)
@@ -624,9 +519,9 @@ long Monitor::KickRow(int row)
     // address, for the same reason.
     const std::string& client = t.ResolvedName(row) ? t.PeerAddress(row) : t.Computers[k];
     // A TCP/IP row that came without its connection is none to close.
-    e.code = connection ? KickConnection(*connection) : e.tcp ? -1 : KickServerSession(client, t.Keys[row]);
+    e.code = connection ? KickConnection(*connection) : e.tcp ? -1 : KickServerSession(client);
     const bool v6 = connection && connection->family == platform::AddressFamily::IPv6;
-    e.call = e.tcp ? (v6 ? "setTcp6Entry" : "setTcpEntry") : (IsNT ? "NetSessionDelNT" : "NetSessionDel");
+    e.call = e.tcp ? (v6 ? "setTcp6Entry" : "setTcpEntry") : "NetSessionDelNT";
     const long code = e.code;
     emit eventsHappened(Events{std::move(e)});
     return code;
@@ -634,71 +529,36 @@ long Monitor::KickRow(int row)
 
 // ---------------------------------------------------------------- open files
 
-bool Monitor::ReadNtFiles(TSgF& t, bool& unreadable)
+namespace {
+
+bool SameUser(const std::string& a, const std::string& b)
 {
-    NetApi32& net = *services_.net;
-    if (!net.LoadLibrary())
-        return false;
-    if (!net.HasFunction(NetFunction::NetFileEnum) || !net.HasFunction(NetFunction::NetApiBufferFree)) {
-        net.FreeLibrary();
-        return false;
-    }
-    NetApiBuffer buf;
-    std::uint32_t read = 0, total = 0;
-    const std::uint32_t rc = net.NetFileEnum(OpenFilesFilter, 3, buf, MAX_PREFERRED_LENGTH, read, total);
-    if (rc != NERR_Success) {
-        services_.logError("NetFileEnumNT", static_cast<long>(rc), net.LastDiagnostic());
-        unreadable = FailureKeepsWhatWasRead(rc);
-    } else {
-        const auto& recs = buf.As<FILE_INFO_3>();
-        const std::size_t n = std::min<std::size_t>(read, recs.size());
-        for (std::size_t i = 0; i < n; ++i)
-            t.Add(recs[i].fi3_id, recs[i].fi3_pathname, recs[i].fi3_username);
-    }
-    if (!buf.IsNull())
-        net.NetApiBufferFree(buf);
-    net.FreeLibrary();
-    return true;
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
-// Windows 9x: the program's buffer of 513 records; the filter is compared
-// with each record's user name exactly.
-bool Monitor::Read9xFiles(TSgF& t)
-{
-    SvrApi& svr = *services_.svr;
-    if (!svr.LoadLibrary())
-        return false;
-    if (!svr.HasFunction(NetFunction::NetFileEnum)) {
-        svr.FreeLibrary();
-        return false;
-    }
-    auto buffer = std::make_unique<FileBuffer50>();
-    std::uint16_t read = 0, total = 0;
-    const std::uint32_t rc = svr.NetFileEnum(50, *buffer, kFileBuffer50Bytes, read, total);
-    if (rc != NERR_Success) {
-        services_.logError("NetFileEnum", static_cast<long>(rc), {});
-    } else {
-        const std::string& filter = OpenFilesFilter;
-        const std::size_t n = std::min<std::size_t>(read, buffer->size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const file_info_50& r = (*buffer)[i];
-            if (filter.empty() || r.fi50_username == filter)
-                t.Add(r.fi50_id, r.fi50_pathname, r.fi50_username);
-        }
-    }
-    svr.FreeLibrary();
-    return true;
-}
+}  // namespace
 
 void Monitor::ReadOpenFiles()
 {
-    if (IsNT && Level10Fallback)
+    if (Level10Fallback)
         return;
+    // Without a reading of a poll (a caller that never polls), the server as
+    // it is now, not kept.
+    const std::shared_ptr<const Reading> held =
+        latest_ ? latest_ : std::make_shared<const Reading>(services_.samba->Read(ReadingLevel::Full));
+    const Reading& reading = *held;
     auto fresh = std::make_unique<TSgF>();
-    bool unreadable = false;
-    const bool bound = IsNT ? ReadNtFiles(*fresh, unreadable) : Read9xFiles(*fresh);
-    if (!bound || unreadable)
-        return;
+    if (!reading.result.ok()) {
+        services_.logError("NetFileEnumNT", static_cast<long>(reading.result.code), reading.result.detail);
+        if (FailureKeepsWhatWasRead(reading.result.code))
+            return;
+    } else {
+        const std::string& filter = OpenFilesFilter;
+        for (const OpenFile& f : reading.files)
+            if (filter.empty() || SameUser(f.user, filter))
+                fresh->Add(f.id, f.path, f.user);
+    }
 
     std::unique_ptr<TSgF>& live = LiveFiles;
     if (!live)

@@ -26,15 +26,13 @@ struct TSettings;
 }
 
 namespace vardolin::platform {
-class NetApi32;
-class SvrApi;
-class Os;
+class SambaServer;
 class Clock;
+struct Reading;
 }  // namespace vardolin::platform
 
 namespace vardolin::engine {
 
-class MainWindowLink;
 class PollThread;
 class PollTimer;
 
@@ -53,9 +51,7 @@ struct MonitorServices {
     // The log writer: a line of a kind, and an error entry with its code.
     std::function<void(int kind, const std::string& text, const platform::EventSubject& about)> writeLog;
     std::function<void(const std::string& name, long code, const std::string& detail)> logError;
-    platform::NetApi32* net = nullptr;
-    platform::SvrApi* svr = nullptr;
-    platform::Os* os = nullptr;
+    platform::SambaServer* samba = nullptr;
     platform::Clock* clock = nullptr;
 
     static MonitorServices Of();
@@ -64,7 +60,6 @@ struct MonitorServices {
 // What a poll needs of the monitor's state, copied when it starts, so that
 // its reading never touches the monitor.
 struct PollInputs {
-    bool isNT = false;
     bool level10Fallback = false;
     bool watchTcpIp = false;
     bool resolveHost = false;
@@ -74,15 +69,15 @@ struct PollInputs {
     std::vector<std::vector<std::string>> friendEntries;
 };
 
-// What one poll read, before it is applied: the fresh table (null when the
-// server library or a function of it cannot be had), the counts, the result
-// of the session list and what it would have logged.
+// What one poll read, before it is applied: the fresh table, the counts,
+// the server's reading (the open files answer from it), the result of the
+// session list and what it would have logged.
 struct PollReading {
     std::unique_ptr<TSgS> fresh;
     std::uint64_t sessions = 0, opens = 0;
+    std::shared_ptr<const platform::Reading> server;
     std::uint32_t enumResult = 0;
     bool level10Fallback = false;
-    bool serverGone = false;  // Windows 9x: the server service is not running
     bool tcpWatched = false;
     TcpRowsAdded tcp;         // the TCP rows at the end of fresh, IPv4 then IPv6
     log::CapturedLines lines;
@@ -102,9 +97,6 @@ public:
     Monitor& operator=(const Monitor&) = delete;
 
     // ------------------------------------------------ the engine's flags
-    bool IsNT = false;
-    bool PlatformDetected = false;
-    bool ServerRunning = true;
     bool Level10Fallback = false;
     bool RefreshOn = true;
     bool PollBusy = false;
@@ -121,15 +113,12 @@ public:
     // each ReadOpenFiles replaces it; the main window releases it when it
     // closes.
     std::unique_ptr<TSgF> LiveFiles;
-    // Whose files are listed: a user name (NT) or computer name (Windows
-    // 9x); empty lists every open file. Kept until the next request sets it.
+    // Whose files are listed: a user name, compared ignoring case; empty
+    // lists every open file. Kept until the next request sets it.
     std::string OpenFilesFilter;
 
     // ------------------------------------------------ start-up
-    // Asks the platform for its version; true when the family is known, with
-    // isNT set (an unknown id leaves isNT as it was).
-    bool DetectPlatform(bool& isNT);
-    // Detects the platform and sets every flag to its initial value.
+    // Sets every flag to its initial value.
     void InitializeEngine();
 
     // ------------------------------------------------ the poll
@@ -160,9 +149,7 @@ public:
     void SetCounts(std::uint32_t sessions, std::uint32_t opens);
     // The first half of a poll: the fresh table with the server's sessions,
     // the TCP rows when watched, the counts stored and numeric computer
-    // texts resolved when asked. Null when the server library (or one of its
-    // functions) cannot be had: then nothing has changed and no merge
-    // follows.
+    // texts resolved when asked.
     std::unique_ptr<TSgS> BuildFreshTable();
     // Merges a poll's fresh table into the live one: logs departures and
     // arrivals, carries friend flags and first-seen times over, makes the
@@ -170,9 +157,10 @@ public:
     // that is not on the exception list arrived or left.
     bool MergeSessions(std::unique_ptr<TSgS> fresh);
     // Reads the open files from the latest reading of the server (the last
-    // poll's), logs (with LogFiles) each one closed or opened since the last
-    // call, matched by id alone, and makes the new table LiveFiles. On NT in the restricted mode (Level10Fallback) it does
-    // nothing. A failed enumeration writes its error entry and leaves the
+    // poll's or TakeReading's; without one, the server as it is now), logs
+    // (with LogFiles) each one closed or opened since the last call, matched
+    // by id alone, and makes the new table LiveFiles. In the restricted mode (Level10Fallback)
+    // it does nothing. A failed reading writes its error entry and leaves the
     // table as it was, unless the server does not run: then every file is
     // logged closed.
     void ReadOpenFiles();
@@ -182,8 +170,8 @@ public:
     // Recomputes every live row's friend flag from the exception list.
     void RefreshFriends();
 
-    // Ends a server session from a session row (see SessionKick.h).
-    long KickServerSession(const std::string& computer, std::uint32_t key);
+    // Ends a client's server sessions from a session row (see SessionKick.h).
+    long KickServerSession(const std::string& computer);
     // Ends what a live row stands for, a server session or a TCP
     // connection, and tells it as a kick event with the result: 0 when it
     // ended, -1 when the row is not there or the means are missing.
@@ -197,11 +185,6 @@ public:
     // The poll timer rule of the main window; null detaches it.
     void AttachPollTimer(PollTimer* timer);
     PollTimer* AttachedPollTimer() const { return pollTimer_; }
-
-    // The main window as the engine may ask things of it; null while there
-    // is none.
-    void SetMainWindowLink(MainWindowLink* link) { window_ = link; }
-    MainWindowLink* MainWindow() const { return window_; }
 
     const MonitorServices& Services() const { return services_; }
 
@@ -232,12 +215,9 @@ signals:
     void eventsHappened(const vardolin::engine::Events& events);
 
 private:
-    bool ReadNtSessions(const PollInputs& in, PollReading& r) const;
-    bool Read9xSessions(PollReading& r) const;
+    void ReadServerSessions(const PollInputs& in, PollReading& r) const;
     std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
     void KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const;
-    bool ReadNtFiles(TSgF& t, bool& unreadable);
-    bool Read9xFiles(TSgF& t);
 
     // An event of this kind stamped with the monitor's clock.
     Event Stamped(EventKind kind) const;
@@ -253,7 +233,8 @@ private:
     std::unique_ptr<log::ErrorEntryWatch> errorWatch_;
     // The process column's names, kept from one poll to the next.
     std::shared_ptr<ProcessNames> processNames_ = std::make_shared<ProcessNames>();
-    MainWindowLink* window_ = nullptr;
+    // The latest reading of the server, which the open files answer from.
+    std::shared_ptr<const platform::Reading> latest_;
     PollTimer* pollTimer_ = nullptr;
     int friendSubscription_ = 0;
     PollExecutor executor_;

@@ -235,37 +235,70 @@ std::string HelloAnswer(const std::optional<std::int64_t>& id, Access access, co
     return Line(j);
 }
 
-std::string ReadingAnswer(const std::optional<std::int64_t>& id, const ServerReading& r)
+std::string ReadingAnswer(const std::optional<std::int64_t>& id, const Reading& r)
 {
+    // The three lists as the server functions answer them: the session list
+    // at both levels and the open files, each with its own result. A
+    // restricted reading has only the plain session list; the full one is
+    // refused with 5, and so are the files.
+    const bool full = r.level == ReadingLevel::Full;
+    const std::uint32_t code = r.result.code;
+    const bool ok = r.result.ok();
     json s502 = json::array();
-    for (const auto& s : r.sessions502)
-        s502.push_back({{"cname", s.sesi502_cname},
-                        {"user", s.sesi502_username},
-                        {"opens", s.sesi502_num_opens},
-                        {"time", s.sesi502_time},
-                        {"idle", s.sesi502_idle_time},
-                        {"flags", s.sesi502_user_flags},
-                        {"cltype", s.sesi502_cltype_name},
-                        {"transport", s.sesi502_transport},
-                        {"peer", s.sesi502_peer}});
     json s10 = json::array();
-    for (const auto& s : r.sessions10)
-        s10.push_back(
-            {{"cname", s.sesi10_cname}, {"user", s.sesi10_username}, {"time", s.sesi10_time}, {"idle", s.sesi10_idle_time},
-             {"peer", s.sesi10_peer}});
+    if (ok) {
+        for (const auto& s : r.sessions) {
+            const std::uint32_t time = SecondsConnected(r, s);
+            if (full)
+                s502.push_back({{"cname", s.shownName},
+                                {"user", s.user},
+                                {"opens", s.openCount},
+                                {"time", time},
+                                {"idle", 0},
+                                {"flags", 0},
+                                {"cltype", ""},
+                                {"transport", ""},
+                                {"peer", s.peerAddress},
+                                {"id", s.id},
+                                {"computer", s.computer},
+                                {"port", s.peerPort},
+                                {"protocol", s.protocol},
+                                {"encryption", s.encryption},
+                                {"signing", s.signing},
+                                {"since", s.connectedSince}});
+            s10.push_back({{"cname", s.shownName},
+                           {"user", s.user},
+                           {"time", time},
+                           {"idle", 0},
+                           {"peer", s.peerAddress},
+                           {"id", s.id},
+                           {"computer", s.computer},
+                           {"since", s.connectedSince}});
+        }
+    }
     json files = json::array();
-    for (const auto& f : r.files)
-        files.push_back({{"id", f.fi3_id},
-                         {"perms", f.fi3_permissions},
-                         {"locks", f.fi3_num_locks},
-                         {"path", f.fi3_pathname},
-                         {"user", f.fi3_username}});
+    json trees = json::array();
+    if (ok && full) {
+        for (const auto& f : r.files)
+            files.push_back({{"id", f.id},
+                             {"perms", 0},
+                             {"locks", 0},
+                             {"path", f.path},
+                             {"user", f.user},
+                             {"session", f.session},
+                             {"opened_at", f.openedAt}});
+        for (const auto& t : r.trees)
+            trees.push_back({{"session", t.session}, {"share", t.share}, {"since", t.connectedSince}});
+    }
+    const std::uint32_t refused = full ? code : ERROR_ACCESS_DENIED;
     json j = Head(id);
-    j["reading"] = {{"result", r.result},
-                    {"sessions502", {{"result", r.result502}, {"rows", std::move(s502)}}},
-                    {"sessions10", {{"result", r.result10}, {"rows", std::move(s10)}}},
-                    {"files", {{"result", r.resultFiles}, {"rows", std::move(files)}}},
-                    {"diag", r.diag}};
+    j["reading"] = {{"result", code},
+                    {"taken_at", r.takenAt},
+                    {"sessions502", {{"result", refused}, {"rows", std::move(s502)}}},
+                    {"sessions10", {{"result", code}, {"rows", std::move(s10)}}},
+                    {"files", {{"result", refused}, {"rows", std::move(files)}}},
+                    {"trees", std::move(trees)},
+                    {"diag", r.result.detail}};
     return Line(j);
 }
 
@@ -303,76 +336,124 @@ bool Rows(const json& part, std::uint32_t& result, F each)
     return true;
 }
 
-std::optional<ServerReading> ReadingOfJson(const json& j)
+// A moment in Unix seconds. Beyond a span no clock reaches it is not taken,
+// so that differences between moments never overflow.
+std::optional<std::int64_t> Seconds(const json& o, const char* key)
+{
+    constexpr std::int64_t kSpan = std::int64_t(1) << 40;
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_number_integer())
+        return std::nullopt;
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>() < std::uint64_t(kSpan) ? std::optional<std::int64_t>(it->get<std::int64_t>())
+                                                                 : std::nullopt;
+    const std::int64_t v = it->get<std::int64_t>();
+    return v > -kSpan && v < kSpan ? std::optional<std::int64_t>(v) : std::nullopt;
+}
+
+// A session row of either list. A service that sends no "since" (older
+// ones) gives the seconds connected alone: the session is then taken as
+// connected that long before the reading.
+bool SessionOfJson(const json& o, std::int64_t takenAt, bool counted, Session& s)
+{
+    auto c = Text(o, "cname"), u = Text(o, "user");
+    auto time = U32(o, "time");
+    auto opens = counted ? U32(o, "opens") : std::optional<std::uint32_t>(0);
+    if (!c || !u || !time || !opens)
+        return false;
+    s.shownName = *c;
+    s.user = *u;
+    s.openCount = *opens;
+    s.connectedSince = Seconds(o, "since").value_or(takenAt - std::int64_t(*time));
+    s.peerAddress = Text(o, "peer").value_or("");
+    s.id = Text(o, "id").value_or("");
+    s.computer = Text(o, "computer").value_or(s.shownName);
+    const auto port = U32(o, "port").value_or(0);
+    s.peerPort = port > 65535 ? 0 : static_cast<std::uint16_t>(port);
+    s.protocol = Text(o, "protocol").value_or("");
+    s.encryption = Text(o, "encryption").value_or("");
+    s.signing = Text(o, "signing").value_or("");
+    return true;
+}
+
+std::optional<Reading> ReadingOfJson(const json& j, std::int64_t receivedAt)
 {
     if (!j.is_object())
         return std::nullopt;
-    ServerReading r;
     const auto rc = U32(j, "result");
     if (!rc)
         return std::nullopt;
-    r.result = *rc;
-    r.diag = Text(j, "diag").value_or("");
     const auto s502 = j.find("sessions502"), s10 = j.find("sessions10"), files = j.find("files");
     if (s502 == j.end() || s10 == j.end() || files == j.end())
         return std::nullopt;
+    Reading full, plain;
+    full.takenAt = plain.takenAt = Seconds(j, "taken_at").value_or(receivedAt);
+    plain.level = ReadingLevel::Restricted;
+    std::uint32_t result502 = 0, result10 = 0, resultFiles = 0;
     const bool ok =
-        Rows(*s502, r.result502,
+        Rows(*s502, result502,
              [&](const json& o) {
-                 SESSION_INFO_502 s;
-                 auto c = Text(o, "cname"), u = Text(o, "user");
-                 auto opens = U32(o, "opens"), time = U32(o, "time");
-                 if (!c || !u || !opens || !time)
+                 Session s;
+                 if (!SessionOfJson(o, full.takenAt, true, s))
                      return false;
-                 s.sesi502_cname = *c;
-                 s.sesi502_username = *u;
-                 s.sesi502_num_opens = *opens;
-                 s.sesi502_time = *time;
-                 s.sesi502_idle_time = U32(o, "idle").value_or(0);
-                 s.sesi502_user_flags = U32(o, "flags").value_or(0);
-                 s.sesi502_cltype_name = Text(o, "cltype").value_or("");
-                 s.sesi502_transport = Text(o, "transport").value_or("");
-                 s.sesi502_peer = Text(o, "peer").value_or("");
-                 r.sessions502.push_back(std::move(s));
+                 full.sessions.push_back(std::move(s));
                  return true;
              }) &&
-        Rows(*s10, r.result10,
+        Rows(*s10, result10,
              [&](const json& o) {
-                 SESSION_INFO_10 s;
-                 auto c = Text(o, "cname"), u = Text(o, "user");
-                 auto time = U32(o, "time");
-                 if (!c || !u || !time)
+                 Session s;
+                 if (!SessionOfJson(o, plain.takenAt, false, s))
                      return false;
-                 s.sesi10_cname = *c;
-                 s.sesi10_username = *u;
-                 s.sesi10_time = *time;
-                 s.sesi10_idle_time = U32(o, "idle").value_or(0);
-                 s.sesi10_peer = Text(o, "peer").value_or("");
-                 r.sessions10.push_back(std::move(s));
+                 plain.sessions.push_back(std::move(s));
                  return true;
              }) &&
-        Rows(*files, r.resultFiles, [&](const json& o) {
-            FILE_INFO_3 f;
+        Rows(*files, resultFiles, [&](const json& o) {
+            OpenFile f;
             auto id = U32(o, "id");
             auto p = Text(o, "path"), u = Text(o, "user");
             if (!id || !p || !u)
                 return false;
-            f.fi3_id = *id;
-            f.fi3_permissions = U32(o, "perms").value_or(0);
-            f.fi3_num_locks = U32(o, "locks").value_or(0);
-            f.fi3_pathname = *p;
-            f.fi3_username = *u;
-            r.files.push_back(std::move(f));
+            f.id = *id;
+            f.path = *p;
+            f.user = *u;
+            f.session = Text(o, "session").value_or("");
+            f.openedAt = Seconds(o, "opened_at").value_or(0);
+            full.files.push_back(std::move(f));
             return true;
         });
     if (!ok)
         return std::nullopt;
-    return r;
+    const std::string diag = Text(j, "diag").value_or("");
+    if (result502 == 0) {
+        if (const auto t = j.find("trees"); t != j.end() && t->is_array())
+            for (const json& o : *t) {
+                if (!o.is_object())
+                    return std::nullopt;
+                auto session = Text(o, "session"), share = Text(o, "share");
+                if (!session || !share)
+                    return std::nullopt;
+                full.trees.push_back({*session, *share, Seconds(o, "since").value_or(0)});
+            }
+        // The files are of the same moment: a list refused on its own makes
+        // the reading say nothing.
+        if (resultFiles != 0)
+            return UnreadableReading(resultFiles, diag);
+        return full;
+    }
+    if (result502 == ERROR_ACCESS_DENIED) {
+        plain.result = Result{result10, result10 == 0 ? std::string() : diag};
+        if (result10 != 0)
+            plain.sessions.clear();
+        return plain;
+    }
+    Reading failed = UnreadableReading(result502, diag);
+    failed.takenAt = full.takenAt;
+    return failed;
 }
 
 }  // namespace
 
-std::optional<Answer> ParseAnswer(std::string_view line)
+std::optional<Answer> ParseAnswer(std::string_view line, std::int64_t receivedAt)
 {
     const json j = json::parse(line.begin(), line.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object())
@@ -396,7 +477,7 @@ std::optional<Answer> ParseAnswer(std::string_view line)
             return std::nullopt;
     }
     if (const auto it = j.find("reading"); it != j.end()) {
-        a.reading = ReadingOfJson(*it);
+        a.reading = ReadingOfJson(*it, receivedAt);
         if (!a.reading)
             return std::nullopt;
     }

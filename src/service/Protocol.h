@@ -65,7 +65,7 @@ std::string SettingsSaveRequest(std::int64_t id, const SettingsValues& values);
 
 // Answers, as the service sends them (each ends in '\n').
 std::string HelloAnswer(const std::optional<std::int64_t>& id, Access access, const std::string& account);
-std::string ReadingAnswer(const std::optional<std::int64_t>& id, const ServerReading& reading);
+std::string ReadingAnswer(const std::optional<std::int64_t>& id, const platform::Reading& reading);
 std::string CodeAnswer(const std::optional<std::int64_t>& id, std::uint32_t code, const std::string& diag);
 std::string ErrorAnswer(const std::optional<std::int64_t>& id, const std::string& error, const std::string& message);
 
@@ -75,11 +75,13 @@ struct Answer {
     std::string error;  // set when the service refused the request
     std::string message;
     std::optional<Access> access;          // hello
-    std::optional<ServerReading> reading;  // reading
+    std::optional<platform::Reading> reading;  // reading
     std::optional<std::uint32_t> code;     // session-del, tcp-del
     std::string diag;
 };
 // Nothing when the line is not an answer of this protocol's version.
-std::optional<Answer> ParseAnswer(std::string_view line);
+// receivedAt (Unix seconds) stands for the moment of a reading whose sender
+// did not say.
+std::optional<Answer> ParseAnswer(std::string_view line, std::int64_t receivedAt = 0);
 
 }  // namespace vardolin::service

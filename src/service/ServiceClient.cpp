@@ -1,5 +1,7 @@
 #include "service/ServiceClient.h"
 
+#include "platform/Clock.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -92,7 +94,7 @@ std::optional<Answer> ServiceClient::Call(const std::function<std::string(std::i
         const auto line = stream_.ReadLine(kMaxAnswerBytes, timeoutMs);
         if (!line)
             return std::nullopt;
-        auto answer = ParseAnswer(*line);
+        auto answer = ParseAnswer(*line, platform::Use<platform::Clock>().UtcMs() / 1000);
         if (!answer) {
             stream_.Close();
             return std::nullopt;

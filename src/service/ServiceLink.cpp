@@ -11,58 +11,20 @@ namespace {
 // limit on smbstatus is ten); a kick waits for the server to confirm.
 constexpr int kReadingMs = 11 * 60 * 1000;
 constexpr int kActionMs = 120 * 1000;
-
-std::string& ThreadDiagnostic()
-{
-    thread_local std::string diag;
-    return diag;
-}
 }  // namespace
 
-class ServiceLink::Net_ final : public NetApi32 {
+class ServiceLink::Server_ final : public SambaServer {
 public:
-    explicit Net_(ServiceLink& link) : link_(link) {}
-    bool LoadLibrary() override { return Routed() || link_.direct_.LoadLibrary(); }
-    bool HasFunction(NetFunction f) override { return Routed() || link_.direct_.HasFunction(f); }
-    void FreeLibrary() override
-    {
-        if (!Routed())
-            link_.direct_.FreeLibrary();
-    }
-    std::uint32_t TakeReading() override { return link_.TakeReading(); }
-    std::uint32_t NetSessionEnum(std::uint32_t level, NetApiBuffer& buffer, std::uint32_t pref, std::uint32_t& read,
-                                 std::uint32_t& total) override
-    {
-        if (!Routed())
-            return link_.direct_.NetSessionEnum(level, buffer, pref, read, total);
-        const std::uint32_t rc = link_.answers_.NetSessionEnum(level, buffer, read, total);
-        TellHeld(rc);
-        return rc;
-    }
-    std::uint32_t NetFileEnum(const std::string& user, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t pref,
-                              std::uint32_t& read, std::uint32_t& total) override
-    {
-        if (!Routed())
-            return link_.direct_.NetFileEnum(user, level, buffer, pref, read, total);
-        const std::uint32_t rc = link_.answers_.NetFileEnum(user, level, buffer, read, total);
-        TellHeld(rc);
-        return rc;
-    }
-    std::uint32_t NetSessionDel(const std::string& unc) override
+    explicit Server_(ServiceLink& link) : link_(link) {}
+    Reading Read(ReadingLevel level) override { return link_.Read(level); }
+    Result EndClientSessions(const std::string& client) override
     {
         if (!link_.ServiceWrites() && link_.State() != LinkState::NotRunning)
-            return link_.direct_.NetSessionDel(unc);
-        return link_.SessionDel(unc, ThreadDiagnostic());
+            return link_.direct_.EndClientSessions(client);
+        return link_.SessionDel(client);
     }
-    std::string LastDiagnostic() override { return Routed() ? ThreadDiagnostic() : link_.direct_.LastDiagnostic(); }
 
 private:
-    bool Routed() const { return link_.State() != LinkState::Direct; }
-    void TellHeld(std::uint32_t rc)
-    {
-        const auto held = link_.answers_.Held();
-        ThreadDiagnostic() = rc != NERR_Success && held ? held->diag : std::string();
-    }
     ServiceLink& link_;
 };
 
@@ -84,13 +46,13 @@ private:
     ServiceLink& link_;
 };
 
-ServiceLink::ServiceLink(std::string socketPath, NetApi32& direct, TcpTable& directTcp, bool runsAsRoot)
+ServiceLink::ServiceLink(std::string socketPath, SambaServer& direct, TcpTable& directTcp, bool runsAsRoot)
     : direct_(direct),
       directTcp_(directTcp),
       root_(runsAsRoot),
       readings_(socketPath),
       actions_(socketPath),
-      net_(std::make_unique<Net_>(*this)),
+      server_(std::make_unique<Server_>(*this)),
       tcp_(std::make_unique<Tcp_>(*this))
 {
     state_ = root_ ? LinkState::Direct : LinkState::NotRunning;
@@ -98,7 +60,7 @@ ServiceLink::ServiceLink(std::string socketPath, NetApi32& direct, TcpTable& dir
 
 ServiceLink::~ServiceLink() = default;
 
-NetApi32& ServiceLink::Net() { return *net_; }
+SambaServer& ServiceLink::Server() { return *server_; }
 TcpTable& ServiceLink::Tcp() { return *tcp_; }
 
 void ServiceLink::Probe()
@@ -110,44 +72,44 @@ void ServiceLink::Probe()
     }
 }
 
-std::uint32_t ServiceLink::TakeReading()
+Reading ServiceLink::Read(ReadingLevel level)
 {
-    // One try per poll: a service that is not there costs a refused connect.
-    const auto answer = readings_.Call([](std::int64_t id) { return ReadingRequest(id); }, kReadingMs);
+    // One try per reading: a service that is not there costs a refused
+    // connect.
+    auto answer = readings_.Call([](std::int64_t id) { return ReadingRequest(id); }, kReadingMs);
     if (answer && answer->reading) {
-        answers_.Hold(std::make_shared<ServerReading>(std::move(*answer->reading)));
         state_ = LinkState::Attached;
         attachedOnce_ = true;
-        return answers_.Held()->result;
+        Reading& r = *answer->reading;
+        // The service shows this user only who is connected: the full
+        // reading is refused, as the server would refuse it.
+        if (level == ReadingLevel::Full && r.level == ReadingLevel::Restricted)
+            return UnreadableReading(ERROR_ACCESS_DENIED, {});
+        return level == ReadingLevel::Restricted && r.level == ReadingLevel::Full ? RestrictedView(r) : std::move(r);
     }
     if (attachedOnce_) {
         // Gone or restarting: nothing is known about the server, so nothing
         // read before is taken as gone; the next poll looks again.
-        answers_.Hold(std::make_shared<ServerReading>(
-            UnreadableReading(ERROR_INVALID_DATA, "the monitor service at " + readings_.Path() + " does not answer")));
         state_ = LinkState::Lost;
-        return ERROR_INVALID_DATA;
+        return UnreadableReading(ERROR_INVALID_DATA,
+                                 "the monitor service at " + readings_.Path() + " does not answer");
     }
     if (root_) {
         state_ = LinkState::Direct;
-        return direct_.TakeReading();
+        return direct_.Read(level);
     }
-    answers_.Hold(std::make_shared<ServerReading>(UnreadableReading(
-        ERROR_SERVICE_NOT_ACTIVE, "no monitor service answers at " + readings_.Path())));
     state_ = LinkState::NotRunning;
-    return ERROR_SERVICE_NOT_ACTIVE;
+    return UnreadableReading(ERROR_SERVICE_NOT_ACTIVE, "no monitor service answers at " + readings_.Path());
 }
 
-std::uint32_t ServiceLink::SessionDel(const std::string& unc, std::string& diag)
+Result ServiceLink::SessionDel(const std::string& client)
 {
-    diag.clear();
-    const auto answer = actions_.Call([&](std::int64_t id) { return SessionDelRequest(id, unc); }, kActionMs);
-    if (!answer || !answer->code) {
-        diag = answer ? answer->message : "the monitor service does not answer";
-        return ERROR_SERVICE_NOT_ACTIVE;
-    }
-    diag = answer->diag;
-    return *answer->code;
+    const auto answer =
+        actions_.Call([&](std::int64_t id) { return SessionDelRequest(id, "\\\\" + client); }, kActionMs);
+    if (!answer || !answer->code)
+        return Result::Failed(ERROR_SERVICE_NOT_ACTIVE,
+                              answer ? answer->message : "the monitor service does not answer");
+    return Result{*answer->code, answer->diag};
 }
 
 std::uint32_t ServiceLink::TcpDel(const Connection& connection)

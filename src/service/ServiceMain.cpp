@@ -24,8 +24,8 @@
 #include "platform/EventLog.h"
 #include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
-#include "platform/NetApi.h"
 #include "platform/ReadingSkip.h"
+#include "platform/SambaServer.h"
 #include "platform/Registry.h"
 #include "platform/Sound.h"
 #include "res/LogTexts.h"
@@ -124,9 +124,9 @@ int RunService(int argc, char** argv)
     Silence silence;
     platform::ScopedInstall<platform::Sound> noSound(silence);
 
-    ReadingBroker broker(platform::Use<platform::NetApi32>());
+    ReadingBroker broker(platform::Use<platform::SambaServer>());
     engine::MonitorServices services = engine::MonitorServices::Of();
-    services.net = &broker;
+    services.samba = &broker;
     engine::Monitor monitor(services);
     monitor.InitializeEngine();
     monitor.PausePolling();
@@ -134,7 +134,7 @@ int RunService(int argc, char** argv)
     engine::SwitchLanguage(monitor, config::Settings().UserLanguage == config::kLanguageHungarian
                                     ? config::kLanguageHungarian
                                     : config::kLanguageEnglish);
-    log::OpenEventSource(monitor.IsNT);
+    log::OpenEventSource(true);
     platform::RaiseDescriptorLimit();
     if (!optionsOk)
         return Fail(optionProblem);

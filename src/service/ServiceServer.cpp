@@ -361,10 +361,12 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
             return;
         }
         Act(id, r.id, SessionKick(r.client), [this, client = r.client](std::string& diag) {
-            const std::uint32_t rc = broker_.NetSessionDel(client);
-            if (rc != NERR_Success)
-                diag = broker_.LastDiagnostic();
-            return rc;
+            // The wire names the client as "\\" and its computer text.
+            if (client.size() < 3 || client[0] != '\\' || client[1] != '\\')
+                return ERROR_INVALID_PARAMETER;
+            const platform::Result r = broker_.EndClientSessions(client.substr(2));
+            diag = r.detail;
+            return r.code;
         });
         return;
     case Op::TcpDel:
@@ -446,13 +448,13 @@ void ServiceServer::StartReading()
     });
 }
 
-void ServiceServer::ReadingDone(const std::shared_ptr<const ServerReading>& reading)
+void ServiceServer::ReadingDone(const std::shared_ptr<const platform::Reading>& reading)
 {
     readingInFlight_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();
     // The restricted view is made once, however many clients wait for it.
-    std::optional<ServerReading> restricted;
+    std::optional<platform::Reading> restricted;
     for (const auto& [id, requestId] : waiting) {
         const auto it = clients_.find(id);
         if (it == clients_.end())

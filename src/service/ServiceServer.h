@@ -123,7 +123,7 @@ private:
     void CloseWhenDone(std::uint64_t id);
     void Drop(std::uint64_t id);
     void StartReading();
-    void ReadingDone(const std::shared_ptr<const ServerReading>& reading);
+    void ReadingDone(const std::shared_ptr<const platform::Reading>& reading);
     void HandleSettingsSave(std::uint64_t id, const Client& c, const Request& r);
     void Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
              std::function<std::uint32_t(std::string&)> act);

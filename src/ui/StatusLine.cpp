@@ -26,9 +26,9 @@ std::string StatusLineText(const StatusInputs& in)
         return Replace(res::Tr(res::sServiceNotRunning), "%s", in.socketPath);
     if (result == platform::ERROR_ACCESS_DENIED)
         return res::Tr(res::sSessionsNeedRoot);
-    if (result == platform::NERR_ServerNotStarted)
+    if (result == platform::kServerNotStarted)
         return res::Tr(res::sSambaNotRunning);
-    if (result != platform::NERR_Success)
+    if (result != 0)
         return Replace(res::Tr(res::sSessionListFailed), "%d", std::to_string(result));
     // The service answered with who is connected only: the user is not one
     // of those it shows the open files to, and the Opens column is all 0.

@@ -35,16 +35,7 @@ public:
 
 class FakeOs : public platform::Os {
 public:
-    bool succeed = true;
-    std::uint32_t platformId = platform::VER_PLATFORM_WIN32_NT;
     std::string exePath = "/opt/vardolin/bin/vardolin";
-    bool GetVersionExA(platform::OsVersionInfo& info) override
-    {
-        if (!succeed || info.dwOSVersionInfoSize != 148)
-            return false;
-        info.dwPlatformId = platformId;
-        return true;
-    }
     std::string ExecutablePath() override { return exePath; }
     std::vector<std::pair<std::uint32_t, std::string>> processes;  // pid -> name
     int nameLookups = 0;

@@ -622,7 +622,7 @@ void TSetup::FormActivate()
     edtRobAddr->clear();
     MskLogPurge->SetNumber(s.LogPurge);
     mskTimer->SetNumber(s.ReadTimer);
-    LogLevel2Options(monitor_.IsNT);
+    LogLevel2Options(true);
     OptionsToBoxes();
     Shp[0]->SetColor(FromColorRef(s.ColorBarat));
     Shp[1]->SetColor(FromColorRef(s.ColorEllenseg));
@@ -925,7 +925,7 @@ void TSetup::RestoreFromBeforeDefaults()
     Settings() = std::move(before.settings);
     Robinson().Assign(std::move(before.exceptions));
     monitor_.RefreshFriends();
-    LogLevel2Options(monitor_.IsNT);
+    LogLevel2Options(true);
     FlagsToBoxes();
     emit gridColoursChanged();
 }

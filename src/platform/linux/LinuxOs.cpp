@@ -1,4 +1,3 @@
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,25 +11,6 @@ namespace {
 
 class LinuxOs final : public Os {
 public:
-    bool GetVersionExA(OsVersionInfo& info) override
-    {
-        if (info.dwOSVersionInfoSize != 148)
-            return false;
-        // Linux stands in the NT family: the server functions, the event log
-        // and the IP helper all exist here.
-        info.dwPlatformId = VER_PLATFORM_WIN32_NT;
-        utsname u{};
-        if (uname(&u) == 0) {
-            unsigned major = 0, minor = 0, build = 0;
-            std::sscanf(u.release, "%u.%u.%u", &major, &minor, &build);
-            info.dwMajorVersion = major;
-            info.dwMinorVersion = minor;
-            info.dwBuildNumber = build;
-            std::snprintf(info.szCSDVersion, sizeof info.szCSDVersion, "%s", u.release);
-        }
-        return true;
-    }
-
     std::string ExecutablePath() override
     {
         std::error_code ec;

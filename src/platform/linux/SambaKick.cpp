@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/linux/SambaServer.h"
 
 namespace vardolin::platform::samba {
@@ -31,6 +31,17 @@ std::optional<std::string> PeerAddress(const Session& s)
     if (family != "ipv4" && family != "ipv6")
         return std::nullopt;
     return CanonicalAddress(h.substr(first + 1, last - first - 1));
+}
+
+std::uint16_t PeerPort(const Session& s)
+{
+    if (!PeerAddress(s))
+        return 0;
+    const std::string port = s.hostname.substr(s.hostname.rfind(':') + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const unsigned long n = std::stoul(port);
+    return n > 65535 ? 0 : static_cast<std::uint16_t>(n);
 }
 
 std::string ShownComputer(const Session& s)
@@ -117,7 +128,7 @@ std::uint32_t CarryOutKick(const KickPlan& plan, const KickSteps& steps, std::st
 {
     why.clear();
     if (plan.Empty())
-        return NERR_ClientNameNotFound;
+        return platform::kClientNotFound;
 
     std::vector<std::vector<std::string>> messages;
     for (const std::string& a : plan.addresses)
@@ -126,7 +137,7 @@ std::uint32_t CarryOutKick(const KickPlan& plan, const KickSteps& steps, std::st
         if (steps.servesAClient(pid))
             messages.push_back({std::to_string(pid), "shutdown"});
     for (const auto& m : messages)
-        if (const std::uint32_t rc = steps.send(m, why); rc != NERR_Success)
+        if (const std::uint32_t rc = steps.send(m, why); rc != 0u)
             return rc;
 
     // smbcontrol only hands the message over: whether the client went, only
@@ -135,12 +146,12 @@ std::uint32_t CarryOutKick(const KickPlan& plan, const KickSteps& steps, std::st
     std::size_t left = 0;
     for (int check = 1;; ++check) {
         Snapshot after;
-        if (const std::uint32_t rc = steps.reread(after, why); rc != NERR_Success)
+        if (const std::uint32_t rc = steps.reread(after, why); rc != 0u)
             return rc;
         left = StillConnected(plan, after);
         if (left == 0) {
             why.clear();
-            return messages.empty() ? NERR_ClientNameNotFound : NERR_Success;
+            return messages.empty() ? platform::kClientNotFound : 0u;
         }
         // Nothing sent, nothing will change.
         if (messages.empty() || check >= kKickMaxChecks || steps.nowMs() >= deadline)

@@ -19,6 +19,8 @@ std::optional<std::string> CanonicalAddress(const std::string& text);
 // hostname field ("ipv4:127.0.0.1:33926", "ipv6:::1:445"); nullopt when the
 // field holds none.
 std::optional<std::string> PeerAddress(const Session& s);
+// The port of that connection; 0 when the field holds none.
+std::uint16_t PeerPort(const Session& s);
 
 // The computer text a session is shown, logged and kicked by. The client
 // names itself (remote_machine), and over NetBIOS it may choose any name,

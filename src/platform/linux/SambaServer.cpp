@@ -234,7 +234,7 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
                                   : "smbstatus exit status " + std::to_string(exitStatus);
         if (!asRoot || err.find("only works as root") != std::string::npos)
             return ERROR_ACCESS_DENIED;
-        return NERR_InternalError;
+        return platform::kServerInternalError;
     }
     std::string why;
     if (!ParseStatus(out, snap, why) || !WholeAnswer(snap.timestamp, why)) {
@@ -243,7 +243,7 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
         diag = "smbstatus: " + why;
         return ERROR_INVALID_DATA;
     }
-    return NERR_Success;
+    return 0u;
 }
 
 std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid)
@@ -271,37 +271,6 @@ std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid)
     if (hz <= 0)
         return std::nullopt;
     return btime + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
-}
-
-std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now, const ProcessStart& start)
-{
-    std::vector<SESSION_INFO_502> v;
-    v.reserve(snap.sessions.size());
-    for (const Session& s : snap.sessions) {
-        SESSION_INFO_502 r;
-        r.sesi502_cname = ShownComputer(s);
-        r.sesi502_peer = PeerAddress(s).value_or("");
-        r.sesi502_username = s.username;
-        r.sesi502_num_opens = s.numOpens;
-        r.sesi502_time = SecondsConnected(s, now, start);
-        v.push_back(std::move(r));
-    }
-    return v;
-}
-
-std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, const ProcessStart& start)
-{
-    std::vector<SESSION_INFO_10> v;
-    v.reserve(snap.sessions.size());
-    for (const Session& s : snap.sessions) {
-        SESSION_INFO_10 r;
-        r.sesi10_cname = ShownComputer(s);
-        r.sesi10_peer = PeerAddress(s).value_or("");
-        r.sesi10_username = s.username;
-        r.sesi10_time = SecondsConnected(s, now, start);
-        v.push_back(std::move(r));
-    }
-    return v;
 }
 
 namespace {
@@ -398,28 +367,51 @@ bool SameName(const std::string& a, const std::string& b)
                .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
-std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::string& userName,
-                                const std::function<std::string(std::int64_t)>& accountName)
+Reading ReadingOf(const Snapshot& snap, ReadingLevel level, FileIds& ids, std::int64_t now, const ProcessStart& start,
+                  const AccountName& accountName)
 {
+    Reading r;
+    r.level = level;
+    r.takenAt = now;
+    const bool full = level == ReadingLevel::Full;
+    r.sessions.reserve(snap.sessions.size());
+    for (const Session& s : snap.sessions) {
+        platform::Session out;
+        out.id = s.sessionId;
+        out.user = s.username;
+        out.computer = s.remoteMachine;
+        out.shownName = ShownComputer(s);
+        out.peerAddress = PeerAddress(s).value_or("");
+        out.peerPort = PeerPort(s);
+        out.protocol = s.dialect;
+        out.encryption = s.encryption;
+        out.signing = s.signing;
+        out.connectedSince = now - static_cast<std::int64_t>(SecondsConnected(s, now, start));
+        out.openCount = full ? s.numOpens : 0;
+        r.sessions.push_back(std::move(out));
+    }
+    r.trees.reserve(snap.tcons.size());
+    for (const Tcon& t : snap.tcons)
+        r.trees.push_back({t.sessionId, t.share, t.connectedAt.value_or(0)});
+    if (!full)
+        return r;
     // Ids are assigned over all opens, so a filtered listing never makes an
     // open of another user lose its id.
     const std::vector<std::uint32_t> id = ids.Assign(snap.opens);
-    std::vector<FILE_INFO_3> v;
-    v.reserve(userName.empty() ? snap.opens.size() : 0);
+    r.files.reserve(snap.opens.size());
     for (std::size_t i = 0; i < snap.opens.size(); ++i) {
         const Open& o = snap.opens[i];
-        std::string user = o.username;
-        if (user.empty() && accountName)
-            user = accountName(o.uid);
-        if (!userName.empty() && !SameName(user, userName))
-            continue;
-        FILE_INFO_3 r;
-        r.fi3_id = id[i];
-        r.fi3_pathname = o.path;
-        r.fi3_username = user;
-        v.push_back(std::move(r));
+        OpenFile f;
+        f.id = id[i];
+        f.session = o.sessionId;
+        f.user = o.username;
+        if (f.user.empty() && accountName)
+            f.user = accountName(o.uid);
+        f.path = o.path;
+        f.openedAt = o.openedAt;
+        r.files.push_back(std::move(f));
     }
-    return v;
+    return r;
 }
 
 }  // namespace vardolin::platform::samba

@@ -11,11 +11,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
+#include "platform/Win32Errors.h"
 #include "platform/linux/SambaConfig.h"
 #include "platform/linux/SambaStatus.h"
 
 namespace vardolin::platform::samba {
+
+// The server's result codes under the names the reading of smbstatus
+// (SambaReading.cpp) gives them.
+constexpr std::uint32_t NERR_Success = 0;
+constexpr std::uint32_t NERR_InternalError = kServerInternalError;
 
 // The configuration smbstatus and smbcontrol read: VARDOLIN_SMB_CONF when
 // set, else "" (the tools' own default).
@@ -61,10 +67,6 @@ std::uint32_t ResultOfStatus(int exitStatus, const std::string& out, const std::
 // Start of a process in Unix seconds, from /proc; nullopt when unknown.
 std::optional<std::int64_t> ProcessStartTime(std::uint64_t pid);
 
-using ProcessStart = std::function<std::optional<std::int64_t>(std::uint64_t pid)>;
-std::vector<SESSION_INFO_502> Sessions502(const Snapshot& snap, std::int64_t now, const ProcessStart& start);
-std::vector<SESSION_INFO_10> Sessions10(const Snapshot& snap, std::int64_t now, const ProcessStart& start);
-
 // 32-bit ids for opens that stay the same while an open lives and are never
 // shared by two live opens. An open is known by (smbd pid, unique id, uid,
 // path, opening second) and, among opens equal in all of these, by its place
@@ -94,10 +96,18 @@ private:
     std::uint32_t next_ = 1;
 };
 
-// Level 3 records of the opens, those of userName (ignoring case) or all when
-// it is empty. user of an open falls back to the account name of its uid.
-std::vector<FILE_INFO_3> Files3(const Snapshot& snap, FileIds& ids, const std::string& userName,
-                                const std::function<std::string(std::int64_t uid)>& accountName);
+using ProcessStart = std::function<std::optional<std::int64_t>(std::uint64_t pid)>;
+using AccountName = std::function<std::string(std::int64_t uid)>;
+
+// The program's reading of a snapshot taken at the moment now (Unix seconds,
+// the snapshot's own timestamp when it has one). A session connected since
+// its earliest tree connection, else since its smbd process started (start;
+// now when that is unknown). Open files get their ids from ids, assigned over
+// every open, and a user from their session, else the account name of their
+// uid; a restricted reading has no files and no open counts, and leaves ids
+// alone. The result is 0.
+Reading ReadingOf(const Snapshot& snap, ReadingLevel level, FileIds& ids, std::int64_t now, const ProcessStart& start,
+                  const AccountName& accountName);
 
 // Case-insensitive comparison of names (Unicode case folding).
 bool SameName(const std::string& a, const std::string& b);

@@ -30,6 +30,19 @@ const Json* Member(const Json& obj, const char* name)
     return it == obj.end() ? nullptr : &*it;
 }
 
+// The cipher of a session's encryption or signing part; "-" (none), a
+// missing part or one of another shape is "".
+std::string Cipher(const Json& session, const char* part)
+{
+    const Json* p = Member(session, part);
+    if (!p || !p->is_object())
+        return {};
+    const Json* c = Member(*p, "cipher");
+    if (!c || !c->is_string() || c->get<std::string>() == "-")
+        return {};
+    return c->get<std::string>();
+}
+
 // smbstatus writes ids as decimal strings and counters as numbers; both forms
 // are read, anything else is a fault of the answer.
 std::uint64_t Unsigned(const Json& v, const char* what)
@@ -269,6 +282,10 @@ bool ParseAnswer(const std::string& json, Answer& out, std::string& why)
                 rec.remoteMachine = Text(s, "remote_machine", "session");
                 if (const Json* hn = Member(s, "hostname"); hn && hn->is_string())
                     rec.hostname = hn->get<std::string>();
+                if (const Json* d = Member(s, "session_dialect"); d && d->is_string())
+                    rec.dialect = d->get<std::string>();
+                rec.encryption = Cipher(s, "encryption");
+                rec.signing = Cipher(s, "signing");
                 out.sessions.push_back(std::move(rec));
             }
         }
@@ -279,6 +296,8 @@ bool ParseAnswer(const std::string& json, Answer& out, std::string& why)
                 Tcon rec;
                 rec.sessionId = Text(t, "session_id", "tcon");
                 rec.server = ReadServerId(t, "tcon");
+                if (const Json* sv = Member(t, "service"); sv && sv->is_string())
+                    rec.share = sv->get<std::string>();
                 if (const Json* at = Member(t, "connected_at"); at && at->is_string())
                     rec.connectedAt = ParseIsoTime(at->get<std::string>(), refOffset);
                 out.tcons.push_back(std::move(rec));
@@ -384,19 +403,27 @@ Snapshot Assemble(std::optional<std::int64_t> timestamp, std::vector<Session> se
         });
     };
     for (const Tcon& t : tcons) {
-        if (!t.connectedAt)
-            continue;
         auto [b, e] = ofProcess(t.server.pid);
-        for (auto it = b; it != e; ++it)
-            if (it->sessionId == t.sessionId && (!it->connectedAt || *t.connectedAt < *it->connectedAt))
+        for (auto it = b; it != e; ++it) {
+            if (it->sessionId != t.sessionId)
+                continue;
+            if (it->server == t.server)
+                out.tcons.push_back(t);
+            if (t.connectedAt && (!it->connectedAt || *t.connectedAt < *it->connectedAt))
                 it->connectedAt = t.connectedAt;
+        }
     }
+    std::sort(out.tcons.begin(), out.tcons.end(), [](const Tcon& a, const Tcon& b) {
+        return std::tie(a.server.pid, a.server.uniqueId, a.sessionId, a.share, a.connectedAt) <
+               std::tie(b.server.pid, b.server.uniqueId, b.sessionId, b.share, b.connectedAt);
+    });
     for (Open& o : opens) {
         auto [b, e] = ofProcess(o.server.pid);
         for (auto it = b; it != e; ++it) {
             if (it->server == o.server && it->uid == o.uid) {
                 if (o.username.empty())
                     o.username = it->username;
+                o.sessionId = it->sessionId;
                 ++it->numOpens;
                 break;
             }

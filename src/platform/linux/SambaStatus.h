@@ -23,6 +23,9 @@ struct Session {
     std::string username;
     std::string remoteMachine;  // address on port 445, NetBIOS name on 139
     std::string hostname;       // "ipv4:ADDR:PORT"
+    std::string dialect;        // "SMB3_11"; "" when not said
+    std::string encryption;     // cipher, "" when none ("-") or not said
+    std::string signing;        // likewise
     // Earliest connected_at of the session's tree connections (Unix seconds).
     std::optional<std::int64_t> connectedAt;
     std::uint32_t numOpens = 0;
@@ -39,6 +42,7 @@ struct Open {
     std::int64_t uid = -1;
     std::int64_t openedAt = 0;  // Unix seconds, 0 when the answer gave none
     std::string username;       // of the session that holds it; may be empty
+    std::string sessionId;      // of that session; may be empty
     friend bool operator==(const Open&, const Open&) = default;
 };
 
@@ -46,7 +50,9 @@ struct Open {
 struct Tcon {
     std::string sessionId;
     ServerId server;
+    std::string share;  // the service it connected
     std::optional<std::int64_t> connectedAt;
+    friend bool operator==(const Tcon&, const Tcon&) = default;
 };
 
 struct Snapshot {
@@ -58,6 +64,9 @@ struct Snapshot {
     // text forms.
     std::vector<Session> sessions;
     std::vector<Open> opens;
+    // The tree connections of those sessions, by (pid, unique id, session
+    // id, share).
+    std::vector<Tcon> tcons;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 

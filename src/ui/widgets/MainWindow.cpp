@@ -32,7 +32,6 @@
 #include "log/Log.h"
 #include "log/LogFormat.h"
 #include "platform/Dialogs.h"
-#include "platform/NetApi.h"
 #include "platform/Win32Errors.h"
 #include "platform/AddressText.h"
 #include "res/EngineTexts.h"
@@ -181,7 +180,7 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     resize(328, 164 + menuBar()->sizeHint().height());
 
     // FormCreate.
-    log::OpenEventSource(monitor_.IsNT);
+    log::OpenEventSource(true);
     eventSourceOpen_ = log::HasEventSource();
     monitor_.LiveSessions = std::make_unique<engine::TSgS>();
     sgSession_Feltolt(*monitor_.LiveSessions);
@@ -213,7 +212,6 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     mnuAngol->setData(int(config::kLanguageEnglish));
     mnuMagyar->setData(int(config::kLanguageHungarian));
 
-    monitor_.SetMainWindowLink(this);
     config::SetLanguageSwitchListener([this](std::uint32_t id) {
         mnuAngol->setChecked(id == config::kLanguageEnglish);
         mnuMagyar->setChecked(id == config::kLanguageHungarian);
@@ -229,8 +227,6 @@ TFoKep::~TFoKep()
     if (eventSourceOpen_)
         log::CloseEventSource();
     config::SetLanguageSwitchListener({});
-    if (monitor_.MainWindow() == this)
-        monitor_.SetMainWindowLink(nullptr);
     if (Windows().FoKep == this)
         Windows().FoKep = nullptr;
 }
@@ -415,7 +411,7 @@ void TFoKep::FinishTick(bool result, bool applied)
         ~Done()
         {
             w.poll_->End();
-            // A close during the tick (the Windows 9x server went away, the
+            // A close during the tick (the system asked the program to end, the
             // user closed while the server was read) left the tables for
             // the tick to finish with; now they go, and no tick follows.
             if (w.closed_) {
@@ -642,7 +638,7 @@ void TFoKep::sgSessionDblClick()
     if (!RowHasOpens() || !RowsInSight())
         return;
     const int r = CurrentRow();
-    const std::string filter = CellText(r, monitor_.IsNT ? kColUser : kColComputer);
+    const std::string filter = CellText(r, kColUser);
     ToFiles* files = Windows().Files;
     if (files == nullptr)
         return;
@@ -869,7 +865,7 @@ void TFoKep::closeEvent(QCloseEvent* event)
 bool TFoKep::FormClose()
 {
     engine::Monitor& e = monitor_;
-    if (e.ServerRunning && !closeWithoutAsking_) {
+    if (!closeWithoutAsking_) {
         const int answer = platform::ShowMessage(res::Tr(res::sCloseQuestion), windowTitle().toStdString(),
                                                  platform::MB_YESNO | platform::MB_ICONQUESTION);
         if (answer != platform::IDYES)

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "engine/PollTimer.h"
-#include "engine/WindowLink.h"
 #include "ui/StringGridModel.h"
 
 class QAction;
@@ -43,7 +42,7 @@ class TrayIcon;
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 
-class TFoKep : public QMainWindow, public engine::MainWindowLink {
+class TFoKep : public QMainWindow {
     Q_OBJECT
 public:
     // The window shows and drives this monitor, which outlives it.
@@ -151,9 +150,8 @@ public:
     bool Closed() const { return closed_; }
     bool MinimizedOnce() const { return minimizedOnce_; }
 
-    // engine::MainWindowLink: close without the question (the Windows 9x
-    // server is gone, the system asks the program to end).
-    void CloseWithoutAsking() override;
+    // Closes without the question (the system asks the program to end).
+    void CloseWithoutAsking();
 
     // Brings the running copy forward for a second start: restored when
     // minimised, raised and activated (the open modal window, if any).

@@ -144,7 +144,7 @@ TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLo
     } source;
     if (noSyslog.empty()) {
         config::Settings().LogLevel |= config::LogEvent;
-        log::OpenEventSource(monitor.IsNT);
+        log::OpenEventSource(true);
         source.open = true;
         devLog.Drain();
     }
@@ -212,7 +212,7 @@ TEST_F(HostileClients, AHostileNetbiosNameIsShownLoggedAndKickedAlone)
     std::printf("NetBIOS name given: %s, shown: %s\n", name.c_str(), shown.c_str());
     EXPECT_NE(Log().find("/" + log::EscapeControls(shown) + "/nobody\r\n"), std::string::npos) << Log();
 
-    EXPECT_EQ(monitor.KickServerSession(shown, 0), 0);
+    EXPECT_EQ(monitor.KickServerSession(shown), 0);
     EXPECT_TRUE(nb.Process().WaitExit(10000ms));
     EXPECT_TRUE(Eventually([&] { return Computers() == std::vector<std::string>{"127.0.0.1"}; }, 25));
     EXPECT_FALSE(other.Process().WaitExit(0ms));

@@ -41,9 +41,7 @@ protected:
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
         auto& e = monitor;
-        e.IsNT = true;
         e.Level10Fallback = false;
-        e.ServerRunning = true;
         e.LiveSessions.reset();
         monitor.LiveFiles = std::make_unique<engine::TSgF>();
         monitor.OpenFilesFilter.clear();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaReading.h"
 #include "SambaHarness.h"
@@ -62,9 +62,9 @@ TEST(SambaReadingLive, TheTextListingAndTheJsonAgreeOnTheRealServer)
         const ReadingResult text = ReadSnapshot(run, shares, kTextListingFrom, true, carried);
         const ReadingResult json = ReadSnapshot(run, shares, 0, true);
         const ReadingResult again = ReadSnapshot(run, shares, kTextListingFrom, true, carried);
-        ASSERT_EQ(json.code, platform::NERR_Success) << json.diag;
-        ASSERT_EQ(text.code, platform::NERR_Success) << text.diag;
-        ASSERT_EQ(again.code, platform::NERR_Success) << again.diag;
+        ASSERT_EQ(json.code, 0u) << json.diag;
+        ASSERT_EQ(text.code, 0u) << text.diag;
+        ASSERT_EQ(again.code, 0u) << again.diag;
         EXPECT_EQ(json.route, ReadingRoute::OneJson);
         ASSERT_EQ(text.route, ReadingRoute::Sections) << text.diag;
         same = json.snap.sessions == text.snap.sessions && json.snap.opens == text.snap.opens &&

@@ -201,7 +201,7 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
     ASSERT_TRUE(a.Ready());
     ASSERT_TRUE(b.Ready());
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25));
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.1", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.1"), 0);
     std::vector<std::string> rows;
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()).empty(); }, 25)) << ::testing::PrintToString(rows);
     EXPECT_TRUE(a.Process().WaitExit(10000ms));
@@ -216,8 +216,8 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
     EXPECT_TRUE(Eventually([&] { return PollRows() == std::vector<std::string>{"127.0.0.1/vardolin-t1/0"}; }, 25));
 
     // Nobody left from another address: "no such client", and nothing sent.
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.9", 0), 2312);
-    EXPECT_EQ(monitor.KickServerSession("x\"; shutdown", 0), 2312);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.9"), 2312);
+    EXPECT_EQ(monitor.KickServerSession("x\"; shutdown"), 2312);
     EXPECT_NE(Log().find("NetSessionDelNT"), std::string::npos);
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
 }
@@ -233,7 +233,7 @@ TEST_F(SambaServer, ANetbiosClientIsKickedByNameAndOnlyIt)
     std::vector<std::string> rows;
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == both; }, 25)) << ::testing::PrintToString(rows);
 
-    EXPECT_EQ(monitor.KickServerSession("VARDOLINNB", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("VARDOLINNB"), 0);
     EXPECT_TRUE(nb.Process().WaitExit(10000ms));
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{both[0]}; }, 25))
         << ::testing::PrintToString(rows);
@@ -283,7 +283,7 @@ TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsO
     std::sort(arrived.begin(), arrived.end());
     EXPECT_EQ(arrived, (std::vector<std::string>{"127.0.0.7@127.0.0.7", "127.0.0.9@127.0.0.9"}));
 
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.9", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.9"), 0);
     // The kick returns once the server no longer lists the client.
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0], all[1]}));
     EXPECT_TRUE(impostor.Process().WaitExit(10000ms));
@@ -296,7 +296,7 @@ TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsO
     ASSERT_TRUE(named.Ready());
     const std::vector<std::string> seven = {all[0], all[1], "sevenpc/nobody/0"};
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == seven; }, 25)) << ::testing::PrintToString(rows);
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.7", 0), 0);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.7"), 0);
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0]}));
     EXPECT_TRUE(real.Process().WaitExit(10000ms));
     EXPECT_TRUE(named.Process().WaitExit(10000ms));
@@ -378,7 +378,7 @@ TEST_F(SambaServer, AKickTheServerDoesNotCarryOutIsAnErrorNotASuccess)
     } resume{serving};
     ASSERT_EQ(kill(serving, SIGSTOP), 0);
 
-    EXPECT_EQ(monitor.KickServerSession("stuckpc", 0), long(platform::ERROR_CAN_NOT_COMPLETE));
+    EXPECT_EQ(monitor.KickServerSession("stuckpc"), long(platform::ERROR_CAN_NOT_COMPLETE));
     EXPECT_EQ(PollRows(), both);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "NetSessionDelNT függvényben #1003"), 1u) << log;
@@ -407,13 +407,12 @@ TEST(SambaAsNobodyChild, PollLogsAccessDeniedAndFallsBackToLevel10)
     config::Settings().WatchTcpIp = false;
     config::Settings().UserLanguage = config::kLanguageHungarian;
     engine::Monitor monitor;
-    monitor.IsNT = true;
     monitor.PollSessions();
     EXPECT_TRUE(monitor.Level10Fallback);
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
     EXPECT_EQ(monitor.LiveSessions->Count, 0);
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.1", 0), 5);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.1"), 5);
     monitor.ReadOpenFiles();  // restricted mode: nothing asked, nothing logged
 }
 
@@ -461,7 +460,7 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     // The tool's own words on the entry's line.
     EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114: smbd is not running\r\n"), std::string::npos)
         << Log();
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.1", 0), 2114);
+    EXPECT_EQ(monitor.KickServerSession("127.0.0.1"), 2114);
 
     // Samba's tools not installed at all: the same answer. So when the only
     // smbstatus is in the working folder or below it, reached through an

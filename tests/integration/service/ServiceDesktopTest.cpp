@@ -24,7 +24,7 @@
 #include "SambaSuite.h"
 #include "TestUsers.h"
 #include "platform/LocalSocket.h"
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "service/Protocol.h"
 #include "service/ServiceLink.h"
 #include "support/TempFolder.h"
@@ -532,15 +532,13 @@ TEST_F(ServiceDesktopTest, AHostileUserLeavesTheServiceServingTheOthers)
 
     // While it holds its connections: a new client (root, here) is served
     // the real session with its open, and the member's window goes on.
-    vardolin::service::ServiceLink link(Socket(), vardolin::platform::Use<vardolin::platform::NetApi32>(),
+    vardolin::service::ServiceLink link(Socket(), vardolin::platform::Use<vardolin::platform::SambaServer>(),
                                         vardolin::platform::Use<vardolin::platform::TcpTable>(), false);
-    ASSERT_EQ(link.TakeReading(), 0u);
+    const auto reading = link.Read(vardolin::platform::ReadingLevel::Full);
+    ASSERT_EQ(reading.result.code, 0u);
     EXPECT_EQ(link.State(), vardolin::service::LinkState::Attached);
-    vardolin::platform::NetApiBuffer buffer;
-    std::uint32_t read = 0, total = 0;
-    ASSERT_EQ(link.Net().NetSessionEnum(502, buffer, vardolin::platform::MAX_PREFERRED_LENGTH, read, total), 0u);
-    ASSERT_EQ(read, 1u);
-    EXPECT_EQ(buffer.As<vardolin::platform::SESSION_INFO_502>()[0].sesi502_num_opens, 1u);
+    ASSERT_EQ(reading.sessions.size(), 1u);
+    EXPECT_EQ(reading.sessions[0].openCount, 1u);
     std::this_thread::sleep_for(2000ms);
     EXPECT_EQ(Title(id), "1/1 - Vardolin");
     EXPECT_TRUE(service->Running());
@@ -551,7 +549,7 @@ TEST_F(ServiceDesktopTest, AHostileUserLeavesTheServiceServingTheOthers)
     ASSERT_TRUE(hostile.WaitExit(30000ms));
     EXPECT_EQ(hostile.ExitCode(), 0) << ReadAll(dir / "hostile.out");
     EXPECT_TRUE(service->Running());
-    ASSERT_EQ(link.TakeReading(), 0u);
+    ASSERT_EQ(link.Read(vardolin::platform::ReadingLevel::Full).result.code, 0u);
 }
 
 }  // namespace

@@ -229,9 +229,9 @@ TEST_F(ServiceSandboxTest, UnderTheUnitsRestrictionsItReadsKicksAndCloses)
         const auto a = Ask(vardolin::service::ReadingRequest(2));
         if (!a || !a->reading)
             return false;
-        for (const auto& s : a->reading->sessions502)
-            if (s.sesi502_username == "vardolin-t1")
-                computer = s.sesi502_cname;
+        for (const auto& s : a->reading->sessions)
+            if (s.user == "vardolin-t1")
+                computer = s.shownName;
         return !computer.empty();
     }, 100)) << ReadAll(out);
 

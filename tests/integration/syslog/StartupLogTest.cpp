@@ -33,10 +33,6 @@ namespace {
 // (the test binary carries no version block).
 class ProgramOs : public platform::Os {
 public:
-    bool GetVersionExA(platform::OsVersionInfo& info) override
-    {
-        return platform::SystemInstance<platform::Os>().GetVersionExA(info);
-    }
     std::string ExecutablePath() override { return VARDOLIN_EXE; }
     std::string ProcessName(std::uint32_t pid) override { return platform::SystemInstance<platform::Os>().ProcessName(pid); }
 };
@@ -86,10 +82,8 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     engine::Monitor monitor;
 
     monitor.InitializeEngine();
-    ASSERT_TRUE(monitor.PlatformDetected);
-    ASSERT_TRUE(monitor.IsNT);
     log::ClearLogFileName();  // the main window's creation
-    log::OpenEventSource(monitor.IsNT);
+    log::OpenEventSource(true);
     config::LoadSettings(engine::ResolveLookup());  // the settings window's creation
     log::PurgeLogs();
     config::LogSettings();  // once every window exists

@@ -48,7 +48,6 @@ protected:
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
-        monitor.IsNT = true;
         log::ClearLogFileName();
         capture->Drain();
     }
@@ -79,7 +78,7 @@ protected:
 TEST_F(SyslogTest, EachLineIsOneInformationDatagramWithIdAndMessageText)
 {
     config::Settings().LogLevel = config::LogInOut | config::LogDebug | config::LogEvent;
-    log::OpenEventSource(monitor.IsNT);
+    log::OpenEventSource(true);
     ASSERT_TRUE(log::HasEventSource());
     struct Case {
         std::uint32_t language;
@@ -110,7 +109,7 @@ TEST_F(SyslogTest, EachLineIsOneInformationDatagramWithIdAndMessageText)
 TEST_F(SyslogTest, NothingReachesTheSystemLogWithoutLogEventOrAfterTheSourceCloses)
 {
     config::Settings().LogLevel = config::LogInOut;
-    log::OpenEventSource(monitor.IsNT);
+    log::OpenEventSource(true);
     log::WriteLog(log::lkArrived, "without LogEvent");
     config::Settings().LogLevel = config::LogInOut | config::LogEvent;
     log::WriteLog(log::lkArrived, "with LogEvent");

@@ -88,7 +88,6 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::string port = std::to_string(ntohs(a.sin_port));
-    monitor.IsNT = true;
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
     bool seen = false;

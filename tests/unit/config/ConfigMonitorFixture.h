@@ -1,7 +1,7 @@
 #pragma once
 // The configuration's tests that need a monitor beside the seam: one whose
 // live table follows the exception list, and whose platform facts
-// (NT family, sockets) the settings read.
+// (sockets) the settings read.
 #include "ConfigFixture.h"
 #include "engine/Monitor.h"
 
@@ -11,11 +11,6 @@ class ConfigWithMonitorTest : public ConfigTest {
 protected:
     engine::Monitor monitor;
 
-    void SetUp() override
-    {
-        ConfigTest::SetUp();
-        monitor.IsNT = true;
-    }
     void TearDown() override
     {
         monitor.LiveSessions.reset();

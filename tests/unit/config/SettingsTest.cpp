@@ -290,17 +290,17 @@ TEST_F(SettingsStore, LogOptionsMirrorTheLevelBits)
 {
     for (int level = 0; level < 32; ++level) {
         Settings().LogLevel = std::uint8_t(level);
-        LogLevel2Options(monitor.IsNT);
+        LogLevel2Options(true);
         const TSetupOptions& o = SetupOptions();
         EXPECT_EQ(o.LogInOut + 2 * o.LogBarat + 4 * o.LogFiles + 8 * o.LogDebug + 16 * o.LogEvent, level);
         Settings().LogLevel = 0;
         Options2LogLevel();
         EXPECT_EQ(Settings().LogLevel, level);
     }
-    monitor.IsNT = false;  // the 9x family: the box is off but its bit stays
+    // Without a system log the box is off, but its bit stays.
     reg.Put(kKey, "LogLevel", RegDword(LogEvent | LogInOut));
     LoadSettings(engine::ResolveLookup());
-    LogLevel2Options(monitor.IsNT);
+    LogLevel2Options(false);
     EXPECT_FALSE(SetupOptions().LogEventEnabled);
     Options2LogLevel();
     ASSERT_TRUE(SaveSettings());

@@ -105,7 +105,7 @@ protected:
         PollTest::SetUp();
         config::Settings().LogLevel =
             config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug | config::LogEvent;
-        log::OpenEventSource(monitor.IsNT);
+        log::OpenEventSource(true);
     }
     void TearDown() override
     {
@@ -113,13 +113,21 @@ protected:
         PollTest::TearDown();
     }
 
+    void Give(const samba::Snapshot& snap)
+    {
+        const auto r = samba::ReadingOf(snap, platform::ReadingLevel::Full, ids, *snap.timestamp, nullptr,
+                                        [](std::int64_t) { return std::string("?"); });
+        server.takenAt = r.takenAt;
+        server.sessions = r.sessions;
+        server.files = r.files;
+    }
+
     void Serve(const std::string& answer)
     {
         samba::Snapshot snap;
         std::string why;
         ASSERT_TRUE(samba::ParseStatus(answer, snap, why)) << why;
-        net.sessions502 = samba::Sessions502(snap, *snap.timestamp, nullptr);
-        net.files = samba::Files3(snap, ids, "", [](std::int64_t) { return std::string("?"); });
+        Give(snap);
     }
 
     // The whole file, checked line by line: every line a stamp, a kind word
@@ -271,16 +279,17 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     }
 
     // A kick names the raw client and no other.
-    monitor.KickServerSession(live.Computers[1], 0);
-    EXPECT_EQ(net.deleted, std::vector<std::string>{"\\\\line\nbreak"});
+    monitor.KickServerSession(live.Computers[1]);
+    EXPECT_EQ(server.ended, std::vector<std::string>{"line\nbreak"});
 
     // All but the ordinary client leave: departures and closings, escaped too.
     std::string answer = CraftedAnswer();
     samba::Snapshot snap;
     std::string why;
     ASSERT_TRUE(samba::ParseStatus(answer, snap, why));
-    net.sessions502 = {samba::Sessions502(snap, *snap.timestamp, nullptr).back()};
-    net.files = {samba::Files3(snap, ids, "", [](std::int64_t) { return std::string("?"); }).back()};
+    Give(snap);
+    server.sessions = {server.sessions.back()};
+    server.files = {server.files.back()};
     EXPECT_TRUE(monitor.PollSessions());  // clients outside the exception list left
     monitor.ReadOpenFiles();
     const auto lines = CheckedLines();

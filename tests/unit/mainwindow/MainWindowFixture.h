@@ -14,8 +14,8 @@
 #include "engine/OpenFiles.h"
 #include "engine/Monitor.h"
 #include "fakes/FakeEventLog.h"
+#include "fakes/FakeSambaServer.h"
 #include "fakes/FakeTcpTable.h"
-#include "fakes/FakeNetApi.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "ui/SessionGridModel.h"
@@ -33,13 +33,13 @@ protected:
     fakes::FakeDialogs dialogs;
     fakes::FakeNameLookup resolver;
     fakes::FakeEventLog eventLog;
-    fakes::FakeNetApi32 netapi;
+    fakes::FakeSambaServer samba;
     fakes::FakeTcpTable tcpTable;
     platform::ScopedInstall<platform::Clock> c{clock};
     platform::ScopedInstall<platform::Dialogs> d{dialogs};
     platform::ScopedInstall<platform::NameLookup> w{resolver};
     platform::ScopedInstall<platform::EventLog> e{eventLog};
-    platform::ScopedInstall<platform::NetApi32> n{netapi};
+    platform::ScopedInstall<platform::SambaServer> n{samba};
     platform::ScopedInstall<platform::TcpTable> i{tcpTable};
     engine::Monitor monitor;
     QTemporaryDir logDir;
@@ -51,8 +51,6 @@ protected:
         App();
         // Each test starts from no stored settings, whatever the last one saved.
         QFile::remove(RegistryFile());
-        monitor.IsNT = true;
-        monitor.PlatformDetected = true;
         config::Settings() = config::TSettings{};
         config::Settings().LogPath = logDir.path().toStdString() + "/";
         config::Settings().LogLevel = config::LogInOut;

@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     // Two rows above it leave: the kick still ends C's sessions.
     Fill({{"C", "cecil", "x", 3, false}, {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->CloseClick();
-    EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\C"});
+    EXPECT_EQ(samba.ended, std::vector<std::string>{"C"});
 
     // Inside a tick's message box the table is already the next poll's while
     // the grid still shows the last one: the kick finds its row by what the
@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     main->pmnuRobUserClick();
     main->pmnuRobNodeClick();
     EXPECT_EQ(shown, 0);
-    EXPECT_EQ(netapi.deleted.size(), 1u);
+    EXPECT_EQ(samba.ended.size(), 1u);
     EXPECT_EQ(tcpTable.closed.size(), 1u);
     EXPECT_TRUE(config::Robinson().Rows().empty());
     EXPECT_FALSE(monitor.PollPaused);
@@ -323,7 +323,7 @@ TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar
 TEST_F(MainWindowTest, TheOpenFilesColumnsMakeRoomForTheVerticalScrollBarToo)
 {
     for (std::uint32_t i = 0; i < 30; ++i)
-        netapi.files.push_back(platform::FILE_INFO_3{i, 0, 0, "/srv/share/report " + std::to_string(i) + ".txt", "anna"});
+        samba.files.push_back(fakes::FileOf(i, "/srv/share/report " + std::to_string(i) + ".txt", "anna"));
     files->show();
     files->FormActivate();
     QTest::qWait(20);
@@ -351,8 +351,8 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhyASocketIsNotTakenForTheService)
     setenv("VARDOLIN_SERVICE_SOCKET", path.c_str(), 1);
     {
         fakes::FakeTcpTable ip;
-        service::ServiceLink link(path, netapi, ip, false);
-        EXPECT_EQ(link.TakeReading(), platform::ERROR_SERVICE_NOT_ACTIVE);
+        service::ServiceLink link(path, samba, ip, false);
+        EXPECT_EQ(link.Read(platform::ReadingLevel::Full).result.code, platform::ERROR_SERVICE_NOT_ACTIVE);
         main->AttachServiceLink(&link);
         main->show();
         main->tmrSessionTimer();
@@ -374,14 +374,7 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
     main->show();
     QApplication::processEvents();
     EXPECT_FALSE(main->lblStatus->isVisible());
-    platform::SESSION_INFO_502 at502;
-    at502.sesi502_cname = "PC7";
-    at502.sesi502_username = "anna";
-    platform::SESSION_INFO_10 at10;
-    at10.sesi10_cname = "PC7";
-    at10.sesi10_username = "anna";
-    netapi.sessions502 = {at502};
-    netapi.sessions10 = {at10};
+    samba.sessions = {fakes::SessionOf("PC7", "anna", 0, 0)};
     struct Case {
         std::uint32_t result;
         std::vector<std::string> says;
@@ -390,14 +383,14 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
     // no service.
     const Case cases[] = {
         {platform::ERROR_ACCESS_DENIED, {"csak a root olvashatja", "sudo vardolin"}},
-        {platform::NERR_ServerNotStarted, {"Samba szerver (smbd) nem fut"}},
-        {platform::NERR_InternalError, {"hiba #2140"}},
+        {platform::kServerNotStarted, {"Samba szerver (smbd) nem fut"}},
+        {platform::kServerInternalError, {"hiba #2140"}},
         // An ordinary user's window with no monitor service at its socket.
         {platform::ERROR_SERVICE_NOT_ACTIVE, {"figyelő szolgáltatás nem fut", "systemctl start vardolin"}},
         {platform::ERROR_ACCESS_DENIED, {"root"}},
     };
     for (const Case& c : cases) {
-        netapi.result502 = netapi.result10 = c.result;
+        samba.fullCode = samba.restrictedCode = c.result;
         main->tmrSessionTimer();
         QApplication::processEvents();
         EXPECT_TRUE(main->lblStatus->isVisible()) << c.result;
@@ -408,7 +401,7 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
         EXPECT_GE(main->lblStatus->y(), main->sgSession->geometry().bottom());
     }
     // A poll that reads the list clears the line.
-    netapi.result502 = netapi.result10 = platform::NERR_Success;
+    samba.fullCode = samba.restrictedCode = 0;
     main->tmrSessionTimer();
     QApplication::processEvents();
     EXPECT_FALSE(main->lblStatus->isVisible());
@@ -716,39 +709,31 @@ TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRest
 
 TEST_F(MainWindowTest, TheTickRefreshesTheOpenFilesGridEvenWhenHidden)
 {
-    netapi.files = {platform::FILE_INFO_3{7, 0, 0, "C:\\a b, c.txt", "anna"}};
+    samba.files = {fakes::FileOf(7, "C:\\a b, c.txt", "anna")};
     main->PollFunction = [] { return false; };
     main->tmrSessionTimer();
     ASSERT_EQ(files->sgFilesCells->GridRowCount(), 2);
     EXPECT_EQ(files->sgFilesCells->Cell(1, 1).toStdString(), "C:\\a b, c.txt");
     EXPECT_EQ(files->sgFilesCells->Cell(1, 2).toStdString(), "anna");
     EXPECT_EQ(files->sgFilesCells->Cell(0, 0).toStdString(), "Open ID");
-    netapi.files.clear();
+    samba.files.clear();
     main->tmrSessionTimer();
     EXPECT_EQ(files->sgFilesCells->GridRowCount(), 1);
 }
 
 TEST_F(MainWindowTest, ATickTakesOneReadingForTheSessionsAndTheOpenFiles)
 {
-    netapi.sessions502 = {[] {
-        platform::SESSION_INFO_502 r;
-        r.sesi502_cname = "PC";
-        r.sesi502_username = "anna";
-        r.sesi502_num_opens = 1;
-        return r;
-    }()};
-    netapi.files = {platform::FILE_INFO_3{7, 0, 0, "/srv/a.txt", "anna"}};
+    samba.sessions = {fakes::SessionOf("PC", "anna", 1, 0)};
+    samba.files = {fakes::FileOf(7, "/srv/a.txt", "anna")};
     main->tmrSessionTimer();
-    EXPECT_EQ(netapi.readings, 1);
-    EXPECT_EQ(netapi.sessionLevels, std::vector<std::uint32_t>{502});
-    EXPECT_EQ(netapi.fileUsers, std::vector<std::string>{""});
+    EXPECT_EQ(samba.levels, std::vector<platform::ReadingLevel>{platform::ReadingLevel::Full});
     EXPECT_EQ(main->GridRowCount(), 2);
     EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
     // The Details window lists from that reading: no new one is taken.
     monitor.OpenFilesFilter = "anna";
     files->FormActivate();
-    EXPECT_EQ(netapi.readings, 1);
-    EXPECT_EQ(netapi.fileUsers.back(), "anna");
+    EXPECT_EQ(samba.Readings(), 1);
+    EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
 }
 
 // A poll whose reading is held back until the test lets it finish, as a slow
@@ -774,12 +759,7 @@ TEST_F(MainWindowTest, WhileTheServerIsReadTheWindowAnswersAndNoSecondPollStarts
         held.done = std::move(done);
     });
     main->PollFunction = nullptr;
-    netapi.sessions502 = {[] {
-        platform::SESSION_INFO_502 r;
-        r.sesi502_cname = "PC";
-        r.sesi502_username = "anna";
-        return r;
-    }()};
+    samba.sessions = {fakes::SessionOf("PC", "anna", 0, 0)};
     main->tmrSession->setInterval(20);
     main->tmrSessionTimer();
     ASSERT_EQ(started, 1);
@@ -836,21 +816,11 @@ TEST_F(MainWindowTest, AnActionDuringAReadingIsNotUndoneByItsResult)
     // The reading (taken before the kick) still has the session; the kick
     // runs paused and the reading is dropped, so no stale row comes back
     // and nothing is logged from it.
-    netapi.sessions502 = {[] {
-        platform::SESSION_INFO_502 r;
-        r.sesi502_cname = "PC7";
-        r.sesi502_username = "anna";
-        return r;
-    }(), [] {
-        platform::SESSION_INFO_502 r;
-        r.sesi502_cname = "PC8";
-        r.sesi502_username = "bela";
-        return r;
-    }()};
+    samba.sessions = {fakes::SessionOf("PC7", "anna", 0, 0), fakes::SessionOf("PC8", "bela", 0, 0)};
     held.work();
     main->SetCurrentRow(1);
     main->CloseClick();
-    EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\PC7"});
+    EXPECT_EQ(samba.ended, std::vector<std::string>{"PC7"});
     held.done();
     EXPECT_EQ(Live().Count, 1);
     EXPECT_EQ(LogText().find("PC8"), std::string::npos) << LogText();
@@ -868,7 +838,7 @@ TEST_F(MainWindowTest, ClosingWhileTheServerIsReadDropsTheReadingAndReleasesAfte
     main->PollFunction = nullptr;
     main->tmrSessionTimer();
     ASSERT_TRUE(held.work);
-    monitor.ServerRunning = false;
+    dialogs.answers = {platform::IDYES};
     EXPECT_TRUE(main->close());
     EXPECT_NE(monitor.LiveSessions, nullptr);  // the tick still holds it
     held.Finish();
@@ -913,11 +883,11 @@ TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
     EXPECT_EQ(polls, 0);
 }
 
-TEST_F(MainWindowTest, WithoutTheServerTheCloseAsksNothing)
+TEST_F(MainWindowTest, TheCloseAsksFirstAndEndsTheLog)
 {
-    monitor.ServerRunning = false;
+    dialogs.answers = {platform::IDYES};
     EXPECT_TRUE(main->close());
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.size(), 1u);  // the question, answered yes
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
 }
 
@@ -925,7 +895,6 @@ TEST_F(MainWindowTest, ACloseFromInsideATickReleasesTheTablesOnlyAfterIt)
 {
     bool tableAliveAfterClose = false;
     main->PollFunction = [&] {
-        monitor.ServerRunning = false;
         main->CloseWithoutAsking();
         tableAliveAfterClose = monitor.LiveSessions != nullptr && monitor.LiveFiles != nullptr;
         return false;
@@ -940,10 +909,10 @@ TEST_F(MainWindowTest, ACloseFromInsideATickReleasesTheTablesOnlyAfterIt)
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, TheEnginesCloseRequestSkipsTheQuestionEvenWhileTheServerRuns)
+TEST_F(MainWindowTest, TheSystemsCloseRequestSkipsTheQuestion)
 {
-    ASSERT_EQ(monitor.MainWindow(), main.get());
-    monitor.MainWindow()->CloseWithoutAsking();
+    Fill({{"PC", "anna", "x", 0, false}});
+    main->CloseWithoutAsking();
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(main->Closed());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
@@ -964,7 +933,7 @@ TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMe
     EXPECT_EQ(row.remote.V4(), platform::inet_addr("192.168.1.20"));
     EXPECT_EQ(row.remote.port, 2345);
     EXPECT_EQ(row.local.port, 139);
-    EXPECT_TRUE(netapi.deleted.empty());
+    EXPECT_TRUE(samba.ended.empty());
     EXPECT_FALSE(monitor.PollPaused);
     EXPECT_TRUE(main->tmrSession->isActive());
 }
@@ -973,7 +942,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
 {
     Fill({{"PC7", "anna", "x", 0, false}});
     main->CloseClick();
-    EXPECT_EQ(netapi.deleted, std::vector<std::string>{"\\\\PC7"});
+    EXPECT_EQ(samba.ended, std::vector<std::string>{"PC7"});
     EXPECT_TRUE(tcpTable.closed.empty());
     EXPECT_FALSE(monitor.PollPaused);
     // The row stays until a poll no longer finds it.

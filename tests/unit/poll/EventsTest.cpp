@@ -40,7 +40,6 @@ protected:
         engine::MonitorServices s = engine::MonitorServices::Of();
         s.inRobinson = std::move(friends);
         auto m = std::make_unique<engine::Monitor>(s);
-        m->IsNT = true;
         m->LiveFiles = std::make_unique<engine::TSgF>();
         QObject::connect(m.get(), &engine::Monitor::eventsHappened, [this](const engine::Events& events) {
             batches.push_back(events.size());
@@ -66,7 +65,7 @@ TEST_F(Events, APollsDeparturesThenArrivalsOneBatchWhateverTheLogKeeps)
     resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     auto m = Watched([](const std::string&, const std::string& user) { return user == "anna"; });
 
-    net.sessions502 = {S502("PC7", "bela", 0, 100), S502("192.168.1.20", "anna", 0, 5), S502("PC7", "bela", 0, 40)};
+    server.sessions = {S("PC7", "bela", 0, 100), S("192.168.1.20", "anna", 0, 5), S("PC7", "bela", 0, 40)};
     m->PollSessions();
     EXPECT_EQ(Said(), (std::vector<Told>{{EventKind::Arrived, "PC7", "", "bela", false, false, -1},
                                          {EventKind::Arrived, "pc20.lan", "192.168.1.20", "anna", false, true, -1}}));
@@ -77,7 +76,7 @@ TEST_F(Events, APollsDeparturesThenArrivalsOneBatchWhateverTheLogKeeps)
     // the newcomer arrives after it.
     told.clear();
     clock.Advance(60'000);
-    net.sessions502 = {S502("192.168.1.20", "anna", 0, 65), S502("10.0.0.9", "cili", 0, 1)};
+    server.sessions = {S("192.168.1.20", "anna", 0, 65), S("10.0.0.9", "cili", 0, 1)};
     m->PollSessions();
     EXPECT_EQ(Said(), (std::vector<Told>{{EventKind::Left, "PC7", "", "bela", false, false, 100},
                                          {EventKind::Arrived, "10.0.0.9", "10.0.0.9", "cili", false, false, -1}}));
@@ -117,10 +116,11 @@ TEST_F(Events, FileChangesAreToldWithoutLogFilesToo)
 {
     config::Settings().LogLevel = config::LogInOut;
     auto m = Watched([](const std::string&, const std::string&) { return false; });
-    net.files = {F3(1, "/srv/a", "anna"), F3(2, "/srv/b", "bela")};
+    server.files = {F(1, "/srv/a", "anna"), F(2, "/srv/b", "bela")};
     m->ReadOpenFiles();
     told.clear();
-    net.files = {F3(2, "/srv/b", "bela"), F3(3, "/srv/c\xE2\x80\xAE.txt", "cili")};
+    server.files = {F(2, "/srv/b", "bela"), F(3, "/srv/c\xE2\x80\xAE.txt", "cili")};
+    m->TakeReading();
     m->ReadOpenFiles();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].kind, EventKind::FileClosed);
@@ -136,18 +136,18 @@ TEST_F(Events, ErrorEntriesAreToldBeforeThePollsChangesEvenWithoutDebugLogging)
 {
     config::Settings().LogLevel = config::LogInOut;
     auto m = Watched([](const std::string&, const std::string&) { return false; });
-    net.sessions502 = {S502("PC7", "bela", 0, 1)};
+    server.sessions = {S("PC7", "bela", 0, 1)};
     m->PollSessions();
     told.clear();
 
     // The one failure that empties the server: its sessions leave after it.
-    net.result502 = platform::NERR_ServerNotStarted;
-    net.diagnostic = "smbd is not running\n";
+    server.fullCode = platform::kServerNotStarted;
+    server.detail = "smbd is not running\n";
     m->PollSessions();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].kind, EventKind::Error);
     EXPECT_EQ(told[0].call, "NetSessionEnumNT");
-    EXPECT_EQ(told[0].code, long(platform::NERR_ServerNotStarted));
+    EXPECT_EQ(told[0].code, long(platform::kServerNotStarted));
     EXPECT_EQ(told[0].detail, "smbd is not running\n");
     EXPECT_EQ(told[1].kind, EventKind::Left);
 
@@ -160,15 +160,15 @@ TEST_F(Events, ErrorEntriesAreToldBeforeThePollsChangesEvenWithoutDebugLogging)
 TEST_F(Events, AKickIsToldWithItsResult)
 {
     auto m = Watched([](const std::string&, const std::string& user) { return user == "anna"; });
-    net.sessions502 = {S502("PC7", "anna", 0, 1)};
+    server.sessions = {S("PC7", "anna", 0, 1)};
     m->PollSessions();
     told.clear();
 
     EXPECT_EQ(m->KickRow(0), 0);
-    net.delResult = platform::NERR_ClientNameNotFound;
+    server.endCode = platform::kClientNotFound;
     EXPECT_EQ(m->KickRow(0), 2312);
     EXPECT_EQ(m->KickRow(1), -1);  // no such row: nothing done, nothing told
-    EXPECT_EQ(net.deleted, (std::vector<std::string>{"\\\\PC7", "\\\\PC7"}));
+    EXPECT_EQ(server.ended, (std::vector<std::string>{"PC7", "PC7"}));
     // The failed kick's error entry, then the kick itself.
     ASSERT_EQ(told.size(), 3u);
     EXPECT_EQ(told[0].kind, EventKind::Kicked);

@@ -17,10 +17,10 @@ using namespace vardolin::polltest;
 
 namespace {
 
-platform::SESSION_INFO_502 From(const std::string& computer, const std::string& user, const std::string& peer)
+platform::Session From(const std::string& computer, const std::string& user, const std::string& peer)
 {
-    platform::SESSION_INFO_502 r = S502(computer, user, 0, 10);
-    r.sesi502_peer = peer;
+    platform::Session r = S(computer, user, 0, 10);
+    r.peerAddress = peer;
     return r;
 }
 
@@ -52,7 +52,7 @@ protected:
 TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItResolvesTo)
 {
     struct Case {
-        std::vector<platform::SESSION_INFO_502> sessions;  // one identity
+        std::vector<platform::Session> sessions;  // one identity
         bool isFriend;
         bool refused;
         std::string address;  // the arrival's
@@ -76,15 +76,15 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
     };
     for (std::size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
-        const std::string what = "case " + std::to_string(n) + " " + c.sessions[0].sesi502_cname + " from " +
-                                 c.sessions.back().sesi502_peer;
+        const std::string what = "case " + std::to_string(n) + " " + c.sessions[0].shownName + " from " +
+                                 c.sessions.back().peerAddress;
         told.clear();
         monitor.LiveSessions.reset();
         log::ClearLogFileName();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         config::Settings().LogLevel = config::LogInOut | config::LogBarat;
-        net.sessions502 = c.sessions;
+        server.sessions = c.sessions;
         monitor.PollSessions();
         ASSERT_TRUE(monitor.LiveSessions) << what;
         const engine::TSgS& t = *monitor.LiveSessions;
@@ -100,7 +100,7 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
 
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u) << what;
-        const std::string line = "/" + c.sessions[0].sesi502_cname + "/" + c.sessions[0].sesi502_username;
+        const std::string line = "/" + c.sessions[0].shownName + "/" + c.sessions[0].user;
         if (c.refused)
             EXPECT_EQ(lines[0], line + " (a név nem egyezik a címével: " + c.address + ")") << what;
         else
@@ -112,7 +112,7 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
 // refusal with them, without a new lookup on the window's thread.
 TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
 {
-    net.sessions502 = {From("LATEPC", "bela", "10.0.0.9")};
+    server.sessions = {From("LATEPC", "bela", "10.0.0.9")};
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
     EXPECT_FALSE(monitor.LiveSessions->Friends[0]);
@@ -139,12 +139,12 @@ TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
 // joins its identity. The identity keeps no friend flag past that.
 TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
 {
-    net.sessions502 = {From("FRIENDPC", "bela", "10.0.0.5")};
+    server.sessions = {From("FRIENDPC", "bela", "10.0.0.5")};
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
     EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
 
-    net.sessions502 = {From("FRIENDPC", "bela", "10.0.0.5"), From("FRIENDPC", "bela", "10.0.0.9")};
+    server.sessions = {From("FRIENDPC", "bela", "10.0.0.5"), From("FRIENDPC", "bela", "10.0.0.9")};
     monitor.PollSessions();
     const engine::TSgS& t = *monitor.LiveSessions;
     ASSERT_EQ(t.Count, 2);
@@ -153,7 +153,7 @@ TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
     EXPECT_TRUE(t.NameRefused(1));
 
     // The impostor gone, the real one is a friend again once the list asks.
-    net.sessions502 = {From("FRIENDPC", "bela", "10.0.0.5")};
+    server.sessions = {From("FRIENDPC", "bela", "10.0.0.5")};
     monitor.PollSessions();
     monitor.RefreshFriends();
     EXPECT_TRUE(monitor.LiveSessions->Friends[0]);

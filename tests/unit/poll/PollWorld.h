@@ -1,5 +1,5 @@
 #pragma once
-// A monitor made from fakes for each poll test: NT with fakes of both server libraries,
+// A monitor made from fakes for each poll test: fakes of the file server,
 // the TCP table, the resolver, message boxes, sound and the clock; the run's log
 // file in a temporary folder.
 #include <gtest/gtest.h>
@@ -12,43 +12,23 @@
 
 #include "config/Settings.h"
 #include "engine/Monitor.h"
-#include "engine/WindowLink.h"
+#include "fakes/FakeSambaServer.h"
 #include "fakes/FakeTcpTable.h"
-#include "fakes/FakeNetApi.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 
 namespace vardolin::polltest {
 
-struct FakeMainWindow : engine::MainWindowLink {
-    int closes = 0;
-    void CloseWithoutAsking() override { ++closes; }
-};
-
-inline platform::SESSION_INFO_502 S502(const std::string& c, const std::string& u, std::uint32_t opens,
-                                       std::uint32_t secs)
+// A session connected `secs` before the fake server's reading, and an open file.
+inline platform::Session S(const std::string& c, const std::string& u, std::uint32_t opens, std::uint32_t secs)
 {
-    platform::SESSION_INFO_502 r;
-    r.sesi502_cname = c;
-    r.sesi502_username = u;
-    r.sesi502_num_opens = opens;
-    r.sesi502_time = secs;
-    return r;
+    return fakes::SessionOf(c, u, opens, secs);
 }
 
-inline platform::SESSION_INFO_10 S10(const std::string& c, const std::string& u, std::uint32_t secs)
+inline platform::OpenFile F(std::uint32_t id, const std::string& path, const std::string& user)
 {
-    return {c, u, secs, 0, {}};
-}
-
-inline platform::FILE_INFO_3 F3(std::uint32_t id, const std::string& path, const std::string& user)
-{
-    platform::FILE_INFO_3 f;
-    f.fi3_id = id;
-    f.fi3_pathname = path;
-    f.fi3_username = user;
-    return f;
+    return fakes::FileOf(id, path, user);
 }
 
 class PollTest : public ::testing::Test {
@@ -58,16 +38,13 @@ protected:
     fakes::FakeSound sound;
     fakes::FakeNameLookup resolver;
     fakes::FakeTcpTable tcp;
-    fakes::FakeNetApi32 net;
-    fakes::FakeSvrApi svr;
-    FakeMainWindow window;
+    fakes::FakeSambaServer server;
     platform::ScopedInstall<platform::Clock> g1{clock};
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Sound> g3{sound};
     platform::ScopedInstall<platform::NameLookup> g4{resolver};
     platform::ScopedInstall<platform::TcpTable> g5{tcp};
-    platform::ScopedInstall<platform::NetApi32> g6{net};
-    platform::ScopedInstall<platform::SvrApi> g7{svr};
+    platform::ScopedInstall<platform::SambaServer> g6{server};
     engine::Monitor monitor;
     std::filesystem::path dir;
 
@@ -84,13 +61,10 @@ protected:
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
         // A fresh monitor per test: only what differs from a new one is set.
-        monitor.IsNT = true;
         monitor.LiveFiles = std::make_unique<engine::TSgF>();
-        monitor.SetMainWindowLink(&window);
     }
     void TearDown() override
     {
-        monitor.SetMainWindowLink(nullptr);
         log::ClearLogFileName();
         config::Settings() = config::TSettings{};
         std::error_code ec;

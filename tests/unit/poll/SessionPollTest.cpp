@@ -1,4 +1,4 @@
-// The first half of a poll through scripted server libraries.
+// The first half of a poll through a scripted file server.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 
 using namespace vardolin;
 using namespace vardolin::polltest;
-using platform::NetFunction;
+using platform::ReadingLevel;
 
 namespace {
 struct RowText {
@@ -40,38 +40,34 @@ std::ostream& operator<<(std::ostream& o, const RowText& r)
 
 class SessionPoll : public PollTest {};
 
-TEST_F(SessionPoll, Level502RowsInTheServersOrderWithTheirOpensCounted)
+TEST_F(SessionPoll, FullReadingRowsInTheServersOrderWithTheirOpensCounted)
 {
-    net.sessions502 = {S502("PC7", "bela", 4, 3661), S502("127.0.0.1", "anna", 1, 90061)};
+    server.sessions = {S("PC7", "bela", 4, 3661), S("127.0.0.1", "anna", 1, 90061)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC7", "bela", "01:01:01", 4, 1, 0},
                                                   {"127.0.0.1", "anna", "1 d. 01:01:01", 1, 1, 0}}));
     EXPECT_EQ(monitor.SessionCount, 2u);
     EXPECT_EQ(monitor.OpenCount, 5u);
-    EXPECT_EQ(net.sessionLevels, (std::vector<std::uint32_t>{502}));
-    EXPECT_EQ(net.buffersFreed, 1);
-    EXPECT_EQ(net.loaded, 1);
-    EXPECT_EQ(net.released, 1);
+    EXPECT_EQ(server.levels, (std::vector<ReadingLevel>{ReadingLevel::Full}));
     EXPECT_FALSE(monitor.Level10Fallback);
 }
 
-TEST_F(SessionPoll, AccessDeniedFallsBackToLevel10ForTheRestOfTheRun)
+TEST_F(SessionPoll, AccessDeniedFallsBackToTheRestrictedReadingForTheRestOfTheRun)
 {
-    net.result502 = platform::ERROR_ACCESS_DENIED;
-    net.bufferOnFailure = true;
-    net.sessions10 = {S10("PC7", "bela", 5)};
+    server.fullCode = platform::ERROR_ACCESS_DENIED;
+    server.sessions = {S("PC7", "bela", 3, 5)};
     auto first = monitor.BuildFreshTable();
     ASSERT_TRUE(first);
     EXPECT_EQ(Rows(*first), (std::vector<RowText>{{"PC7", "bela", "00:00:05", 0, 1, 0}}));
     EXPECT_TRUE(monitor.Level10Fallback);
     EXPECT_EQ(monitor.OpenCount, 0u);
-    EXPECT_EQ(net.buffersFreed, 2);  // the refused one too
 
-    net.result502 = platform::NERR_Success;  // never asked again
+    server.fullCode = 0;  // never asked again
     auto second = monitor.BuildFreshTable();
     ASSERT_TRUE(second);
-    EXPECT_EQ(net.sessionLevels, (std::vector<std::uint32_t>{502, 10, 10}));
+    EXPECT_EQ(server.levels,
+              (std::vector<ReadingLevel>{ReadingLevel::Full, ReadingLevel::Restricted, ReadingLevel::Restricted}));
     EXPECT_TRUE(LogLines().empty());
 }
 
@@ -82,20 +78,20 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
         std::string line;
     };
     const std::vector<Case> cases = {
-        {platform::NERR_ServerNotStarted, 0, "Hiba a NetSessionEnumNT függvényben #2114"},
-        {platform::NERR_InternalError, 0, "Hiba a NetSessionEnumNT függvényben #2140"},
-        // 502 refused and 10 failing: the last result is the one logged.
-        {platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, "Hiba a NetSessionEnumNT függvényben #5"},
+        {platform::kServerNotStarted, 0, "Hiba a NetSessionEnumNT függvényben #2114"},
+        {platform::kServerInternalError, 0, "Hiba a NetSessionEnumNT függvényben #2140"},
+        // The full reading refused and the restricted one failing: the last
+        // result is the one logged.
+        {platform::ERROR_ACCESS_DENIED, platform::ERROR_INVALID_DATA, "Hiba a NetSessionEnumNT függvényben #13"},
     };
     for (const auto& c : cases) {
         // Each case on a fresh engine and log folder: the last one's goes
         // first, so no folder is left behind.
         TearDown();
         SetUp();
-        net.result502 = c.r502;
-        net.result10 = c.r10;
-        net.sessions502 = {S502("PC7", "bela", 4, 1)};
-        net.sessions10 = {S10("PC7", "bela", 1)};
+        server.fullCode = c.r502;
+        server.restrictedCode = c.r10;
+        server.sessions = {S("PC7", "bela", 4, 1)};
         monitor.SessionCount = 9;
         auto fresh = monitor.BuildFreshTable();
         ASSERT_TRUE(fresh);
@@ -107,8 +103,8 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
 
 TEST_F(SessionPoll, TheFailingToolsOwnWordsEndTheEntrysLineWithLogDebug)
 {
-    net.result502 = platform::NERR_InternalError;
-    net.diagnostic = "smbstatus: the answer is not JSON";
+    server.fullCode = platform::kServerInternalError;
+    server.detail = "smbstatus: the answer is not JSON";
     monitor.BuildFreshTable();
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140: smbstatus: the answer is not JSON"}));
@@ -118,34 +114,10 @@ TEST_F(SessionPoll, TheFailingToolsOwnWordsEndTheEntrysLineWithLogDebug)
     EXPECT_EQ(LogLines().size(), before);
 }
 
-TEST_F(SessionPoll, AMissingLibraryOrFunctionEndsThePollChangingNothing)
-{
-    struct Case {
-        bool loads;
-        NetFunction missing;
-    };
-    for (const Case c : {Case{false, NetFunction::NetFileEnum}, Case{true, NetFunction::NetSessionEnum},
-                         Case{true, NetFunction::NetApiBufferFree}}) {
-        net.loads = c.loads;
-        net.missing = {c.missing};
-        net.loaded = net.released = 0;
-        monitor.SessionCount = 7;
-        monitor.LiveSessions = std::make_unique<engine::TSgS>();
-        monitor.LiveSessions->AddRow("PC1", "x", "", 0, 1, 0);
-        const engine::TSgS* live = monitor.LiveSessions.get();
-        EXPECT_FALSE(monitor.PollSessions());
-        EXPECT_EQ(monitor.LiveSessions.get(), live);
-        EXPECT_EQ(monitor.SessionCount, 7u);
-        EXPECT_TRUE(net.sessionLevels.empty());
-        EXPECT_EQ(net.loaded, net.released);
-        EXPECT_TRUE(LogLines().empty());
-    }
-}
-
 TEST_F(SessionPoll, CountsBeyond16BitsAndMoreThan513RecordsAreAllKept)
 {
     for (int i = 0; i < 600; ++i)
-        net.sessions502.push_back(S502("PC" + std::to_string(i), "u", i < 2 ? 40000 : 0, 0));
+        server.sessions.push_back(S("PC" + std::to_string(i), "u", i < 2 ? 40000 : 0, 0));
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Count, 600);
@@ -153,7 +125,7 @@ TEST_F(SessionPoll, CountsBeyond16BitsAndMoreThan513RecordsAreAllKept)
     EXPECT_EQ(monitor.SessionCount, 600u);
     EXPECT_EQ(monitor.OpenCount, 80000u);
 
-    net.sessions502.assign(70000, S502("PC", "u", 1, 0));
+    server.sessions.assign(70000, S("PC", "u", 1, 0));
     fresh = monitor.BuildFreshTable();
     EXPECT_EQ(monitor.SessionCount, 70000u);
     EXPECT_EQ(monitor.OpenCount, 70000u);
@@ -166,7 +138,7 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
     tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001),
                 fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 22, "10.0.0.6", 50002),
                 fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 80, "10.0.0.7", 50003)};
-    net.sessions502 = {S502("PC7", "bela", 4, 0), S502("PC8", "anna", 1, 0)};
+    server.sessions = {S("PC7", "bela", 4, 0), S("PC8", "anna", 1, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->Count, 5);
@@ -198,22 +170,21 @@ TEST_F(SessionPoll, TheTcpTableIsDumpedWhileTheServerIsRead)
             FakeTcpTable::Read(reading, owners);
         }
     } dumping;
-    struct Waiting : fakes::FakeNetApi32 {
+    struct Waiting : fakes::FakeSambaServer {
         std::future<void> dumped;
         bool sawDump = false;
-        std::uint32_t TakeReading() override
+        platform::Reading Read(platform::ReadingLevel level) override
         {
             sawDump = dumped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-            return FakeNetApi32::TakeReading();
+            return FakeSambaServer::Read(level);
         }
     } waiting;
     waiting.dumped = dumping.dumped.get_future();
     dumping.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
-    waiting.sessions502 = {S502("PC7", "bela", 1, 0)};
+    waiting.sessions = {S("PC7", "bela", 1, 0)};
     platform::ScopedInstall<platform::TcpTable> tcpGuard(dumping);
-    platform::ScopedInstall<platform::NetApi32> netGuard(waiting);
+    platform::ScopedInstall<platform::SambaServer> serverGuard(waiting);
     engine::Monitor own;
-    own.IsNT = true;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
 
@@ -240,8 +211,8 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
 {
     config::Settings().ResolveHost = true;
     resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
-    net.sessions502 = {S502("192.168.1.20", "a", 0, 0), S502("10.0.0.9", "b", 0, 0), S502("PC7", "c", 0, 0),
-                       S502("", "d", 0, 0), S502("7pc", "e", 0, 0)};
+    server.sessions = {S("192.168.1.20", "a", 0, 0), S("10.0.0.9", "b", 0, 0), S("PC7", "c", 0, 0),
+                       S("", "d", 0, 0), S("7pc", "e", 0, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"pc20.lan", "10.0.0.9", "PC7", "", "7pc"}));
@@ -265,7 +236,7 @@ TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
     tcp.rows6 = {fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::2", 50001, 2),
                  fakes::Tcp6Row(platform::TcpState::Established, "2001:db8::1", 22, "2001:db8::9", 50002)};
     resolver.addresses6 = {{platform::inet_pton6("fe80::2").value(), "laptop.lan"}};
-    net.sessions502 = {S502("PC7", "bela", 0, 0)};
+    server.sessions = {S("PC7", "bela", 0, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"PC7", "laptop.lan", "2001:db8::9"}));
@@ -273,68 +244,6 @@ TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
     EXPECT_EQ(tcp.ownerReadings, 1);
 }
 
-TEST_F(SessionPoll, Windows9xRowsCarryKeyConnectionsAndOpens)
-{
-    monitor.IsNT = false;
-    platform::session_info_50 s;
-    s.sesi50_cname = "PC9";
-    s.sesi50_username = "GUEST";
-    s.sesi50_key = 17;
-    s.sesi50_num_conns = 2;
-    s.sesi50_num_opens = 3;
-    s.sesi50_time = 59;
-    svr.sessions = {s};
-    auto fresh = monitor.BuildFreshTable();
-    ASSERT_TRUE(fresh);
-    EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC9", "GUEST", "00:00:59", 3, 2, 17}}));
-    EXPECT_EQ(svr.bufferSizes, (std::vector<std::uint16_t>{13338}));
-    EXPECT_EQ(monitor.OpenCount, 3u);
-    EXPECT_EQ(svr.loaded, 1);
-    EXPECT_EQ(svr.released, 1);
-    EXPECT_TRUE(net.sessionLevels.empty());
-    EXPECT_TRUE(dialogs.shown.empty());
-}
-
-TEST_F(SessionPoll, Windows9xServerStoppedTellsTheUserClosesAndEveryLiveRowDeparts)
-{
-    monitor.IsNT = false;
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
-    monitor.LiveSessions->AddRow("PC9", "GUEST", "", 0, 1, 4);
-    // More than the buffer holds is a failure like any other.
-    svr.sessions.assign(600, platform::session_info_50{});
-    EXPECT_TRUE(monitor.PollSessions());
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "Nincs elindítva a szerver szolgáltatás!");
-    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_OK | platform::MB_ICONERROR);
-    EXPECT_FALSE(monitor.ServerRunning);
-    EXPECT_EQ(window.closes, 1);
-    EXPECT_EQ(svr.released, 1);  // once, before the message
-    ASSERT_TRUE(monitor.LiveSessions);
-    EXPECT_EQ(monitor.LiveSessions->Count, 0);
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Hiba a NetSessionEnum függvényben #234");
-    EXPECT_NE(lines[1].find("PC9/GUEST"), std::string::npos) << lines[1];
-}
-
-TEST_F(SessionPoll, Windows9xWithoutItsLibraryDoesNothing)
-{
-    monitor.IsNT = false;
-    for (bool loads : {false, true}) {
-        svr.loads = loads;
-        svr.missing = {NetFunction::NetSessionEnum};
-        EXPECT_FALSE(monitor.BuildFreshTable());
-        EXPECT_TRUE(dialogs.shown.empty());
-        EXPECT_TRUE(monitor.ServerRunning);
-        EXPECT_EQ(svr.loaded, svr.released);
-    }
-}
-
-// A reading that failed or is not whole says nothing about who is there:
-// the server's rows (with their times) and its open files stay as they were
-// and the error entries are written, while the TCP rows are read as always;
-// the next good reading finds nobody new. Only a server that does not run
-// has nobody: then everyone leaves.
 TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerEmptiesThem)
 {
     struct Case {
@@ -345,22 +254,19 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
     };
     const Case cases[] = {
         {"cut off, not JSON, {} or timed out", platform::ERROR_INVALID_DATA, 0, "13", true},
-        {"non-zero exit, a signal, a failed start", platform::NERR_InternalError, 0, "2140", true},
+        {"non-zero exit, a signal, a failed start", platform::kServerInternalError, 0, "2140", true},
         {"both levels refused", platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, "5", false},
-        {"more data than was handed over", platform::ERROR_MORE_DATA, 0, "234", true},
     };
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        net.result502 = net.result10 = net.fileResult = platform::NERR_Success;
-        net.diagnostic.clear();
-        net.sessions502 = {S502("PC7", "bela", 2, 61), S502("PC8", "anna", 1, 5)};
-        net.sessions10 = {S10("PC7", "bela", 61), S10("PC8", "anna", 5)};
-        net.files = {F3(1, "/a", "bela"), F3(2, "/b", "anna")};
+        server.fullCode = server.restrictedCode = 0;
+        server.detail.clear();
+        server.sessions = {S("PC7", "bela", 2, 61), S("PC8", "anna", 1, 5)};
+        server.files = {F(1, "/a", "bela"), F(2, "/b", "anna")};
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
         engine::Monitor own;
-        own.IsNT = true;
         own.LiveFiles = std::make_unique<engine::TSgF>();
         engine::Events events;
         QObject::connect(&own, &engine::Monitor::eventsHappened,
@@ -378,9 +284,9 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         const std::size_t before = LogLines().size();
         events.clear();
 
-        net.result502 = net.fileResult = c.r502;
-        net.result10 = c.r10;
-        net.diagnostic = "why";
+        server.fullCode = c.r502;
+        server.restrictedCode = c.r10;
+        server.detail = "why";
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.9", 50009)};
         EXPECT_TRUE(own.PollSessions());  // the TCP rows changed
         own.ReadOpenFiles();
@@ -409,7 +315,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
 
         // The server answers again: nobody arrives who was there all along.
         events.clear();
-        net.result502 = net.result10 = net.fileResult = platform::NERR_Success;
+        server.fullCode = server.restrictedCode = 0;
         EXPECT_FALSE(own.PollSessions());
         own.ReadOpenFiles();
         EXPECT_EQ(own.LiveSessions->Count, 3);
@@ -417,7 +323,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         EXPECT_TRUE(events.empty());
 
         // smbd stopped is the server saying nobody is there: they all leave.
-        net.result502 = net.result10 = net.fileResult = platform::NERR_ServerNotStarted;
+        server.fullCode = server.restrictedCode = platform::kServerNotStarted;
         EXPECT_TRUE(own.PollSessions());
         own.ReadOpenFiles();
         EXPECT_EQ(own.LiveSessions->Count, 1);
@@ -454,12 +360,11 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        net.sessions502 = {S502("PC7", "bela", 1, 61)};
+        server.sessions = {S("PC7", "bela", 1, 61)};
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001),
                     fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 22, "10.0.0.6", 50002)};
         tcp.rows6 = {v6("2001:db8::9", 50003)};
         engine::Monitor own;
-        own.IsNT = true;
         engine::Events events;
         QObject::connect(&own, &engine::Monitor::eventsHappened,
                          [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
@@ -508,14 +413,13 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         engine::Monitor own;
-        own.IsNT = true;
         engine::Events left;
         QObject::connect(&own, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
             for (const engine::Event& x : e)
                 if (x.kind == engine::EventKind::Left)
                     left.push_back(x);
         });
-        net.sessions502 = {S502("PC7", "bela", 0, 10)};
+        server.sessions = {S("PC7", "bela", 0, 10)};
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
         ASSERT_TRUE(own.PollSessions());
 
@@ -523,11 +427,11 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
         clock.now.ms += c.stepMs;
         // smbstatus measures on the wall clock: its time for the session
         // jumps with the step (and stops at 0 before the session's start).
-        net.sessions502 = {S502("PC7", "bela", 0, std::uint32_t(std::max<std::int64_t>(0, 11 + c.stepMs / 1000)))};
+        server.sessions = {S("PC7", "bela", 0, std::uint32_t(std::max<std::int64_t>(0, 11 + c.stepMs / 1000)))};
         EXPECT_FALSE(own.PollSessions());
 
         clock.Advance(1000);
-        net.sessions502.clear();
+        server.sessions.clear();
         tcp.rows.clear();
         EXPECT_TRUE(own.PollSessions());
         ASSERT_EQ(left.size(), 2u);
@@ -547,12 +451,12 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
 // the thread that started them.
 TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
 {
-    struct ThreadNoting : fakes::FakeNetApi32 {
+    struct ThreadNoting : fakes::FakeSambaServer {
         std::thread::id readOn;
-        std::uint32_t TakeReading() override
+        platform::Reading Read(platform::ReadingLevel level) override
         {
             readOn = std::this_thread::get_id();
-            return FakeNetApi32::TakeReading();
+            return FakeSambaServer::Read(level);
         }
     } threadNet;
     // The event loop of this thread, which brings the result back.
@@ -562,10 +466,9 @@ TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
     std::unique_ptr<QCoreApplication> app;
     if (QCoreApplication::instance() == nullptr)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    threadNet.sessions502 = {S502("PC7", "bela", 0, 1)};
-    platform::ScopedInstall<platform::NetApi32> guard(threadNet);
+    threadNet.sessions = {S("PC7", "bela", 0, 1)};
+    platform::ScopedInstall<platform::SambaServer> guard(threadNet);
     engine::Monitor own;
-    own.IsNT = true;
     own.PollOnOwnThread();
     bool finished = false, applied = false;
     std::thread::id appliedOn;

@@ -70,11 +70,11 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}};
     // pc9.lan now resolves to another computer: the kick must not go there.
     resolver.names = {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}};
-    platform::SESSION_INFO_502 byAddress = S502("10.0.0.9", "bela", 0, 5);
-    byAddress.sesi502_peer = "10.0.0.9";
-    platform::SESSION_INFO_502 byName = S502("NBPC", "anna", 0, 5);
-    byName.sesi502_peer = "10.0.0.8";
-    net.sessions502 = {byAddress, byName};
+    platform::Session byAddress = S("10.0.0.9", "bela", 0, 5);
+    byAddress.peerAddress = "10.0.0.9";
+    platform::Session byName = S("NBPC", "anna", 0, 5);
+    byName.peerAddress = "10.0.0.8";
+    server.sessions = {byAddress, byName};
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
     const engine::TSgS& t = *monitor.LiveSessions;
@@ -83,5 +83,5 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     EXPECT_EQ(t.Computers[1], "NBPC");
     monitor.KickRow(0);
     monitor.KickRow(1);
-    EXPECT_EQ(net.deleted, (std::vector<std::string>{"\\\\10.0.0.9", "\\\\NBPC"}));
+    EXPECT_EQ(server.ended, (std::vector<std::string>{"10.0.0.9", "NBPC"}));
 }

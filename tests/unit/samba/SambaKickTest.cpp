@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaServer.h"
 
-using namespace vardolin::platform;
+namespace platform = vardolin::platform;
+using platform::ReadingLevel;
+using platform::ERROR_ACCESS_DENIED;
+using platform::ERROR_CAN_NOT_COMPLETE;
 using namespace vardolin::platform::samba;
 
 namespace {
@@ -128,14 +131,19 @@ TEST(SambaKickPlan, AnAddressLikeNameIsShownAndEndedByWhereItComesFromNeverByThe
 TEST(SambaSessionRecords, TheComputerIsTheRealPeerUnlessTheClientGaveARealName)
 {
     const Snapshot snap = LookAlikeSample();
-    std::map<std::string, std::vector<std::string>> byName;  // remote_machine -> cname, peer (502 and 10)
-    const auto r502 = Sessions502(snap, *snap.timestamp, nullptr);
-    const auto r10 = Sessions10(snap, *snap.timestamp, nullptr);
-    ASSERT_EQ(r502.size(), snap.sessions.size());
-    ASSERT_EQ(r10.size(), snap.sessions.size());
-    for (std::size_t i = 0; i < snap.sessions.size(); ++i)
-        byName[snap.sessions[i].remoteMachine] = {r502[i].sesi502_cname, r502[i].sesi502_peer, r10[i].sesi10_cname,
-                                                  r10[i].sesi10_peer};
+    // remote_machine -> shown name, peer (full and restricted readings)
+    std::map<std::string, std::vector<std::string>> byName;
+    FileIds ids;
+    const auto full = ReadingOf(snap, ReadingLevel::Full, ids, *snap.timestamp, nullptr, nullptr);
+    const auto restricted = ReadingOf(snap, ReadingLevel::Restricted, ids, *snap.timestamp, nullptr, nullptr);
+    ASSERT_EQ(full.sessions.size(), snap.sessions.size());
+    ASSERT_EQ(restricted.sessions.size(), snap.sessions.size());
+    for (std::size_t i = 0; i < snap.sessions.size(); ++i) {
+        EXPECT_EQ(full.sessions[i].computer, snap.sessions[i].remoteMachine);  // the claim is kept as given
+        byName[snap.sessions[i].remoteMachine] = {full.sessions[i].shownName, full.sessions[i].peerAddress,
+                                                  restricted.sessions[i].shownName,
+                                                  restricted.sessions[i].peerAddress};
+    }
     const std::map<std::string, std::vector<std::string>> want = {
         {"127.0.0.1", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},
         {"127.0.0.2", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},
@@ -221,8 +229,8 @@ namespace {
 struct FakeServer {
     Snapshot snap;
     int goneAfter = 1;
-    std::uint32_t sendResult = NERR_Success;
-    std::uint32_t rereadResult = NERR_Success;
+    std::uint32_t sendResult = 0u;
+    std::uint32_t rereadResult = 0u;
     std::map<std::uint64_t, bool> serving;  // pids that still serve; others do
     std::vector<std::vector<std::string>> sent;
     int rereads = 0, sleeps = 0;
@@ -237,21 +245,21 @@ struct FakeServer {
         };
         s.send = [this](const std::vector<std::string>& m, std::string& why) {
             sent.push_back(m);
-            if (sendResult != NERR_Success)
+            if (sendResult != 0u)
                 why = "smbcontrol said no";
             return sendResult;
         };
         s.reread = [this](Snapshot& out, std::string& why) {
             ++rereads;
             clock += 40;  // smbstatus takes its time
-            if (rereadResult != NERR_Success) {
+            if (rereadResult != 0u) {
                 why = "smbstatus said no";
                 return rereadResult;
             }
             out = snap;
             if (goneAfter >= 0 && rereads >= goneAfter)
                 out.sessions.clear();
-            return NERR_Success;
+            return 0u;
         };
         s.nowMs = [this] { return clock; };
         s.sleepMs = [this](int ms) {
@@ -266,6 +274,7 @@ struct FakeServer {
 
 TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
 {
+    constexpr std::uint32_t kFailed = platform::kServerInternalError;
     const Snapshot snap = LookAlikeSample();
     // A client known by its name: ended through its own smbd, 30012.
     const KickPlan spoofer = PlanKick(snap, "realpc", 29573, nullptr);
@@ -290,19 +299,18 @@ TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
     };
     const Messages toSpoofer = {{"30012", "shutdown"}};
     const std::vector<Case> cases = {
-        {"gone at the first look", spoofer, 1, 0, 0, {}, NERR_Success, toSpoofer, 1, false},
-        {"gone at the third look", spoofer, 3, 0, 0, {}, NERR_Success, toSpoofer, 3, false},
-        {"addresses first, then pids", mixed, 1, 0, 0, {}, NERR_Success,
+        {"gone at the first look", spoofer, 1, 0, 0, {}, 0u, toSpoofer, 1, false},
+        {"gone at the third look", spoofer, 3, 0, 0, {}, 0u, toSpoofer, 3, false},
+        {"addresses first, then pids", mixed, 1, 0, 0, {}, 0u,
          {{"smbd", "kill-client-ip", "127.0.0.3"}, {"30012", "shutdown"}}, 1, false},
         {"still there when the wait ends", spoofer, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, toSpoofer, 37, true},
-        {"smbcontrol fails", spoofer, 1, NERR_InternalError, 0, {}, NERR_InternalError, toSpoofer, 0, true},
+        {"smbcontrol fails", spoofer, 1, kFailed, 0, {}, kFailed, toSpoofer, 0, true},
         {"smbcontrol refuses", spoofer, 1, ERROR_ACCESS_DENIED, 0, {}, ERROR_ACCESS_DENIED, toSpoofer, 0, true},
-        {"the server cannot be read again", spoofer, 1, 0, NERR_InternalError, {}, NERR_InternalError, toSpoofer, 1,
-         true},
-        {"its smbd ended by itself", spoofer, 1, 0, 0, {{30012, false}}, NERR_ClientNameNotFound, {}, 1, false},
+        {"the server cannot be read again", spoofer, 1, 0, kFailed, {}, kFailed, toSpoofer, 1, true},
+        {"its smbd ended by itself", spoofer, 1, 0, 0, {{30012, false}}, platform::kClientNotFound, {}, 1, false},
         {"its smbd ended, the record stays", spoofer, -1, 0, 0, {{30012, false}}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
         {"no smbd of its own to end", unreachable, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, {}, 1, true},
-        {"nobody to kick", KickPlan{}, 1, 0, 0, {}, NERR_ClientNameNotFound, {}, 0, false},
+        {"nobody to kick", KickPlan{}, 1, 0, 0, {}, platform::kClientNotFound, {}, 0, false},
     };
     for (const auto& c : cases) {
         FakeServer server;
@@ -355,8 +363,8 @@ TEST(SambaKickCarryOut, TheReasonNamesHowManySessionsStayed)
         ++partly.rereads;
         out = snap;
         std::erase_if(out.sessions, [](const Session& s) { return s.server.pid == 10581; });
-        return NERR_Success;
+        return 0u;
     };
-    EXPECT_EQ(CarryOutKick(PlanKick(snap, "myclientnb", 1, nullptr), some, why), NERR_Success);
+    EXPECT_EQ(CarryOutKick(PlanKick(snap, "myclientnb", 1, nullptr), some, why), 0u);
     EXPECT_EQ(partly.rereads, 1);
 }

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/Win32Errors.h"
 #include "platform/linux/SambaReading.h"
 
 #include "SmbstatusFixture.h"
 
-using namespace vardolin::platform;
+namespace platform = vardolin::platform;
+using platform::ERROR_ACCESS_DENIED;
+using platform::ERROR_INVALID_DATA;
 using namespace vardolin::platform::samba;
 using vardolin::sambatest::Fixture;
 
@@ -268,9 +270,9 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
         {"one json cut off by the limit", 0, "--json", timedOut, ERROR_INVALID_DATA},
         {"one json that does not parse", 0, "--json", Printed("{\"sessions\": {\"1\": {"), ERROR_INVALID_DATA},
         {"one json, not root", 0, "--json", notRoot, ERROR_ACCESS_DENIED},
-        {"one json, cannot start", 0, "--json", notStarted, NERR_InternalError},
-        {"one json, killed", 0, "--json", killed, NERR_InternalError},
-        {"one json, exit 255", 0, "--json", failed, NERR_InternalError},
+        {"one json, cannot start", 0, "--json", notStarted, platform::kServerInternalError},
+        {"one json, killed", 0, "--json", killed, platform::kServerInternalError},
+        {"one json, exit 255", 0, "--json", failed, platform::kServerInternalError},
         {"one json, {} with status 0", 0, "--json", empty, ERROR_INVALID_DATA},
         {"one json without its header", 0, "--json", headless, ERROR_INVALID_DATA},
         {"listing, cannot start", kTextListingFrom, "-f", notStarted, NERR_InternalError},

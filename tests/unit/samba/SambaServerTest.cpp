@@ -13,7 +13,8 @@
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaServer.h"
 
-using namespace vardolin::platform;
+namespace platform = vardolin::platform;
+using platform::ReadingLevel;
 using namespace vardolin::platform::samba;
 namespace fs = std::filesystem;
 
@@ -102,7 +103,7 @@ TEST(SambaFileIds, TheCounterWrapsPastZeroAndAroundLiveIds)
     EXPECT_EQ(c, (std::vector<std::uint32_t>{0xFFFFFFFEu, 1u, 0xFFFFFFFFu, 2u}));
 }
 
-TEST(SambaFiles, TheUserQualifierIgnoresCaseAndNeverDisturbsOtherIds)
+TEST(SambaFiles, UsersCompareIgnoringCaseAndAReadingKeepsTheIds)
 {
     Snapshot snap;
     snap.opens = {O(1, 1, 1, "alice", "/a"), O(2, 2, 1, "Bob", "/b"), O(3, 3, 1, "\xC3\x9Cr\xC3\xBC", "/c"),
@@ -111,9 +112,11 @@ TEST(SambaFiles, TheUserQualifierIgnoresCaseAndNeverDisturbsOtherIds)
     FileIds ids;
     auto account = [](std::int64_t uid) { return "acct" + std::to_string(uid); };
 
-    const auto all = Files3(snap, ids, "", account);
+    const auto all = ReadingOf(snap, ReadingLevel::Full, ids, 0, nullptr, account).files;
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[3].fi3_username, "acct4242");  // an open whose session is gone
+    EXPECT_EQ(all[3].user, "acct4242");  // an open whose session is gone
+    // A restricted reading lists no files and gives out no ids.
+    EXPECT_TRUE(ReadingOf(snap, ReadingLevel::Restricted, ids, 0, nullptr, account).files.empty());
 
     struct Case {
         std::string user;
@@ -128,20 +131,16 @@ TEST(SambaFiles, TheUserQualifierIgnoresCaseAndNeverDisturbsOtherIds)
         {"alic", {}},
     };
     for (const auto& c : cases) {
-        const auto got = Files3(snap, ids, c.user, account);
+        const auto again = ReadingOf(snap, ReadingLevel::Full, ids, 0, nullptr, account).files;
         std::vector<std::string> paths;
-        for (const auto& f : got) {
-            paths.push_back(f.fi3_pathname);
-            // The same open keeps the id it had in the full listing.
-            for (const auto& a : all) {
-                if (a.fi3_pathname == f.fi3_pathname) {
-                    EXPECT_EQ(a.fi3_id, f.fi3_id);
-                }
-            }
+        for (std::size_t i = 0; i < again.size(); ++i) {
+            // The same open keeps the id it had in the first reading.
+            EXPECT_EQ(again[i].id, all[i].id);
+            if (SameName(again[i].user, c.user))
+                paths.push_back(again[i].path);
         }
         EXPECT_EQ(paths, c.paths) << c.user;
     }
-    EXPECT_EQ(Files3(snap, ids, "", account)[1].fi3_id, all[1].fi3_id);
 }
 
 TEST(SambaConfig, PidDirectoryOfTheGlobalSection)

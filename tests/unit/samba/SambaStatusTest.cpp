@@ -13,7 +13,10 @@
 
 #include "SmbstatusFixture.h"
 
-using namespace vardolin::platform;
+namespace platform = vardolin::platform;
+using platform::ReadingLevel;
+using platform::ERROR_ACCESS_DENIED;
+using platform::ERROR_INVALID_DATA;
 using namespace vardolin::platform::samba;
 using vardolin::sambatest::Fixture;
 
@@ -23,7 +26,7 @@ Snapshot Parse(const std::string& name)
 {
     Snapshot snap;
     std::string diag;
-    EXPECT_EQ(ResultOfStatus(0, Fixture(name), "", true, snap, diag), NERR_Success) << name << ": " << diag;
+    EXPECT_EQ(ResultOfStatus(0, Fixture(name), "", true, snap, diag), 0u) << name << ": " << diag;
     return snap;
 }
 
@@ -37,8 +40,10 @@ struct Row {
 std::vector<Row> Rows(const Snapshot& snap)
 {
     std::vector<Row> v;
-    for (const auto& r : Sessions502(snap, *snap.timestamp, NoProcess))
-        v.push_back({r.sesi502_cname, r.sesi502_username, r.sesi502_num_opens, r.sesi502_time});
+    FileIds ids;
+    const auto reading = ReadingOf(snap, ReadingLevel::Full, ids, *snap.timestamp, NoProcess, nullptr);
+    for (const auto& s : reading.sessions)
+        v.push_back({s.shownName, s.user, s.openCount, SecondsConnected(reading, s)});
     return v;
 }
 
@@ -85,7 +90,7 @@ TEST(SambaFixtures, RunWithoutRootIsAccessDenied)
     EXPECT_EQ(ResultOfStatus(1, out, err, true, snap, diag), ERROR_ACCESS_DENIED);
     // A root run that fails for another reason is an internal error.
     EXPECT_EQ(ResultOfStatus(255, "", "Can't load /x/smb.conf - run testparm to debug it\n", true, snap, diag),
-              NERR_InternalError);
+              platform::kServerInternalError);
     EXPECT_EQ(diag, "Can't load /x/smb.conf - run testparm to debug it");
 }
 
@@ -98,6 +103,47 @@ TEST(SambaFixtures, SessionsCarryClientUserOpenCountAndSecondsSinceTheirFirstTre
                {{"127.0.0.1", "bob", 1, 2}, {"127.0.0.1", "bob", 2, 2}, {"127.0.0.1", "bob", 1, 100}});
 }
 
+
+// The reading names each session's connection, its trees and its files by
+// the session's id; a restricted one shows who is there and nothing more.
+TEST(SambaFixtures, AReadingTiesTreesAndFilesToTheirSessionsAndTellsTheConnection)
+{
+    const Snapshot snap = Parse("02_two_users_2_files.json");
+    FileIds ids;
+    const auto r = ReadingOf(snap, ReadingLevel::Full, ids, *snap.timestamp, NoProcess, NoAccount);
+    ASSERT_EQ(r.sessions.size(), 2u);
+    struct Want {
+        std::string id, user;
+        std::uint16_t port;
+        std::string treeShare, file;
+    };
+    const std::vector<Want> want = {{"2139821087", "bob", 33926, "priv", "/tmp/smbprobe/share2/x.txt"},
+                                    {"2633973316", "alice", 43268, "priv", "/tmp/smbprobe/share2/y.txt"}};
+    for (const Want& w : want) {
+        const auto s = std::find_if(r.sessions.begin(), r.sessions.end(), [&](const auto& x) { return x.id == w.id; });
+        ASSERT_NE(s, r.sessions.end()) << w.id;
+        EXPECT_EQ(s->user, w.user);
+        EXPECT_EQ(s->peerAddress, "127.0.0.1");
+        EXPECT_EQ(s->peerPort, w.port);
+        EXPECT_EQ(s->protocol, "SMB3_11");
+        EXPECT_EQ(s->encryption, "");  // "-" is none
+        EXPECT_EQ(s->signing, "AES-128-GMAC");
+        EXPECT_EQ(s->connectedSince, r.takenAt - SecondsConnected(r, *s));
+        std::vector<std::string> shares, files;
+        for (const auto& t : r.trees)
+            if (t.session == w.id)
+                shares.push_back(t.share);
+        for (const auto& f : r.files)
+            if (f.session == w.id)
+                files.push_back(f.path);
+        EXPECT_EQ(shares, std::vector<std::string>{w.treeShare}) << w.id;
+        EXPECT_EQ(files, std::vector<std::string>{w.file}) << w.id;
+    }
+    const auto restricted = ReadingOf(snap, ReadingLevel::Restricted, ids, *snap.timestamp, NoProcess, NoAccount);
+    EXPECT_TRUE(restricted.files.empty());
+    for (const auto& s : restricted.sessions)
+        EXPECT_EQ(s.openCount, 0u);
+}
 TEST(SambaFixtures, ADirectoryHandleIsAnOpenOfItsSession)
 {
     const Snapshot snap = Parse("05_with_dir_open_and_notify.json");
@@ -107,13 +153,13 @@ TEST(SambaFixtures, ADirectoryHandleIsAnOpenOfItsSession)
                             {"127.0.0.1", "bob", 1, 3},
                             {"127.0.0.1", "alice", 1, 48}});
     FileIds ids;
-    const auto files = Files3(snap, ids, "", NoAccount);
+    const auto files = ReadingOf(snap, ReadingLevel::Full, ids, 0, NoProcess, NoAccount).files;
     ASSERT_EQ(files.size(), 8u);
     bool sawDir = false;
     for (const auto& f : files)
-        if (f.fi3_pathname == "/tmp/smbprobe/share/sub") {
+        if (f.path == "/tmp/smbprobe/share/sub") {
             sawDir = true;
-            EXPECT_EQ(f.fi3_username, "bob");
+            EXPECT_EQ(f.user, "bob");
         }
     EXPECT_TRUE(sawDir);
 }
@@ -146,12 +192,12 @@ TEST(SambaFixtures, UnicodeAndOddFileNamesComeThroughWhole)
 {
     const Snapshot snap = Parse("11_unicode_and_mangled_filenames.json");
     FileIds ids;
-    const auto files = Files3(snap, ids, "", NoAccount);
+    const auto files = ReadingOf(snap, ReadingLevel::Full, ids, 0, NoProcess, NoAccount).files;
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].fi3_pathname, "/tmp/smbprobe/share/quote\"and:colon.txt");
-    EXPECT_EQ(files[1].fi3_pathname, "/tmp/smbprobe/share/\xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 it's #1 %x.txt");
-    EXPECT_EQ(files[1].fi3_username, "nobody");
-    EXPECT_NE(files[0].fi3_id, files[1].fi3_id);
+    EXPECT_EQ(files[0].path, "/tmp/smbprobe/share/quote\"and:colon.txt");
+    EXPECT_EQ(files[1].path, "/tmp/smbprobe/share/\xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 it's #1 %x.txt");
+    EXPECT_EQ(files[1].user, "nobody");
+    EXPECT_NE(files[0].id, files[1].id);
 }
 
 TEST(SambaFixtures, TheTimeZonePairGivesTheSameSeconds)
@@ -219,7 +265,7 @@ TEST(SambaParse, MissingSectionsAndOddTimesAreNotFaults)
         R"({"timestamp": "2026-12-21T10:00:00.5+0000",)"
         R"("sessions": {"1": {"server_id": {"pid": "10"}, "uid": 1, "username": "u", "remote_machine": "m"}},)"
         R"("tcons": {"2": {"session_id": "1", "server_id": {"pid": "10"}, "connected_at": "yesterday"}}})";
-    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), NERR_Success) << diag;
+    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), 0u) << diag;
     ASSERT_EQ(snap.sessions.size(), 1u);
     EXPECT_FALSE(snap.sessions[0].connectedAt);
     const std::int64_t now = *snap.timestamp;
@@ -247,7 +293,7 @@ TEST(SambaParse, TheEarliestTreeConnectionOfTheSessionCounts)
         R"(          "d": {"session_id": "1", "server_id": {"pid": "11"}, "connected_at": "2026-12-21T07:00:00+00:00"}}})";
     Snapshot snap;
     std::string diag;
-    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), NERR_Success) << diag;
+    ASSERT_EQ(ResultOfStatus(0, text, "", true, snap, diag), 0u) << diag;
     ExpectRows(Rows(snap), {{"m", "u", 0, 3600}, {"m", "v", 0, 7200}});
 }
 

@@ -38,15 +38,15 @@ using service::LinkState;
 using service::ServiceLink;
 
 // A server that takes its time over each reading, as a real one does.
-class SlowNetApi : public fakes::FakeNetApi32 {
+class SlowServer : public fakes::FakeSambaServer {
 public:
     std::atomic<int> slowReadings{0};
     int delayMs = 200;
-    std::uint32_t TakeReading() override
+    platform::Reading Read(platform::ReadingLevel level) override
     {
         ++slowReadings;
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        return FakeNetApi32::TakeReading();
+        return FakeSambaServer::Read(level);
     }
 };
 
@@ -56,12 +56,10 @@ protected:
     fakes::FakeDialogs dialogs;
     fakes::FakeSound sound;
     fakes::FakeNameLookup resolver;
-    fakes::FakeSvrApi svr;
     platform::ScopedInstall<platform::Clock> g1{clock};
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Sound> g3{sound};
     platform::ScopedInstall<platform::NameLookup> g4{resolver};
-    platform::ScopedInstall<platform::SvrApi> g5{svr};
 
     void SetUp() override
     {
@@ -72,9 +70,8 @@ protected:
         config::Settings().WatchTcpIp = false;
         config::Settings().UserLanguage = config::kLanguageEnglish;
         log::ClearLogFileName();
-        net.sessions502 = {S502("PC1", "anna", 2, 61), S502("PC2", "béla", 0, 3700)};
-        net.sessions10 = {platform::SESSION_INFO_10{"PC1", "anna", 61, 0, {}}, platform::SESSION_INFO_10{"PC2", "béla", 3700, 0, {}}};
-        net.files = {F3(11, "/srv/a.txt", "anna"), F3(12, "/srv/b.txt", "ANNA")};
+        server.sessions = {S("PC1", "anna", 2, 61), S("PC2", "béla", 0, 3700)};
+        server.files = {F(11, "/srv/a.txt", "anna"), F(12, "/srv/b.txt", "ANNA")};
     }
     void TearDown() override
     {
@@ -83,12 +80,11 @@ protected:
         ServiceTest::TearDown();
     }
 
-    std::unique_ptr<engine::Monitor> MonitorOver(platform::NetApi32& library)
+    std::unique_ptr<engine::Monitor> MonitorOver(platform::SambaServer& samba)
     {
         engine::MonitorServices s = engine::MonitorServices::Of();
-        s.net = &library;
+        s.samba = &samba;
         auto m = std::make_unique<engine::Monitor>(s);
-        m->IsNT = true;
         m->LiveSessions = std::make_unique<engine::TSgS>();
         m->LiveFiles = std::make_unique<engine::TSgF>();
         return m;
@@ -130,14 +126,14 @@ std::vector<Row> Rows(const engine::TSgS& t)
 
 TEST_F(LinkTest, AMemberReadsThroughTheServiceWhatRootReadsDirectly)
 {
-    RunningService svc(net, tcp, socket, Access::Full);
+    RunningService svc(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());
-    ServiceLink link(socket, net, tcp, false);
+    ServiceLink link(socket, server, tcp, false);
     link.Probe();
     ASSERT_EQ(link.State(), LinkState::Attached);
 
-    auto direct = MonitorOver(net);
-    auto through = MonitorOver(link.Net());
+    auto direct = MonitorOver(server);
+    auto through = MonitorOver(link.Server());
     Poll(*direct);
     Poll(*through);
 
@@ -159,10 +155,10 @@ TEST_F(LinkTest, AMemberReadsThroughTheServiceWhatRootReadsDirectly)
 
 TEST_F(LinkTest, AnotherUserSeesWhoIsConnectedWithNoOpensAndNoFiles)
 {
-    RunningService svc(net, tcp, socket, Access::Restricted);
+    RunningService svc(server, tcp, socket, Access::Restricted);
     ASSERT_TRUE(svc.Start());
-    ServiceLink link(socket, net, tcp, false);
-    auto through = MonitorOver(link.Net());
+    ServiceLink link(socket, server, tcp, false);
+    auto through = MonitorOver(link.Server());
     Poll(*through);
 
     EXPECT_TRUE(through->Level10Fallback);
@@ -182,25 +178,24 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
         std::size_t boxes;
     };
     const Case cases[] = {
-        {Access::Full, platform::NERR_Success, 0, 1, 0},
-        {Access::Full, platform::NERR_ClientNameNotFound, 2312, 1, 0},  // gone already: no box
-        {Access::Restricted, platform::NERR_Success, 5, 0, 1},
+        {Access::Full, 0, 0, 1, 0},
+        {Access::Full, platform::kClientNotFound, 2312, 1, 0},  // gone already: no box
+        {Access::Restricted, 0, 5, 0, 1},
     };
     for (const Case& c : cases) {
-        net.deleted.clear();
-        net.delResult = c.serverAnswer;
+        server.ended.clear();
+        server.endCode = c.serverAnswer;
         tcp.closed.clear();
         tcp.closed6.clear();
         dialogs.shown.clear();
-        RunningService svc(net, tcp, socket, c.access);
+        RunningService svc(server, tcp, socket, c.access);
         ASSERT_TRUE(svc.Start());
-        ServiceLink link(socket, net, tcp, false);
+        ServiceLink link(socket, server, tcp, false);
         link.Probe();
-        platform::ScopedInstall<platform::NetApi32> viaLink(link.Net());
-        EXPECT_EQ(engine::KickServerSession(true, "PC\"1", 0), c.want);
-        EXPECT_EQ(net.deleted.size(), c.deleted);
+        EXPECT_EQ(engine::KickServerSession(link.Server(), "PC\"1"), c.want);
+        EXPECT_EQ(server.ended.size(), c.deleted);
         if (c.deleted) {
-            EXPECT_EQ(net.deleted[0], "\\\\PC\"1");
+            EXPECT_EQ(server.ended[0], "PC\"1");
         }
         ASSERT_EQ(dialogs.shown.size(), c.boxes);
         if (c.boxes) {
@@ -247,10 +242,10 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
 
 TEST_F(LinkTest, AServiceThatRestartsCostsNoRowAndNoDepartureLine)
 {
-    auto svc = std::make_unique<RunningService>(net, tcp, socket, Access::Full);
+    auto svc = std::make_unique<RunningService>(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc->Start());
-    ServiceLink link(socket, net, tcp, false);
-    auto through = MonitorOver(link.Net());
+    ServiceLink link(socket, server, tcp, false);
+    auto through = MonitorOver(link.Server());
     Poll(*through);
     const auto before = Rows(*through->LiveSessions);
     ASSERT_EQ(before.size(), 2u);
@@ -263,38 +258,38 @@ TEST_F(LinkTest, AServiceThatRestartsCostsNoRowAndNoDepartureLine)
     EXPECT_EQ(through->LiveFiles->Count, 2);
     EXPECT_EQ(through->SessionEnumResult, platform::ERROR_INVALID_DATA);
     // A kick meanwhile says the service is not there, and ends nothing.
-    EXPECT_EQ(link.Net().NetSessionDel("\\\\PC1"), platform::ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(link.Server().EndClientSessions("PC1").code, platform::ERROR_SERVICE_NOT_ACTIVE);
 
-    svc = std::make_unique<RunningService>(net, tcp, socket, Access::Full);  // back
+    svc = std::make_unique<RunningService>(server, tcp, socket, Access::Full);  // back
     ASSERT_TRUE(svc->Start());
     Poll(*through);
     EXPECT_EQ(link.State(), LinkState::Attached);
     EXPECT_EQ(Rows(*through->LiveSessions), before);
     EXPECT_EQ(LogLines().size(), linesBefore) << "no departure or arrival for a restart";
-    EXPECT_TRUE(net.deleted.empty());
+    EXPECT_TRUE(server.ended.empty());
 }
 
 TEST_F(LinkTest, WithoutAServiceRootReadsDirectlyAndOthersAreTold)
 {
-    ServiceLink asRoot(socket, net, tcp, true);
-    auto direct = MonitorOver(asRoot.Net());
+    ServiceLink asRoot(socket, server, tcp, true);
+    auto direct = MonitorOver(asRoot.Server());
     Poll(*direct);
     EXPECT_EQ(asRoot.State(), LinkState::Direct);
     EXPECT_EQ(direct->LiveSessions->Count, 2);
     EXPECT_FALSE(asRoot.ServiceWrites());
 
-    const int readingsBefore = net.readings;
-    ServiceLink asUser(socket, net, tcp, false);
-    auto none = MonitorOver(asUser.Net());
+    const int readingsBefore = server.Readings();
+    ServiceLink asUser(socket, server, tcp, false);
+    auto none = MonitorOver(asUser.Server());
     Poll(*none);
     EXPECT_EQ(asUser.State(), LinkState::NotRunning);
     EXPECT_EQ(none->SessionEnumResult, platform::ERROR_SERVICE_NOT_ACTIVE);
     EXPECT_FALSE(none->Level10Fallback) << "a service that starts later still gives the full list";
     EXPECT_EQ(none->LiveSessions->Count, 0);
-    EXPECT_EQ(net.readings, readingsBefore) << "the user's window never reads the server itself";
+    EXPECT_EQ(server.Readings(), readingsBefore) << "the user's window never reads the server itself";
 
     // The service starts: the next poll finds it.
-    RunningService svc(net, tcp, socket, Access::Full);
+    RunningService svc(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());
     Poll(*none);
     EXPECT_EQ(asUser.State(), LinkState::Attached);
@@ -312,7 +307,7 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
     sent.settings = {{"LogPath", std::string("/elsewhere/")}, {"ReadTimer", std::int64_t(30)}};
     sent.exceptions = std::vector<config::TTextTable::Row>{{"PC1", "10.0.0.1"}};
     {
-        ServiceLink link(socket, net, tcp, false);
+        ServiceLink link(socket, server, tcp, false);
         EXPECT_FALSE(link.SaveSettings(sent)) << "no service: the window saves the files itself";
     }
     struct Case {
@@ -325,7 +320,7 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
                           Case{Access::Full, 0, 0, true},
                           Case{Access::Full, platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, true}}) {
         SCOPED_TRACE(int(c.access) * 10 + int(c.saverCode));
-        RunningService svc(net, tcp, socket, c.access);
+        RunningService svc(server, tcp, socket, c.access);
         std::mutex m;
         std::optional<std::pair<service::SettingsValues, std::uint32_t>> got;
         svc.SaveWith([&](const service::SettingsValues& v, std::uint32_t uid) {
@@ -334,7 +329,7 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
             return service::SaveOutcome{c.saverCode, c.saverCode ? "LogPath is root's to change" : ""};
         });
         ASSERT_TRUE(svc.Start());
-        ServiceLink link(socket, net, tcp, false);
+        ServiceLink link(socket, server, tcp, false);
         const auto outcome = link.SaveSettings(sent);
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->code, c.answered);
@@ -351,12 +346,12 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
 
 TEST_F(LinkTest, WhileTheServiceAnswersTheWindowWritesNoLine)
 {
-    RunningService svc(net, tcp, socket, Access::Full);
+    RunningService svc(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());
-    ServiceLink link(socket, net, tcp, false);
+    ServiceLink link(socket, server, tcp, false);
     link.Probe();
     log::LogWrittenElsewhere elsewhere([&link] { return link.ServiceWrites(); });
-    auto through = MonitorOver(link.Net());
+    auto through = MonitorOver(link.Server());
     Poll(*through);
     config::LogSettings();
     EXPECT_EQ(through->LiveSessions->Count, 2);
@@ -366,8 +361,8 @@ TEST_F(LinkTest, WhileTheServiceAnswersTheWindowWritesNoLine)
 
 TEST_F(LinkTest, ClientsAskingAtOnceShareOneReading)
 {
-    SlowNetApi slow;
-    slow.sessions502 = net.sessions502;
+    SlowServer slow;
+    slow.sessions = server.sessions;
     RunningService svc(slow, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());
     std::vector<std::unique_ptr<ServiceLink>> links;
@@ -377,7 +372,7 @@ TEST_F(LinkTest, ClientsAskingAtOnceShareOneReading)
     std::atomic<int> answered{0};
     for (auto& l : links)
         asking.emplace_back([&] {
-            if (l->TakeReading() == platform::NERR_Success)
+            if (l->Read(platform::ReadingLevel::Full).result.ok())
                 ++answered;
         });
     for (auto& t : asking)
@@ -389,8 +384,8 @@ TEST_F(LinkTest, ClientsAskingAtOnceShareOneReading)
 
 TEST_F(LinkTest, HostileConnectionsAreRefusedAndTheServiceGoesOnServing)
 {
-    SlowNetApi slow;
-    slow.sessions502 = net.sessions502;
+    SlowServer slow;
+    slow.sessions = server.sessions;
     service::ServerLimits limits;
     limits.maxInFlight = 2;
     limits.maxPerUser = 8;
@@ -454,7 +449,7 @@ TEST_F(LinkTest, HostileConnectionsAreRefusedAndTheServiceGoesOnServing)
     ServiceLink link(socket, slow, tcp, false);
     bool served = false;
     for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-        served = link.TakeReading() == platform::NERR_Success;
+        served = link.Read(platform::ReadingLevel::Full).result.ok();
         if (!served)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -466,7 +461,7 @@ TEST_F(LinkTest, HostileConnectionsAreRefusedAndTheServiceGoesOnServing)
 // is still answered before the service closes.
 TEST_F(LinkTest, RequestsSentBeforeTheClientEndsItsSideAreAnswered)
 {
-    RunningService svc(net, tcp, socket, Access::Full);
+    RunningService svc(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
@@ -491,7 +486,7 @@ TEST_F(LinkTest, RequestsSentBeforeTheClientEndsItsSideAreAnswered)
     ASSERT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;
     const auto second = service::ParseAnswer(got.substr(got.find('\n') + 1, got.rfind('\n') - got.find('\n') - 1));
     ASSERT_TRUE(second && second->reading) << got;
-    EXPECT_EQ(second->reading->sessions502.size(), 2u);
+    EXPECT_EQ(second->reading->sessions.size(), 2u);
 }
 
 }  // namespace

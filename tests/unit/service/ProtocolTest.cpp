@@ -2,19 +2,17 @@
 // that every name crosses as data, whatever characters it holds.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "fakes/FakeTcpTable.h"
 #include "platform/AddressText.h"
 #include "service/Protocol.h"
 #include "service/Rights.h"
+#include "service/ServerReading.h"
 
 namespace vardolin::service {
 namespace {
-
-using platform::FILE_INFO_3;
-using platform::SESSION_INFO_10;
-using platform::SESSION_INFO_502;
 
 struct Refused {
     const char* line;
@@ -120,34 +118,132 @@ TEST(ProtocolTest, NamesFromTheNetworkCrossAsData)
         EXPECT_EQ(std::get<Request>(parsed).op, Op::SessionDel);
         EXPECT_EQ(std::get<Request>(parsed).client, "\\\\" + name);
 
-        ServerReading r;
-        SESSION_INFO_502 s;
-        s.sesi502_cname = name;
-        s.sesi502_username = name;
-        s.sesi502_num_opens = 3;
-        s.sesi502_time = 61;
-        s.sesi502_peer = "127.0.0.9";
-        r.sessions502 = {s};
-        r.sessions10 = {SESSION_INFO_10{name, name, 61, 0, "::1"}};
-        FILE_INFO_3 f;
-        f.fi3_id = 7;
-        f.fi3_pathname = "/srv/" + name;
-        f.fi3_username = name;
+        platform::Reading r;
+        r.takenAt = 1000;
+        platform::Session s;
+        s.id = "7";
+        s.shownName = s.computer = name;
+        s.user = name;
+        s.openCount = 3;
+        s.connectedSince = 1000 - 61;
+        s.peerAddress = "127.0.0.9";
+        s.peerPort = 445;
+        r.sessions = {s};
+        r.trees = {{"7", name, 940}};
+        platform::OpenFile f;
+        f.id = 7;
+        f.path = "/srv/" + name;
+        f.user = name;
+        f.session = "7";
         r.files = {f};
         const auto line = ReadingAnswer(5, r);
         ASSERT_EQ(line.find('\n'), line.size() - 1);
         const auto a = ParseAnswer(std::string_view(line).substr(0, line.size() - 1));
         ASSERT_TRUE(a && a->reading);
-        ASSERT_EQ(a->reading->sessions502.size(), 1u);
-        EXPECT_EQ(a->reading->sessions502[0].sesi502_cname, name);
-        EXPECT_EQ(a->reading->sessions502[0].sesi502_num_opens, 3u);
-        EXPECT_EQ(a->reading->sessions10[0].sesi10_username, name);
+        ASSERT_EQ(a->reading->sessions.size(), 1u);
+        const platform::Session& got = a->reading->sessions[0];
+        EXPECT_EQ(got.shownName, name);
+        EXPECT_EQ(got.computer, name);
+        EXPECT_EQ(got.user, name);
+        EXPECT_EQ(got.openCount, 3u);
+        EXPECT_EQ(platform::SecondsConnected(*a->reading, got), 61u);
         // The real peer crosses beside the client's own name.
-        EXPECT_EQ(a->reading->sessions502[0].sesi502_peer, "127.0.0.9");
-        EXPECT_EQ(a->reading->sessions10[0].sesi10_peer, "::1");
-        EXPECT_EQ(a->reading->files[0].fi3_pathname, "/srv/" + name);
-        EXPECT_EQ(a->reading->files[0].fi3_id, 7u);
+        EXPECT_EQ(got.peerAddress, "127.0.0.9");
+        EXPECT_EQ(got.peerPort, 445);
+        ASSERT_EQ(a->reading->trees.size(), 1u);
+        EXPECT_EQ(a->reading->trees[0].share, name);
+        ASSERT_EQ(a->reading->files.size(), 1u);
+        EXPECT_EQ(a->reading->files[0].path, "/srv/" + name);
+        EXPECT_EQ(a->reading->files[0].id, 7u);
+        EXPECT_EQ(a->reading->files[0].session, "7");
     }
+}
+
+// The wire keeps the lists older windows and the Cockpit page read: the
+// session list at both levels and the files, each with its result; a
+// restricted reading refuses the full list and the files with 5.
+TEST(ProtocolTest, AReadingKeepsTheListsOlderReadersTake)
+{
+    platform::Reading r;
+    r.takenAt = 5000;
+    platform::Session s;
+    s.shownName = "PC1";
+    s.user = "anna";
+    s.openCount = 2;
+    s.connectedSince = 5000 - 90;
+    s.peerAddress = "10.0.0.5";
+    r.sessions = {s};
+    r.files = {{11, "", "anna", "/srv/a", 0}};
+    const struct {
+        const char* what;
+        platform::Reading reading;
+        std::uint32_t result, r502, r10, rFiles;
+        std::size_t rows502, rows10, files;
+    } cases[] = {
+        {"full", r, 0, 0, 0, 0, 1, 1, 1},
+        {"restricted", RestrictedView(r), 0, 5, 0, 5, 0, 1, 0},
+        {"failed", UnreadableReading(2114, "smbd is not running"), 2114, 2114, 2114, 2114, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto line = ReadingAnswer(1, c.reading);
+        const auto j = nlohmann::json::parse(line);
+        const auto& w = j.at("reading");
+        EXPECT_EQ(w.at("result"), c.result) << c.what;
+        EXPECT_EQ(w.at("sessions502").at("result"), c.r502) << c.what;
+        EXPECT_EQ(w.at("sessions10").at("result"), c.r10) << c.what;
+        EXPECT_EQ(w.at("files").at("result"), c.rFiles) << c.what;
+        ASSERT_EQ(w.at("sessions502").at("rows").size(), c.rows502) << c.what;
+        ASSERT_EQ(w.at("sessions10").at("rows").size(), c.rows10) << c.what;
+        ASSERT_EQ(w.at("files").at("rows").size(), c.files) << c.what;
+        if (c.rows502) {
+            const auto& row = w.at("sessions502").at("rows")[0];
+            for (const char* key : {"cname", "user", "opens", "time", "idle", "flags", "cltype", "transport", "peer"})
+                EXPECT_TRUE(row.contains(key)) << key;
+            EXPECT_EQ(row.at("time"), 90);
+            EXPECT_EQ(row.at("opens"), 2);
+        }
+        if (c.rows10) {
+            const auto& row = w.at("sessions10").at("rows")[0];
+            for (const char* key : {"cname", "user", "time", "idle", "peer"})
+                EXPECT_TRUE(row.contains(key)) << key;
+            EXPECT_EQ(row.at("time"), 90);
+        }
+        if (c.files) {
+            for (const char* key : {"id", "perms", "locks", "path", "user"})
+                EXPECT_TRUE(w.at("files").at("rows")[0].contains(key)) << key;
+        }
+        // And it reads back at the level it was sent.
+        const auto back = ParseAnswer(std::string_view(line).substr(0, line.size() - 1), 99);
+        ASSERT_TRUE(back && back->reading) << c.what;
+        EXPECT_EQ(back->reading->level, c.reading.level) << c.what;
+        EXPECT_EQ(back->reading->result.code, c.result) << c.what;
+        EXPECT_EQ(back->reading->sessions.size(), c.rows10) << c.what;
+    }
+}
+
+// A service of the older wire sends only the seconds connected and no
+// typed fields: its reading is taken as of the moment it came.
+TEST(ProtocolTest, AnOlderServicesReadingIsTakenAsOfItsArrival)
+{
+    const std::string line = "{\"v\":1,\"reading\":{\"result\":0,\"sessions502\":{\"result\":0,\"rows\":"
+                             "[{\"cname\":\"PC1\",\"user\":\"anna\",\"opens\":1,\"time\":61}]},"
+                             "\"sessions10\":{\"result\":0,\"rows\":[]},\"files\":{\"result\":0,\"rows\":"
+                             "[{\"id\":4,\"path\":\"/a\",\"user\":\"anna\"}]},\"diag\":\"\"}}";
+    const auto a = ParseAnswer(line, 10000);
+    ASSERT_TRUE(a && a->reading);
+    EXPECT_EQ(a->reading->takenAt, 10000);
+    ASSERT_EQ(a->reading->sessions.size(), 1u);
+    EXPECT_EQ(a->reading->sessions[0].connectedSince, 10000 - 61);
+    EXPECT_EQ(a->reading->sessions[0].computer, "PC1");
+    ASSERT_EQ(a->reading->files.size(), 1u);
+    EXPECT_EQ(a->reading->files[0].id, 4u);
+    // A moment no clock reaches is not taken either: differences of moments
+    // stay within range.
+    std::string far = line;
+    far.replace(far.find("\"result\":0,"), 11, "\"result\":0,\"taken_at\":-9000000000000000000,");
+    const auto b = ParseAnswer(far, 10000);
+    ASSERT_TRUE(b && b->reading);
+    EXPECT_EQ(b->reading->takenAt, 10000);
 }
 
 // A close crosses the wire in the fields the protocol has always had: the

@@ -77,7 +77,7 @@ TEST_F(ServerBoundsTest, AnOverlongLineIsRefusedAndClosesItsConnectionHoweverItA
         {"a request first, then the long line", {hello + longLine + "\n" + hello}},
         {"in small pieces", {longLine.substr(0, 1000), longLine.substr(1000, 40000), longLine.substr(41000) + "\n", hello}},
     };
-    RunningService svc(net, tcp, socket, Access::Full);
+    RunningService svc(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,9 +103,8 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
     // A reading of some megabytes: more than the kernel holds between the
     // two ends, so the rest waits in the service.
     for (int i = 0; i < 20000; ++i)
-        net.sessions502.push_back(S502("PC" + std::to_string(i), "user" + std::to_string(i), 0, 1));
-    net.TakeReading();
-    const std::size_t answerSize = service::ReadingAnswer(1, service::ReadingOf(net)).size();
+        server.sessions.push_back(S("PC" + std::to_string(i), "user" + std::to_string(i), 0, 1));
+    const std::size_t answerSize = service::ReadingAnswer(1, server.Read(platform::ReadingLevel::Full)).size();
     ASSERT_GT(answerSize, 1024u * 1024);
     const std::string reading = service::ReadingRequest(1);
     // The client end asks and then reads nothing: the answer is under way
@@ -136,7 +135,7 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
         limits.maxUnsentPerUser = cap.perUser;
         limits.maxUnsentTotal = cap.total;
         limits.stallLimit = 1h;
-        RunningService svc(net, tcp, socket, Access::Full, limits);
+        RunningService svc(server, tcp, socket, Access::Full, limits);
         ASSERT_TRUE(svc.Start());
         const int first = Connect(socket);
         ASSERT_GE(first, 0);
@@ -156,7 +155,7 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
         // while; what it then reads is a part of the answer, never a whole.
         service::ServerLimits limits;
         limits.stallLimit = 300ms;
-        RunningService svc(net, tcp, socket, Access::Full, limits);
+        RunningService svc(server, tcp, socket, Access::Full, limits);
         ASSERT_TRUE(svc.Start());
         const int idle = Connect(socket);
         ASSERT_GE(idle, 0);
@@ -176,13 +175,13 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
         ASSERT_TRUE(reader.SendAll(reading, 2000));
         const auto answer = service::ParseAnswer(reader.ReadLine(service::kMaxAnswerBytes, 20000).value_or(""));
         ASSERT_TRUE(answer && answer->reading);
-        EXPECT_EQ(answer->reading->sessions502.size(), 20000u);
+        EXPECT_EQ(answer->reading->sessions.size(), 20000u);
     }
 }
 
 TEST_F(ServerBoundsTest, ReadingsAskedWithinThePollIntervalAreAnsweredFromTheLastOne)
 {
-    net.sessions502 = {S502("PC1", "anna", 0, 1)};
+    server.sessions = {S("PC1", "anna", 0, 1)};
     struct Case {
         const char* what;
         std::chrono::milliseconds maxAge;
@@ -195,21 +194,21 @@ TEST_F(ServerBoundsTest, ReadingsAskedWithinThePollIntervalAreAnsweredFromTheLas
         SCOPED_TRACE(c.what);
         service::ServerLimits limits;
         limits.readingMaxAge = [age = c.maxAge] { return age; };
-        RunningService svc(net, tcp, socket, Access::Full, limits);
+        RunningService svc(server, tcp, socket, Access::Full, limits);
         ASSERT_TRUE(svc.Start());
         // The service's own poll reads through the same broker.
-        ASSERT_EQ(svc.Broker().TakeReading(), platform::NERR_Success);
-        const int before = net.readings;
+        ASSERT_TRUE(svc.Broker().Read(platform::ReadingLevel::Full).result.ok());
+        const int before = server.Readings();
         platform::LocalStream client;
         ASSERT_TRUE(client.Connect(socket, 2000));
         for (int i = 1; i <= 3; ++i) {
             ASSERT_TRUE(client.SendAll(service::ReadingRequest(i), 2000));
             const auto a = service::ParseAnswer(client.ReadLine(service::kMaxAnswerBytes, 10000).value_or(""));
             ASSERT_TRUE(a && a->reading) << "request " << i;
-            ASSERT_EQ(a->reading->sessions502.size(), 1u);
-            EXPECT_EQ(a->reading->sessions502[0].sesi502_cname, "PC1");
+            ASSERT_EQ(a->reading->sessions.size(), 1u);
+            EXPECT_EQ(a->reading->sessions[0].shownName, "PC1");
         }
-        EXPECT_EQ(net.readings - before, c.readingsForThree);
+        EXPECT_EQ(server.Readings() - before, c.readingsForThree);
     }
 }
 

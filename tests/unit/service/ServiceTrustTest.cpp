@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include "fakes/FakeSambaServer.h"
 #include "fakes/FakeTcpTable.h"
-#include "fakes/FakeNetApi.h"
 #include "platform/LocalSocket.h"
 #include "platform/Win32Errors.h"
 #include "service/Protocol.h"
@@ -153,10 +153,10 @@ TEST(ServiceTrust, ASocketServedByAnotherUserIsNotTheServiceAndHearsNothing)
     FakeService fake(path, kNobody);
     ASSERT_TRUE(fake.Ready());
 
-    fakes::FakeNetApi32 net;
+    fakes::FakeSambaServer server;
     fakes::FakeTcpTable ip;
-    service::ServiceLink link(path, net, ip, false);
-    EXPECT_EQ(link.TakeReading(), platform::ERROR_SERVICE_NOT_ACTIVE);
+    service::ServiceLink link(path, server, ip, false);
+    EXPECT_EQ(link.Read(platform::ReadingLevel::Full).result.code, platform::ERROR_SERVICE_NOT_ACTIVE);
     EXPECT_EQ(link.State(), service::LinkState::NotRunning);
     EXPECT_FALSE(link.ServiceWrites());
     EXPECT_EQ(link.Distrust(), path + " is served by nobody, not by root");

@@ -1,5 +1,5 @@
 #pragma once
-// A service over fakes of the server library and the TCP table, serving on
+// A service over fakes of the file server and the TCP table, serving on
 // a socket in the test's own folder from a thread with its own event loop,
 // and windows' links to it.
 #include <gtest/gtest.h>
@@ -11,40 +11,30 @@
 #include <memory>
 #include <string>
 
+#include "fakes/FakeSambaServer.h"
 #include "fakes/FakeTcpTable.h"
-#include "fakes/FakeNetApi.h"
 #include "platform/LocalSocket.h"
 #include "service/ReadingBroker.h"
 #include "service/ServiceServer.h"
 
 namespace vardolin::servicetest {
 
-inline platform::SESSION_INFO_502 S502(const std::string& c, const std::string& u, std::uint32_t opens,
-                                       std::uint32_t secs)
+inline platform::Session S(const std::string& c, const std::string& u, std::uint32_t opens, std::uint32_t secs)
 {
-    platform::SESSION_INFO_502 r;
-    r.sesi502_cname = c;
-    r.sesi502_username = u;
-    r.sesi502_num_opens = opens;
-    r.sesi502_time = secs;
-    return r;
+    return fakes::SessionOf(c, u, opens, secs);
 }
 
-inline platform::FILE_INFO_3 F3(std::uint32_t id, const std::string& path, const std::string& user)
+inline platform::OpenFile F(std::uint32_t id, const std::string& path, const std::string& user)
 {
-    platform::FILE_INFO_3 f;
-    f.fi3_id = id;
-    f.fi3_pathname = path;
-    f.fi3_username = user;
-    return f;
+    return fakes::FileOf(id, path, user);
 }
 
 // The service: started by Start, ended by Stop or the destructor.
 class RunningService {
 public:
-    RunningService(platform::NetApi32& net, platform::TcpTable& ip, std::string path, service::Access access,
+    RunningService(platform::SambaServer& samba, platform::TcpTable& ip, std::string path, service::Access access,
                    service::ServerLimits limits = {})
-        : broker_(net), ip_(ip), path_(std::move(path)), access_(access), limits_(limits)
+        : broker_(samba), ip_(ip), path_(std::move(path)), access_(access), limits_(limits)
     {
     }
     ~RunningService() { Stop(); }
@@ -108,7 +98,7 @@ private:
 
 class ServiceTest : public ::testing::Test {
 protected:
-    fakes::FakeNetApi32 net;
+    fakes::FakeSambaServer server;
     fakes::FakeTcpTable tcp;
     std::filesystem::path dir;
     std::string socket;

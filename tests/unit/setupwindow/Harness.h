@@ -86,8 +86,6 @@ protected:
         registry.Put(kProduct, "UserLanguage", platform::RegDword(config::kLanguageHungarian));
         registry.Put(kProduct, "LogPath", platform::RegString(Folder() + "logs/"));
         QDir().mkpath(Q(Folder() + "logs"));
-        monitor.IsNT = true;
-        monitor.PlatformDetected = true;
     }
 
     void TearDown() override

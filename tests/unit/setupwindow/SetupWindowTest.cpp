@@ -522,18 +522,6 @@ TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
     EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogBarat);
 }
 
-TEST_F(Setup, NtEventlogBoxIsDisabledOutsideTheNtFamilyButKeepsItsBit)
-{
-    registry.Put(vardolin::testing::kProduct, "LogLevel", platform::RegDword(16));
-    monitor.IsNT = false;
-    MakeSetup();
-    setup->FormActivate();
-    EXPECT_FALSE(setup->chkLogEvent->isEnabled());
-    EXPECT_TRUE(setup->chkLogEvent->isChecked());
-    setup->btnMentClick();
-    EXPECT_EQ(StoredDword("LogLevel"), 16u);
-}
-
 TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
 {
     resolver.names = {{"PC9", fakes::Host{"PC9", {platform::inet_addr("10.0.0.9")}}}};

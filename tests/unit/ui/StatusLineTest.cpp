@@ -17,18 +17,18 @@ TEST(StatusLine, TellsWhySessionsOrTheirOpenFilesAreMissing)
         bool level10;
         const char* says;  // "" for a hidden line
     } cases[] = {
-        {LinkState::Direct, platform::NERR_Success, false, ""},
-        {LinkState::Attached, platform::NERR_Success, false, ""},
+        {LinkState::Direct, 0u, false, ""},
+        {LinkState::Attached, 0u, false, ""},
         // Root reading itself falls back to level 10 only when the server
         // refuses; the line then is the refusal's, not the group's.
-        {LinkState::Direct, platform::NERR_Success, true, ""},
+        {LinkState::Direct, 0u, true, ""},
         // An ordinary user through the service: who is connected, no opens.
-        {LinkState::Attached, platform::NERR_Success, true,
+        {LinkState::Attached, 0u, true,
          "A figyelő szolgáltatás a nyitott fájlokat csak a(z) samba-admins csoport tagjainak mutatja meg."},
-        {LinkState::Lost, platform::NERR_Success, true, "nem válaszol"},
+        {LinkState::Lost, 0u, true, "nem válaszol"},
         {LinkState::NotRunning, platform::ERROR_SERVICE_NOT_ACTIVE, false, "nem fut (/run/test.sock)"},
         {LinkState::Direct, platform::ERROR_ACCESS_DENIED, false, "csak a root olvashatja"},
-        {LinkState::Attached, platform::NERR_ServerNotStarted, true, "smbd"},
+        {LinkState::Attached, platform::kServerNotStarted, true, "smbd"},
         {LinkState::Direct, 2140, false, "#2140"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-// NETAPI32 on Linux: the local Samba server, read with `smbstatus --json` and
-// told with `smbcontrol`. SVRAPI (Windows 9x) never loads here.
+// The file server on Linux: the local Samba server, read with smbstatus and
+// told with smbcontrol.
 #include <netdb.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -17,8 +17,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/NetApi.h"
 #include "platform/ReadingSkip.h"
+#include "platform/SambaServer.h"
+#include "platform/Win32Errors.h"
 #include "platform/linux/SambaChange.h"
 #include "platform/linux/SambaKick.h"
 #include "platform/linux/SambaProcess.h"
@@ -102,121 +103,44 @@ bool ServesAClient(std::uint64_t pid, std::uint64_t mainPid)
     return ppid == mainPid;
 }
 
-class SambaNetApi final : public NetApi32 {
+class LinuxSambaServer final : public SambaServer {
 public:
-    bool LoadLibrary() override { return true; }
-    bool HasFunction(NetFunction) override { return true; }
-    void FreeLibrary() override {}
-
-    std::uint32_t TakeReading() override
+    Reading Read(ReadingLevel level) override
     {
-        auto reading = std::make_shared<Reading>();
-        {
-            std::lock_guard<std::mutex> asking(queryMutex_);
-            reading->result = Query(reading->snap);
-            reading->diag = diag_;
-        }
-        Tell(reading->diag);
-        std::lock_guard<std::mutex> held(readingMutex_);
-        reading_ = reading;
-        return reading->result;
-    }
-
-    std::uint32_t NetSessionEnum(std::uint32_t level, NetApiBuffer& buffer, std::uint32_t, std::uint32_t& entriesRead,
-                                 std::uint32_t& totalEntries) override
-    {
-        entriesRead = totalEntries = 0;
-        buffer.Reset();
-        if (level != 502 && level != 10)
-            return ERROR_INVALID_LEVEL;
-        const std::shared_ptr<const Reading> reading = ReadingToAnswer();
-        Tell(reading->diag);
-        if (reading->result != NERR_Success)
-            return reading->result;
-        const Snapshot& snap = reading->snap;
-        const std::int64_t now = snap.timestamp ? *snap.timestamp : static_cast<std::int64_t>(std::time(nullptr));
-        if (level == 502) {
-            auto recs = Sessions502(snap, now, ProcessStartTime);
-            entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
-            buffer.Assign(std::move(recs));
-        } else {
-            auto recs = Sessions10(snap, now, ProcessStartTime);
-            entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
-            buffer.Assign(std::move(recs));
-        }
-        return NERR_Success;
-    }
-
-    std::uint32_t NetSessionDel(const std::string& unc) override
-    {
-        std::lock_guard<std::mutex> asking(queryMutex_);
-        const std::uint32_t rc = Kick(unc);
-        Tell(diag_);
-        return rc;
-    }
-
-    std::uint32_t NetFileEnum(const std::string& userName, std::uint32_t level, NetApiBuffer& buffer, std::uint32_t,
-                              std::uint32_t& entriesRead, std::uint32_t& totalEntries) override
-    {
-        entriesRead = totalEntries = 0;
-        buffer.Reset();
-        if (level != 3)
-            return ERROR_INVALID_LEVEL;
-        const std::shared_ptr<const Reading> reading = ReadingToAnswer();
-        Tell(reading->diag);
-        if (reading->result != NERR_Success)
-            return reading->result;
-        std::lock_guard<std::mutex> held(readingMutex_);
-        auto recs = Files3(reading->snap, ids_, userName, AccountName);
-        entriesRead = totalEntries = static_cast<std::uint32_t>(recs.size());
-        buffer.Assign(std::move(recs));
-        return NERR_Success;
-    }
-
-    std::string LastDiagnostic() override { return ThreadDiagnostic(); }
-
-private:
-    // What one smbstatus run gave: its result, the snapshot when it was read,
-    // and what the error entry says beside a failure.
-    struct Reading {
-        std::uint32_t result = NERR_Success;
         Snapshot snap;
         std::string diag;
-    };
-
-    // The latest reading; without one (no poll has taken any) a reading of
-    // its own, not kept, so that a caller that never takes readings gets the
-    // server as it is now.
-    std::shared_ptr<const Reading> ReadingToAnswer()
-    {
+        std::uint32_t code = 0;
         {
-            std::lock_guard<std::mutex> held(readingMutex_);
-            if (reading_)
-                return reading_;
+            std::lock_guard<std::mutex> asking(queryMutex_);
+            code = Query(snap);
+            diag = diag_;
         }
-        auto reading = std::make_shared<Reading>();
-        std::lock_guard<std::mutex> asking(queryMutex_);
-        reading->result = Query(reading->snap);
-        reading->diag = diag_;
-        return reading;
+        if (code != 0) {
+            Reading failed;
+            failed.level = level;
+            failed.result = Result::Failed(code, std::move(diag));
+            failed.takenAt = static_cast<std::int64_t>(std::time(nullptr));
+            return failed;
+        }
+        const std::int64_t now = snap.timestamp ? *snap.timestamp : static_cast<std::int64_t>(std::time(nullptr));
+        std::lock_guard<std::mutex> held(idsMutex_);
+        return ReadingOf(snap, level, ids_, now, ProcessStartTime, AccountName);
     }
 
-    // Each thread hears the diagnostic of its own last call: the poll's
-    // thread and the window's may both be asking.
-    static std::string& ThreadDiagnostic()
+    Result EndClientSessions(const std::string& client) override
     {
-        thread_local std::string diag;
-        return diag;
+        std::lock_guard<std::mutex> asking(queryMutex_);
+        const std::uint32_t rc = Kick(client);
+        return rc == 0 ? Result::Ok() : Result::Failed(rc, diag_);
     }
-    static void Tell(const std::string& diag) { ThreadDiagnostic() = diag; }
 
+private:
     // The kick itself, with queryMutex_ held.
-    std::uint32_t Kick(const std::string& unc)
+    std::uint32_t Kick(const std::string& client)
     {
         diag_.clear();
-        if (unc.size() < 3 || unc[0] != '\\' || unc[1] != '\\')
+        if (client.empty())
             return ERROR_INVALID_PARAMETER;
-        const std::string client = unc.substr(2);
         if (geteuid() != 0) {
             diag_ = "smbcontrol needs root";
             return ERROR_ACCESS_DENIED;
@@ -224,16 +148,16 @@ private:
         Snapshot snap;
         std::uint64_t mainPid = 0;
         const std::uint32_t rc = Query(snap, &mainPid, false);
-        if (rc != NERR_Success)
+        if (rc != 0)
             return rc;
         const KickPlan plan = PlanKick(snap, client, mainPid, AddressesOf);
         if (plan.Empty())
-            return NERR_ClientNameNotFound;
+            return kClientNotFound;
 
         const auto tool = FindProgram("smbcontrol");
         if (!tool) {
             diag_ = "smbcontrol is not installed";
-            return NERR_ServerNotStarted;
+            return kServerNotStarted;
         }
         KickSteps steps;
         steps.servesAClient = [mainPid](std::uint64_t pid) { return ServesAClient(pid, mainPid); };
@@ -241,9 +165,9 @@ private:
             const ProcessResult r = RunProcess(*tool, WithConfig({"smbcontrol"}, message), {{"TZ", "UTC"}},
                                                kToolTimeoutMs);
             if (r.started && !r.timedOut && r.exitStatus == 0)
-                return NERR_Success;
+                return 0;
             why = Explain("smbcontrol", r);
-            return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : NERR_InternalError;
+            return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : kServerInternalError;
         };
         steps.reread = [&](Snapshot& after, std::string& why) {
             const std::uint32_t rc = Query(after, nullptr, false);
@@ -361,7 +285,7 @@ private:
         const auto tool = FindProgram("smbstatus");
         if (!tool) {
             diag_ = "smbstatus is not installed";
-            return NERR_ServerNotStarted;
+            return kServerNotStarted;
         }
         // Without its configuration file the pid folder is not known; an
         // smbd started with that file may still run (smbstatus then fails,
@@ -373,7 +297,7 @@ private:
         const SmbdState state = SmbdStatus(confThere ? PidDirectory(config) : std::string(), conf, mainPid);
         if (state == SmbdState::NotRunning) {
             diag_ = confThere ? "smbd is not running" : "no configuration " + conf;
-            return NERR_ServerNotStarted;
+            return kServerNotStarted;
         }
         if (mainPidOut)
             *mainPidOut = mainPid;
@@ -389,11 +313,11 @@ private:
             skipState_ = {true, skip_.HadSignal(), lockDir_, skip_.WhyNot(), skip_.Skipped()};
         }
         diag_ = reading.diag;
-        if (reading.code != NERR_Success)
+        if (reading.code != 0)
             return reading.code;
         lastOpens_ = reading.snap.opens.size();
         snap = std::move(reading.snap);
-        return NERR_Success;
+        return 0;
     }
 
     // The configuration as Samba takes it, read anew when it is older than
@@ -415,51 +339,29 @@ private:
     // One smbstatus or smbcontrol conversation at a time; it also guards
     // diag_, lastOpens_ and the configuration, which Query writes.
     std::mutex queryMutex_;
-    // The latest reading and the file ids given out from readings.
-    std::mutex readingMutex_;
-    std::shared_ptr<const Reading> reading_;
     // The open count of the last reading chooses how the next is taken. The
     // first takes the route that is cheap at any size: one `--json` of a
     // server with ten thousand opens would take seconds and gigabytes.
     std::size_t lastOpens_ = kTextListingFrom;
     TextReading text_{SmbdProcessAlive};
-    FileIds ids_;
     std::string diag_;
-};
-
-// Windows 9x's server library has no counterpart here.
-class AbsentSvrApi final : public SvrApi {
-public:
-    bool LoadLibrary() override { return false; }
-    bool HasFunction(NetFunction) override { return false; }
-    void FreeLibrary() override {}
-    std::uint32_t NetSessionEnum(std::int16_t, SessionBuffer50&, std::uint16_t, std::uint16_t& read,
-                                 std::uint16_t& total) override
-    {
-        read = total = 0;
-        return NERR_ServerNotStarted;
-    }
-    std::uint32_t NetSessionDel(const std::string&, std::int16_t) override { return NERR_ServerNotStarted; }
-    std::uint32_t NetFileEnum(std::int16_t, FileBuffer50&, std::uint16_t, std::uint16_t& read,
-                              std::uint16_t& total) override
-    {
-        read = total = 0;
-        return NERR_ServerNotStarted;
-    }
+    // The file ids given out from readings.
+    std::mutex idsMutex_;
+    FileIds ids_;
 };
 
 }  // namespace
 
 template <>
-NetApi32& SystemInstance<NetApi32>()
+SambaServer& SystemInstance<SambaServer>()
 {
-    static SambaNetApi instance;
+    static LinuxSambaServer instance;
     return instance;
 }
 
 ReadingSkipState SambaReadingSkip()
 {
-    return static_cast<SambaNetApi&>(SystemInstance<NetApi32>()).SkipState();
+    return static_cast<LinuxSambaServer&>(SystemInstance<SambaServer>()).SkipState();
 }
 
 std::string DescribeReadingSkip(const ReadingSkipState& state)
@@ -468,13 +370,6 @@ std::string DescribeReadingSkip(const ReadingSkipState& state)
         return "Samba readings: answered again while smbd's state files in " + state.where +
                " show no change, in full at least once a minute";
     return "Samba readings: in full at every poll (" + state.why + ")";
-}
-
-template <>
-SvrApi& SystemInstance<SvrApi>()
-{
-    static AbsentSvrApi instance;
-    return instance;
 }
 
 }  // namespace vardolin::platform
