@@ -86,10 +86,9 @@ void BM_PlatformTick(benchmark::State& state)
     const auto tick = [&] {
         const ReadingResult r =
             skip.Read([&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); }, again);
-        auto s502 = Sessions502(r.snap, 1900000000, nullptr);
-        auto f3 = Files3(r.snap, ids, "", nullptr);
-        benchmark::DoNotOptimize(s502.data());
-        benchmark::DoNotOptimize(f3.data());
+        auto reading = ReadingOf(r.snap, vardolin::platform::ReadingLevel::Full, ids, 1900000000, nullptr, nullptr);
+        benchmark::DoNotOptimize(reading.sessions.data());
+        benchmark::DoNotOptimize(reading.files.data());
         return r;
     };
     const ReadingResult first = tick();

@@ -250,7 +250,6 @@ void BM_RealServerStall(benchmark::State& state)
     int rows = 0;
     for (auto _ : state) {
         engine::Monitor own;
-        own.IsNT = true;
         own.Level10Fallback = false;
         own.PollOnOwnThread();
         first = std::max(first, LongestStall(own));

@@ -223,7 +223,7 @@ int RunService(int argc, char** argv)
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());
     // How the server is read, told once its first reading was taken.
-    bool readingTold = &platform::Use<platform::NetApi32>() != &platform::SystemInstance<platform::NetApi32>();
+    bool readingTold = &platform::Use<platform::SambaServer>() != &platform::SystemInstance<platform::SambaServer>();
 
     // One poll at a time, the next one an interval after the last ended.
     QTimer tick;

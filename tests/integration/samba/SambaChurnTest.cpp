@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
+#include "platform/SambaServer.h"
 #include "platform/linux/SambaChange.h"
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaReading.h"
@@ -125,8 +125,8 @@ TEST(SambaChurn, ReadingsAnsweredAgainSeeWhatAFullReadingSeesUnderChurn)
             skip.Read([&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); });
         const ReadingResult full = ReadSnapshot(run, shares, 0, true);
         const auto after = signal(w2);
-        ASSERT_EQ(maybeAgain.code, platform::NERR_Success) << maybeAgain.diag;
-        ASSERT_EQ(full.code, platform::NERR_Success) << full.diag;
+        ASSERT_EQ(maybeAgain.code, 0u) << maybeAgain.diag;
+        ASSERT_EQ(full.code, 0u) << full.diag;
         skipped += int(skip.Skipped() - skippedBefore);
         if (before == after) {
             ++compared;

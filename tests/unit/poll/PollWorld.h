@@ -17,6 +17,7 @@
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
+#include "platform/Win32Errors.h"
 
 namespace vardolin::polltest {
 

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/NetApi.h"
 #include "platform/Win32Errors.h"
 #include "platform/linux/SambaChange.h"
 
@@ -131,12 +130,12 @@ TEST(SambaChange, AReadingIsAnsweredAgainOnlyWhileNothingCanHaveChanged)
                           [&](std::uint64_t pid) { return dead.count(pid) == 0; }, [&] { return ms; },
                           [&] { return wall; }});
     int fullReadings = 0;
-    std::uint32_t code = NERR_Success;
+    std::uint32_t code = 0u;
     const auto full = [&] {
         ++fullReadings;
         ReadingResult r;
         r.code = code;
-        if (code == NERR_Success) {
+        if (code == 0u) {
             r.snap.timestamp = wall;
             Session s;
             s.server.pid = 41;
@@ -191,7 +190,7 @@ TEST(SambaChange, AReadingIsAnsweredAgainOnlyWhileNothingCanHaveChanged)
     signal = 10;
     EXPECT_EQ(read().second.code, ERROR_INVALID_DATA);
     EXPECT_TRUE(read().first) << "after a failure";
-    code = NERR_Success;
+    code = 0u;
     EXPECT_TRUE(read().first);
     EXPECT_FALSE(read().first);
 }

@@ -123,13 +123,13 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
         SCOPED_TRACE(c.set);
         Runs small = RealServer(c.set);
         const ReadingResult json = ReadOnce(small, kTextListingFrom - 1);
-        ASSERT_EQ(json.code, NERR_Success) << json.diag;
+        ASSERT_EQ(json.code, 0u) << json.diag;
         EXPECT_EQ(json.route, ReadingRoute::OneJson);
         EXPECT_EQ(small.asked, (std::vector<std::string>{"--json"}));
 
         Runs large = RealServer(c.set);
         const ReadingResult text = ReadOnce(large, kTextListingFrom);
-        ASSERT_EQ(text.code, NERR_Success) << text.diag;
+        ASSERT_EQ(text.code, 0u) << text.diag;
         EXPECT_EQ(text.route, c.large) << text.diag;
         if (c.large == ReadingRoute::Sections)
             EXPECT_EQ(large.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f"}));
@@ -231,7 +231,7 @@ TEST(SambaReading, AnOpenOfAProcessWithoutSessionIsReadFromJson)
     runs.answers["--json -p -f"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "sessions": {}})");
     runs.answers["--json -S -f"] = Printed(R"({"timestamp": "2026-12-22T08:43:20.0+0000", "tcons": {}})");
     const ReadingResult r = ReadOnce(runs, kTextListingFrom);
-    ASSERT_EQ(r.code, NERR_Success) << r.diag;
+    ASSERT_EQ(r.code, 0u) << r.diag;
     EXPECT_EQ(r.route, ReadingRoute::SectionsJsonL);
     EXPECT_NE(r.diag.find("has no session"), std::string::npos) << r.diag;
     EXPECT_TRUE(r.snap.sessions.empty());
@@ -275,16 +275,16 @@ TEST(SambaReading, ARunCutOffOrGarbledIsInvalidDataAndRealErrorsKeepTheirCodes)
         {"one json, exit 255", 0, "--json", failed, platform::kServerInternalError},
         {"one json, {} with status 0", 0, "--json", empty, ERROR_INVALID_DATA},
         {"one json without its header", 0, "--json", headless, ERROR_INVALID_DATA},
-        {"listing, cannot start", kTextListingFrom, "-f", notStarted, NERR_InternalError},
+        {"listing, cannot start", kTextListingFrom, "-f", notStarted, vardolin::platform::kServerInternalError},
         {"sessions, {} with status 0", kTextListingFrom, "--json -p -f", empty, ERROR_INVALID_DATA},
         {"tcons, {} with status 0", kTextListingFrom, "--json -S -f", empty, ERROR_INVALID_DATA},
-        {"sessions, exit 255", kTextListingFrom, "--json -p -f", failed, NERR_InternalError},
+        {"sessions, exit 255", kTextListingFrom, "--json -p -f", failed, vardolin::platform::kServerInternalError},
         {"listing cut off by the limit", kTextListingFrom, "-f", timedOut, ERROR_INVALID_DATA},
         {"listing, not root", kTextListingFrom, "-f", notRoot, ERROR_ACCESS_DENIED},
         {"sessions cut off", kTextListingFrom, "--json -p -f", Printed("{\"sessions\": {"), ERROR_INVALID_DATA},
         {"sessions cut off by the limit", kTextListingFrom, "--json -p -f", timedOut, ERROR_INVALID_DATA},
         {"tcons garbled", kTextListingFrom, "--json -S -f", Printed("{\"tcons\": []}"), ERROR_INVALID_DATA},
-        {"tcons, killed", kTextListingFrom, "--json -S -f", killed, NERR_InternalError},
+        {"tcons, killed", kTextListingFrom, "--json -S -f", killed, vardolin::platform::kServerInternalError},
     };
     for (const Case& c : cases) {
         Runs runs = RealServer("20_hostile_names");
@@ -371,7 +371,7 @@ TEST(SambaReading, WhileTheSessionLinesStayTheSameOneTextRunIsTheWholeReading)
     };
 
     const ReadingResult first = read();
-    ASSERT_EQ(first.code, NERR_Success) << first.diag;
+    ASSERT_EQ(first.code, 0u) << first.diag;
     EXPECT_EQ(first.route, ReadingRoute::Sections);
     EXPECT_EQ(runs.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f"}));
     // The same server as one JSON run sees it.
@@ -386,7 +386,7 @@ TEST(SambaReading, WhileTheSessionLinesStayTheSameOneTextRunIsTheWholeReading)
     // Unchanged lines: the text alone, and the time moves on.
     clock += 7;
     const ReadingResult second = read();
-    ASSERT_EQ(second.code, NERR_Success) << second.diag;
+    ASSERT_EQ(second.code, 0u) << second.diag;
     EXPECT_EQ(second.route, ReadingRoute::Text);
     EXPECT_EQ(runs.asked, (std::vector<std::string>{"-f"}));
     EXPECT_EQ(second.snap.sessions, first.snap.sessions);
@@ -401,7 +401,7 @@ TEST(SambaReading, WhileTheSessionLinesStayTheSameOneTextRunIsTheWholeReading)
     // its session and open go, the rest is still the text alone.
     dead.insert(31982);
     const ReadingResult third = read();
-    ASSERT_EQ(third.code, NERR_Success) << third.diag;
+    ASSERT_EQ(third.code, 0u) << third.diag;
     EXPECT_EQ(third.route, ReadingRoute::Text);
     ASSERT_EQ(third.snap.sessions.size(), 1u);
     EXPECT_EQ(third.snap.sessions[0].server.pid, 31981u);
@@ -414,7 +414,7 @@ TEST(SambaReading, WhileTheSessionLinesStayTheSameOneTextRunIsTheWholeReading)
     runs.answers["-f"] = Printed(WithoutProcess("31982"));
     for (int k = 0; k < 2; ++k) {
         const ReadingResult changed = read();
-        ASSERT_EQ(changed.code, NERR_Success) << changed.diag;
+        ASSERT_EQ(changed.code, 0u) << changed.diag;
         EXPECT_EQ(changed.route, ReadingRoute::Sections) << k;
         EXPECT_EQ(runs.asked, (std::vector<std::string>{"-f", "--json -p -f", "--json -S -f"})) << k;
         EXPECT_EQ(changed.snap.opens.size(), 1u);
