@@ -177,15 +177,6 @@ asan=$top/build-asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
-if step "build under ASan and UBSan" env VARDOLIN_BUILD_DIR="$asan" "$top/scripts/build.sh" \
-    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"; then
-  step "ctest under ASan and UBSan" suite "$asan" 900 || any=1
-else
-  count 0 1
-  any=1
-fi
-
 # fuzz.sh ends with a line "fuzz: N passed, N failed".
 fuzz() {
   local log status=0
@@ -201,7 +192,38 @@ fuzz() {
   rm -f "$log"
   return $status
 }
-step "fuzzing" fuzz || any=1
+fuzz_beside() {
+  export VARDOLIN_FUZZ_STEP=run VARDOLIN_FUZZ_ONE_WHILE="$asan/ctest-running"
+  fuzz
+}
+asan_built=0
+if step "build under ASan and UBSan" env VARDOLIN_BUILD_DIR="$asan" "$top/scripts/build.sh" \
+    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"; then
+  asan_built=1
+else
+  count 0 1
+  any=1
+fi
+# The fuzz targets run beside the sanitizer's ctest, which mostly waits for
+# its locks and its programs' windows: one at a time while it runs, two once
+# it is done.
+fuzz_started=0
+if step "fuzz build" env VARDOLIN_FUZZ_STEP=build "$top/scripts/fuzz.sh" -DVARDOLIN_WERROR=ON; then
+  [ "$asan_built" = 1 ] && touch "$asan/ctest-running"
+  background "fuzzing" "$top/build-fuzz/fuzzing.log" fuzz_beside
+  fuzz_started=1
+else
+  count 0 1
+  any=1
+fi
+if [ "$asan_built" = 1 ]; then
+  step "ctest under ASan and UBSan" suite "$asan" 900 || any=1
+  rm -f "$asan/ctest-running"
+fi
+if [ "$fuzz_started" = 1 ]; then
+  background_end "fuzzing" || any=1
+fi
 
 if [ "$longrun_started" = 1 ]; then
   background_end "long run" || any=1
