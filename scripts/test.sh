@@ -172,7 +172,9 @@ fi
 
 # The sanitizer build keeps line tables (-g1) for its reports at -O1, which
 # is what AddressSanitizer's own documentation asks for, and builds in about
-# half the time of -O2 -g.
+# half the time of -O2 -g. The test programs' own code goes at -O0 there
+# (still instrumented, and a sanitizer build has no checked copies that need
+# optimising): it compiles in half the time of -O1 under the sanitizers.
 asan=$top/build-asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -198,7 +200,7 @@ fuzz_beside() {
 }
 asan_built=0
 if step "build under ASan and UBSan" env VARDOLIN_BUILD_DIR="$asan" "$top/scripts/build.sh" \
-    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON \
+    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON -DVARDOLIN_TEST_OPTIMIZE=-O0 \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"; then
   asan_built=1
 else
