@@ -4,16 +4,26 @@
 # finding fails the run and leaves its input in build-fuzz/findings/<target>/;
 # put it into fuzz/corpus/<target>/ as a regression case once fixed. Arguments go to
 # CMake's configure step (scripts/test.sh passes -DVARDOLIN_WERROR=ON).
+#   VARDOLIN_FUZZ_STEP=build  only builds; =run only runs what is built
+#   VARDOLIN_FUZZ_ONE_WHILE=FILE  one target at a time while FILE exists (the
+#                     targets run beside something that needs a core)
+# The build keeps line tables (-g1), all that a finding's stack needs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARDOLIN_FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${VARDOLIN_FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARDOLIN_FUZZ=ON -DVARDOLIN_TESTS=OFF -DVARDOLIN_BENCH=OFF "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_all
+stage=${VARDOLIN_FUZZ_STEP:-all}
+if [ "$stage" != run ]; then
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DVARDOLIN_FUZZ=ON -DVARDOLIN_TESTS=OFF -DVARDOLIN_BENCH=OFF "$@" >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target fuzz_all
+fi
+[ "$stage" = build ] && exit 0
 # Two targets at a time (VARDOLIN_FUZZ_JOBS), each for its whole time: a
 # libFuzzer process uses one core.
 parallel=${VARDOLIN_FUZZ_JOBS:-2}
+one_while=${VARDOLIN_FUZZ_ONE_WHILE:-}
 results=$build/results
 rm -rf "$results"; mkdir -p "$results"
 fuzz_one() {
@@ -35,10 +45,13 @@ fuzz_one() {
 running=0
 for exe in "$build"/fuzz/fuzz_*; do
   [ -x "$exe" ] || continue
-  if [ "$running" -ge "$parallel" ]; then
+  while :; do
+    limit=$parallel
+    if [ -n "$one_while" ] && [ -e "$one_while" ]; then limit=1; fi
+    [ "$running" -lt "$limit" ] && break
     wait -n || true
     running=$(( running - 1 ))
-  fi
+  done
   fuzz_one "$exe" &
   running=$(( running + 1 ))
 done

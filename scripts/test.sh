@@ -5,6 +5,11 @@
 #   2. the same suites once more under AddressSanitizer and UBSan;
 #   3. each libFuzzer target for a bounded time (scripts/fuzz.sh);
 #   4. the long run of polls under LeakSanitizer (scripts/longrun.sh).
+# The long run is the normal build's program and mostly waits for Samba's
+# tools: it runs beside steps 1 and 2 (it starts before the first ctest and
+# that waits until the long run's private smbd and test users are there, so
+# the two never add the same users at once; it measures its own process
+# alone). Its step time is its own, from start to end, marked "beside".
 # Integration tests start the services they need themselves (a private smbd,
 # Xvfb with openbox, a syslog socket) and stop them by PID.
 # Every build here treats a compiler warning as an error (VARDOLIN_WERROR).
@@ -34,6 +39,37 @@ step() {
 }
 # count N_PASSED N_FAILED
 count() { passed=$(( passed + $1 )); failed=$(( failed + $2 )); }
+
+# A step that runs beside the others: background NAME LOG COMMAND... starts
+# it with its output in LOG; background_end NAME waits for it, shows that
+# output and adds its time, result and counts.
+declare -A background_pid background_result background_log
+background() {
+  local name=$1 log=$2 result
+  shift 2
+  result=$(mktemp)
+  (
+    passed=0 failed=0 start=$SECONDS status=0
+    "$@" >"$log" 2>&1 || status=$?
+    echo "$passed $failed $status $(( SECONDS - start ))" >"$result"
+  ) &
+  background_pid[$name]=$!
+  background_result[$name]=$result
+  background_log[$name]=$log
+  echo "== $name (beside the others; its output in $log)"
+}
+background_end() {
+  local name=$1 p=0 f=1 status=1 took=0
+  wait "${background_pid[$name]}" || true
+  read -r p f status took <"${background_result[$name]}" || true
+  rm -f "${background_result[$name]}"
+  echo "== $name (ran beside the others)"
+  cat "${background_log[$name]}"
+  count "$p" "$f"
+  summary+=("$(printf '%-34s %3dm%02ds  %s' "$name (beside)" $(( took / 60 )) $(( took % 60 )) \
+    "$([ "$status" -eq 0 ] && echo ok || echo "FAILED ($status)")")")
+  return "$status"
+}
 
 # ctest in the build folder; its "N tests failed out of M" line counts.
 suite() {
@@ -87,11 +123,42 @@ finish() {
   [ "$failed" -eq 0 ] && [ "$1" -eq 0 ]
 }
 
+# The long run (in the background: see the top) and its start.
+longrun() {
+  if VARDOLIN_LONGRUN_PROGRAM="$build/bench/bench_longrun" "$top/scripts/longrun.sh"; then
+    count 1 0
+  else
+    count 0 1
+    return 1
+  fi
+}
+longrun_started=0
+start_longrun() {
+  [ "${VARDOLIN_QUICK:-0}" != 1 ] && [ -x "$top/scripts/longrun.sh" ] || return 0
+  local log=$build/longrun.log
+  background "long run" "$log" longrun
+  longrun_started=1
+  # Its first poll is made once its smbd serves and the test users exist;
+  # a run that cannot start says so and ends. Bounded: smbd starts in seconds.
+  local waited=0
+  until grep -Eq '^longrun: (0 polls|cannot run)' "$log" 2>/dev/null || ! kill -0 "${background_pid[long run]}" 2>/dev/null; do
+    if [ "$waited" -ge 600 ]; then
+      echo "long run: no first poll after ${waited}s; the tests start anyway"
+      break
+    fi
+    sleep 1
+    waited=$(( waited + 1 ))
+  done
+}
+
 any=0
 build=${VARDOLIN_BUILD_DIR:-$top/build}
 # A build folder that run.sh made leaves the tests out; here they are in.
+# Line tables (-g1) are all of the debug information anything here reads
+# (the sanitizer's and gtest's stacks); full -g doubles what the linker moves.
 if step "build" env VARDOLIN_BUILD_DIR="$build" "$top/scripts/build.sh" -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=ON \
-    -DVARDOLIN_WERROR=ON; then
+    -DVARDOLIN_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"; then
+  start_longrun
   step "ctest" suite "$build" 600 || any=1
   step "shuffled unit programs" shuffled "$build" || any=1
 else
@@ -105,20 +172,13 @@ fi
 
 # The sanitizer build keeps line tables (-g1) for its reports at -O1, which
 # is what AddressSanitizer's own documentation asks for, and builds in about
-# half the time of -O2 -g.
+# half the time of -O2 -g. The test programs' own code goes at -O0 there
+# (still instrumented, and a sanitizer build has no checked copies that need
+# optimising): it compiles in half the time of -O1 under the sanitizers.
 asan=$top/build-asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
-if step "build under ASan and UBSan" env VARDOLIN_BUILD_DIR="$asan" "$top/scripts/build.sh" \
-    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"; then
-  step "ctest under ASan and UBSan" suite "$asan" 900 || any=1
-else
-  count 0 1
-  any=1
-fi
-
 # fuzz.sh ends with a line "fuzz: N passed, N failed".
 fuzz() {
   local log status=0
@@ -134,12 +194,40 @@ fuzz() {
   rm -f "$log"
   return $status
 }
-step "fuzzing" fuzz || any=1
+fuzz_beside() {
+  export VARDOLIN_FUZZ_STEP=run VARDOLIN_FUZZ_ONE_WHILE="$asan/ctest-running"
+  fuzz
+}
+asan_built=0
+if step "build under ASan and UBSan" env VARDOLIN_BUILD_DIR="$asan" "$top/scripts/build.sh" \
+    -DVARDOLIN_SANITIZE=ON -DVARDOLIN_TESTS=ON -DVARDOLIN_BENCH=OFF -DVARDOLIN_WERROR=ON -DVARDOLIN_TEST_OPTIMIZE=-O0 \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"; then
+  asan_built=1
+else
+  count 0 1
+  any=1
+fi
+# The fuzz targets run beside the sanitizer's ctest, which mostly waits for
+# its locks and its programs' windows: one at a time while it runs, two once
+# it is done.
+fuzz_started=0
+if step "fuzz build" env VARDOLIN_FUZZ_STEP=build "$top/scripts/fuzz.sh" -DVARDOLIN_WERROR=ON; then
+  [ "$asan_built" = 1 ] && touch "$asan/ctest-running"
+  background "fuzzing" "$top/build-fuzz/fuzzing.log" fuzz_beside
+  fuzz_started=1
+else
+  count 0 1
+  any=1
+fi
+if [ "$asan_built" = 1 ]; then
+  step "ctest under ASan and UBSan" suite "$asan" 900 || any=1
+  rm -f "$asan/ctest-running"
+fi
+if [ "$fuzz_started" = 1 ]; then
+  background_end "fuzzing" || any=1
+fi
 
-if [ -x "$top/scripts/longrun.sh" ]; then
-  longrun() {
-    if "$top/scripts/longrun.sh" -DVARDOLIN_WERROR=ON; then count 1 0; else count 0 1; return 1; fi
-  }
-  step "long run" longrun || any=1
+if [ "$longrun_started" = 1 ]; then
+  background_end "long run" || any=1
 fi
 finish $any

@@ -8,3 +8,10 @@ target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../samba 
 find_package(X11 REQUIRED)
 target_link_libraries(${target} PRIVATE Qt6::Gui X11::xcb)
 list(APPEND test_properties TIMEOUT 300 RESOURCE_LOCK samba_server RUN_SERIAL TRUE)
+
+# SambaRoundTripTest.cpp has a wait of the name the desktop helpers' has, and
+# HistoryWindowTest.cpp means the desktop helpers' child process where
+# another file means the general one: compiled apart from the program's
+# other files (VARDOLIN_UNITY_TESTS).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/SambaRoundTripTest.cpp ${CMAKE_CURRENT_LIST_DIR}/HistoryWindowTest.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -22,3 +22,6 @@ if(VARDOLIN_PROMTOOL)
 else()
   message(STATUS "promtool not found (Debian package prometheus): the example configuration is not checked")
 endif()
+
+# ServiceSystemTest.cpp has a temporary folder of the name the desktop helpers' has: compiled apart from the program's other files (VARDOLIN_UNITY_TESTS).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/ServiceSystemTest.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
