@@ -7,5 +7,6 @@ target_compile_definitions(${target} PRIVATE
   VARDOLIN_CMAKE="${CMAKE_COMMAND}")
 list(APPEND test_properties TIMEOUT 180)
 
-# RootSavesTest.cpp has a file reader of the name another file's has: compiled apart from the program's other files (VARDOLIN_UNITY_TESTS).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/RootSavesTest.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# RootSavesTest.cpp and SettingsFileTest.cpp have a file reader of the name another file's has: compiled apart from the program's other files (VARDOLIN_UNITY_TESTS).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/RootSavesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsFileTest.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
