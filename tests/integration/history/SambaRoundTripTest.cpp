@@ -85,6 +85,9 @@ TEST_F(SambaRoundTrip, ASessionAndItsFileComeOutOfTheCommandLineWhileTheServiceR
     Child service({VARDOLIN_EXE, "--service"}, dir / "service.out", {Env()});
     ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms)) << ReadAll(dir / "service.out");
 
+    // The session starts after this moment, whatever the machine's speed.
+    const std::int64_t beforeClientMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto client = std::make_unique<Client>("history", "priv", "vardolin-t1", server.port);
     ASSERT_TRUE(client->Ready()) << ReadAll(server.root / "log" / "client-history.out");
     client->Open("f2.txt");
@@ -120,9 +123,12 @@ TEST_F(SambaRoundTrip, ASessionAndItsFileComeOutOfTheCommandLineWhileTheServiceR
     EXPECT_EQ(left["end_ms"], left["utc_ms"]);
     EXPECT_EQ(left["start_ms"].get<std::int64_t>(),
               left["end_ms"].get<std::int64_t>() - 1000 * left["duration_s"].get<std::int64_t>());
-    // The arrival's instant and the start the departure carries agree to a
-    // poll.
-    EXPECT_NEAR(double(left["start_ms"].get<std::int64_t>()), double(arrived["utc_ms"].get<std::int64_t>()), 2500.0);
+    // The start the departure carries is the session's own: after the client
+    // was made and not after the poll that saw it arrive (a second either
+    // side for the whole seconds a stay is counted in). How late that poll
+    // came depends on the machine, so no closer bound is set.
+    EXPECT_GE(left["start_ms"].get<std::int64_t>(), beforeClientMs - 1000);
+    EXPECT_LE(left["start_ms"].get<std::int64_t>(), arrived["utc_ms"].get<std::int64_t>() + 1000);
     // The --user filter left only this user's rows.
     for (const Json& e : events)
         EXPECT_EQ(e["user"], arrived["user"]) << e.dump();
