@@ -124,11 +124,11 @@ TEST_F(SambaRoundTrip, ASessionAndItsFileComeOutOfTheCommandLineWhileTheServiceR
     EXPECT_EQ(left["start_ms"].get<std::int64_t>(),
               left["end_ms"].get<std::int64_t>() - 1000 * left["duration_s"].get<std::int64_t>());
     // The start the departure carries is the session's own: after the client
-    // was made and not after the poll that saw it arrive (a second either
-    // side for the whole seconds a stay is counted in). How late that poll
-    // came depends on the machine, so no closer bound is set.
+    // was made (a second for the whole seconds a stay is counted in) and at
+    // most a poll after the one that saw it arrive. How late that poll came
+    // depends on the machine, so the start may lie well before it.
     EXPECT_GE(left["start_ms"].get<std::int64_t>(), beforeClientMs - 1000);
-    EXPECT_LE(left["start_ms"].get<std::int64_t>(), arrived["utc_ms"].get<std::int64_t>() + 1000);
+    EXPECT_LE(left["start_ms"].get<std::int64_t>(), arrived["utc_ms"].get<std::int64_t>() + 2500);
     // The --user filter left only this user's rows.
     for (const Json& e : events)
         EXPECT_EQ(e["user"], arrived["user"]) << e.dump();
