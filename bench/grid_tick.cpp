@@ -11,8 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "support/PollerAccess.h"
 #include "engine/SessionTable.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "ui/widgets/MainWindow.h"
 
 using namespace vardolin;
@@ -39,19 +40,19 @@ std::unique_ptr<engine::TSgS> Table(int rows, int generation)
 void BM_GridTick(benchmark::State& state)
 {
     const int rows = int(state.range(0));
-    engine::Monitor monitor;
-    ui::TFoKep window(monitor);
+    engine::Poller poller;
+    ui::TFoKep window(poller);
     window.resize(640, 480);
     window.show();
     QApplication::processEvents();
-    monitor.LiveSessions = Table(rows, 0);
-    window.sgSession_Feltolt(*monitor.LiveSessions);
+    PollerAccess::Sessions(poller) = Table(rows, 0);
+    window.sgSession_Feltolt(poller.Sessions());
     int generation = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        monitor.LiveSessions = Table(rows, ++generation);
+        PollerAccess::Sessions(poller) = Table(rows, ++generation);
         state.ResumeTiming();
-        window.sgSession_Feltolt(*monitor.LiveSessions);
+        window.sgSession_Feltolt(poller.Sessions());
         window.sgSession->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * rows);

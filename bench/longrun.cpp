@@ -31,9 +31,10 @@
 #include <random>
 #include <string>
 
+#include "support/PollerAccess.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "platform/Dialogs.h"
 #include "platform/Heap.h"
 #include "platform/Sound.h"
@@ -242,8 +243,8 @@ int main()
     config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
-    engine::Monitor monitor;
-    monitor.LiveFiles = std::make_unique<engine::TSgF>();
+    engine::Poller poller;
+    PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
 
     std::mt19937 rng(12345);
     std::deque<std::unique_ptr<Client>> clients;
@@ -277,15 +278,15 @@ int main()
         if (warmup >= 0 && run % 10 == 0) {
             const long heaps = AllHeapsKb(counted);
             peakHeaps = std::max(peakHeaps, heaps);
-            const double r = double(monitor.LiveSessions ? monitor.LiveSessions->Count : 0) + monitor.LiveFiles->Count,
+            const double r = double(poller.Sessions().Count) + poller.Files().Count,
                          p = double(run), h = double(heaps);
             n += 1, sr += r, sp += p, sh += h, srr += r * r, spp += p * p, srp += r * p, srh += r * h, sph += p * h;
         }
-        monitor.PollSessions();
+        poller.PollSessions();
         if (run % 10 == 0)
-            monitor.ReadOpenFiles();
-        maxRows = std::max<long>(maxRows, monitor.LiveSessions ? monitor.LiveSessions->Count : 0);
-        maxFiles = std::max<long>(maxFiles, monitor.LiveFiles->Count);
+            poller.ReadOpenFiles();
+        maxRows = std::max<long>(maxRows, poller.Sessions().Count);
+        maxFiles = std::max<long>(maxFiles, poller.Files().Count);
 
         // The world changes between polls.
         switch (rng() % 8) {
@@ -314,8 +315,8 @@ int main()
         if (run % 1000 == 0)
             std::printf("longrun: %ld polls, rss %ld kB, heap %ld kB, rows %d, files %d\n", run, RssKb(),
                         AllHeapsKb(counted),
-                        monitor.LiveSessions ? monitor.LiveSessions->Count : 0,
-                        monitor.LiveFiles->Count);
+                        poller.Sessions().Count,
+                        poller.Files().Count);
         std::fflush(stdout);
     }
     const long endRss = RssKb(), endHeaps = AllHeapsKb(counted);
@@ -328,8 +329,8 @@ int main()
     clients.clear();
     server.Teardown();
     gServer = nullptr;
-    monitor.LiveSessions.reset();
-    monitor.LiveFiles.reset();
+    PollerAccess::Sessions(poller).reset();
+    PollerAccess::Files(poller).reset();
 
     // The trend c of the fit, by Cramer's rule on its normal equations.
     const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {

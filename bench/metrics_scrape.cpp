@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSambaServer.h"
 #include "fakes/FakeSound.h"
 #include "service/MetricsServer.h"
@@ -80,11 +81,11 @@ void BM_PollWhileScraped(benchmark::State& state)
     for (int i = 0; i < kSessions; ++i)
         samba.sessions.push_back(
             fakes::SessionOf("PC" + std::to_string(i), "user" + std::to_string(i % kUsers), std::uint32_t(i % 5), 60));
-    engine::MonitorServices services = engine::MonitorServices::Of();
+    engine::PollerServices services = engine::PollerServices::Of();
     services.samba = &samba;
-    engine::Monitor monitor(services);
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
-    monitor.LiveFiles = std::make_unique<engine::TSgF>();
+    engine::Poller poller(services);
+    PollerAccess::Sessions(poller) = std::make_unique<engine::TSgS>();
+    PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
 
     service::MetricsBoard board;
     service::MetricsServer http(board);
@@ -97,11 +98,11 @@ void BM_PollWhileScraped(benchmark::State& state)
     service::MetricsFigures figures;
     const auto poll = [&] {
         const auto start = std::chrono::steady_clock::now();
-        monitor.PollSessions();
-        monitor.ReadOpenFiles();
-        figures.sessions = monitor.SessionCount;
-        figures.openFiles = monitor.OpenCount;
-        service::CountRows(monitor.LiveSessions.get(), 50, figures);
+        poller.PollSessions();
+        poller.ReadOpenFiles();
+        figures.sessions = poller.SessionCount();
+        figures.openFiles = poller.OpenCount();
+        service::CountRows(&poller.Sessions(), 50, figures);
         const auto end = std::chrono::steady_clock::now();
         figures.pollDuration.Observe(std::chrono::duration<double>(end - start).count());
         board.Publish(service::ExpositionText(figures), true, end);
@@ -146,7 +147,7 @@ void BM_PollWhileScraped(benchmark::State& state)
     state.counters["poll_ms_without"] = without / double(ratios.size()) * 1000;
     state.counters["poll_ms_with"] = with / double(ratios.size()) * 1000;
     state.counters["with_over_without"] = Median(ratios);
-    state.counters["sessions"] = double(monitor.SessionCount);
+    state.counters["sessions"] = double(poller.SessionCount());
     state.counters["user_series"] = double(figures.users.size());
     state.counters["scrapes"] = double(scrapes);
     state.counters["scrapes_failed"] = double(failed);

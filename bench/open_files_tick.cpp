@@ -31,10 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "LoopbackConnections.h"
 #include "ManyOpenFiles.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -50,15 +51,15 @@ constexpr int kSessions = 20;
 sambatest::Server* server = nullptr;
 long memoryLimitMb = 0;
 benchsupport::ManyOpenFiles* files = nullptr;
-engine::Monitor* monitor = nullptr;
+engine::Poller* poller = nullptr;
 
 // What the program runs per poll tick for the sessions and the open files
 // (the main window's tick without its grid): the session poll, with TCP/IP
 // watching off, then the open-files reading.
 void OneTick()
 {
-    monitor->PollSessions();
-    monitor->ReadOpenFiles();
+    poller->PollSessions();
+    poller->ReadOpenFiles();
 }
 
 // Empty when it answered, else how it failed.
@@ -205,7 +206,7 @@ void BM_TickInTurns(benchmark::State& state)
             ownShare.push_back(own[0] / (own[0] + children[0]));
         state.SetIterationTime(t[0]);
     }
-    const engine::Monitor& e = *monitor;
+    const engine::Poller& e = *poller;
     state.counters["files"] = double(n);
     state.counters["tick_ms"] = Median(tick) * 1e3;
     if (bareOut.empty()) {
@@ -217,8 +218,8 @@ void BM_TickInTurns(benchmark::State& state)
     state.counters["own_share"] = Median(ownShare);
     state.counters["tick_us_per_file"] = n ? Median(tick) * 1e6 / double(n) : 0;
     // What the last tick saw: a failed reading shows here as missing rows.
-    state.counters["sessions_seen"] = e.LiveSessions ? e.LiveSessions->Count : 0;
-    state.counters["files_seen"] = e.LiveFiles ? e.LiveFiles->Count : 0;
+    state.counters["sessions_seen"] = e.Sessions().Count;
+    state.counters["files_seen"] = e.Files().Count;
     if (tickMemory.ok) {
         state.counters["tick_child_MB"] = tickMemory.childrenMb;
         state.counters["tick_own_MB"] = tickMemory.ownMb;
@@ -281,7 +282,7 @@ void BM_ThousandSessions(benchmark::State& state)
         state.SetIterationTime(tick.back());
     }
     const double jsonCpu = Median(json);
-    state.counters["sessions_seen"] = monitor->LiveSessions ? monitor->LiveSessions->Count : 0;
+    state.counters["sessions_seen"] = poller->Sessions().Count;
     state.counters["first_tick_ms"] = firstMs;
     state.counters["first_tick_cpu_ms"] = firstCpu * 1e3;
     state.counters["tick_cpu_ms"] = Median(tick) * 1e3;
@@ -366,15 +367,15 @@ int main(int argc, char** argv)
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    engine::Monitor m;  // after the fakes: it takes the seam's parts when made
-    monitor = &m;
+    engine::Poller m;  // after the fakes: it takes the seam's parts when made
+    poller = &m;
     if (s.skip.empty()) {
         setenv("VARDOLIN_SMB_CONF", s.Conf().c_str(), 1);
         config::Settings().LogPath = (s.root / "vlog").string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles;
         config::Settings().WatchTcpIp = false;
-        m.Level10Fallback = false;
-        m.LiveFiles = std::make_unique<engine::TSgF>();
+        PollerAccess::Restricted(m) = false;
+        PollerAccess::Files(m) = std::make_unique<engine::TSgF>();
         log::ClearLogFileName();
     } else {
         std::fprintf(stderr, "note: %s; every size is skipped\n", s.skip.c_str());
@@ -384,7 +385,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     many.Stop();
-    monitor = nullptr;
+    poller = nullptr;
     s.Teardown();
     return 0;
 }

@@ -6,11 +6,11 @@
 // a server with 134 opens) to each, beside a process named smbd
 // whose pid is in the configuration's pid file, as the real server leaves it.
 // BM_SlowServerStall takes the two ways of polling in turns in one run: the
-// poll read on the monitor's own thread (the program's way) and the same
+// poll read on the poller's own thread (the program's way) and the same
 // poll read on the window thread; the counters give both stalls and their
 // ratio. BM_RealServerStall is the real case: a private smbd whose clients
 // hold 10,000 files open over 20 sessions (root and the hold_open_files
-// helper; skipped without them), the poll on the monitor's own thread, the
+// helper; skipped without them), the poll on the poller's own thread, the
 // first (a full reading of every session and open) and the ones after it;
 // the longest stall is the figure (the aim is at most 50 ms).
 #include <benchmark/benchmark.h>
@@ -32,10 +32,11 @@
 #include <optional>
 #include <string>
 
+#include "support/PollerAccess.h"
 #include "LoopbackConnections.h"
 #include "ManyOpenFiles.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 
@@ -147,9 +148,9 @@ QCoreApplication& App()
     return *app;
 }
 
-// One poll of the monitor, the window thread's event loop running with a
+// One poll of the poller, the window thread's event loop running with a
 // 5 ms timer meanwhile; the longest gap between its firings in ms.
-double LongestStall(engine::Monitor& monitor)
+double LongestStall(engine::Poller& poller)
 {
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
@@ -163,7 +164,7 @@ double LongestStall(engine::Monitor& monitor)
     bool done = false;
     clock.start();
     tick.start();
-    monitor.StartPoll([&](bool, bool) { done = true; });
+    poller.StartPoll([&](bool, bool) { done = true; });
     // The gap up to the poll's end counts too: an inline poll blocks before
     // the first firing.
     longest = std::max(longest, clock.elapsed() - last);
@@ -190,14 +191,14 @@ void BM_SlowServerStall(benchmark::State& state)
     config::Settings().LogLevel = 0;
     config::Settings().WatchTcpIp = false;
     double threaded = 0, inline_ = 0;
-    int rows = 0;  // the rows of the reading on the monitor's thread: -1 if it failed
+    int rows = 0;  // the rows of the reading on the poller's thread: -1 if it failed
     for (auto _ : state) {
-        engine::Monitor own;
+        engine::Poller own;
         own.PollOnOwnThread();
         threaded = std::max(threaded, LongestStall(own));
-        engine::Monitor plain;  // no executor: the poll runs where it starts
+        engine::Poller plain;  // no executor: the poll runs where it starts
         inline_ = std::max(inline_, LongestStall(plain));
-        rows = own.LiveSessions ? own.LiveSessions->Count : -1;
+        rows = own.Sessions().Count;
     }
     state.counters["stall_ms_own_thread"] = threaded;
     state.counters["stall_ms_window_thread"] = inline_;
@@ -249,13 +250,13 @@ void BM_RealServerStall(benchmark::State& state)
     double first = 0, after = 0;
     int rows = 0;
     for (auto _ : state) {
-        engine::Monitor own;
-        own.Level10Fallback = false;
+        engine::Poller own;
+        PollerAccess::Restricted(own) = false;
         own.PollOnOwnThread();
         first = std::max(first, LongestStall(own));
         for (int i = 0; i < 5; ++i)
             after = std::max(after, LongestStall(own));
-        rows = own.LiveSessions ? own.LiveSessions->Count : -1;
+        rows = own.Sessions().Count;
     }
     files.Stop();
     state.counters["files"] = double(n);

@@ -25,10 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "LoopbackConnections.h"
 #include "ManyOpenFiles.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -47,21 +48,21 @@ sambatest::Server* server = nullptr;
 std::string socketPath;
 std::unique_ptr<benchsupport::ManyOpenFiles> sessions;
 
-std::unique_ptr<engine::Monitor> MonitorOver(platform::SambaServer& samba)
+std::unique_ptr<engine::Poller> PollerOver(platform::SambaServer& samba)
 {
-    engine::MonitorServices s = engine::MonitorServices::Of();
+    engine::PollerServices s = engine::PollerServices::Of();
     s.samba = &samba;
-    auto m = std::make_unique<engine::Monitor>(s);
-    m->LiveSessions = std::make_unique<engine::TSgS>();
-    m->LiveFiles = std::make_unique<engine::TSgF>();
+    auto m = std::make_unique<engine::Poller>(s);
+    PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
+    PollerAccess::Files(*m) = std::make_unique<engine::TSgF>();
     return m;
 }
 
 // The window's tick: the session poll (sessions, TCP table, merge), then the
 // open files.
-void Tick(engine::Monitor& m)
+void Tick(engine::Poller& m)
 {
-    m.SessionCount = std::uint32_t(m.LiveSessions->Count);
+    PollerAccess::SessionCount(m) = std::uint32_t(m.Sessions().Count);
     m.PollSessions();
     m.ReadOpenFiles();
 }
@@ -115,8 +116,8 @@ void BM_TickThroughTheService(benchmark::State& state)
     QMetaObject::invokeMethod(svc, [&] { listening = svc->Listen(fd, why); }, Qt::BlockingQueuedConnection);
 
     service::ServiceLink link(socketPath, samba, tcp, false);
-    auto direct = MonitorOver(samba);
-    auto through = MonitorOver(link.Server());
+    auto direct = PollerOver(samba);
+    auto through = PollerOver(link.Server());
     // The first ticks log and sound every arrival: the rounds measure the
     // steady state.
     Tick(*direct);
@@ -145,10 +146,9 @@ void BM_TickThroughTheService(benchmark::State& state)
     state.counters["in_process_ms"] = Median(inProcess) * 1e3;
     state.counters["via_service_ms"] = Median(viaService) * 1e3;
     state.counters["over_in_process"] = Median(ratio);
-    state.counters["rows"] = through->LiveSessions->Count;
-    state.counters["files_seen"] = through->LiveFiles ? through->LiveFiles->Count : 0;
-    state.counters["same_files"] = direct->LiveFiles && through->LiveFiles &&
-                                   direct->LiveFiles->Ids == through->LiveFiles->Ids;
+    state.counters["rows"] = through->Sessions().Count;
+    state.counters["files_seen"] = through->Files().Count;
+    state.counters["same_files"] = direct->Files().Ids == through->Files().Ids;
 
     QMetaObject::invokeMethod(svc, [&] { delete svc; }, Qt::BlockingQueuedConnection);
     thread.quit();

@@ -25,11 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "LoopbackConnections.h"
 #include "ManyOpenFiles.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -46,7 +47,7 @@ namespace sd = platform::sockdiag;
 
 sambatest::Server* server = nullptr;
 ui::TFoKep* window = nullptr;
-engine::Monitor* monitor = nullptr;
+engine::Poller* poller = nullptr;
 bool ownNamespace = false;
 
 // One poll tick as the main window runs it (its TickWork): the session poll,
@@ -54,10 +55,9 @@ bool ownNamespace = false;
 // grid refilled from the merged table, then the open-files reading.
 void OneTick()
 {
-    monitor->SessionCount = std::uint32_t(monitor->LiveSessions->Count);
-    monitor->PollSessions();
-    window->sgSession_Feltolt(*monitor->LiveSessions);
-    monitor->ReadOpenFiles();
+    poller->PollSessions();
+    window->sgSession_Feltolt(poller->Sessions());
+    poller->ReadOpenFiles();
 }
 
 bool BareSmbstatus()
@@ -159,13 +159,13 @@ void BM_TickInTurns(benchmark::State& state)
             ratio.push_back(t[0] / (t[1] + t[2]));
         state.SetIterationTime(t[0]);
     }
-    const engine::Monitor& e = *monitor;
+    const engine::Poller& e = *poller;
     state.counters["tick_ms"] = Median(times[0]) * 1e3;
     state.counters["smbstatus_ms"] = Median(times[1]) * 1e3;
     state.counters["dump_ms"] = Median(times[2]) * 1e3;
     state.counters["over_floor"] = Median(ratio);
-    state.counters["rows"] = e.LiveSessions ? e.LiveSessions->Count : 0;
-    state.counters["files_seen"] = e.LiveFiles ? e.LiveFiles->Count : 0;
+    state.counters["rows"] = e.Sessions().Count;
+    state.counters["files_seen"] = e.Files().Count;
     state.counters["sockets"] = double(sockets.size());
     state.SetLabel(ownNamespace ? "own namespace" : "machine's table");
 }
@@ -218,12 +218,11 @@ int main(int argc, char** argv)
     config::Settings().SmartTcpIp = false;
     log::ClearLogFileName();
     {
-        engine::Monitor m;
-        m.Level10Fallback = false;
-        m.LiveFiles = std::make_unique<engine::TSgF>();
-        monitor = &m;
+        engine::Poller m;
+        PollerAccess::Restricted(m) = false;
+        PollerAccess::Files(m) = std::make_unique<engine::TSgF>();
+        poller = &m;
         ui::TFoKep w(m);  // makes an empty live table and fills the grid from it
-        w.tmrSession->stop();  // the benchmark runs the ticks itself
         w.resize(640, 480);
         w.show();
         QApplication::processEvents();
@@ -233,7 +232,7 @@ int main(int argc, char** argv)
         benchmark::Shutdown();
         w.CloseWithoutAsking();
         window = nullptr;
-        monitor = nullptr;
+        poller = nullptr;
     }
     sessions.reset();
     s.Teardown();

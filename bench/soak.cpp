@@ -1,5 +1,5 @@
 // The soak: clients of a private smbd come and go for a set time while the
-// monitor polls it as the service does, with the log, the event stream and
+// poller polls it as the service does, with the log, the event stream and
 // the history store written from its events; every few polls smbstatus
 // fails in one of the ways it can (a non-zero exit, death by a signal, `{}`
 // with status 0, an answer cut off) or the pid file is gone. Each client
@@ -50,8 +50,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/PollerAccess.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/OpenFiles.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
@@ -393,8 +394,8 @@ int main(int argc, char** argv)
     config::Settings().SmartTcpIp = false;
     config::Settings().IncomingTcpIp = false;
 
-    engine::Monitor monitor;
-    monitor.LiveFiles = std::make_unique<engine::TSgF>();
+    engine::Poller poller;
+    PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
     service::EventStream events;
     std::string why;
     if (!events.Open((out / "events.jsonl").string(), why)) {
@@ -403,7 +404,7 @@ int main(int argc, char** argv)
     }
     history::HistoryWriter historyWriter((out / "history.db").string(), history::WriterOptions{});
     historyWriter.Open();
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
+    QObject::connect(&poller, &engine::Poller::eventsHappened, [&](const engine::Events& e) {
         events.Write(e);
         historyWriter.Keep(e);
     });
@@ -448,8 +449,8 @@ int main(int argc, char** argv)
     };
     const auto poll = [&] {
         const std::int64_t start = WallMs();
-        monitor.PollSessions();
-        monitor.ReadOpenFiles();
+        poller.PollSessions();
+        poller.ReadOpenFiles();
         readings.push_back({start, WallMs()});
         ++polls;
     };
@@ -535,10 +536,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < 100; ++i) {
         poll();
         bool any = false;
-        for (int r = 0; monitor.LiveSessions && r < monitor.LiveSessions->Count; ++r) {
-            const std::string& computer = monitor.LiveSessions->Computers[std::size_t(r)];
+        for (int r = 0; r < poller.Sessions().Count; ++r) {
+            const std::string& computer = poller.Sessions().Computers[std::size_t(r)];
             any = any || IsClientName(computer) ||
-                  !TcpRowName(computer, monitor.LiveSessions->Users[std::size_t(r)]).empty();
+                  !TcpRowName(computer, poller.Sessions().Users[std::size_t(r)]).empty();
         }
         if (!any)
             break;
@@ -582,8 +583,8 @@ int main(int argc, char** argv)
         ::close(listener);
 
     lives.clear();
-    monitor.LiveSessions.reset();
-    monitor.LiveFiles.reset();
+    PollerAccess::Sessions(poller).reset();
+    PollerAccess::Files(poller).reset();
     if (std::getenv("VARDOLIN_SOAK_KEEP")) {
         // The server ends; its folder, with the log, the events, the
         // history and the truth log, stays for a look.

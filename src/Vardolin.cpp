@@ -11,7 +11,7 @@
 #include "config/SettingsLine.h"
 #include "config/widgets/SetupWindow.h"
 #include "engine/PollTimer.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "history/HistoryCommand.h"
 #include "history/HistoryPath.h"
 #include "history/HistoryThread.h"
@@ -86,15 +86,14 @@ int main(int argc, char** argv)
 
     // The engine of this run: made over the system's services, handed to
     // every window that shows or acts on it.
-    engine::Monitor monitor;
-    monitor.InitializeEngine();
+    engine::Poller poller;
 
     ui::TApplication app(argc, argv);
     // The server is read off the window's thread: a slow smbstatus never
     // holds up a menu, a dialog or a scroll.
-    monitor.PollOnOwnThread();
+    poller.PollOnOwnThread();
     ui::QtDialogs dialogs;
-    engine::PollHoldingDialogs heldDialogs(dialogs, monitor);
+    engine::PollHoldingDialogs heldDialogs(dialogs, poller);
     platform::ScopedInstall<platform::Dialogs> windowDialogs(heldDialogs);
 
     QApplication::setApplicationName("Vardolin");
@@ -110,30 +109,31 @@ int main(int argc, char** argv)
     // The windows, each complete before the next. The settings window loads
     // the settings, so the poll interval is set after it.
     ui::AppWindows& w = ui::Windows();
-    auto foKep = std::make_unique<ui::TFoKep>(monitor);
+    auto foKep = std::make_unique<ui::TFoKep>(poller);
     w.FoKep = foKep.get();
     foKep->AttachInstance(&instance);
     foKep->AttachServiceLink(&link);
     // Arrivals and departures also as desktop notifications, when the
     // session has a notification service.
     ui::DesktopNotifier notifier;
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened, &notifier, &ui::DesktopNotifier::Show);
+    QObject::connect(&poller, &engine::Poller::eventsHappened, &notifier, &ui::DesktopNotifier::Show);
     foKep->AttachNotifier(&notifier);
-    // The main window's timer runs from its creation; start-up (settings,
-    // log purge, port table, the settings line) is finished before the
-    // first poll, whatever boxes it shows on the way.
-    monitor.PausePolling();
-    auto setup = std::make_unique<config::TSetup>(monitor, foKep.get());
+    // The poller's timer runs from here; start-up (settings, log purge, port
+    // table, the settings line) is finished before the first poll, whatever
+    // boxes it shows on the way.
+    poller.Start();
+    poller.PausePolling();
+    auto setup = std::make_unique<config::TSetup>(poller, foKep.get());
     foKep->FollowSettingsWindow(*setup);
     w.Setup = setup.get();
     auto about = std::make_unique<ui::TAbout>(foKep.get());
     w.About = about.get();
-    auto files = std::make_unique<ui::ToFiles>(monitor, foKep.get());
+    auto files = std::make_unique<ui::ToFiles>(poller, foKep.get());
     w.Files = files.get();
     auto logView = std::make_unique<log::TLogView>(foKep.get());
     w.LogView = logView.get();
 
-    foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
+    poller.SetReadTimer(config::Settings().ReadTimer);
     config::LogSettings();
     // The window keeps the history only while no service does; it reads
     // the store it writes, or the service's while the service writes.
@@ -143,10 +143,10 @@ int main(int argc, char** argv)
     historyOptions.retentionDays = config::Settings().HistoryDays;
     historyOptions.group = config::Settings().ServiceGroup;
     historyOptions.writtenElsewhere = [&link] { return link.ServiceWrites(); };
-    history::HistoryThread historyWriter(monitor, ownHistory, std::move(historyOptions));
+    history::HistoryThread historyWriter(poller, ownHistory, std::move(historyOptions));
     foKep->AttachHistoryStore(
         [&link, places, ownHistory] { return link.ServiceWrites() ? history::ReaderStorePath(places) : ownHistory; });
-    monitor.ResumePolling();
+    poller.ResumePolling();
 
     // The system asking the program to end closes it like the user would,
     // without the question.

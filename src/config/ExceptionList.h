@@ -35,7 +35,7 @@ bool NameHolds(const std::string& computer, const std::string& peer, bool resolv
 // lookup worth making.
 bool NameNeedsLookup(const RobinsonEntries& entries, const std::string& computer, const std::string& peer);
 
-// Tells everyone who holds friend flags drawn from the list (the monitor's
+// Tells everyone who holds friend flags drawn from the list (the poller's
 // live session table) to recompute them; called after every change of the
 // list. A listener stays until it unsubscribes with the number it was given.
 void RefreshFriends();

@@ -13,7 +13,7 @@
 
 namespace vardolin::engine {
 
-// Interrupted is never told by the monitor: the history store writes it at
+// Interrupted is never told by the poller: the history store writes it at
 // a start for a stay that the run watching it did not see end (it was
 // killed), ended at that run's last poll.
 enum class EventKind { Arrived, Left, FileOpened, FileClosed, Kicked, Error, Interrupted };
@@ -24,12 +24,12 @@ std::string_view EventKindName(EventKind kind);
 
 struct Event {
     EventKind kind = EventKind::Error;
-    // When the monitor saw it: the local wall clock (what the log lines
+    // When the poller saw it: the local wall clock (what the log lines
     // stamp) and the same instant in milliseconds since 1970 UTC.
     platform::LocalTime local;
     std::int64_t utcMs = 0;
     // The computer as the grid shows it (a name, or an address), and the
-    // peer's numeric address when the monitor knows it ("" when not).
+    // peer's numeric address when the poller knows it ("" when not).
     std::string computer;
     std::string address;
     // A server session's user, or a TCP/IP row's ports ("remote»local",

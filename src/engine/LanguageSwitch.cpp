@@ -1,13 +1,13 @@
 #include "engine/LanguageSwitch.h"
 
 #include "config/Language.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 
 namespace vardolin::engine {
 
-void SwitchLanguage(Monitor& monitor, std::uint32_t languageId)
+void SwitchLanguage(Poller& poller, std::uint32_t languageId)
 {
-    PollPause pause(monitor);
+    PollPause pause(poller);
     config::ApplyLanguage(languageId);
 }
 

@@ -5,9 +5,9 @@
 
 namespace vardolin::engine {
 
-class Monitor;
+class Poller;
 
-// Pauses the monitor's polling around config::ApplyLanguage(languageId).
-void SwitchLanguage(Monitor& monitor, std::uint32_t languageId);
+// Pauses the poller's polling around config::ApplyLanguage(languageId).
+void SwitchLanguage(Poller& poller, std::uint32_t languageId);
 
 }  // namespace vardolin::engine

@@ -1,16 +1,16 @@
 #pragma once
-// The thread a monitor's polls read the server on, so that the window's
+// The thread a poller's polls read the server on, so that the window's
 // thread never waits for smbstatus, netlink or a name lookup.
 #include <QObject>
 #include <QThread>
 
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 
 namespace vardolin::engine {
 
 class PollThread {
 public:
-    // done of each poll runs on the thread of home (the monitor's).
+    // done of each poll runs on the thread of home (the poller's).
     explicit PollThread(QObject& home);
     // Waits for the reading in flight, if any; its application is dropped
     // with home.

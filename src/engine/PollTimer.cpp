@@ -1,6 +1,8 @@
 #include "engine/PollTimer.h"
 
-#include "engine/Monitor.h"
+#include <QTimer>
+
+#include "engine/Poller.h"
 
 namespace vardolin::engine {
 std::int32_t PollIntervalMs(std::int64_t readTimer)
@@ -8,14 +10,6 @@ std::int32_t PollIntervalMs(std::int64_t readTimer)
     if (readTimer < 0 || readTimer > kMaxReadTimer)
         readTimer = 1;
     return static_cast<std::int32_t>(readTimer * 1000);
-}
-
-PollTimer::PollTimer(Monitor& state, TimerControl& timer) : state_(state), timer_(timer) { state_.AttachPollTimer(this); }
-
-PollTimer::~PollTimer()
-{
-    if (state_.AttachedPollTimer() == this)
-        state_.AttachPollTimer(nullptr);
 }
 
 void PollTimer::Tick(const std::function<void()>& work)
@@ -32,46 +26,69 @@ void PollTimer::Tick(const std::function<void()>& work)
 
 bool PollTimer::Begin()
 {
-    if (state_.PollPaused || state_.PollBusy)
+    if (paused_ || busy_)
         return false;
     timer_.SetEnabled(false);
-    state_.PollBusy = true;
+    busy_ = true;
     return true;
 }
 
 void PollTimer::End()
 {
-    state_.PollBusy = false;
-    timer_.SetEnabled(state_.RefreshOn && !state_.PollPaused);
+    busy_ = false;
+    timer_.SetEnabled(refreshOn_ && !paused_);
 }
 
 void PollTimer::Pause()
 {
-    state_.PollPaused = true;
+    paused_ = true;
     timer_.SetEnabled(false);
 }
 
 void PollTimer::Resume()
 {
-    state_.PollPaused = false;
-    timer_.SetEnabled(state_.RefreshOn && !state_.PollBusy);
+    paused_ = false;
+    timer_.SetEnabled(refreshOn_ && !busy_);
 }
 
 void PollTimer::SetRefresh(bool checked)
 {
-    state_.RefreshOn = checked;
+    refreshOn_ = checked;
     timer_.SetEnabled(checked);
 }
 
 bool PollTimer::RefreshChecked() const { return timer_.Enabled(); }
 
-bool PollTimer::Paused() const { return state_.PollPaused; }
+void IntervalTimer::SetEnabled(bool on)
+{
+    enabled_ = on;
+    if (running_ && on && t_.interval() > 0)
+        t_.start();
+    else
+        t_.stop();
+}
 
-void PollTimer::SetReadTimer(std::int64_t readTimer) { timer_.SetIntervalMs(PollIntervalMs(readTimer)); }
+bool IntervalTimer::Enabled() const
+{
+    return running_ ? t_.isActive() || (enabled_ && t_.interval() == 0) : enabled_;
+}
+
+void IntervalTimer::SetIntervalMs(std::int32_t ms)
+{
+    const bool on = Enabled();
+    t_.setInterval(ms);
+    SetEnabled(on);
+}
+
+void IntervalTimer::Run(bool running)
+{
+    running_ = running;
+    SetEnabled(enabled_);
+}
 
 int PollHoldingDialogs::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    PollHold hold(monitor_);
+    PollHold hold(poller_);
     return inner_.MessageBox(text, caption, flags);
 }
 

@@ -5,12 +5,14 @@
 
 #include "platform/Dialogs.h"
 
+class QTimer;
+
 namespace vardolin::engine {
 
-class Monitor;
+class Poller;
 
-// The window timer that drives the poll, as the rule below needs it. The
-// main window gives its QTimer; tests give a recording fake.
+// The timer that drives the poll, as the rule below needs it. The poller
+// gives its QTimer (IntervalTimer); tests give a recording fake.
 class TimerControl {
 public:
     virtual ~TimerControl() = default;
@@ -27,21 +29,20 @@ inline constexpr std::int64_t kMaxReadTimer = 2147483;
 // falls back to the default of one second.
 std::int32_t PollIntervalMs(std::int64_t readTimer);
 
-// When the poll timer runs. Pauses do not nest: one Resume ends any number
-// of Pause calls; a Resume inside a tick leaves the decision to the tick's end.
+// When the poll timer runs: the rule over the three flags (a poll in
+// progress, polling paused, refresh switched on). Pauses do not nest: one
+// Resume ends any number of Pause calls; a Resume inside a tick leaves the
+// decision to the tick's end. Refresh starts on, nothing paused or busy.
 class PollTimer {
 public:
-    // Attached to the monitor for as long as it lives: the monitor's pauses
-    // act on this timer.
-    PollTimer(Monitor& state, TimerControl& timer);
-    ~PollTimer();
+    explicit PollTimer(TimerControl& timer) : timer_(timer) {}
 
     // One timer tick; work runs unless polling is paused.
     void Tick(const std::function<void()>& work);
     // The same in two steps, for a tick whose poll finishes later: Begin
-    // (false while paused) turns the timer off and sets PollBusy; End drops
-    // PollBusy and lets the timer run again as the flags say. Between them
-    // no other tick starts.
+    // (false while paused or busy) turns the timer off and marks the poll
+    // busy; End drops the mark and lets the timer run again as the flags
+    // say. Between them no other tick starts.
     bool Begin();
     void End();
     void Pause();
@@ -50,12 +51,35 @@ public:
     void SetRefresh(bool checked);
     // The check mark the refresh item shows when its menu opens.
     bool RefreshChecked() const;
-    void SetReadTimer(std::int64_t readTimer);
-    bool Paused() const;
+    void SetIntervalMs(std::int32_t ms) { timer_.SetIntervalMs(ms); }
+    bool Paused() const { return paused_; }
+    bool Busy() const { return busy_; }
+    bool RefreshOn() const { return refreshOn_; }
 
 private:
-    Monitor& state_;
     TimerControl& timer_;
+    bool busy_ = false;
+    bool paused_ = false;
+    bool refreshOn_ = true;
+};
+
+// A QTimer as the poll rule's timer. An interval of 0 (ReadTimer 0) counts
+// as enabled but never fires: a QTimer with interval 0 would fire on every
+// pass of the event loop, so it is kept stopped then. Until Run(true) it
+// only records what the rule asks, so a poller that nobody started never
+// polls by itself.
+class IntervalTimer : public TimerControl {
+public:
+    explicit IntervalTimer(QTimer& timer) : t_(timer) {}
+    void SetEnabled(bool on) override;
+    bool Enabled() const override;
+    void SetIntervalMs(std::int32_t ms) override;
+    void Run(bool running);
+
+private:
+    QTimer& t_;
+    bool enabled_ = true;
+    bool running_ = false;
 };
 
 // The message boxes of the program, each shown with polling held: wraps the
@@ -64,12 +88,12 @@ private:
 // written) waits for its answer before the next poll.
 class PollHoldingDialogs : public platform::Dialogs {
 public:
-    PollHoldingDialogs(platform::Dialogs& inner, Monitor& monitor) : inner_(inner), monitor_(monitor) {}
+    PollHoldingDialogs(platform::Dialogs& inner, Poller& poller) : inner_(inner), poller_(poller) {}
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
 
 private:
     platform::Dialogs& inner_;
-    Monitor& monitor_;
+    Poller& poller_;
 };
 
 }  // namespace vardolin::engine

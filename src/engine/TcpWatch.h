@@ -34,7 +34,7 @@ void ReadTcpTable(TSgS& table, const TcpReadInputs& in);
 // fetches it on a thread of its own while the server is read (the dump is a
 // good part of a tick at thousands of connections) and adds the rows after
 // the server's, with the failures, if any, logged in that place. The
-// reading's vectors are kept for the next fetch (a thread of the monitor's
+// reading's vectors are kept for the next fetch (a thread of the poller's
 // own fetches every poll).
 struct TcpTableRead {
     platform::TcpReading reading;

@@ -1,5 +1,5 @@
 #pragma once
-// The history store: every event the monitor tells, one row each, in an
+// The history store: every event the poller tells, one row each, in an
 // SQLite file that outlives the run. One process writes it (the service
 // when it runs, else the window); any number read it meanwhile (the history
 // window, `vardolin --history`). Each Append is one transaction, written

@@ -1,11 +1,11 @@
 #include "history/HistoryThread.h"
 
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "platform/Clock.h"
 
 namespace vardolin::history {
 
-HistoryThread::HistoryThread(engine::Monitor& monitor, std::string path, WriterOptions options)
+HistoryThread::HistoryThread(engine::Poller& poller, std::string path, WriterOptions options)
     : path_(path)
 {
     qRegisterMetaType<engine::Events>();
@@ -27,10 +27,10 @@ HistoryThread::HistoryThread(engine::Monitor& monitor, std::string path, WriterO
     // Each reading taken is a poll: its time is what a killed run's open
     // stays end at. Taken as the writer hears of it, no earlier than the
     // events the poll tells, which come after it.
-    QObject::connect(&monitor, &engine::Monitor::countsChanged, writer_,
+    QObject::connect(&poller, &engine::Poller::countsChanged, writer_,
                      [w = writer_](std::uint32_t, std::uint32_t) { w->Polled(platform::UtcMs()); },
                      Qt::QueuedConnection);
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened, writer_, &HistoryWriter::Keep,
+    QObject::connect(&poller, &engine::Poller::eventsHappened, writer_, &HistoryWriter::Keep,
                      Qt::QueuedConnection);
     thread_.start();
 }

@@ -34,7 +34,7 @@ void ShareWithGroup(const std::string& path, const std::string& name)
 
 void ReportWriteFailure(const std::string& what, int code)
 {
-    // Straight to the log writer, not through the monitor: the entry is
+    // Straight to the log writer, not through the poller: the entry is
     // not an event of its own, so a store that cannot be written never
     // feeds itself its own failures.
     log::LogError("history store", code, what);
@@ -147,7 +147,7 @@ void HistoryWriter::Keep(const engine::Events& events)
 
 bool HistoryWriter::Flush()
 {
-    // A failure's report is an error entry, which the monitor tells as an
+    // A failure's report is an error entry, which the poller tells as an
     // event that lands in Keep again: it waits with the rest.
     if (flushing_)
         return false;

@@ -1,5 +1,5 @@
 #pragma once
-// Keeps the monitor's events in the history store: one transaction for
+// Keeps the poller's events in the history store: one transaction for
 // each emission (a poll's departures and arrivals, a reading's closes and
 // opens, a kick, an error entry). A store that cannot be written (a full
 // disk, a folder it may not write) is reported once; the events wait in
@@ -41,7 +41,7 @@ struct WriterOptions {
     // Told once at a stop that left events unwritten: the store's path, how
     // many (those still waiting and those the bound dropped before) and the
     // last failure's words and code. By default an error entry in the log
-    // (which the monitor tells as an event) and a line in the system log.
+    // (which the poller tells as an event) and a line in the system log.
     std::function<void(const std::string& path, std::uint64_t lost, const std::string& why, int code)> lostAtStop;
 };
 
@@ -70,7 +70,7 @@ public:
     // opens it too when it is not open yet.
     void Open();
     void SetRetentionDays(int days) { options_.retentionDays = days; }
-    // Keeps the events (the monitor's signal lands here).
+    // Keeps the events (the poller's signal lands here).
     void Keep(const engine::Events& events);
     // Deletes what the retention no longer keeps; the rows deleted or -1.
     std::int64_t ApplyRetention();

@@ -26,7 +26,7 @@ namespace vardolin::service {
 std::string GridRequest(std::int64_t id);
 std::string SettingsRequest(std::int64_t id);
 
-// What the monitor counted at its last poll, beside the table.
+// What the poller counted at its last poll, beside the table.
 struct GridCounts {
     std::uint32_t sessions = 0;
     std::uint32_t openFiles = 0;

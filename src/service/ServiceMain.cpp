@@ -14,7 +14,7 @@
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
 #include "engine/LanguageSwitch.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/PollTimer.h"
 #include "engine/ResolveLookup.h"
 #include "history/HistoryPath.h"
@@ -125,13 +125,13 @@ int RunService(int argc, char** argv)
     platform::ScopedInstall<platform::Sound> noSound(silence);
 
     ReadingBroker broker(platform::Use<platform::SambaServer>());
-    engine::MonitorServices services = engine::MonitorServices::Of();
+    engine::PollerServices services = engine::PollerServices::Of();
     services.samba = &broker;
-    engine::Monitor monitor(services);
-    monitor.InitializeEngine();
-    monitor.PausePolling();
+    engine::Poller poller(services);
+    poller.SetIntervalFloorMs(kMinServiceIntervalMs);
+    poller.PausePolling();
     config::LoadSettings(engine::ResolveLookup());
-    engine::SwitchLanguage(monitor, config::Settings().UserLanguage == config::kLanguageHungarian
+    engine::SwitchLanguage(poller, config::Settings().UserLanguage == config::kLanguageHungarian
                                     ? config::kLanguageHungarian
                                     : config::kLanguageEnglish);
     log::OpenEventSource(true);
@@ -156,12 +156,12 @@ int RunService(int argc, char** argv)
         std::fprintf(stderr, "vardolin: metrics at http://%s/metrics\n", metrics->Bound().c_str());
     }
     MetricsFigures figures;
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened, &app, [&](const engine::Events& happened) {
+    QObject::connect(&poller, &engine::Poller::eventsHappened, &app, [&](const engine::Events& happened) {
         events.Write(happened);
         CountEvents(happened, figures);
     });
     bool pollFailed = false;
-    QObject::connect(&monitor, &engine::Monitor::pollFailed, &app, [&](std::uint32_t) { pollFailed = true; });
+    QObject::connect(&poller, &engine::Poller::pollFailed, &app, [&](std::uint32_t) { pollFailed = true; });
 
     // A socket handed over by systemd is systemd's to remove; one made here
     // goes when the service ends.
@@ -182,23 +182,20 @@ int RunService(int argc, char** argv)
     // A client's `reading` within a poll interval of the last reading is
     // answered from it: asking back to back costs the server nothing more.
     ServerLimits limits;
-    limits.readingMaxAge = [] {
-        return std::chrono::milliseconds(
-            std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
-    };
+    limits.readingMaxAge = [&poller] { return std::chrono::milliseconds(poller.IntervalMs()); };
     ServiceServer server(
         broker, platform::Use<platform::TcpTable>(),
         [group](const platform::PeerCredentials& peer) { return AccessOfPeer(peer, group); }, limits);
-    // The windows' kicks end sessions here, not in this monitor.
+    // The windows' kicks end sessions here, not in this poller.
     QObject::connect(&server, &ServiceServer::kickDone, &app, [&](const engine::Event& done) {
         engine::Event e = done;
         e.local = platform::Now();
         e.utcMs = platform::UtcMs();
-        DescribeKick(monitor.LiveSessions.get(), e);
+        DescribeKick(&poller.Sessions(), e);
         RecordKick(e);
-        // Told as the monitor's own, so that every keeper of its events
+        // Told as the poller's own, so that every keeper of its events
         // (the event stream, the figures, the history) has it.
-        emit monitor.eventsHappened(engine::Events{std::move(e)});
+        emit poller.eventsHappened(engine::Events{std::move(e)});
     });
     if (std::string why; !server.Listen(fd, why)) {
         if (ownSocket)
@@ -212,66 +209,55 @@ int RunService(int argc, char** argv)
     log::ClearLogFileName();
     log::PurgeLogs();
     config::sgPort_BeTolt();
-    monitor.PollOnOwnThread();
+    poller.PollOnOwnThread();
     config::LogSettings();
     // The one writer of the machine's history store while it runs.
     history::WriterOptions historyOptions;
     historyOptions.retentionDays = config::Settings().HistoryDays;
     historyOptions.group = config::Settings().ServiceGroup;
-    history::HistoryThread historyWriter(monitor, history::WriterStorePath(history::StorePlaces::Of(), true),
+    history::HistoryThread historyWriter(poller, history::WriterStorePath(history::StorePlaces::Of(), true),
                                          std::move(historyOptions));
     log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, Filled(res::sServiceStarted, path));
     std::fprintf(stderr, "vardolin: %s\n", Filled(res::sServiceStarted, path).c_str());
     // How the server is read, told once its first reading was taken.
     bool readingTold = &platform::Use<platform::SambaServer>() != &platform::SystemInstance<platform::SambaServer>();
 
-    // One poll at a time, the next one an interval after the last ended.
-    QTimer tick;
-    tick.setSingleShot(true);
-    tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
-    bool stopping = false;
+    // The poller's cycle: one poll at a time, the next one an interval after
+    // the last ended; each poll's end feeds the watchdog and the figures.
+    poller.SetReadTimer(config::Settings().ReadTimer);
     SystemdNotify systemd;
-    const auto poll = [&] {
-        if (stopping || monitor.PollBusy)
-            return;
+    QObject::connect(&poller, &engine::Poller::pollStarting, &app, [&] {
         unattended.Retry();
-        monitor.PollBusy = true;
         pollFailed = false;
-        const auto started = std::chrono::steady_clock::now();
-        monitor.StartPoll([&, started](bool, bool applied) {
-            if (applied)
-                monitor.ReadOpenFiles();
-            if (!readingTold) {
-                const platform::ReadingSkipState reading = platform::SambaReadingSkip();
-                if (reading.known) {
-                    readingTold = true;
-                    const std::string line = platform::DescribeReadingSkip(reading);
-                    log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
-                    std::fprintf(stderr, "vardolin: %s\n", line.c_str());
-                }
+    });
+    QObject::connect(&poller, &engine::Poller::pollEnded, &app, [&](const engine::PollEnd& end) {
+        if (!readingTold) {
+            const platform::ReadingSkipState reading = platform::SambaReadingSkip();
+            if (reading.known) {
+                readingTold = true;
+                const std::string line = platform::DescribeReadingSkip(reading);
+                log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
+                std::fprintf(stderr, "vardolin: %s\n", line.c_str());
             }
-            monitor.PollBusy = false;
-            const auto ended = std::chrono::steady_clock::now();
-            systemd.PollEnded(std::chrono::milliseconds(tick.interval()),
-                              std::chrono::duration_cast<std::chrono::milliseconds>(ended - started));
-            if (applied && metrics) {
-                const bool worked = !pollFailed && monitor.SessionEnumResult == 0;
-                figures.sessions = monitor.SessionCount;
-                figures.openFiles = monitor.OpenCount;
-                figures.readingsSkipped = platform::SambaReadingSkip().skipped;
-                CountRows(monitor.LiveSessions.get(), config::Settings().MetricsUserLimit, figures);
-                figures.perUser = config::Settings().MetricsUserSeries;
-                figures.pollDuration.Observe(std::chrono::duration<double>(ended - started).count());
-                figures.lastPollSuccess = worked;
-                board.Publish(ExpositionText(figures), worked, ended);
-            }
-            if (!stopping)
-                tick.start();
-        });
-    };
-    QObject::connect(&tick, &QTimer::timeout, &app, poll);
-    monitor.ResumePolling();
-    QTimer::singleShot(0, &app, poll);
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        systemd.PollEnded(std::chrono::milliseconds(poller.IntervalMs()),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(end.took));
+        if (end.applied && metrics) {
+            const bool worked = !pollFailed && poller.SessionListResult() == 0;
+            figures.sessions = poller.SessionCount();
+            figures.openFiles = poller.OpenCount();
+            figures.readingsSkipped = platform::SambaReadingSkip().skipped;
+            CountRows(&poller.Sessions(), config::Settings().MetricsUserLimit, figures);
+            figures.perUser = config::Settings().MetricsUserSeries;
+            figures.pollDuration.Observe(std::chrono::duration<double>(end.took).count());
+            figures.lastPollSuccess = worked;
+            board.Publish(ExpositionText(figures), worked, ended);
+        }
+    });
+    poller.Start();
+    poller.ResumePolling();
+    QTimer::singleShot(0, &poller, &engine::Poller::PollNow);
 
     StopSignals stops;
     // SIGHUP (systemctl reload): the settings, the exception list and the
@@ -291,35 +277,35 @@ int RunService(int argc, char** argv)
         }
         config::LoadSettings(engine::ResolveLookup());
         config::sgPort_BeTolt();
-        monitor.RefreshFriends();
+        poller.RefreshFriends();
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);
-        tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
+        poller.SetReadTimer(config::Settings().ReadTimer);
         config::LogSettings();
     };
     // The events file is opened again at its name, as after a rotation.
     QObject::connect(&stops, &StopSignals::reloadRequested, &app, [&] {
         systemd.Reloading();
-        engine::PollPause paused(monitor);
+        engine::PollPause paused(poller);
         events.Reopen();
         reloadStored();
         systemd.Reloaded();
     });
     // A window's save: stored here, as root, then applied as on SIGHUP.
     server.SetSettingsSaver([&](const SettingsValues& values, std::uint32_t peerUid) {
-        engine::PollPause paused(monitor);
+        engine::PollPause paused(poller);
         return SaveSettingsValues(values, peerUid, reloadStored);
     });
     // A page's view of the live table and of the settings it shows.
     server.SetViewSource([&](const Request& r, Access access) {
         if (r.op == Op::Settings)
             return SettingsAnswer(r.id, config::Settings(), config::Robinson(), access);
-        return GridAnswer(r.id, monitor.LiveSessions.get(),
-                          {monitor.SessionCount, monitor.OpenCount, monitor.SessionEnumResult}, access, platform::Now());
+        return GridAnswer(r.id, &poller.Sessions(),
+                          {poller.SessionCount(), poller.OpenCount(), poller.SessionListResult()}, access,
+                          platform::Now());
     });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
         systemd.Stopping();
-        stopping = true;
-        tick.stop();
+        poller.Stop();
         app.quit();
     });
     // The socket listens and the first poll is on its way.
@@ -328,7 +314,7 @@ int RunService(int argc, char** argv)
 
     if (metrics)
         metrics->Stop();
-    monitor.DropPollInFlight();
+    poller.Stop();
     // While the log, the system log and the event stream still take what
     // it tells of events it could not write.
     historyWriter.Stop();

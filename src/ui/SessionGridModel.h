@@ -1,5 +1,5 @@
 #pragma once
-// The session grid's model over the monitor's live session table: every
+// The session grid's model over the poller's live session table: every
 // cell is read from the table itself when the view asks, escaped for display
 // (log::EscapeControls) so that a client's name cannot spoof the grid. After
 // a poll the rows that left are removed, the rows that stayed are moved to
@@ -30,7 +30,7 @@ public:
     // friend flag); the delegate colours rows by it.
     static constexpr int FriendRole = Qt::UserRole + 1;
 
-    // live gives the table the monitor holds now: a shown table that is no
+    // live gives the table the poller holds now: a shown table that is no
     // longer the live one (a poll replaced it, the tables were released) is
     // never read, until the next Show.
     explicit SessionGridModel(std::function<const engine::TSgS*()> live, QObject* parent = nullptr);

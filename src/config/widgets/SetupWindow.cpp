@@ -32,7 +32,7 @@
 #include "config/widgets/SetupControls.h"
 #include "config/widgets/TextTableModel.h"
 #include "engine/LanguageSwitch.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/ResolveLookup.h"
 #include "log/Errors.h"
 #include "log/Log.h"
@@ -101,7 +101,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TSetup::TSetup(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
+TSetup::TSetup(engine::Poller& poller, QWidget* parent) : QDialog(parent), poller_(poller)
 {
     setObjectName(QStringLiteral("Setup"));
     // Caption and close box only: no minimise or maximise box.
@@ -554,7 +554,7 @@ void TSetup::FormCreate()
     FlagsToBoxes();
     if (!portsRead)
         return;
-    engine::SwitchLanguage(monitor_,
+    engine::SwitchLanguage(poller_,
                            Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
 }
 
@@ -799,7 +799,7 @@ void TSetup::sgRobinsonEnter()
 
 void TSetup::btnUjClick()
 {
-    engine::PollPause pause(monitor_);
+    engine::PollPause pause(poller_);
     sgRobinson_Add(edtRobName->text().toStdString(), edtRobAddr->text().toStdString());
     sgRobinson_Check(engine::ResolveLookup());
 }
@@ -810,9 +810,9 @@ void TSetup::btnTorolClick()
     const int row = current.isValid() ? current.row() + 1 : 0;
     if (row < 1)
         return;
-    engine::PollPause pause(monitor_);
+    engine::PollPause pause(poller_);
     sgRobinson_DeleteRow(row);
-    monitor_.RefreshFriends();
+    poller_.RefreshFriends();
 }
 
 void TSetup::btnPortAddClick()
@@ -921,10 +921,10 @@ void TSetup::RestoreFromBeforeDefaults()
         return;
     BeforeDefaults before = std::move(*beforeDefaults_);
     beforeDefaults_.reset();
-    engine::PollPause pause(monitor_);
+    engine::PollPause pause(poller_);
     Settings() = std::move(before.settings);
     Robinson().Assign(std::move(before.exceptions));
-    monitor_.RefreshFriends();
+    poller_.RefreshFriends();
     LogLevel2Options(true);
     FlagsToBoxes();
     emit gridColoursChanged();

@@ -25,7 +25,7 @@ class QTableView;
 class QToolButton;
 
 namespace vardolin::engine {
-class Monitor;
+class Poller;
 }
 namespace vardolin::service {
 class ServiceLink;
@@ -54,9 +54,9 @@ public:
 class TSetup : public QDialog {
     Q_OBJECT
 public:
-    // Pauses and tells this monitor around its changes of what the poll
+    // Pauses and tells this poller around its changes of what the poll
     // reads.
-    explicit TSetup(engine::Monitor& monitor, QWidget* parent = nullptr);
+    explicit TSetup(engine::Poller& poller, QWidget* parent = nullptr);
     ~TSetup() override;
 
     // nullptr goes back to the Qt dialogs.
@@ -195,7 +195,7 @@ public:
     void done(int result) override;
 
 private:
-    engine::Monitor& monitor_;
+    engine::Poller& poller_;
     void BuildLoggingPage();
     void BuildRobinsonPage();
     void BuildEgyebPage();

@@ -26,7 +26,7 @@
 #include "engine/Resolve.h"
 #include "engine/SessionKick.h"
 #include "engine/SessionTable.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/TcpKick.h"
 #include "history/widgets/HistoryWindow.h"
 #include "log/Log.h"
@@ -62,33 +62,6 @@ static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace vardolin::ui {
 
-// tmrSession as the poll timer rule sees it. A window timer with interval 0
-// counts as enabled but never fires; a QTimer with interval 0 would fire on
-// every pass of the event loop, so it is kept stopped then.
-class TFoKep::TimerAdapter : public engine::TimerControl {
-public:
-    explicit TimerAdapter(QTimer& t) : t_(t) {}
-    void SetEnabled(bool on) override
-    {
-        enabled_ = on;
-        if (on && t_.interval() > 0)
-            t_.start();
-        else
-            t_.stop();
-    }
-    bool Enabled() const override { return t_.isActive() || (enabled_ && t_.interval() == 0); }
-    void SetIntervalMs(std::int32_t ms) override
-    {
-        const bool on = Enabled();
-        t_.setInterval(ms);
-        SetEnabled(on);
-    }
-
-private:
-    QTimer& t_;
-    bool enabled_ = false;
-};
-
 namespace {
 constexpr int kColumns = 6;
 constexpr int kColComputer = 0, kColUser = 1, kColTime = 2, kColOpens = 3, kColConns = 4, kColProcess = 5;
@@ -105,7 +78,7 @@ QString& AppTitle()
 QString ApplicationTitle() { return AppTitle(); }
 void SetApplicationTitle(const QString& title) { AppTitle() = title; }
 
-TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent), monitor_(monitor)
+TFoKep::TFoKep(engine::Poller& poller, QWidget* parent) : QMainWindow(parent), poller_(poller)
 {
     InitIconResources();
     setObjectName(QStringLiteral("FoKep"));
@@ -122,7 +95,7 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     layout->setContentsMargins(2, 2, 2, 2);
     sgSession = new QTableView(client);
     sgSession->setObjectName(QStringLiteral("sgSession"));
-    sgSessionCells = new SessionGridModel([this] { return monitor_.LiveSessions.get(); }, this);
+    sgSessionCells = new SessionGridModel([this] { return &poller_.Sessions(); }, this);
     sgSession->setHorizontalHeader(new SessionGridHeader(sgSession));
     sgSession->setModel(sgSessionCells);
     sgSession->setItemDelegate(new SessionGridDelegate(sgSession));
@@ -159,22 +132,19 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
             });
     connect(sgSession, &QWidget::customContextMenuRequested, this, &TFoKep::PopupRequested);
 
-    tmrSession = new QTimer(this);
-    tmrSession->setInterval(2000);
-    connect(tmrSession, &QTimer::timeout, this, &TFoKep::tmrSessionTimer);
+    connect(&poller_, &engine::Poller::pollStarting, this, &TFoKep::PollStarting);
+    connect(&poller_, &engine::Poller::pollEnded, this, &TFoKep::PollEnded);
     tmrNotify = new QTimer(this);
     tmrNotify->setInterval(1000);
     connect(tmrNotify, &QTimer::timeout, this, &TFoKep::tmrNotifyTimer);
     readingSlow_ = new QTimer(this);
     readingSlow_->setSingleShot(true);
     connect(readingSlow_, &QTimer::timeout, this, [this] {
-        if (monitor_.PollBusy && !closed_) {
+        if (poller_.Busy() && !closed_) {
             lblStatus->setText(QString::fromStdString(res::Tr(res::sReadingInProgress)));
             lblStatus->show();
         }
     });
-    timerAdapter_ = std::make_unique<TimerAdapter>(*tmrSession);
-    poll_ = std::make_unique<engine::PollTimer>(monitor_, *timerAdapter_);
 
     BuildMenus();
     resize(328, 164 + menuBar()->sizeHint().height());
@@ -182,13 +152,10 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     // FormCreate.
     log::OpenEventSource(true);
     eventSourceOpen_ = log::HasEventSource();
-    monitor_.LiveSessions = std::make_unique<engine::TSgS>();
-    sgSession_Feltolt(*monitor_.LiveSessions);
+    sgSession_Feltolt(poller_.Sessions());
     mnuKilok->setEnabled(false);
     mnuRobUser->setEnabled(false);
     mnuRobNode->setEnabled(false);
-    monitor_.SessionCount = 0;
-    monitor_.OpenCount = 0;
     ShowCounts(0, 0);
     minimizedOnce_ = false;
     SetGridHeader();
@@ -216,7 +183,6 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
         mnuAngol->setChecked(id == config::kLanguageEnglish);
         mnuMagyar->setChecked(id == config::kLanguageHungarian);
     });
-    timerAdapter_->SetEnabled(true);
     sgSession->setFocus();
 }
 
@@ -266,14 +232,14 @@ void TFoKep::BuildMenus()
     mnuAngol->setCheckable(true);
     mnuMagyar->setCheckable(true);
     connect(mnuAngol, &QAction::triggered, this,
-            [this] { engine::SwitchLanguage(monitor_, config::kLanguageEnglish); });
+            [this] { engine::SwitchLanguage(poller_, config::kLanguageEnglish); });
     connect(mnuMagyar, &QAction::triggered, this,
-            [this] { engine::SwitchLanguage(monitor_, config::kLanguageHungarian); });
+            [this] { engine::SwitchLanguage(poller_, config::kLanguageHungarian); });
     mnuFrissit = mnuBeallit->addAction(QString());
     mnuFrissit->setCheckable(true);
     mnuFrissit->setChecked(true);
     // A checkable action has inverted its mark already when it triggers.
-    connect(mnuFrissit, &QAction::triggered, this, [this] { poll_->SetRefresh(mnuFrissit->isChecked()); });
+    connect(mnuFrissit, &QAction::triggered, this, [this] { poller_.SetRefresh(mnuFrissit->isChecked()); });
     connect(mnuBeallit, &QMenu::aboutToShow, this, &TFoKep::mnuBeallitClick);
 
     mnuInfo = AddQueued(bar, this, &TFoKep::mnuInfoClick);
@@ -332,7 +298,7 @@ void TFoKep::RetranslateUi()
 void TFoKep::FollowSettingsWindow(config::TSetup& setup)
 {
     connect(&setup, &config::TSetup::readTimerSaved, this,
-            [this](std::int32_t seconds) { Poll().SetReadTimer(seconds); });
+            [this](std::int32_t seconds) { poller_.SetReadTimer(seconds); });
     connect(&setup, &config::TSetup::gridColoursChanged, this, [this] {
         if (sgSession != nullptr)
             sgSession->viewport()->update();
@@ -356,7 +322,7 @@ void TFoKep::AttachNotifier(DesktopNotifier* notifier)
 
 void TFoKep::RunSessionAction(const QString& action, const ShownSession& session)
 {
-    if (closed_ || !monitor_.LiveSessions)
+    if (closed_)
         return;
     if (action == QLatin1String(kActionKick)) {
         if (!KickSession(session))
@@ -375,13 +341,9 @@ void TFoKep::RunSessionAction(const QString& action, const ShownSession& session
 
 // ---------------------------------------------------------------- the tick
 
-void TFoKep::tmrSessionTimer()
+void TFoKep::PollStarting()
 {
     if (closed_)
-        return;
-    // One poll at a time: a tick that comes while the last one still reads
-    // the server waits for it; the timer is off until it ends.
-    if (!poll_->Begin())
         return;
     if (!minimizedOnce_) {
         // The settings are loaded by now: with the tray icon the program
@@ -390,51 +352,22 @@ void TFoKep::tmrSessionTimer()
         MinimizeApplication();
         minimizedOnce_ = true;
     }
-    monitor_.SessionCount = std::uint32_t(monitor_.LiveSessions->Count);
-    if (PollFunction) {
-        FinishTick(PollFunction(), true);
-        return;
-    }
-    // The reading runs on the monitor's poll thread; the window keeps
+    // The reading runs on the poller's poll thread; the window keeps
     // answering meanwhile, and says so once it takes longer than a tick.
-    readingSlow_->start(std::max(1, tmrSession->interval()));
-    monitor_.StartPoll([this](bool result, bool applied) { FinishTick(result, applied); });
+    readingSlow_->start(std::max(1, poller_.IntervalMs()));
 }
 
-void TFoKep::FinishTick(bool result, bool applied)
+void TFoKep::PollEnded(const engine::PollEnd& end)
 {
     readingSlow_->stop();
-    // The timer runs again however the rest of the tick ends, an escaping
-    // error included.
-    struct Done {
-        TFoKep& w;
-        ~Done()
-        {
-            w.poll_->End();
-            // A close during the tick (the system asked the program to end, the
-            // user closed while the server was read) left the tables for
-            // the tick to finish with; now they go, and no tick follows.
-            if (w.closed_) {
-                w.tmrSession->stop();
-                w.tmrNotify->stop();
-                if (w.releaseAfterTick_)
-                    w.ReleaseTables();
-            }
-        }
-    } done{*this};
-    if (closed_ || !monitor_.LiveSessions)
+    if (closed_)
         return;
-    if (result && applied)
+    if (end.result && end.applied)
         StartAttention();
-    engine::Monitor& e = monitor_;
-    sgSession_Feltolt(*e.LiveSessions);
-    sgSession->setContextMenuPolicy(e.LiveSessions->Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
-    if (applied) {
-        e.ReadOpenFiles();
-        if (ToFiles* files = Windows().Files; files != nullptr && e.LiveFiles)
-            files->sgFiles_Feltolt(*e.LiveFiles);
-    }
-    ShowCounts(e.SessionCount, e.OpenCount);
+    const engine::TSgS& live = poller_.Sessions();
+    sgSession_Feltolt(live);
+    sgSession->setContextMenuPolicy(live.Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
+    ShowCounts(poller_.SessionCount(), poller_.OpenCount());
     UpdateTray();
     ShowSessionListStatus();
     if (serviceLink_ != nullptr && serviceLink_->ConnectionsMade() != serviceConnectionsSeen_) {
@@ -442,7 +375,7 @@ void TFoKep::FinishTick(bool result, bool applied)
         // one that made this window fall back to level 10: the next poll
         // asks for the full list again.
         serviceConnectionsSeen_ = serviceLink_->ConnectionsMade();
-        e.Level10Fallback = false;
+        poller_.AskFullListAgain();
     }
 }
 
@@ -481,7 +414,7 @@ void TFoKep::UpdateTray()
 void TFoKep::ShowTrayState()
 {
     if (tray_)
-        tray_->ShowState(monitor_.SessionCount, monitor_.OpenCount, tmrNotify->isActive());
+        tray_->ShowState(poller_.SessionCount(), poller_.OpenCount(), tmrNotify->isActive());
 }
 
 void TFoKep::SetGridHeader()
@@ -517,7 +450,7 @@ void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
     const ShownSession chosen = before > 0 ? chosen_ : ShownSession{};
     placingRow_ = true;
     const engine::TSgS* shown = sgSessionCells->Shown();
-    sgSessionCells->Show(&table, monitor_.CarriedFrom(&table, shown), shown);
+    sgSessionCells->Show(&table, poller_.CarriedFrom(&table, shown), shown);
     placingRow_ = false;
     if (before > 0) {
         const int now = RowOfSession(*sgSessionCells, chosen);
@@ -624,12 +557,12 @@ void TFoKep::CloseClick()
 
 bool TFoKep::KickSession(const ShownSession& session)
 {
-    PollPause pause(monitor_);
-    const engine::TSgS* t = monitor_.LiveSessions.get();
+    PollPause pause(poller_);
+    const engine::TSgS* t = &poller_.Sessions();
     const int row = t != nullptr ? TableRowOfSession(*t, session) : -1;
     if (row < 0)
         return false;
-    monitor_.KickRow(row);
+    poller_.KickRow(row);
     return true;
 }
 
@@ -642,7 +575,7 @@ void TFoKep::sgSessionDblClick()
     ToFiles* files = Windows().Files;
     if (files == nullptr)
         return;
-    monitor_.OpenFilesFilter = filter;
+    poller_.SetFilesFilter(filter);
     files->setWindowTitle(QString::fromStdString(res::Tr(res::sFilesOf))
                               .replace(QLatin1String("%s"), QString::fromStdString(log::EscapeControls(filter))));
     files->exec();
@@ -650,12 +583,12 @@ void TFoKep::sgSessionDblClick()
 
 void TFoKep::mnuFilesClick()
 {
-    if (GridRowCount() < 2 || monitor_.OpenCount < 1)
+    if (GridRowCount() < 2 || poller_.OpenCount() < 1)
         return;
     ToFiles* files = Windows().Files;
     if (files == nullptr)
         return;
-    monitor_.OpenFilesFilter.clear();
+    poller_.SetFilesFilter({});
     files->setWindowTitle(QString::fromStdString(res::Tr(res::sAllFiles)));
     files->exec();
 }
@@ -669,7 +602,7 @@ void TFoKep::pmnuRobUserClick()
 
 void TFoKep::AddUserToExceptions(const std::string& u)
 {
-    PollPause pause(monitor_);
+    PollPause pause(poller_);
     if (u.empty())
         return;
     config::sgRobinson_Add(u, std::string());
@@ -686,7 +619,7 @@ void TFoKep::pmnuRobNodeClick()
 
 void TFoKep::AddComputerToExceptions(const std::string& c)
 {
-    PollPause pause(monitor_);
+    PollPause pause(poller_);
     if (c.empty())
         return;
     std::string name, address;
@@ -705,14 +638,14 @@ void TFoKep::AddComputerToExceptions(const std::string& c)
 
 void TFoKep::mnuMuvelClick()
 {
-    const engine::Monitor& e = monitor_;
-    const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
+    const engine::Poller& e = poller_;
+    const int liveCount = poller_.Sessions().Count;
     // The row actions need a row the user can see: none is current once
     // the user's session has left the grid, and from the tray icon's menu
     // the window's rows are out of sight.
     const bool row = CurrentRow() > 0 && RowsInSight();
-    mnuDetail->setEnabled(!e.Level10Fallback && RowHasOpens() && row);
-    mnuFiles->setEnabled(!e.Level10Fallback && e.OpenCount > 0);
+    mnuDetail->setEnabled(!e.ListRestricted() && RowHasOpens() && row);
+    mnuFiles->setEnabled(!e.ListRestricted() && e.OpenCount() > 0);
     mnuKilok->setEnabled(GridRowCount() > 1 && row);
     mnuLogView->setEnabled((config::Settings().LogLevel & 13) != 0);
     mnuRobUser->setEnabled(liveCount > 0 && row);
@@ -729,8 +662,8 @@ bool TFoKep::pmnuTablaPopup(const QPoint& globalPos)
     if (row < 1)
         return false;
     SetCurrentRow(row, column);
-    const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
-    pmnuDetail->setEnabled(!monitor_.Level10Fallback && RowHasOpens());
+    const int liveCount = poller_.Sessions().Count;
+    pmnuDetail->setEnabled(!poller_.ListRestricted() && RowHasOpens());
     pmnuKilok->setEnabled(liveCount > 0);
     return true;
 }
@@ -758,12 +691,12 @@ void TFoKep::mnuSetupClick()
     }
 }
 
-void TFoKep::mnuBeallitClick() { mnuFrissit->setChecked(poll_->RefreshChecked()); }
+void TFoKep::mnuBeallitClick() { mnuFrissit->setChecked(poller_.Ticking()); }
 
 void TFoKep::mnuFrissitClick()
 {
     mnuFrissit->setChecked(!mnuFrissit->isChecked());
-    poll_->SetRefresh(mnuFrissit->isChecked());
+    poller_.SetRefresh(mnuFrissit->isChecked());
 }
 
 void TFoKep::mnuLogViewClick()
@@ -864,7 +797,7 @@ void TFoKep::closeEvent(QCloseEvent* event)
 
 bool TFoKep::FormClose()
 {
-    engine::Monitor& e = monitor_;
+    engine::Poller& e = poller_;
     if (!closeWithoutAsking_) {
         const int answer = platform::ShowMessage(res::Tr(res::sCloseQuestion), windowTitle().toStdString(),
                                                  platform::MB_YESNO | platform::MB_ICONQUESTION);
@@ -874,27 +807,13 @@ bool TFoKep::FormClose()
     log::WriteLog(log::lkEvent, res::Tr(res::sLogEnd));
     closed_ = true;
     tray_.reset();
-    tmrSession->stop();
+    // No poll follows; a reading still in flight is not applied any more.
+    e.Stop();
     tmrNotify->stop();
-    // Inside a tick the tables stay until the tick has returned; a reading
-    // still in flight is not applied any more.
-    if (e.PollBusy) {
-        releaseAfterTick_ = true;
-        e.DropPollInFlight();
-    }
-    else
-        ReleaseTables();
     log::CloseEventSource();
     eventSourceOpen_ = false;
     emit closedForGood();
     return true;
-}
-
-void TFoKep::ReleaseTables()
-{
-    releaseAfterTick_ = false;
-    monitor_.LiveSessions.reset();
-    monitor_.LiveFiles.reset();
 }
 
 // ---------------------------------------------------------------- events
@@ -919,8 +838,8 @@ void TFoKep::ShowSessionListStatus()
         return;
     StatusInputs in;
     in.link = serviceLink_ != nullptr ? serviceLink_->State() : service::LinkState::Direct;
-    in.sessionListResult = monitor_.SessionEnumResult;
-    in.level10 = monitor_.Level10Fallback;
+    in.sessionListResult = poller_.SessionListResult();
+    in.level10 = poller_.ListRestricted();
     in.serviceGroup = config::Settings().ServiceGroup;
     in.socketPath = service::SocketPath();
     in.distrust = serviceLink_ != nullptr ? serviceLink_->Distrust() : std::string();

@@ -19,7 +19,8 @@ class QMenu;
 class QTableView;
 
 namespace vardolin::engine {
-class Monitor;
+class Poller;
+struct PollEnd;
 class TSgS;
 }
 
@@ -45,8 +46,8 @@ void SetApplicationTitle(const QString& title);
 class TFoKep : public QMainWindow {
     Q_OBJECT
 public:
-    // The window shows and drives this monitor, which outlives it.
-    explicit TFoKep(engine::Monitor& monitor, QWidget* parent = nullptr);
+    // The window shows and drives this poller, which outlives it.
+    explicit TFoKep(engine::Poller& poller, QWidget* parent = nullptr);
     ~TFoKep() override;
 
     // The controls, named as the window's design names them.
@@ -55,7 +56,6 @@ public:
     // The line under the grid that says why the server's sessions are
     // missing; hidden while the last poll read them.
     QLabel* lblStatus = nullptr;
-    QTimer* tmrSession = nullptr;
     QTimer* tmrNotify = nullptr;
     QIcon imIcons[2];
 
@@ -88,15 +88,7 @@ public:
     QMenu* pmnuTray = nullptr;
     QAction* pmnuTrayShow = nullptr;
 
-    // The rule that switches tmrSession on and off; the settings window sets
-    // the interval through it after a save.
-    engine::PollTimer& Poll() { return *poll_; }
-    engine::Monitor& Monitor() { return monitor_; }
-
-    // A poll a test gives instead of the monitor's: run at once inside the
-    // tick. Empty: the tick starts the monitor's poll, which reads on the
-    // monitor's executor and finishes the tick when it is applied.
-    std::function<bool()> PollFunction;
+    engine::Poller& Poller() { return poller_; }
 
     // The single-instance guard of this run; its messages come here.
     void AttachInstance(TMainInstance* guard);
@@ -146,7 +138,7 @@ public:
     bool RowHasOpens() const;
     bool IsTcpRow() const;
 
-    // True once the close has gone ahead: no tick runs any more.
+    // True once the close has gone ahead: the poller stopped.
     bool Closed() const { return closed_; }
     bool MinimizedOnce() const { return minimizedOnce_; }
 
@@ -158,7 +150,6 @@ public:
     void BringForward();
 
 public slots:
-    void tmrSessionTimer();
     void tmrNotifyTimer();
     void CloseClick();
     void sgSessionDblClick();
@@ -191,15 +182,15 @@ private:
     service::ServiceLink* serviceLink_ = nullptr;
     std::function<std::string()> historyPath_;
     std::uint64_t serviceConnectionsSeen_ = 0;
-    class TimerAdapter;
 
     void BuildMenus();
     void RetranslateUi();
-    // The rest of a tick once its poll is applied (or dropped: applied
-    // false): the attention, the grid, the open files, counts and status.
-    void FinishTick(bool result, bool applied);
+    // What a poll of the poller's cycle means here: before it, the first
+    // minimise; after it (applied or dropped), the attention, the grid, the
+    // open files, counts and status.
+    void PollStarting();
+    void PollEnded(const engine::PollEnd& end);
     bool FormClose();
-    void ReleaseTables();
     void StartAttention();
     void SetAlert(bool on);
     void MinimizeApplication();
@@ -221,18 +212,15 @@ private:
     // choice.
     void PlaceCurrentRow(int gridRow);
 
-    engine::Monitor& monitor_;
+    engine::Poller& poller_;
     // Fires one interval after a reading began; if it is still running the
     // status line says so.
     QTimer* readingSlow_ = nullptr;
-    std::unique_ptr<TimerAdapter> timerAdapter_;
-    std::unique_ptr<engine::PollTimer> poll_;
     std::unique_ptr<TrayIcon> tray_;
     bool trayAlarmShown_ = false;
     bool minimizedOnce_ = false;
     bool closed_ = false;
     bool closeWithoutAsking_ = false;
-    bool releaseAfterTick_ = false;
     bool alertShown_ = false;
     bool eventSourceOpen_ = false;
     // A fill is moving the current row: the view's changes are not the user's.

@@ -6,7 +6,7 @@
 #include <QTableView>
 
 #include "config/CommaText.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "res/EngineTexts.h"
 #include "res/Texts.h"
 #include "ui/StringGridModel.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr int kColumns = 3;
 }
 
-ToFiles::ToFiles(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
+ToFiles::ToFiles(engine::Poller& poller, QWidget* parent) : QDialog(parent), poller_(poller)
 {
     setObjectName(QStringLiteral("oFiles"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -51,13 +51,14 @@ ToFiles::ToFiles(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), m
     connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
     RetranslateUi();
 
-    // FormCreate.
-    monitor_.LiveFiles = std::make_unique<engine::TSgF>();
+    // FormCreate. The grid follows every reading of the files, hidden or
+    // not.
+    connect(&poller_, &engine::Poller::filesRead, this, [this] { sgFiles_Feltolt(poller_.Files()); });
     sgFilesCells->SetHeader(config::ReadCommaText(res::Tr(res::sFilesHeader)));
     sgFiles->setColumnWidth(0, 50);
     sgFiles->setColumnWidth(1, 200);
     sgFiles->setColumnWidth(2, 80);
-    sgFiles_Feltolt(*monitor_.LiveFiles);
+    sgFiles_Feltolt(poller_.Files());
     btnRendben->setFocus();
 }
 
@@ -83,9 +84,7 @@ void ToFiles::sgFiles_Feltolt(const engine::TSgF& table)
 
 void ToFiles::FormActivate()
 {
-    monitor_.ReadOpenFiles();
-    if (monitor_.LiveFiles)
-        sgFiles_Feltolt(*monitor_.LiveFiles);
+    poller_.ReadOpenFiles();  // the grid follows through filesRead
 }
 
 void ToFiles::FormResize()

@@ -1,14 +1,14 @@
 #pragma once
-// ToFiles: the open files of one user (or computer) or of all, from
-// LiveFiles, refreshed by every poll tick and whenever the window becomes
-// active.
+// ToFiles: the open files of one user (or computer) or of all, from the
+// poller's Files(), refreshed by every reading of them (each poll, and
+// whenever the window becomes active).
 #include <QDialog>
 
 class QPushButton;
 class QTableView;
 
 namespace vardolin::engine {
-class Monitor;
+class Poller;
 class TSgF;
 }
 
@@ -19,8 +19,8 @@ class StringGridModel;
 class ToFiles : public QDialog {
     Q_OBJECT
 public:
-    // Lists the open files of this monitor.
-    explicit ToFiles(engine::Monitor& monitor, QWidget* parent = nullptr);
+    // Lists the open files of this poller.
+    explicit ToFiles(engine::Poller& poller, QWidget* parent = nullptr);
 
     QTableView* sgFiles = nullptr;
     StringGridModel* sgFilesCells = nullptr;
@@ -37,7 +37,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    engine::Monitor& monitor_;
+    engine::Poller& poller_;
     void RetranslateUi();
     void FitColumns();
 };

@@ -12,7 +12,7 @@
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -63,8 +63,8 @@ protected:
 
     std::vector<std::string> Computers()
     {
-        monitor.PollSessions();
-        const auto& t = *monitor.LiveSessions;
+        poller.PollSessions();
+        const auto& t = poller.Sessions();
         std::vector<std::string> v(t.Computers.begin(), t.Computers.begin() + t.Count);
         std::sort(v.begin(), v.end());
         return v;
@@ -100,7 +100,7 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
     std::vector<std::string> paths;
     ASSERT_TRUE(Eventually([&] {
         ReadFilesNow();
-        const auto& f = *monitor.LiveFiles;
+        const auto& f = poller.Files();
         paths.assign(f.Paths.begin(), f.Paths.begin() + f.Count);
         return f.Count == int(names.size() + 1);
     }, 25)) << ::testing::PrintToString(paths);
@@ -117,9 +117,9 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
     a.Process().Stop();
     ASSERT_TRUE(Eventually([&] {
         ReadFilesNow();
-        return monitor.LiveFiles->Count == 1;
+        return poller.Files().Count == 1;
     }, 25));
-    EXPECT_EQ(monitor.LiveFiles->Paths[0], (gServer->Share() / "f1.txt").string());
+    EXPECT_EQ(poller.Files().Paths[0], (gServer->Share() / "f1.txt").string());
     EXPECT_FALSE(b.Process().WaitExit(0ms));
     ExpectWellFormedLog();
 }
@@ -156,9 +156,9 @@ TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLo
     const std::string path = (gServer->Share() / name).string();
     ASSERT_TRUE(Eventually([&] {
         ReadFilesNow();
-        return monitor.LiveFiles->Count == 1;
+        return poller.Files().Count == 1;
     }, 25));
-    ASSERT_EQ(monitor.LiveFiles->Paths[0], path) << "the server reported another name";
+    ASSERT_EQ(poller.Files().Paths[0], path) << "the server reported another name";
 
     const std::string log = Log();
     EXPECT_NE(log.find("vardolin-t1 >" + gServer->Share().string() + "/" + shown + "\r\n"), std::string::npos) << log;
@@ -169,7 +169,7 @@ TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLo
     // the view is shown the escapes.
     ui::StringGridModel grid(3);
     grid.SetDataRows(1);
-    grid.SetCell(0, 1, QString::fromStdString(monitor.LiveFiles->Paths[0]));
+    grid.SetCell(0, 1, QString::fromStdString(poller.Files().Paths[0]));
     EXPECT_EQ(grid.data(grid.index(0, 1)).toString().toStdString(), gServer->Share().string() + "/" + shown);
     EXPECT_EQ(grid.Cell(1, 1).toStdString(), path);
 
@@ -203,7 +203,7 @@ TEST_F(HostileClients, AHostileNetbiosNameIsShownLoggedAndKickedAlone)
     ASSERT_TRUE(other.Ready());
     std::vector<std::string> rows;
     ASSERT_TRUE(Eventually([&] { return (rows = Computers()).size() == 2; }, 25)) << ::testing::PrintToString(rows);
-    const auto& t = *monitor.LiveSessions;
+    const auto& t = poller.Sessions();
     std::string shown;
     for (int i = 0; i < t.Count; ++i)
         if (t.Computers[std::size_t(i)] != "127.0.0.1")
@@ -212,7 +212,7 @@ TEST_F(HostileClients, AHostileNetbiosNameIsShownLoggedAndKickedAlone)
     std::printf("NetBIOS name given: %s, shown: %s\n", name.c_str(), shown.c_str());
     EXPECT_NE(Log().find("/" + log::EscapeControls(shown) + "/nobody\r\n"), std::string::npos) << Log();
 
-    EXPECT_EQ(monitor.KickServerSession(shown), 0);
+    EXPECT_EQ(poller.KickServerSession(shown), 0);
     EXPECT_TRUE(nb.Process().WaitExit(10000ms));
     EXPECT_TRUE(Eventually([&] { return Computers() == std::vector<std::string>{"127.0.0.1"}; }, 25));
     EXPECT_FALSE(other.Process().WaitExit(0ms));

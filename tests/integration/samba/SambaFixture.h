@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "support/PollerAccess.h"
 #include "SambaHarness.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -24,7 +25,7 @@ protected:
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    engine::Monitor monitor;
+    engine::Poller poller;
     fs::path logDir;
 
     void SetUp() override
@@ -40,16 +41,16 @@ protected:
         config::Settings().WatchTcpIp = false;
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
-        auto& e = monitor;
-        e.Level10Fallback = false;
-        e.LiveSessions.reset();
-        monitor.LiveFiles = std::make_unique<engine::TSgF>();
-        monitor.OpenFilesFilter.clear();
+        auto& e = poller;
+        PollerAccess::Restricted(e) = false;
+        PollerAccess::Sessions(e).reset();
+        PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
+        poller.SetFilesFilter({});
     }
     void TearDown() override
     {
-        monitor.LiveSessions.reset();
-        monitor.LiveFiles.reset();
+        PollerAccess::Sessions(poller).reset();
+        PollerAccess::Files(poller).reset();
         log::ClearLogFileName();
         config::Settings() = config::TSettings{};
         unsetenv("VARDOLIN_SMB_CONF");
@@ -59,8 +60,8 @@ protected:
     // the enumeration from it, as a poll does.
     void ReadFilesNow()
     {
-        monitor.TakeReading();
-        monitor.ReadOpenFiles();
+        poller.TakeReading();
+        poller.ReadOpenFiles();
     }
 
     std::string Log() const { return log::LogFileName().empty() ? "" : ReadAll(logDir / log::LogFileName()); }

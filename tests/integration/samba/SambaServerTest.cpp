@@ -24,11 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -84,9 +85,9 @@ protected:
     // Rows of the live table after one poll, as "computer/user/opens".
     std::vector<std::string> PollRows()
     {
-        monitor.PollSessions();
+        poller.PollSessions();
         std::vector<std::string> v;
-        const auto& t = *monitor.LiveSessions;
+        const auto& t = poller.Sessions();
         for (int i = 0; i < t.Count; ++i)
             v.push_back(t.Computers[std::size_t(i)] + "/" + t.Users[std::size_t(i)] + "/" + std::to_string(t.Opens[i]));
         std::sort(v.begin(), v.end());
@@ -144,15 +145,15 @@ TEST_F(SambaServer, TwoUsersConnectAndOnePollGivesTheirTwoRows)
     std::vector<std::string> rows;
     const std::vector<std::string> want = {"127.0.0.1/vardolin-t1/1", "127.0.0.1/vardolin-t2/0"};
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()) == want; }, 25)) << ::testing::PrintToString(rows);
-    const auto& t = *monitor.LiveSessions;
+    const auto& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(t.Times[std::size_t(i)].size(), 8u) << t.Times[std::size_t(i)];
         EXPECT_EQ(t.Times[std::size_t(i)].substr(0, 6), "00:00:") << t.Times[std::size_t(i)];
     }
-    EXPECT_EQ(monitor.SessionCount, 2u);
-    EXPECT_EQ(monitor.OpenCount, 1u);
-    EXPECT_FALSE(monitor.Level10Fallback);
+    EXPECT_EQ(poller.SessionCount(), 2u);
+    EXPECT_EQ(poller.OpenCount(), 1u);
+    EXPECT_FALSE(poller.ListRestricted());
 }
 
 TEST_F(SambaServer, AFileOpenedAndClosedIsLoggedAsOpenedAndClosed)
@@ -160,31 +161,31 @@ TEST_F(SambaServer, AFileOpenedAndClosedIsLoggedAsOpenedAndClosed)
     Client a("files", "priv", "vardolin-t1", gServer->port);
     ASSERT_TRUE(a.Ready());
     ReadFilesNow();
-    EXPECT_EQ(monitor.LiveFiles->Count, 0);
+    EXPECT_EQ(poller.Files().Count, 0);
     a.Open("f2.txt");
     ASSERT_TRUE(a.Opened(1));
     const std::string path = (gServer->Share() / "f2.txt").string();
     const std::string line = "vardolin-t1 >" + path;
     ASSERT_TRUE(Eventually([&] {
         ReadFilesNow();
-        return monitor.LiveFiles->Count == 1;
+        return poller.Files().Count == 1;
     }, 25));
-    EXPECT_EQ(monitor.LiveFiles->Paths[0], path);
-    EXPECT_EQ(monitor.LiveFiles->Users[0], "vardolin-t1");
-    const std::string id = monitor.LiveFiles->Ids[0];
+    EXPECT_EQ(poller.Files().Paths[0], path);
+    EXPECT_EQ(poller.Files().Users[0], "vardolin-t1");
+    const std::string id = poller.Files().Ids[0];
     ReadFilesNow();  // the same open keeps its id
-    EXPECT_EQ(monitor.LiveFiles->Ids[0], id);
+    EXPECT_EQ(poller.Files().Ids[0], id);
 
     // The qualifier ignores case; another user's name lists nothing.
-    monitor.OpenFilesFilter = "VARDOLIN-T1";
+    poller.SetFilesFilter("VARDOLIN-T1");
     ReadFilesNow();
-    EXPECT_EQ(monitor.LiveFiles->Count, 1);
-    monitor.OpenFilesFilter.clear();
+    EXPECT_EQ(poller.Files().Count, 1);
+    poller.SetFilesFilter({});
 
     a.Close(1);
     ASSERT_TRUE(Eventually([&] {
         ReadFilesNow();
-        return monitor.LiveFiles->Count == 0;
+        return poller.Files().Count == 0;
     }, 25));
     const std::string log = Log();
     const auto opened = log.find("Megnyit");
@@ -201,7 +202,7 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
     ASSERT_TRUE(a.Ready());
     ASSERT_TRUE(b.Ready());
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25));
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.1"), 0);
+    EXPECT_EQ(poller.KickServerSession("127.0.0.1"), 0);
     std::vector<std::string> rows;
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()).empty(); }, 25)) << ::testing::PrintToString(rows);
     EXPECT_TRUE(a.Process().WaitExit(10000ms));
@@ -216,8 +217,8 @@ TEST_F(SambaServer, AKickByAddressEndsThoseClientsWhileTheServerRunsOn)
     EXPECT_TRUE(Eventually([&] { return PollRows() == std::vector<std::string>{"127.0.0.1/vardolin-t1/0"}; }, 25));
 
     // Nobody left from another address: "no such client", and nothing sent.
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.9"), 2312);
-    EXPECT_EQ(monitor.KickServerSession("x\"; shutdown"), 2312);
+    EXPECT_EQ(poller.KickServerSession("127.0.0.9"), 2312);
+    EXPECT_EQ(poller.KickServerSession("x\"; shutdown"), 2312);
     EXPECT_NE(Log().find("NetSessionDelNT"), std::string::npos);
     EXPECT_FALSE(gServer->smbd->WaitExit(0ms));
 }
@@ -233,7 +234,7 @@ TEST_F(SambaServer, ANetbiosClientIsKickedByNameAndOnlyIt)
     std::vector<std::string> rows;
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == both; }, 25)) << ::testing::PrintToString(rows);
 
-    EXPECT_EQ(monitor.KickServerSession("VARDOLINNB"), 0);
+    EXPECT_EQ(poller.KickServerSession("VARDOLINNB"), 0);
     EXPECT_TRUE(nb.Process().WaitExit(10000ms));
     EXPECT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{both[0]}; }, 25))
         << ::testing::PrintToString(rows);
@@ -251,7 +252,7 @@ TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsO
     if (!gServer->net)
         GTEST_SKIP() << gServer->noNetbios;
     engine::Events events;
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+    QObject::connect(&poller, &engine::Poller::eventsHappened,
                      [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
     Client impostor("impostor", "pub", "", 139, "127.0.0.7", "127.0.0.9");
     Client real("real-seven", "pub", "", gServer->port, "", "127.0.0.7");
@@ -283,7 +284,7 @@ TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsO
     std::sort(arrived.begin(), arrived.end());
     EXPECT_EQ(arrived, (std::vector<std::string>{"127.0.0.7@127.0.0.7", "127.0.0.9@127.0.0.9"}));
 
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.9"), 0);
+    EXPECT_EQ(poller.KickServerSession("127.0.0.9"), 0);
     // The kick returns once the server no longer lists the client.
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0], all[1]}));
     EXPECT_TRUE(impostor.Process().WaitExit(10000ms));
@@ -296,7 +297,7 @@ TEST_F(SambaServer, AnImpostorNamingItselfByAnotherAddressIsShownAndKickedByItsO
     ASSERT_TRUE(named.Ready());
     const std::vector<std::string> seven = {all[0], all[1], "sevenpc/nobody/0"};
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == seven; }, 25)) << ::testing::PrintToString(rows);
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.7"), 0);
+    EXPECT_EQ(poller.KickServerSession("127.0.0.7"), 0);
     EXPECT_EQ(PollRows(), (std::vector<std::string>{all[0]}));
     EXPECT_TRUE(real.Process().WaitExit(10000ms));
     EXPECT_TRUE(named.Process().WaitExit(10000ms));
@@ -319,20 +320,20 @@ TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
         ~ListCleared() { config::Robinson().Clear(); }
     } cleared;
     engine::Events events;
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+    QObject::connect(&poller, &engine::Poller::eventsHappened,
                      [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
     Client friendly("friendpc", "pub", "", 139, "FRIENDPC", "127.0.0.2");
     ASSERT_TRUE(friendly.Ready());
     std::vector<std::string> rows;
     ASSERT_TRUE(Eventually([&] { return (rows = PollRows()) == std::vector<std::string>{"friendpc/nobody/0"}; }, 25))
         << ::testing::PrintToString(rows);
-    ASSERT_EQ(monitor.LiveSessions->Count, 1);
-    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+    ASSERT_EQ(poller.Sessions().Count, 1);
+    EXPECT_TRUE(poller.Sessions().Friends[0]);
 
     Client impostor("friendpc-impostor", "priv", "vardolin-t1", 139, "FRIENDPC", "127.0.0.3");
     ASSERT_TRUE(impostor.Ready());
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25)) << ::testing::PrintToString(PollRows());
-    const engine::TSgS& t = *monitor.LiveSessions;
+    const engine::TSgS& t = poller.Sessions();
     for (int i = 0; i < t.Count; ++i) {
         const bool fake = t.Users[std::size_t(i)] == "vardolin-t1";
         EXPECT_EQ(t.Computers[std::size_t(i)], "friendpc");  // as smbd writes it
@@ -378,7 +379,7 @@ TEST_F(SambaServer, AKickTheServerDoesNotCarryOutIsAnErrorNotASuccess)
     } resume{serving};
     ASSERT_EQ(kill(serving, SIGSTOP), 0);
 
-    EXPECT_EQ(monitor.KickServerSession("stuckpc"), long(platform::ERROR_CAN_NOT_COMPLETE));
+    EXPECT_EQ(poller.KickServerSession("stuckpc"), long(platform::ERROR_CAN_NOT_COMPLETE));
     EXPECT_EQ(PollRows(), both);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "NetSessionDelNT függvényben #1003"), 1u) << log;
@@ -406,14 +407,14 @@ TEST(SambaAsNobodyChild, PollLogsAccessDeniedAndFallsBackToLevel10)
     config::Settings().LogLevel = config::LogInOut | config::LogDebug;
     config::Settings().WatchTcpIp = false;
     config::Settings().UserLanguage = config::kLanguageHungarian;
-    engine::Monitor monitor;
-    monitor.PollSessions();
-    EXPECT_TRUE(monitor.Level10Fallback);
-    monitor.PollSessions();
-    ASSERT_TRUE(monitor.LiveSessions);
-    EXPECT_EQ(monitor.LiveSessions->Count, 0);
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.1"), 5);
-    monitor.ReadOpenFiles();  // restricted mode: nothing asked, nothing logged
+    engine::Poller poller;
+    poller.PollSessions();
+    EXPECT_TRUE(poller.ListRestricted());
+    poller.PollSessions();
+    ASSERT_TRUE(PollerAccess::Sessions(poller));
+    EXPECT_EQ(poller.Sessions().Count, 0);
+    EXPECT_EQ(poller.KickServerSession("127.0.0.1"), 5);
+    poller.ReadOpenFiles();  // restricted mode: nothing asked, nothing logged
 }
 
 TEST_F(SambaServer, RunAsNobodyThePollLogsAccessDeniedAndFallsBackToLevel10)
@@ -456,11 +457,11 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     // ended: the server runs until the last of its processes is gone.
     ASSERT_TRUE(Eventually([] { return platform::samba::FindSmbdOf(gServer->Conf().string()) == 0; }, 100, 50ms));
     EXPECT_TRUE(PollRows().empty());
-    EXPECT_EQ(monitor.SessionCount, 0u);
+    EXPECT_EQ(poller.SessionCount(), 0u);
     // The tool's own words on the entry's line.
     EXPECT_NE(Log().find("Hiba a NetSessionEnumNT függvényben #2114: smbd is not running\r\n"), std::string::npos)
         << Log();
-    EXPECT_EQ(monitor.KickServerSession("127.0.0.1"), 2114);
+    EXPECT_EQ(poller.KickServerSession("127.0.0.1"), 2114);
 
     // Samba's tools not installed at all: the same answer. So when the only
     // smbstatus is in the working folder or below it, reached through an
@@ -500,7 +501,7 @@ TEST_F(SambaServer, AFailingSmbstatusOrAMissingPidFileLosesNoSessionAndNoFile)
     ASSERT_TRUE(a.Opened(1));
     engine::Events events;
     const QMetaObject::Connection listening = QObject::connect(
-        &monitor, &engine::Monitor::eventsHappened,
+        &poller, &engine::Poller::eventsHappened,
         [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
     const struct Unlisten {
         QMetaObject::Connection c;
@@ -509,7 +510,7 @@ TEST_F(SambaServer, AFailingSmbstatusOrAMissingPidFileLosesNoSessionAndNoFile)
     ASSERT_TRUE(Eventually([&] {
         const bool one = PollRows().size() == 1;
         ReadFilesNow();
-        return one && monitor.LiveFiles->Count == 1;
+        return one && poller.Files().Count == 1;
     }, 25));
     const auto changes = [&] {
         std::vector<std::string> v;
@@ -540,10 +541,10 @@ TEST_F(SambaServer, AFailingSmbstatusOrAMissingPidFileLosesNoSessionAndNoFile)
         const std::size_t before = Count(Log(), "Hiba a NetSessionEnumNT függvényben " + c.entry);
         setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
         const std::vector<std::string> rows = PollRows();
-        monitor.ReadOpenFiles();
+        poller.ReadOpenFiles();
         setenv("PATH", path.c_str(), 1);
         EXPECT_EQ(rows, (std::vector<std::string>{"127.0.0.1/vardolin-t1/1"}));
-        EXPECT_EQ(monitor.LiveFiles->Count, 1);
+        EXPECT_EQ(poller.Files().Count, 1);
         EXPECT_EQ(Count(Log(), "Hiba a NetSessionEnumNT függvényben " + c.entry), before + 1) << Log();
         EXPECT_EQ(changes(), std::vector<std::string>{});
     }
@@ -556,8 +557,8 @@ TEST_F(SambaServer, AFailingSmbstatusOrAMissingPidFileLosesNoSessionAndNoFile)
         if (!replacement.empty())
             std::ofstream(pidFile) << replacement;
         EXPECT_EQ(PollRows(), (std::vector<std::string>{"127.0.0.1/vardolin-t1/1"})) << replacement;
-        monitor.ReadOpenFiles();
-        EXPECT_EQ(monitor.LiveFiles->Count, 1) << replacement;
+        poller.ReadOpenFiles();
+        EXPECT_EQ(poller.Files().Count, 1) << replacement;
     }
     std::ofstream(pidFile) << pid;
     EXPECT_EQ(Count(Log(), "smbd is not running"), 0u) << Log();

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/PollerAccess.h"
 #include "Screens.h"
 #include "config/ExceptionList.h"
 #include "config/Language.h"
@@ -41,7 +42,7 @@
 #include "config/widgets/SetupWindow.h"
 #include "engine/LanguageSwitch.h"
 #include "engine/SessionTable.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "log/widgets/LogViewWindow.h"
@@ -180,7 +181,7 @@ protected:
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Os> osGuard{os};
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    engine::Monitor monitor;
+    engine::Poller poller;
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::ScopedInstall<platform::Registry>> registryGuard;
     std::unique_ptr<ui::TFoKep> main;
@@ -218,18 +219,16 @@ protected:
         registry = platform::MakeFileRegistry({(folder + "registry.reg").toStdString(),
                                                (folder + "autostart").toStdString(), (folder + "sounds").toStdString()});
         registryGuard = std::make_unique<platform::ScopedInstall<platform::Registry>>(*registry);
-        monitor.InitializeEngine();
 
         // The five windows in the order of the start-up.
-        main = std::make_unique<ui::TFoKep>(monitor);
-        main->PollFunction = [] { return false; };
+        main = std::make_unique<ui::TFoKep>(poller);
         ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(monitor, main.get());
+        setup = std::make_unique<config::TSetup>(poller, main.get());
         main->FollowSettingsWindow(*setup);
         ui::Windows().Setup = setup.get();
         about = std::make_unique<ui::TAbout>(main.get());
         ui::Windows().About = about.get();
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        files = std::make_unique<ui::ToFiles>(poller, main.get());
         ui::Windows().Files = files.get();
         logView = std::make_unique<log::TLogView>(main.get());
         ui::Windows().LogView = logView.get();
@@ -288,18 +287,18 @@ protected:
 };
 
 // Each window in Hungarian, then in English after a switch at run time.
-void ForBothLanguages(engine::Monitor& monitor, const std::function<void(const QString& suffix)>& show)
+void ForBothLanguages(engine::Poller& poller, const std::function<void(const QString& suffix)>& show)
 {
     for (const char* lang : {"hu", "en"}) {
         SCOPED_TRACE(lang);
-        engine::SwitchLanguage(monitor, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
+        engine::SwitchLanguage(poller, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
         show(QStringLiteral("-") + lang);
     }
 }
 
 TEST_F(Screens, MainWindow)
 {
-    ForBothLanguages(monitor, [&](const QString& suffix) {
+    ForBothLanguages(poller, [&](const QString& suffix) {
         main->move(40, 40);
         ShowAndCheck(main.get(), "main" + suffix);
         main->hide();
@@ -315,11 +314,11 @@ TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
     auto t = std::make_unique<engine::TSgS>();
     for (int i = 0; i < 20; ++i)
         t->AddRow("WORKSTATION-" + std::to_string(i), "user" + std::to_string(i), "01:02:03", 12, 3, 0);
-    monitor.LiveSessions = std::move(t);
-    main->sgSession_Feltolt(*monitor.LiveSessions);
+    PollerAccess::Sessions(poller) = std::move(t);
+    main->sgSession_Feltolt(poller.Sessions());
     QTableView* grid = main->sgSession;
-    ForBothLanguages(monitor, [&](const QString& suffix) {
-        monitor.SessionEnumResult = 5;  // refused: not root
+    ForBothLanguages(poller, [&](const QString& suffix) {
+        PollerAccess::ListResult(poller) = 5;  // refused: not root
         main->ShowSessionListStatus();
         main->move(40, 40);
         ShowAndCheck(main.get(), "main-20-rows" + suffix);
@@ -335,14 +334,14 @@ TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
 
         // The next good reading takes the line away; the grid gets the room.
         const int gridHeight = grid->height();
-        monitor.SessionEnumResult = 0;
+        PollerAccess::ListResult(poller) = 0;
         main->ShowSessionListStatus();
         Settle();
         EXPECT_FALSE(main->lblStatus->isVisible());
         EXPECT_GT(grid->height(), gridHeight);
         main->hide();
     });
-    monitor.SessionEnumResult = 0;
+    PollerAccess::ListResult(poller) = 0;
 }
 
 // One font for every window: the program's, set on the application; no
@@ -370,7 +369,7 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
 
 TEST_F(Screens, SettingsWindowEveryPage)
 {
-    ForBothLanguages(monitor, [&](const QString& suffix) {
+    ForBothLanguages(poller, [&](const QString& suffix) {
         for (int page = 0; page < setup->PcSetup->count(); ++page) {
             setup->PcSetup->setCurrentIndex(page);
             ShowAndCheck(setup.get(), "setup-" + setup->PcSetup->widget(page)->objectName() + suffix);
@@ -402,7 +401,7 @@ TEST_F(Screens, ALabelIsCutOffWhenItsGlyphsAreNot)
 
 TEST_F(Screens, AboutWindow)
 {
-    ForBothLanguages(monitor, [&](const QString& suffix) {
+    ForBothLanguages(poller, [&](const QString& suffix) {
         ShowAndCheck(about.get(), "about" + suffix);
         EXPECT_EQ(about->lblVersion->text(),
                   suffix == "-hu" ? "Verzió: 2.0 build 312 beta" : "Version: 2.0 build 312 beta");
@@ -412,7 +411,7 @@ TEST_F(Screens, AboutWindow)
 
 TEST_F(Screens, OpenFilesWindow)
 {
-    ForBothLanguages(monitor, [&](const QString& suffix) {
+    ForBothLanguages(poller, [&](const QString& suffix) {
         ShowAndCheck(files.get(), "files" + suffix);
         files->hide();
     });
@@ -420,7 +419,7 @@ TEST_F(Screens, OpenFilesWindow)
 
 TEST_F(Screens, LogViewer)
 {
-    ForBothLanguages(monitor, [&](const QString& suffix) {
+    ForBothLanguages(poller, [&](const QString& suffix) {
         ShowAndCheck(logView.get(), "logview" + suffix);
         EXPECT_TRUE(logView->reLogView->toPlainText().contains(QStringLiteral("képernyőkép")));
         logView->hide();

@@ -19,9 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/Settings.h"
 #include "engine/Merge.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "platform/Sound.h"
 #include "platform/linux/AlsaSound.h"
 
@@ -81,7 +82,7 @@ bool ReadWav(const fs::path& path, Audio& a)
 
 class SoundSink : public ::testing::Test {
 protected:
-    engine::Monitor monitor;
+    engine::Poller poller;
     static inline fs::path dir;
     static inline fs::path out;
 
@@ -133,13 +134,13 @@ TEST_F(SoundSink, AfterOneArrivalTheSinkHoldsExactlyTheArrivalSound)
         const config::TSettings saved = config::Settings();
         config::Settings().LogLevel = 0;
         config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
-        monitor.LiveSessions.reset();  // every row of the poll arrives
+        PollerAccess::Sessions(poller).reset();  // every row of the poll arrives
         auto fresh = std::make_unique<engine::TSgS>();
         fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
 
-        EXPECT_TRUE(monitor.MergeSessions(std::move(fresh)));
+        EXPECT_TRUE(poller.MergeSessions(std::move(fresh)));
         ASSERT_TRUE(Player().WaitIdle(kWaitMs));
-        monitor.LiveSessions.reset();
+        PollerAccess::Sessions(poller).reset();
         config::Settings() = saved;
 
         Audio got;

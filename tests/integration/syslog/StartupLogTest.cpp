@@ -17,7 +17,7 @@
 #include "DevLog.h"
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/ResolveLookup.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
@@ -79,9 +79,8 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     platform::ScopedInstall<platform::Os> osGuard(os);
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
-    engine::Monitor monitor;
+    engine::Poller poller;
 
-    monitor.InitializeEngine();
     log::ClearLogFileName();  // the main window's creation
     log::OpenEventSource(true);
     config::LoadSettings(engine::ResolveLookup());  // the settings window's creation

@@ -8,7 +8,7 @@
 
 #include "DevLog.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 
@@ -35,7 +35,7 @@ protected:
 
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
-    engine::Monitor monitor;
+    engine::Poller poller;
     std::filesystem::path dir;
 
     void SetUp() override

@@ -19,9 +19,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/PollerAccess.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/ResolveLookup.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
@@ -55,7 +56,7 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     platform::ScopedInstall<platform::Sound> g1{sound};
     platform::ScopedInstall<platform::Dialogs> g2{dialogs};
     platform::ScopedInstall<platform::Os> g3{os};
-    engine::Monitor monitor;
+    engine::Poller poller;
 
     // The store in VARDOLIN_REGISTRY is this user's: the save works.
     config::LoadSettings(engine::ResolveLookup());
@@ -88,10 +89,10 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const std::string port = std::to_string(ntohs(a.sin_port));
-    monitor.PollSessions();
-    ASSERT_TRUE(monitor.LiveSessions);
+    poller.PollSessions();
+    ASSERT_TRUE(PollerAccess::Sessions(poller));
     bool seen = false;
-    const auto& t = *monitor.LiveSessions;
+    const auto& t = poller.Sessions();
     for (int i = 0; i < t.Count; ++i)
         seen = seen || t.Users[std::size_t(i)].rfind(port + "\xC2\xBB", 0) == 0 ||
                t.Users[std::size_t(i)].find("\xC2\xBB" + port) != std::string::npos;

@@ -1,4 +1,5 @@
-#include "ConfigMonitorFixture.h"
+#include "support/PollerAccess.h"
+#include "ConfigPollerFixture.h"
 #include "engine/ResolveLookup.h"
 
 #include <random>
@@ -11,15 +12,15 @@ namespace {
 const char* const kRobKey = "SoftWare\\Vardolin\\Robinson";
 }
 
-class ExceptionList : public test::ConfigWithMonitorTest {
+class ExceptionList : public test::ConfigWithPollerTest {
 protected:
     // A live table whose friend flags the list must keep up to date.
     engine::TSgS& Live(std::vector<std::pair<std::string, std::string>> rows)
     {
-        monitor.LiveSessions = std::make_unique<engine::TSgS>();
+        PollerAccess::Sessions(poller) = std::make_unique<engine::TSgS>();
         for (auto& [c, u] : rows)
-            monitor.LiveSessions->AddRow(c, u, "", 0, 1, 0);
-        return *monitor.LiveSessions;
+            PollerAccess::Sessions(poller)->AddRow(c, u, "", 0, 1, 0);
+        return *PollerAccess::Sessions(poller);
     }
     static std::vector<bool> Flags(const engine::TSgS& t)
     {

@@ -1,4 +1,4 @@
-#include "ConfigMonitorFixture.h"
+#include "ConfigPollerFixture.h"
 #include "engine/ResolveLookup.h"
 
 #include <optional>
@@ -15,7 +15,7 @@ const char* const kKey = "SoftWare\\Vardolin";
 const char* const kRun = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Run";
 }  // namespace
 
-class SettingsStore : public test::ConfigWithMonitorTest {
+class SettingsStore : public test::ConfigWithPollerTest {
 protected:
     std::uint32_t Dword(const char* name) const
     {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/PollTimer.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
+#include "support/PollerAccess.h"
 
 using namespace vardolin::engine;
 
@@ -16,16 +17,16 @@ struct RecordingTimer : TimerControl {
 };
 
 struct Timer : ::testing::Test {
-    Monitor monitor;
-    Monitor& state = monitor;
     RecordingTimer timer;
-    PollTimer poll{state, timer};
+    Poller poller{PollerAccess::WithTimer(timer)};
+    Poller& state = poller;
+    PollTimer& poll = PollerAccess::Rule(poller);
     int ticks = 0;
     void Tick(const std::function<void()>& inside = {})
     {
         poll.Tick([&] {
             ++ticks;
-            EXPECT_TRUE(state.PollBusy);
+            EXPECT_TRUE(state.Busy());
             EXPECT_FALSE(timer.enabled);
             if (inside)
                 inside();
@@ -39,7 +40,7 @@ TEST_F(Timer, TickTurnsTheTimerOffWhileItWorksAndOnAfter)
 {
     Tick();
     EXPECT_EQ(ticks, 1);
-    EXPECT_FALSE(state.PollBusy);
+    EXPECT_FALSE(state.Busy());
     EXPECT_TRUE(timer.enabled);
 }
 
@@ -53,11 +54,11 @@ TEST_F(Timer, TickWhilePausedDoesNothing)
 
 TEST_F(Timer, PausesDoNotNest)
 {
-    monitor.PausePolling();
-    monitor.PausePolling();
+    poller.PausePolling();
+    poller.PausePolling();
     EXPECT_FALSE(timer.enabled);
-    monitor.ResumePolling();
-    EXPECT_FALSE(state.PollPaused);
+    poller.ResumePolling();
+    EXPECT_FALSE(state.Paused());
     EXPECT_TRUE(timer.enabled);
 }
 
@@ -80,7 +81,7 @@ TEST_F(Timer, ResumeInsideATickLeavesTheDecisionToTheTicksEnd)
 TEST_F(Timer, RefreshOffSurvivesAPauseResumePairAndTicks)
 {
     poll.SetRefresh(false);
-    EXPECT_FALSE(state.RefreshOn);
+    EXPECT_FALSE(state.Refreshing());
     EXPECT_FALSE(poll.RefreshChecked());
     poll.Pause();
     poll.Resume();
@@ -95,7 +96,7 @@ TEST_F(Timer, RefreshOffSurvivesAPauseResumePairAndTicks)
 TEST_F(Timer, AThrowingTickStillEndsTheTick)
 {
     EXPECT_THROW(poll.Tick([] { throw std::runtime_error("x"); }), std::runtime_error);
-    EXPECT_FALSE(state.PollBusy);
+    EXPECT_FALSE(state.Busy());
     EXPECT_TRUE(timer.enabled);
 }
 
@@ -105,7 +106,7 @@ TEST_F(Timer, IntervalFromReadTimer)
         {0, 0}, {1, 1000}, {99, 99000}, {2147483, 2147483000}, {2147484, 1000}, {-1, 1000}, {1LL << 40, 1000},
     };
     for (auto [seconds, ms] : cases) {
-        poll.SetReadTimer(seconds);
+        poller.SetReadTimer(seconds);
         EXPECT_EQ(timer.interval, ms) << seconds;
     }
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/PollTimer.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/Fakes.h"
 
 using namespace vardolin;
@@ -9,14 +9,13 @@ using namespace vardolin;
 namespace {
 
 struct Startup : ::testing::Test {
-    engine::Monitor monitor;
+    engine::Poller poller;
 };
 
 }  // namespace
 
 TEST_F(Startup, FirstStartSetsTheInitialFlags)
 {
-    monitor.InitializeEngine();
-    EXPECT_FALSE(monitor.Level10Fallback);
-    EXPECT_TRUE(monitor.RefreshOn);
+    EXPECT_FALSE(poller.ListRestricted());
+    EXPECT_TRUE(poller.Refreshing());
 }

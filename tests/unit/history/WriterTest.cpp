@@ -12,7 +12,7 @@
 #include "fakes/Fakes.h"
 #include "history/HistoryThread.h"
 #include "history/HistoryWriter.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "log/Log.h"
 
 namespace vardolin::historytest {
@@ -162,13 +162,13 @@ TEST_F(WriterTest, AFullDiskIsReportedOnceAndTheEventsWaitForRoom)
     EXPECT_EQ(r.IntegrityCheck(), "ok");
 }
 
-// On its own thread: the store is opened with its retention, the monitor's
+// On its own thread: the store is opened with its retention, the poller's
 // batches go in in the order told, the last ones too when the thread ends
 // at once, and a failure is reported on the thread that made it, where the
 // log is written.
 TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
 {
-    engine::Monitor monitor;
+    engine::Poller poller;
     {
         HistoryStore s;
         ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
@@ -176,9 +176,9 @@ TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
     }
     {
         // Opened on its thread, the retention first: the old row goes.
-        history::HistoryThread thread(monitor, path, Options());
+        history::HistoryThread thread(poller, path, Options());
         for (int i = 0; i < 50; ++i)
-            emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
+            emit poller.eventsHappened({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
                                          Left(kT0 + i, "PC" + std::to_string(i), "a", 1)});
     }
     HistoryStore r;
@@ -199,8 +199,8 @@ TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
         lastReport = what;
         reportedOn = QThread::currentThread();
     };
-    history::HistoryThread failing(monitor, (blocked / "history.sqlite").string(), o);
-    emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a")});
+    history::HistoryThread failing(poller, (blocked / "history.sqlite").string(), o);
+    emit poller.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a")});
     ASSERT_TRUE(Until([&] { return reports > 0; })) << "no report";
     EXPECT_EQ(reportedOn, QThread::currentThread());
     EXPECT_NE(lastReport.find("blocked"), std::string::npos) << lastReport;
@@ -208,7 +208,7 @@ TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
 
 // A clean stop writes what it can; what it cannot (with what the bound
 // dropped before) is counted and told once, on the owner's thread, before
-// Stop returns; by default as an error entry, which the monitor tells as an
+// Stop returns; by default as an error entry, which the poller tells as an
 // event like any other.
 TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
 {
@@ -225,7 +225,7 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reports = 0;
-        engine::Monitor monitor;
+        engine::Poller poller;
         const fs::path blocked = dir / "blocked";
         std::ofstream(blocked) << "a file where the folder should be";
         const std::string file = (blocked / "history.sqlite").string();
@@ -242,8 +242,8 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
             why = p + ": " + w;
             toldOn = QThread::currentThread();
         };
-        history::HistoryThread thread(monitor, file, o);
-        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a"), Ev(EventKind::Arrived, kT0, "PC2", "b"),
+        history::HistoryThread thread(poller, file, o);
+        emit poller.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a"), Ev(EventKind::Arrived, kT0, "PC2", "b"),
                                      Ev(EventKind::Arrived, kT0 + 1, "PC3", "c"), Left(kT0 + 2, "PC1", "a", 0),
                                      Left(kT0 + 2, "PC2", "b", 0)});
         ASSERT_TRUE(Until([&] { return reports > 0; })) << "the failure was never reported";
@@ -263,15 +263,15 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
         fs::remove_all(blocked, ec);
     }
 
-    // The default: an error entry naming the count, told as the monitor's
+    // The default: an error entry naming the count, told as the poller's
     // event (what the service's event stream and the log receive), and a
     // line in the system log.
     fakes::FakeEventLog systemLog;
     platform::ScopedInstall<platform::EventLog> systemLogGuard{systemLog};
     log::OpenEventSource(true);
-    engine::Monitor monitor;
+    engine::Poller poller;
     engine::Events told;
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
+    QObject::connect(&poller, &engine::Poller::eventsHappened, [&](const engine::Events& e) {
         told.insert(told.end(), e.begin(), e.end());
     });
     const fs::path blocked = dir / "blocked-default";
@@ -280,8 +280,8 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
     o.lostAtStop = nullptr;
     reports = 0;
     {
-        history::HistoryThread thread(monitor, (blocked / "history.sqlite").string(), o);
-        emit monitor.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a")});
+        history::HistoryThread thread(poller, (blocked / "history.sqlite").string(), o);
+        emit poller.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a")});
         ASSERT_TRUE(Until([&] { return reports > 0; }));
         told.clear();
         thread.Stop();

@@ -12,7 +12,7 @@
 #include "../poll/PollWorld.h"
 #include "engine/OpenFiles.h"
 #include "engine/SessionKick.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeEventLog.h"
 #include "log/LogFormat.h"
 #include "platform/linux/SambaServer.h"
@@ -237,16 +237,16 @@ TEST(HostileNames, AnAnswerWithBytesOutsideUtf8StillShowsEveryClient)
 TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
 {
     Serve(CraftedAnswer());
-    ASSERT_TRUE(monitor.PollSessions());
-    monitor.ReadOpenFiles();
+    ASSERT_TRUE(poller.PollSessions());
+    poller.ReadOpenFiles();
 
     const auto& names = HostileNames();
-    const engine::TSgS& live = *monitor.LiveSessions;
+    const engine::TSgS& live = poller.Sessions();
     ASSERT_EQ(live.Count, int(names.size() + 1));
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(live.Computers[i], Replaced(names[i]));
         EXPECT_EQ(live.Users[i], "u" + Replaced(names[i]));
-        EXPECT_EQ(monitor.LiveFiles->Paths[i], "/srv/share/" + Replaced(names[i]));
+        EXPECT_EQ(poller.Files().Paths[i], "/srv/share/" + Replaced(names[i]));
     }
     EXPECT_EQ(live.Computers[names.size()], "GOODPC");
 
@@ -279,7 +279,7 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     }
 
     // A kick names the raw client and no other.
-    monitor.KickServerSession(live.Computers[1]);
+    poller.KickServerSession(live.Computers[1]);
     EXPECT_EQ(server.ended, std::vector<std::string>{"line\nbreak"});
 
     // All but the ordinary client leave: departures and closings, escaped too.
@@ -290,22 +290,22 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     Give(snap);
     server.sessions = {server.sessions.back()};
     server.files = {server.files.back()};
-    EXPECT_TRUE(monitor.PollSessions());  // clients outside the exception list left
-    monitor.ReadOpenFiles();
+    EXPECT_TRUE(poller.PollSessions());  // clients outside the exception list left
+    poller.ReadOpenFiles();
     const auto lines = CheckedLines();
     ASSERT_EQ(lines.size(), 2 * want.size() - 2);
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(lines[want.size() + i].rfind(want[i] + " >", 0), 0u) << lines[want.size() + i];
         EXPECT_EQ(lines[want.size() + names.size() + i], want[names.size() + 1 + i]);
     }
-    EXPECT_EQ(monitor.LiveSessions->Count, 1);
-    EXPECT_EQ(monitor.LiveSessions->Computers[0], "GOODPC");
+    EXPECT_EQ(poller.Sessions().Count, 1);
+    EXPECT_EQ(poller.Sessions().Computers[0], "GOODPC");
 }
 
 TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGrid)
 {
     Serve(CraftedAnswer());
-    ASSERT_TRUE(monitor.PollSessions());
+    ASSERT_TRUE(poller.PollSessions());
     const std::string rlo = "\xE2\x80\xAE";
 
     const auto lines = CheckedLines();
@@ -329,7 +329,7 @@ TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGri
 
     // The grid shows the escaped name; its cell keeps the raw one, which the
     // kick and the exception list take.
-    const engine::TSgS& live = *monitor.LiveSessions;
+    const engine::TSgS& live = poller.Sessions();
     ui::StringGridModel grid(5);
     ui::FillSessionGrid(grid, live);
     int row = -1;

@@ -11,8 +11,9 @@
 #include <functional>
 
 #include "LogFixture.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/PollTimer.h"
+#include "support/PollerAccess.h"
 
 using namespace vardolin;
 using namespace vardolin::testing;
@@ -29,7 +30,7 @@ struct TimerSpy : engine::TimerControl {
 // The window's message box: records how the poll stood while it was open and
 // lets the timer fire inside it, as a nested event loop would.
 struct BoxSpy : platform::Dialogs {
-    engine::Monitor& state;
+    engine::Poller& state;
     TimerSpy& timer;
     std::function<void()> timerFires;
     struct Seen {
@@ -37,10 +38,10 @@ struct BoxSpy : platform::Dialogs {
         bool paused, timerOn;
     };
     std::vector<Seen> seen;
-    BoxSpy(engine::Monitor& s, TimerSpy& t) : state(s), timer(t) {}
+    BoxSpy(engine::Poller& s, TimerSpy& t) : state(s), timer(t) {}
     int MessageBox(const std::string& text, const std::string&, unsigned) override
     {
-        seen.push_back({text, state.PollPaused, timer.enabled});
+        seen.push_back({text, state.Paused(), timer.enabled});
         if (timerFires)
             timerFires();
         return platform::IDOK;
@@ -49,9 +50,9 @@ struct BoxSpy : platform::Dialogs {
 
 class LogFailure : public LogTest {
 protected:
-    engine::Monitor state;
     TimerSpy timer;
-    engine::PollTimer poll{state, timer};
+    engine::Poller state{PollerAccess::WithTimer(timer)};
+    engine::PollTimer& poll = PollerAccess::Rule(state);
     BoxSpy box{state, timer};
     engine::PollHoldingDialogs held{box, state};
     platform::ScopedInstall<platform::Dialogs> heldGuard{held};
@@ -60,7 +61,6 @@ protected:
     void SetUp() override
     {
         LogTest::SetUp();
-        state.RefreshOn = true;
         timer.enabled = true;
         // A tick inside a box would poll and log again.
         box.timerFires = [this] {
@@ -110,7 +110,7 @@ TEST_F(LogFailure, NoTickRunsInsideTheBoxAndThePollIsGivenBackAsItWas)
         EXPECT_TRUE(box.seen[0].paused);
         EXPECT_FALSE(box.seen[0].timerOn);
         EXPECT_EQ(ticks, 0);
-        EXPECT_FALSE(state.PollPaused);
+        EXPECT_FALSE(state.Paused());
         EXPECT_TRUE(timer.enabled);
 
         // Inside an action that paused polling: still paused after the box.
@@ -119,7 +119,7 @@ TEST_F(LogFailure, NoTickRunsInsideTheBoxAndThePollIsGivenBackAsItWas)
         log::WriteLog(log::lkArrived, "/PC1/JOE");
         EXPECT_EQ(box.seen.size(), 1u);
         EXPECT_EQ(ticks, 0);
-        EXPECT_TRUE(state.PollPaused);
+        EXPECT_TRUE(state.Paused());
         EXPECT_FALSE(timer.enabled);
         state.ResumePolling();
         EXPECT_TRUE(timer.enabled);
@@ -133,7 +133,7 @@ TEST_F(LogFailure, NoTickRunsInsideTheBoxAndThePollIsGivenBackAsItWas)
         });
         EXPECT_EQ(box.seen.size(), 1u);
         EXPECT_EQ(ticks, 0);
-        EXPECT_FALSE(state.PollPaused);
+        EXPECT_FALSE(state.Paused());
         EXPECT_TRUE(timer.enabled);
     }
 }
@@ -166,7 +166,7 @@ TEST_F(LogFailure, AFullDiskIsToldOnceWithTheSystemsReason)
         const std::string want = "Nem írható a LOG fájl:\n\r" + full.string() + "/" + log::LogFileName() +
                                  "\n\rNo space left on device";
         const bool ok = box.seen.size() == 1 && box.seen[0].text == want && box.seen[0].paused && written > 10 &&
-                        ticks == 0 && !state.PollPaused;
+                        ticks == 0 && !state.Paused();
         if (!ok)
             std::fprintf(stderr, "boxes=%zu written=%d text=%s\n", box.seen.size(), written,
                          box.seen.empty() ? "" : box.seen[0].text.c_str());

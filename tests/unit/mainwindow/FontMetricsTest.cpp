@@ -33,9 +33,9 @@ protected:
         QApplication::setFont(f);
         // The windows are made in the font under test.
         files.reset();
-        main = std::make_unique<ui::TFoKep>(monitor);
+        main = std::make_unique<ui::TFoKep>(poller);
         ui::Windows().FoKep = main.get();
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        files = std::make_unique<ui::ToFiles>(poller, main.get());
         ui::Windows().Files = files.get();
     }
     void TearDown() override

@@ -8,11 +8,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "support/PollerAccess.h"
 #include "MainWindowApp.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/OpenFiles.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeEventLog.h"
 #include "fakes/FakeSambaServer.h"
 #include "fakes/FakeTcpTable.h"
@@ -41,7 +42,7 @@ protected:
     platform::ScopedInstall<platform::EventLog> e{eventLog};
     platform::ScopedInstall<platform::SambaServer> n{samba};
     platform::ScopedInstall<platform::TcpTable> i{tcpTable};
-    engine::Monitor monitor;
+    engine::Poller poller;
     QTemporaryDir logDir;
     std::unique_ptr<ui::TFoKep> main;
     std::unique_ptr<ui::ToFiles> files;
@@ -56,9 +57,10 @@ protected:
         config::Settings().LogLevel = config::LogInOut;
         config::Robinson().Clear();
         log::ClearLogFileName();
-        main = std::make_unique<ui::TFoKep>(monitor);
+        main = std::make_unique<ui::TFoKep>(poller);
+        poller.Start();  // as the program starts it once its windows are made
         ui::Windows().FoKep = main.get();
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        files = std::make_unique<ui::ToFiles>(poller, main.get());
         ui::Windows().Files = files.get();
     }
 
@@ -67,10 +69,10 @@ protected:
         ui::Windows() = ui::AppWindows{};
         files.reset();
         main.reset();
-        monitor.LiveFiles.reset();
     }
 
-    engine::TSgS& Live() { return *monitor.LiveSessions; }
+    // The live table, writable as a poll would leave it.
+    engine::TSgS& Live() { return *PollerAccess::Sessions(poller); }
 
     // A live table with rows (computer, user, time, opens, friend) and the
     // grid filled from it.
@@ -107,7 +109,7 @@ protected:
             t->SetFriend(row.isFriend, t->Count - 1);
             SetConnectionOf(*t, t->Count - 1);
         }
-        monitor.LiveSessions = std::move(t);
+        PollerAccess::Sessions(poller) = std::move(t);
         main->sgSession_Feltolt(Live());
     }
 

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "support/PollerAccess.h"
 #include "MainWindowFixture.h"
 #include "config/Language.h"
 #include "engine/LanguageSwitch.h"
@@ -53,7 +54,7 @@ TEST_F(MainWindowTest, CreationLeavesAnEmptyGridWithItsHeaderAndActionsDisabled)
     EXPECT_FALSE(main->mnuMemory->isVisible());
     EXPECT_EQ(main->mnuAngol->data().toInt(), 1033);
     EXPECT_EQ(main->mnuMagyar->data().toInt(), 1038);
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_TRUE(poller.Ticking());
     EXPECT_FALSE(main->tmrNotify->isActive());
     EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
     // The event source is registered on the NT family.
@@ -65,7 +66,7 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
     auto t = std::make_unique<engine::TSgS>();
     t->AddRow("PC7", "anna", "01:02:03", 4, 2, 0);
     t->AddRow("10.0.0.9", "ftp\xC2\xBB" "1042", "", 0, 1, 0);  // TCP row, first seen now
-    monitor.LiveSessions = std::move(t);
+    PollerAccess::Sessions(poller) = std::move(t);
     clock.Advance(90'000);
     main->sgSession_Feltolt(Live());
 
@@ -112,7 +113,7 @@ TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
         auto t = std::make_unique<engine::TSgS>();
         for (const auto& [computer, user] : s.rows)
             t->AddRow(computer, user, "x", 0, 1, 0);
-        monitor.LiveSessions = std::move(t);
+        PollerAccess::Sessions(poller) = std::move(t);
         main->sgSession_Feltolt(Live());
         EXPECT_EQ(main->CurrentRow(), s.current) << "step " << step;
         // The highlight is the current row, nothing else.
@@ -175,7 +176,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     // the grid still shows the last one: the kick finds its row by what the
     // grid shows.
     main->SetCurrentRow(2);
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
+    PollerAccess::Sessions(poller) = std::make_unique<engine::TSgS>();
     Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.1"));
     Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
     SetConnectionOf(Live(), 0);
@@ -197,7 +198,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     main->SetCurrentRow(1);
     Fill({{"D", "dora", "x", 1, false}, {"E", "eva", "x", 1, false}});
     ASSERT_EQ(main->CurrentRow(), 0);
-    monitor.OpenCount = 2;
+    PollerAccess::OpenCount(poller) = 2;
     main->mnuMuvelClick();
     EXPECT_FALSE(main->mnuKilok->isEnabled());
     EXPECT_FALSE(main->mnuDetail->isEnabled());
@@ -218,7 +219,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     EXPECT_EQ(samba.ended.size(), 1u);
     EXPECT_EQ(tcpTable.closed.size(), 1u);
     EXPECT_TRUE(config::Robinson().Rows().empty());
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
     // The pop-up menu picks the row under the pointer: the actions are back.
     main->resize(400, 200);
     main->show();
@@ -295,7 +296,7 @@ TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar
         auto t = std::make_unique<engine::TSgS>();
         for (int i = 0; i < rows; ++i)
             t->AddRow("PC" + std::to_string(i), "user", "00:00:01", 1, 1, 0);
-        monitor.LiveSessions = std::move(t);
+        PollerAccess::Sessions(poller) = std::move(t);
         main->sgSession_Feltolt(Live());
         QTest::qWait(20);  // the view lays out its rows and scroll bars in later passes
     };
@@ -355,7 +356,7 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhyASocketIsNotTakenForTheService)
         EXPECT_EQ(link.Read(platform::ReadingLevel::Full).result.code, platform::ERROR_SERVICE_NOT_ACTIVE);
         main->AttachServiceLink(&link);
         main->show();
-        main->tmrSessionTimer();
+        poller.PollNow();
         QApplication::processEvents();
         const std::string text = main->lblStatus->text().toStdString();
         EXPECT_TRUE(main->lblStatus->isVisible());
@@ -391,7 +392,7 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
     };
     for (const Case& c : cases) {
         samba.fullCode = samba.restrictedCode = c.result;
-        main->tmrSessionTimer();
+        poller.PollNow();
         QApplication::processEvents();
         EXPECT_TRUE(main->lblStatus->isVisible()) << c.result;
         for (const std::string& part : c.says)
@@ -402,7 +403,7 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
     }
     // A poll that reads the list clears the line.
     samba.fullCode = samba.restrictedCode = 0;
-    main->tmrSessionTimer();
+    poller.PollNow();
     QApplication::processEvents();
     EXPECT_FALSE(main->lblStatus->isVisible());
     EXPECT_EQ(main->GridRowCount(), 2);
@@ -543,10 +544,10 @@ TEST_P(MenuEnabling, MuveletekFollowsTheTable)
     auto t = std::make_unique<engine::TSgS>();
     for (std::uint32_t o : c.opens)
         t->AddRow("PC", "u", "x", o, 1, 0);
-    monitor.LiveSessions = std::move(t);
+    PollerAccess::Sessions(poller) = std::move(t);
     main->sgSession_Feltolt(Live());
-    monitor.Level10Fallback = c.level10;
-    monitor.OpenCount = c.openCount;
+    PollerAccess::Restricted(poller) = c.level10;
+    PollerAccess::OpenCount(poller) = c.openCount;
     config::Settings().LogLevel = c.logLevel;
     main->mnuMuvelClick();
     EXPECT_EQ(main->mnuDetail->isEnabled(), c.detail);
@@ -589,7 +590,7 @@ TEST_F(MainWindowTest, PopupChoosesTheRowUnderThePointerAndNeverOpensOnHeaderOrB
     ASSERT_TRUE(main->pmnuTablaPopup(at(10, 5)));
     EXPECT_EQ(main->CurrentRow(), 1);
     EXPECT_FALSE(main->pmnuDetail->isEnabled());
-    monitor.Level10Fallback = true;
+    PollerAccess::Restricted(poller) = true;
     ASSERT_TRUE(main->pmnuTablaPopup(at(10, 16 + 5)));
     EXPECT_FALSE(main->pmnuDetail->isEnabled());
 }
@@ -600,19 +601,19 @@ TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
     EXPECT_TRUE(main->mnuFrissit->isChecked());
     main->mnuFrissit->trigger();  // check mark off
     EXPECT_FALSE(main->mnuFrissit->isChecked());
-    EXPECT_FALSE(monitor.RefreshOn);
-    EXPECT_FALSE(main->tmrSession->isActive());
+    EXPECT_FALSE(poller.Refreshing());
+    EXPECT_FALSE(poller.Ticking());
     // A pause and its resume leave the timer off while refresh is off.
-    monitor.PausePolling();
-    monitor.ResumePolling();
-    EXPECT_FALSE(main->tmrSession->isActive());
+    poller.PausePolling();
+    poller.ResumePolling();
+    EXPECT_FALSE(poller.Ticking());
     main->mnuFrissit->trigger();
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_TRUE(poller.Ticking());
     // While paused the mark follows the (stopped) timer when the menu opens.
-    monitor.PausePolling();
+    poller.PausePolling();
     main->mnuBeallitClick();
     EXPECT_FALSE(main->mnuFrissit->isChecked());
-    monitor.ResumePolling();
+    poller.ResumePolling();
 }
 
 // ---------------------------------------------------------------- the tick
@@ -620,36 +621,29 @@ TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
 TEST_F(MainWindowTest, AReadTimerOfZeroCountsAsRunningButNeverPolls)
 {
     int polls = 0;
-    main->PollFunction = [&] { ++polls; return false; };
-    main->Poll().SetReadTimer(0);
-    EXPECT_TRUE(main->Poll().RefreshChecked());
+    QObject::connect(&poller, &engine::Poller::pollStarting, [&] { ++polls; });
+    poller.SetReadTimer(0);
+    EXPECT_TRUE(poller.Ticking());
     QTest::qWait(150);
     EXPECT_EQ(polls, 0);
     // A pause and resume keep it so; a real interval brings the polls back.
-    monitor.PausePolling();
-    monitor.ResumePolling();
+    poller.PausePolling();
+    poller.ResumePolling();
     QTest::qWait(50);
     EXPECT_EQ(polls, 0);
-    main->Poll().SetReadTimer(kPollTestSeconds);
-    EXPECT_TRUE(main->tmrSession->isActive());
-    EXPECT_EQ(main->tmrSession->interval(), 1000);
+    poller.SetReadTimer(kPollTestSeconds);
+    EXPECT_TRUE(poller.Ticking());
+    EXPECT_EQ(poller.IntervalMs(), 1000);
 }
 
 TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
 {
     main->show();
     int polls = 0;
-    main->PollFunction = [&] {
-        ++polls;
-        auto t = std::make_unique<engine::TSgS>();
-        for (int i = 0; i < 3; ++i)
-            t->AddRow("PC" + std::to_string(i), "u", "", 1, 1, 0);
-        monitor.LiveSessions = std::move(t);
-        monitor.SessionCount = 3;
-        monitor.OpenCount = 5;
-        return false;
-    };
-    main->tmrSessionTimer();
+    QObject::connect(&poller, &engine::Poller::pollStarting, [&] { ++polls; });
+    samba.sessions = {fakes::SessionOf("PC0", "u", 1, 0), fakes::SessionOf("PC1", "u", 1, 0),
+                      fakes::SessionOf("PC2", "u", 3, 0)};
+    poller.PollNow();
     EXPECT_EQ(polls, 1);
     EXPECT_TRUE(main->isMinimized());
     EXPECT_TRUE(main->MinimizedOnce());
@@ -657,40 +651,33 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
     EXPECT_EQ(ui::ApplicationTitle().toStdString(), "3/5 - Vardolin");
     EXPECT_EQ(main->GridRowCount(), 4);
     EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::CustomContextMenu);
-    EXPECT_TRUE(main->tmrSession->isActive());
-    EXPECT_FALSE(monitor.PollBusy);
+    EXPECT_TRUE(poller.Ticking());
+    EXPECT_FALSE(poller.Busy());
 
     // Restored by the user, it stays restored through later ticks.
     main->showNormal();
-    main->tmrSessionTimer();
+    poller.PollNow();
     EXPECT_FALSE(main->isMinimized());
-
-    // A poll that stops before counting leaves the table's row count.
-    main->PollFunction = [] { return false; };
-    monitor.SessionCount = 0;
-    main->tmrSessionTimer();
-    EXPECT_EQ(main->windowTitle().toStdString(), "3/5 - Vardolin");
 
     // Paused: the tick does nothing.
     polls = 1;
-    monitor.PausePolling();
-    main->PollFunction = [&] { ++polls; return false; };
-    main->tmrSessionTimer();
+    poller.PausePolling();
+    poller.PollNow();
     EXPECT_EQ(polls, 1);
-    monitor.ResumePolling();
-    main->tmrSessionTimer();
+    poller.ResumePolling();
+    poller.PollNow();
     EXPECT_EQ(polls, 2);
     // An empty table takes the pop-up menu away again.
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
-    main->tmrSessionTimer();
+    samba.sessions.clear();
+    poller.PollNow();
     EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
 }
 
 TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRestored)
 {
     main->show();
-    main->PollFunction = [] { return true; };
-    main->tmrSessionTimer();  // minimises, then the poll says an enemy came
+    samba.sessions = {fakes::SessionOf("PC9", "mallory", 0, 0)};
+    poller.PollNow();  // minimises, then the poll says an enemy came
     EXPECT_TRUE(main->tmrNotify->isActive());
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[1].cacheKey());
     main->tmrNotifyTimer();  // still minimised: blinks on
@@ -700,9 +687,8 @@ TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRest
     EXPECT_FALSE(main->tmrNotify->isActive());
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[0].cacheKey());
 
-    // Friends only: no signal.
-    main->PollFunction = [] { return false; };
-    main->tmrSessionTimer();
+    // Nobody came or left: no signal.
+    poller.PollNow();
     EXPECT_FALSE(main->tmrNotify->isActive());
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[0].cacheKey());
 }
@@ -710,14 +696,13 @@ TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRest
 TEST_F(MainWindowTest, TheTickRefreshesTheOpenFilesGridEvenWhenHidden)
 {
     samba.files = {fakes::FileOf(7, "C:\\a b, c.txt", "anna")};
-    main->PollFunction = [] { return false; };
-    main->tmrSessionTimer();
+    poller.PollNow();
     ASSERT_EQ(files->sgFilesCells->GridRowCount(), 2);
     EXPECT_EQ(files->sgFilesCells->Cell(1, 1).toStdString(), "C:\\a b, c.txt");
     EXPECT_EQ(files->sgFilesCells->Cell(1, 2).toStdString(), "anna");
     EXPECT_EQ(files->sgFilesCells->Cell(0, 0).toStdString(), "Open ID");
     samba.files.clear();
-    main->tmrSessionTimer();
+    poller.PollNow();
     EXPECT_EQ(files->sgFilesCells->GridRowCount(), 1);
 }
 
@@ -725,12 +710,12 @@ TEST_F(MainWindowTest, ATickTakesOneReadingForTheSessionsAndTheOpenFiles)
 {
     samba.sessions = {fakes::SessionOf("PC", "anna", 1, 0)};
     samba.files = {fakes::FileOf(7, "/srv/a.txt", "anna")};
-    main->tmrSessionTimer();
+    poller.PollNow();
     EXPECT_EQ(samba.levels, std::vector<platform::ReadingLevel>{platform::ReadingLevel::Full});
     EXPECT_EQ(main->GridRowCount(), 2);
     EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
     // The Details window lists from that reading: no new one is taken.
-    monitor.OpenFilesFilter = "anna";
+    poller.SetFilesFilter("anna");
     files->FormActivate();
     EXPECT_EQ(samba.Readings(), 1);
     EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
@@ -753,20 +738,19 @@ TEST_F(MainWindowTest, WhileTheServerIsReadTheWindowAnswersAndNoSecondPollStarts
 {
     HeldPoll held;
     int started = 0;
-    monitor.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
+    poller.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
         ++started;
         held.work = std::move(work);
         held.done = std::move(done);
     });
-    main->PollFunction = nullptr;
     samba.sessions = {fakes::SessionOf("PC", "anna", 0, 0)};
-    main->tmrSession->setInterval(20);
-    main->tmrSessionTimer();
+    poller.SetIntervalMs(20);
+    poller.PollNow();
     ASSERT_EQ(started, 1);
-    EXPECT_TRUE(monitor.PollBusy);
-    EXPECT_FALSE(main->tmrSession->isActive());
+    EXPECT_TRUE(poller.Busy());
+    EXPECT_FALSE(poller.Ticking());
     // A tick that comes meanwhile waits: no second reading is started.
-    main->tmrSessionTimer();
+    poller.PollNow();
     EXPECT_EQ(started, 1);
     // Longer than one interval: the line under the grid says the server is
     // being read, in both languages (the build's own language modules).
@@ -774,11 +758,11 @@ TEST_F(MainWindowTest, WhileTheServerIsReadTheWindowAnswersAndNoSecondPollStarts
     os.exePath = VARDOLIN_BINARY_DIR "/vardolin";
     platform::ScopedInstall<platform::Os> osGuard(os);
     struct BackToHungarian {
-        engine::Monitor& m;
+        engine::Poller& m;
         ~BackToHungarian() { engine::SwitchLanguage(m, config::kLanguageHungarian); }
-    } back{monitor};
+    } back{poller};
     for (std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
-        engine::SwitchLanguage(monitor, language);
+        engine::SwitchLanguage(poller, language);
         EXPECT_TRUE(QTest::qWaitFor([&] { return main->lblStatus->isVisible(); }, 5000));
         const std::string text = main->lblStatus->text().toStdString();
         EXPECT_NE(text.find(language == config::kLanguageEnglish ? "Reading the Samba server" : "olvasása folyamatban"),
@@ -788,30 +772,29 @@ TEST_F(MainWindowTest, WhileTheServerIsReadTheWindowAnswersAndNoSecondPollStarts
         // The language switch paused polling: this reading is no longer
         // applied, and the next tick reads afresh.
         held.Finish();
-        EXPECT_FALSE(monitor.PollBusy);
+        EXPECT_FALSE(poller.Busy());
         EXPECT_EQ(main->GridRowCount(), 1);
-        main->tmrSessionTimer();
+        poller.PollNow();
     }
     // Applied once nothing paused it: the rows, the counts, the timer back.
     ASSERT_EQ(started, 3);
     held.Finish();
-    EXPECT_FALSE(monitor.PollBusy);
+    EXPECT_FALSE(poller.Busy());
     EXPECT_EQ(main->GridRowCount(), 2);
     EXPECT_EQ(main->windowTitle().toStdString(), "1/0 - Vardolin");
     EXPECT_FALSE(main->lblStatus->isVisible());
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_TRUE(poller.Ticking());
 }
 
 TEST_F(MainWindowTest, AnActionDuringAReadingIsNotUndoneByItsResult)
 {
     HeldPoll held;
-    monitor.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
+    poller.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
         held.work = std::move(work);
         held.done = std::move(done);
     });
-    main->PollFunction = nullptr;
     Fill({{"PC7", "anna", "00:00:01", 0, false}});
-    main->tmrSessionTimer();
+    poller.PollNow();
     ASSERT_TRUE(held.work);
     // The reading (taken before the kick) still has the session; the kick
     // runs paused and the reading is dropped, so no stale row comes back
@@ -824,27 +807,27 @@ TEST_F(MainWindowTest, AnActionDuringAReadingIsNotUndoneByItsResult)
     held.done();
     EXPECT_EQ(Live().Count, 1);
     EXPECT_EQ(LogText().find("PC8"), std::string::npos) << LogText();
-    EXPECT_FALSE(monitor.PollBusy);
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_TRUE(poller.Ticking());
 }
 
-TEST_F(MainWindowTest, ClosingWhileTheServerIsReadDropsTheReadingAndReleasesAfterIt)
+TEST_F(MainWindowTest, ClosingWhileTheServerIsReadDropsTheReading)
 {
     HeldPoll held;
-    monitor.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
+    poller.SetPollExecutor([&](std::function<void()> work, std::function<void()> done) {
         held.work = std::move(work);
         held.done = std::move(done);
     });
-    main->PollFunction = nullptr;
-    main->tmrSessionTimer();
+    samba.sessions = {fakes::SessionOf("PC8", "bela", 0, 0)};
+    poller.PollNow();
     ASSERT_TRUE(held.work);
     dialogs.answers = {platform::IDYES};
     EXPECT_TRUE(main->close());
-    EXPECT_NE(monitor.LiveSessions, nullptr);  // the tick still holds it
     held.Finish();
-    EXPECT_EQ(monitor.LiveSessions, nullptr);
-    EXPECT_EQ(monitor.LiveFiles, nullptr);
-    EXPECT_FALSE(main->tmrSession->isActive());
+    EXPECT_EQ(Live().Count, 0);
+    EXPECT_EQ(LogText().find("PC8"), std::string::npos) << LogText();
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.Ticking());
 }
 
 // ---------------------------------------------------------------- closing
@@ -858,29 +841,28 @@ TEST_F(MainWindowTest, ClosingAnsweredNoKeepsEverythingRunning)
     EXPECT_EQ(dialogs.shown[0].text, "Biztos, hogy bezárja az alkalmazást és megszünteti a figyelést?");
     EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
     EXPECT_FALSE(main->Closed());
-    EXPECT_NE(monitor.LiveSessions, nullptr);
-    EXPECT_NE(monitor.LiveFiles, nullptr);
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_EQ(main->GridRowCount(), 2);
+    EXPECT_TRUE(poller.Ticking());
     EXPECT_EQ(LogText().find("Loggolás vége"), std::string::npos);
     EXPECT_TRUE(eventLog.deregistered.empty());
 }
 
-TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
+TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndStopsThePolls)
 {
     dialogs.answers = {platform::IDYES};
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(main->Closed());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
-    EXPECT_EQ(monitor.LiveSessions, nullptr);
-    EXPECT_EQ(monitor.LiveFiles, nullptr);
     EXPECT_EQ(eventLog.deregistered.size(), 1u);
-    EXPECT_FALSE(main->tmrSession->isActive());
-    // No tick runs after the tables are gone.
+    EXPECT_FALSE(poller.Ticking());
+    // No poll runs after the close.
     int polls = 0;
-    main->PollFunction = [&] { ++polls; return true; };
-    main->tmrSessionTimer();
+    QObject::connect(&poller, &engine::Poller::pollStarting, [&] { ++polls; });
+    samba.sessions = {fakes::SessionOf("PC9", "mallory", 0, 0)};
+    poller.PollNow();
     main->tmrNotifyTimer();
     EXPECT_EQ(polls, 0);
+    EXPECT_EQ(Live().Count, 0);
 }
 
 TEST_F(MainWindowTest, TheCloseAsksFirstAndEndsTheLog)
@@ -891,21 +873,17 @@ TEST_F(MainWindowTest, TheCloseAsksFirstAndEndsTheLog)
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, ACloseFromInsideATickReleasesTheTablesOnlyAfterIt)
+TEST_F(MainWindowTest, ACloseAsAPollBeginsEndsItUnread)
 {
-    bool tableAliveAfterClose = false;
-    main->PollFunction = [&] {
-        main->CloseWithoutAsking();
-        tableAliveAfterClose = monitor.LiveSessions != nullptr && monitor.LiveFiles != nullptr;
-        return false;
-    };
-    main->tmrSessionTimer();
-    EXPECT_TRUE(tableAliveAfterClose);
+    samba.sessions = {fakes::SessionOf("PC9", "mallory", 0, 0)};
+    QObject::connect(&poller, &engine::Poller::pollStarting, main.get(), [&] { main->CloseWithoutAsking(); });
+    poller.PollNow();
     EXPECT_TRUE(main->Closed());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(monitor.LiveSessions, nullptr);
-    EXPECT_EQ(monitor.LiveFiles, nullptr);
-    EXPECT_FALSE(main->tmrSession->isActive());
+    EXPECT_EQ(samba.Readings(), 0);
+    EXPECT_EQ(Live().Count, 0);
+    EXPECT_FALSE(poller.Busy());
+    EXPECT_FALSE(poller.Ticking());
     EXPECT_NE(LogText().find("Loggolás vége"), std::string::npos);
 }
 
@@ -934,8 +912,8 @@ TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMe
     EXPECT_EQ(row.remote.port, 2345);
     EXPECT_EQ(row.local.port, 139);
     EXPECT_TRUE(samba.ended.empty());
-    EXPECT_FALSE(monitor.PollPaused);
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_FALSE(poller.Paused());
+    EXPECT_TRUE(poller.Ticking());
 }
 
 TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
@@ -944,7 +922,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
     main->CloseClick();
     EXPECT_EQ(samba.ended, std::vector<std::string>{"PC7"});
     EXPECT_TRUE(tcpTable.closed.empty());
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
     // The row stays until a poll no longer finds it.
     EXPECT_EQ(main->GridRowCount(), 2);
 }
@@ -956,8 +934,8 @@ TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text.back(), '!');
-    EXPECT_FALSE(monitor.PollPaused);
-    EXPECT_TRUE(main->tmrSession->isActive());
+    EXPECT_FALSE(poller.Paused());
+    EXPECT_TRUE(poller.Ticking());
 }
 
 // An ordinary user's window with no service to ask: the kick's refusal is
@@ -969,9 +947,9 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     os.exePath = VARDOLIN_BINARY_DIR "/vardolin";
     platform::ScopedInstall<platform::Os> osGuard(os);
     struct BackToHungarian {
-        engine::Monitor& m;
+        engine::Poller& m;
         ~BackToHungarian() { engine::SwitchLanguage(m, config::kLanguageHungarian); }
-    } back{monitor};
+    } back{poller};
     const struct {
         std::uint32_t language, code;
         const char* box;
@@ -982,7 +960,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
         {config::kLanguageEnglish, platform::ERROR_ACCESS_DENIED, "Access is denied!"},
     };
     for (const auto& c : cases) {
-        engine::SwitchLanguage(monitor, c.language);
+        engine::SwitchLanguage(poller, c.language);
         Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
         tcpTable.closeResult = c.code;
         dialogs.shown.clear();
@@ -1009,7 +987,7 @@ TEST_F(MainWindowTest, UserAndComputerGoOnTheExceptionListAndAreSaved)
     EXPECT_NE(stored.find("\"RobList0\"=\"ANNA,\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("\"RobList1\"=\"PC20.LAN,192.168.1.20\""), std::string::npos) << stored;
     EXPECT_TRUE(Live().Friends[0]);
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
 }
 
 TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
@@ -1024,7 +1002,7 @@ TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
                 return;
             ++shown;
             shownTitle = files->windowTitle();
-            shownFilter = monitor.OpenFilesFilter;
+            shownFilter = poller.FilesFilter();
             files->reject();
         });
     };
@@ -1041,7 +1019,7 @@ TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
     EXPECT_EQ(shownTitle.toStdString(), "bela által megnyitott fájlok");
     EXPECT_EQ(shownFilter, "bela");
 
-    monitor.OpenCount = 2;
+    PollerAccess::OpenCount(poller) = 2;
     closeWhenShown();
     main->mnuFilesClick();
     EXPECT_EQ(shown, 2);

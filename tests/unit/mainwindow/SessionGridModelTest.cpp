@@ -1,11 +1,12 @@
-// The session grid's model over a monitor's live table: what it signals
+// The session grid's model over a poller's live table: what it signals
 // after a merge, and that it reads the table rather than a copy of it.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
+#include "support/PollerAccess.h"
 #include "MainWindowFixture.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSound.h"
 #include "ui/SessionGridModel.h"
 
@@ -18,8 +19,8 @@ protected:
     fakes::FakeSound sound;
     platform::ScopedInstall<platform::Clock> c{clock};
     platform::ScopedInstall<platform::Sound> s{sound};
-    engine::Monitor monitor;
-    ui::SessionGridModel model{[this] { return monitor.LiveSessions.get(); }};
+    engine::Poller poller;
+    ui::SessionGridModel model{[this] { return &poller.Sessions(); }};
 
     void SetUp() override
     {
@@ -40,9 +41,9 @@ protected:
     // A poll's merge, then the grid shown from its result.
     void Poll(std::unique_ptr<engine::TSgS> fresh)
     {
-        monitor.MergeSessions(std::move(fresh));
+        poller.MergeSessions(std::move(fresh));
         const engine::TSgS* shown = model.Shown();
-        model.Show(monitor.LiveSessions.get(), monitor.CarriedFrom(monitor.LiveSessions.get(), shown), shown);
+        model.Show(&poller.Sessions(), poller.CarriedFrom(&poller.Sessions(), shown), shown);
     }
     std::vector<std::string> Computers() const
     {
@@ -100,14 +101,14 @@ TEST_F(GridModel, CellsAndColoursAreTheTablesOwnAndAStaleTableIsNeverRead)
     EXPECT_EQ(model.data(model.index(0, 0)).toString().toStdString(), "PC\\x1b[2J");
     EXPECT_EQ(model.Cell(1, 0).toStdString(), "PC\x1b[2J");
     // A change of the table is what the grid shows: no copy stands between.
-    monitor.LiveSessions->Times[1] = "00:09:09";
+    PollerAccess::Sessions(poller)->Times[1] = "00:09:09";
     EXPECT_EQ(model.data(model.index(1, 2)).toString().toStdString(), "00:09:09");
     // The colour is the row's own friend flag, refreshed by the list.
     EXPECT_FALSE(model.data(model.index(1, 0), ui::SessionGridModel::FriendRole).toBool());
     config::Robinson().AddRow({"PC2", ""});
     EXPECT_TRUE(model.data(model.index(1, 0), ui::SessionGridModel::FriendRole).toBool());
     // Once the table is released the rows answer nothing until the next Show.
-    monitor.LiveSessions.reset();
+    PollerAccess::Sessions(poller).reset();
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_TRUE(model.data(model.index(0, 0)).toString().isEmpty());
     EXPECT_FALSE(model.data(model.index(1, 0), ui::SessionGridModel::FriendRole).toBool());

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/Merge.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/Fakes.h"
 #include "log/Log.h"
 #include "MergeWorld.h"
@@ -30,7 +31,7 @@ protected:
     platform::ScopedInstall<platform::Clock> clockGuard{clock};
     FakeSound sound;
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
-    engine::Monitor monitor;
+    engine::Poller poller;
     config::TSettings savedSettings = config::Settings();
     SoundNames names;
     std::filesystem::path dir;
@@ -45,11 +46,11 @@ protected:
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogInOut;
         log::ClearLogFileName();
-        monitor.LiveSessions.reset();
+        PollerAccess::Sessions(poller).reset();
     }
     void TearDown() override
     {
-        monitor.LiveSessions.reset();
+        PollerAccess::Sessions(poller).reset();
         config::Robinson().Clear();
         log::ClearLogFileName();
         config::Settings() = savedSettings;
@@ -83,8 +84,8 @@ TEST_F(MergeSessionsCase, WithoutALiveTableEveryRowArrivesAndTheFreshTableBecome
 {
     auto fresh = Fresh({{"PC2", "bela", "00:00:07"}});
     const TSgS* raw = fresh.get();
-    EXPECT_TRUE(monitor.MergeSessions(std::move(fresh)));
-    EXPECT_EQ(monitor.LiveSessions.get(), raw);
+    EXPECT_TRUE(poller.MergeSessions(std::move(fresh)));
+    EXPECT_EQ(&poller.Sessions(), raw);
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-ellenseg.wav"}));
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -93,20 +94,20 @@ TEST_F(MergeSessionsCase, WithoutALiveTableEveryRowArrivesAndTheFreshTableBecome
 
 TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
 {
-    monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}}));
-    const platform::LocalTime first = monitor.LiveSessions->FirstSeen[0];
+    poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}}));
+    const platform::LocalTime first = poller.Sessions().FirstSeen[0];
     clock.Advance(61000);
     sound.calls.clear();
 
-    EXPECT_FALSE(monitor.MergeSessions(Fresh({{"PC1", "anna", "00:01:06"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
-    ASSERT_EQ(monitor.LiveSessions->Count, 2);
-    EXPECT_EQ(monitor.LiveSessions->Times[0], "00:01:06");
-    EXPECT_EQ(monitor.LiveSessions->FirstSeen[0], first);
+    EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:01:06"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
+    ASSERT_EQ(poller.Sessions().Count, 2);
+    EXPECT_EQ(poller.Sessions().Times[0], "00:01:06");
+    EXPECT_EQ(poller.Sessions().FirstSeen[0], first);
     EXPECT_TRUE(sound.calls.empty());  // nothing came or went: nothing sounds
 
     clock.Advance(1000);
-    EXPECT_TRUE(monitor.MergeSessions(nullptr));  // a poll with no rows at all
-    EXPECT_EQ(monitor.LiveSessions->Count, 0);
+    EXPECT_TRUE(poller.MergeSessions(nullptr));  // a poll with no rows at all
+    EXPECT_EQ(poller.Sessions().Count, 0);
     EXPECT_EQ(sound.calls, FakeSound::Played({"o-ellenseg.wav"}));  // two left, one sound
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
@@ -117,13 +118,13 @@ TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
 TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInTheirOrder)
 {
     config::Robinson().Assign({{"ANNA", ""}, {"FERI", ""}});
-    monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}}));
+    poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}}));
     sound.calls.clear();
     clock.Advance(1000);
 
-    EXPECT_TRUE(monitor.MergeSessions(Fresh({{"PC3", "feri", "00:00:01"}, {"PC4", "gabi", "00:00:01"}})));
+    EXPECT_TRUE(poller.MergeSessions(Fresh({{"PC3", "feri", "00:00:01"}, {"PC4", "gabi", "00:00:01"}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav", "o-barat.wav", "i-ellenseg.wav", "o-ellenseg.wav"}));
-    const TSgS& live = *monitor.LiveSessions;
+    const TSgS& live = poller.Sessions();
     EXPECT_TRUE(live.Friends[0]);
     EXPECT_FALSE(live.Friends[1]);
     // LogInOut without LogBarat: the friends' comings and goings are not logged.
@@ -137,7 +138,7 @@ TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInT
 TEST_F(MergeSessionsCase, OnlyFriendsArrivingReturnsFalse)
 {
     config::Robinson().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
-    EXPECT_FALSE(monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
+    EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav"}));
     EXPECT_TRUE(LogLines().empty());
 }

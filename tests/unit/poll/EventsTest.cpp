@@ -1,12 +1,13 @@
-// What the monitor tells as events: the same arrivals, departures, file
+// What the poller tells as events: the same arrivals, departures, file
 // changes, kicks and errors the log tells, whatever the log settings keep.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "engine/Event.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "PollWorld.h"
 
 using namespace vardolin;
@@ -34,14 +35,14 @@ protected:
     std::vector<engine::Event> told;
     std::vector<std::size_t> batches;  // the size of each emission
 
-    // A monitor of its own, so that the friend test is the test's.
-    std::unique_ptr<engine::Monitor> Watched(engine::FriendTest friends)
+    // A poller of its own, so that the friend test is the test's.
+    std::unique_ptr<engine::Poller> Watched(engine::FriendTest friends)
     {
-        engine::MonitorServices s = engine::MonitorServices::Of();
+        engine::PollerServices s = engine::PollerServices::Of();
         s.inRobinson = std::move(friends);
-        auto m = std::make_unique<engine::Monitor>(s);
-        m->LiveFiles = std::make_unique<engine::TSgF>();
-        QObject::connect(m.get(), &engine::Monitor::eventsHappened, [this](const engine::Events& events) {
+        auto m = std::make_unique<engine::Poller>(s);
+        PollerAccess::Files(*m) = std::make_unique<engine::TSgF>();
+        QObject::connect(m.get(), &engine::Poller::eventsHappened, [this](const engine::Events& events) {
             batches.push_back(events.size());
             told.insert(told.end(), events.begin(), events.end());
         });

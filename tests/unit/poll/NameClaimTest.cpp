@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/ExceptionList.h"
 #include "engine/Event.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "PollWorld.h"
 
 using namespace vardolin;
@@ -37,7 +38,7 @@ protected:
                                    {"ANNA", ""}});
         resolver.names = {{"HOSTPC", fakes::Host{"hostpc.lan", {platform::inet_addr("10.0.0.6"),
                                                                     platform::inet_addr("10.0.0.7")}}}};
-        QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+        QObject::connect(&poller, &engine::Poller::eventsHappened,
                          [this](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     }
     void TearDown() override
@@ -79,15 +80,15 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
         const std::string what = "case " + std::to_string(n) + " " + c.sessions[0].shownName + " from " +
                                  c.sessions.back().peerAddress;
         told.clear();
-        monitor.LiveSessions.reset();
+        PollerAccess::Sessions(poller).reset();
         log::ClearLogFileName();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         config::Settings().LogLevel = config::LogInOut | config::LogBarat;
         server.sessions = c.sessions;
-        monitor.PollSessions();
-        ASSERT_TRUE(monitor.LiveSessions) << what;
-        const engine::TSgS& t = *monitor.LiveSessions;
+        poller.PollSessions();
+        ASSERT_TRUE(PollerAccess::Sessions(poller)) << what;
+        const engine::TSgS& t = poller.Sessions();
         ASSERT_EQ(t.Count, int(c.sessions.size())) << what;
         for (int i = 0; i < t.Count; ++i)
             EXPECT_EQ(t.Friends[i], c.isFriend) << what << " row " << i;
@@ -113,26 +114,26 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
 TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
 {
     server.sessions = {From("LATEPC", "bela", "10.0.0.9")};
-    monitor.PollSessions();
-    ASSERT_TRUE(monitor.LiveSessions);
-    EXPECT_FALSE(monitor.LiveSessions->Friends[0]);
+    poller.PollSessions();
+    ASSERT_TRUE(PollerAccess::Sessions(poller));
+    EXPECT_FALSE(poller.Sessions().Friends[0]);
 
     config::Robinson().AddRow({"LATEPC", ""});  // no address: the name holds
-    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
-    EXPECT_FALSE(monitor.LiveSessions->NameRefused(0));
+    EXPECT_TRUE(poller.Sessions().Friends[0]);
+    EXPECT_FALSE(poller.Sessions().NameRefused(0));
 
     const std::size_t lookups = resolver.nameLookups.size();
     config::Robinson().SetCell(config::Robinson().RowCount() - 1, config::rcAddress, "10.0.0.5");
-    EXPECT_FALSE(monitor.LiveSessions->Friends[0]);
-    EXPECT_TRUE(monitor.LiveSessions->NameRefused(0));
+    EXPECT_FALSE(poller.Sessions().Friends[0]);
+    EXPECT_TRUE(poller.Sessions().NameRefused(0));
     EXPECT_EQ(resolver.nameLookups.size(), lookups);
 
     // The next poll asks the name, which now resolves to the peer.
     resolver.names.push_back({"LATEPC", fakes::Host{"latepc.lan", {platform::inet_addr("10.0.0.9")}}});
-    monitor.PollSessions();
-    EXPECT_FALSE(monitor.LiveSessions->NameRefused(0));
-    monitor.RefreshFriends();
-    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+    poller.PollSessions();
+    EXPECT_FALSE(poller.Sessions().NameRefused(0));
+    poller.RefreshFriends();
+    EXPECT_TRUE(poller.Sessions().Friends[0]);
 }
 
 // The real friend is here first; an impostor of the same name and user
@@ -140,13 +141,13 @@ TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
 TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
 {
     server.sessions = {From("FRIENDPC", "bela", "10.0.0.5")};
-    monitor.PollSessions();
-    ASSERT_TRUE(monitor.LiveSessions);
-    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+    poller.PollSessions();
+    ASSERT_TRUE(PollerAccess::Sessions(poller));
+    EXPECT_TRUE(poller.Sessions().Friends[0]);
 
     server.sessions = {From("FRIENDPC", "bela", "10.0.0.5"), From("FRIENDPC", "bela", "10.0.0.9")};
-    monitor.PollSessions();
-    const engine::TSgS& t = *monitor.LiveSessions;
+    poller.PollSessions();
+    const engine::TSgS& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     EXPECT_FALSE(t.Friends[0]);
     EXPECT_FALSE(t.Friends[1]);
@@ -154,9 +155,9 @@ TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
 
     // The impostor gone, the real one is a friend again once the list asks.
     server.sessions = {From("FRIENDPC", "bela", "10.0.0.5")};
-    monitor.PollSessions();
-    monitor.RefreshFriends();
-    EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
+    poller.PollSessions();
+    poller.RefreshFriends();
+    EXPECT_TRUE(poller.Sessions().Friends[0]);
 }
 
 TEST(NameHolds, ByTheEntriesOfItsName)

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "support/PollerAccess.h"
 #include "engine/OpenFiles.h"
 #include "PollWorld.h"
 
@@ -13,16 +14,16 @@ protected:
     // A reading of the server as a poll takes it, then the files from it.
     void ReadNow()
     {
-        monitor.TakeReading();
-        monitor.ReadOpenFiles();
+        poller.TakeReading();
+        poller.ReadOpenFiles();
     }
 };
 
 TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
 {
     server.files = {F(1, "/srv/a b, c.txt", "anna"), F(2, "/srv/x", "bela")};
-    monitor.ReadOpenFiles();  // no reading yet: one is taken
-    const engine::TSgF& t = *monitor.LiveFiles;
+    poller.ReadOpenFiles();  // no reading yet: one is taken
+    const engine::TSgF& t = poller.Files();
     EXPECT_EQ(t.Count, 2);
     EXPECT_EQ(t.Ids, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(t.Paths[0], "/srv/a b, c.txt");
@@ -35,11 +36,11 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
     ReadNow();
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/srv/a b, c.txt", "bela >/srv/x", "bela >/srv/x",
                                                     "anna >/srv/big", "cili >/srv/y"}));
-    EXPECT_EQ(monitor.LiveFiles->Ids, (std::vector<std::string>{"4294967295", "1", "3"}));
+    EXPECT_EQ(poller.Files().Ids, (std::vector<std::string>{"4294967295", "1", "3"}));
     // Between readings the files answer from the latest one.
     server.files.clear();
-    monitor.ReadOpenFiles();
-    EXPECT_EQ(monitor.LiveFiles->Count, 3);
+    poller.ReadOpenFiles();
+    EXPECT_EQ(poller.Files().Count, 3);
 }
 
 // A failed read says nothing about the files: its error entry is written
@@ -59,11 +60,11 @@ TEST_F(OpenFiles, AFailedReadLogsTheErrorAndKeepsTheFilesAStoppedServerClosesThe
         std::filesystem::create_directories(dir);
         server.fullCode = 0;
         server.files = {F(1, "/a", "anna")};
-        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
         ReadNow();
         server.fullCode = c.code;
         ReadNow();
-        EXPECT_EQ(monitor.LiveFiles->Count, c.kept ? 1 : 0) << c.code;
+        EXPECT_EQ(poller.Files().Count, c.kept ? 1 : 0) << c.code;
         std::vector<std::string> want = {"anna >/a", "Hiba a NetFileEnumNT függvényben #" + std::to_string(c.code)};
         if (!c.kept)
             want.push_back("anna >/a");
@@ -75,19 +76,19 @@ TEST_F(OpenFiles, WithoutLogFilesTheTableIsStillReadButNothingLogged)
 {
     config::Settings().LogLevel = config::LogInOut;
     server.files = {F(1, "/a", "anna")};
-    monitor.ReadOpenFiles();
-    EXPECT_EQ(monitor.LiveFiles->Count, 1);
+    poller.ReadOpenFiles();
+    EXPECT_EQ(poller.Files().Count, 1);
     EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(OpenFiles, RestrictedModeLeavesTheTableAlone)
 {
     server.files = {F(1, "/a", "anna")};
-    const engine::TSgF* before = monitor.LiveFiles.get();
-    monitor.Level10Fallback = true;
-    monitor.ReadOpenFiles();
+    const engine::TSgF* before = &poller.Files();
+    PollerAccess::Restricted(poller) = true;
+    poller.ReadOpenFiles();
     EXPECT_EQ(server.Readings(), 0);
-    EXPECT_EQ(monitor.LiveFiles.get(), before);
+    EXPECT_EQ(&poller.Files(), before);
     EXPECT_TRUE(LogLines().empty());
 }
 
@@ -102,9 +103,9 @@ TEST_F(OpenFiles, TheFilterTakesOneUsersFilesIgnoringCase)
         std::vector<std::string> ids;
     } cases[] = {{"BELA", {"2"}}, {"\xC3\xBCR\xC3\x9C", {"3"}}, {"carol", {}}, {"", {"1", "2", "3", "4"}}};
     for (const auto& c : cases) {
-        monitor.OpenFilesFilter = c.filter;
-        monitor.ReadOpenFiles();
-        EXPECT_EQ(monitor.LiveFiles->Ids, c.ids) << c.filter;
+        poller.SetFilesFilter(c.filter);
+        poller.ReadOpenFiles();
+        EXPECT_EQ(poller.Files().Ids, c.ids) << c.filter;
     }
     EXPECT_EQ(server.Readings(), 1);  // the filter costs the server nothing
     const auto lines = LogLines();
@@ -118,9 +119,9 @@ TEST_F(OpenFiles, MoreThan513FilesAreAllListed)
     for (std::uint32_t i = 1; i <= 600; ++i)
         server.files.push_back(F(i, "/f" + std::to_string(i), "u"));
     config::Settings().LogLevel = 0;
-    monitor.ReadOpenFiles();
-    EXPECT_EQ(monitor.LiveFiles->Count, 600);
-    EXPECT_EQ(monitor.LiveFiles->Ids.back(), "600");
+    poller.ReadOpenFiles();
+    EXPECT_EQ(poller.Files().Count, 600);
+    EXPECT_EQ(poller.Files().Ids.back(), "600");
 }
 
 TEST(TSgF, AddKeepsTheListsParallel)

@@ -1,5 +1,5 @@
 #pragma once
-// A monitor made from fakes for each poll test: fakes of the file server,
+// A poller made from fakes for each poll test: fakes of the file server,
 // the TCP table, the resolver, message boxes, sound and the clock; the run's log
 // file in a temporary folder.
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/Settings.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeSambaServer.h"
 #include "fakes/FakeTcpTable.h"
 #include "fakes/FakeSound.h"
@@ -46,7 +47,7 @@ protected:
     platform::ScopedInstall<platform::NameLookup> g4{resolver};
     platform::ScopedInstall<platform::TcpTable> g5{tcp};
     platform::ScopedInstall<platform::SambaServer> g6{server};
-    engine::Monitor monitor;
+    engine::Poller poller;
     std::filesystem::path dir;
 
     void SetUp() override
@@ -61,8 +62,8 @@ protected:
         config::Settings().ResolveHost = false;
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
-        // A fresh monitor per test: only what differs from a new one is set.
-        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        // A fresh poller per test: only what differs from a new one is set.
+        PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
     }
     void TearDown() override
     {

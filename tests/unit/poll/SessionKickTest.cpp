@@ -11,12 +11,12 @@ class SessionKick : public PollTest {};
 
 TEST_F(SessionKick, AsksForEverySessionOfTheClientComputer)
 {
-    EXPECT_EQ(monitor.KickServerSession("PC7"), 0);
+    EXPECT_EQ(poller.KickServerSession("PC7"), 0);
     EXPECT_EQ(server.ended, (std::vector<std::string>{"PC7"}));
     EXPECT_TRUE(LogLines().empty());
 
     server.endCode = platform::kClientNotFound;
-    EXPECT_EQ(monitor.KickServerSession("a b;c"), 2312);
+    EXPECT_EQ(poller.KickServerSession("a b;c"), 2312);
     EXPECT_EQ(server.ended.back(), "a b;c");
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"Hiba a NetSessionDelNT függvényben #2312"}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -35,7 +35,7 @@ TEST_F(SessionKick, AKickTheServerDidNotCarryOutIsToldNotOnlyLogged)
     for (const auto& c : cases) {
         dialogs.shown.clear();
         server.endCode = c.rc;
-        EXPECT_EQ(monitor.KickServerSession("PC7"), long(c.rc));
+        EXPECT_EQ(poller.KickServerSession("PC7"), long(c.rc));
         if (c.shown == nullptr) {
             EXPECT_TRUE(dialogs.shown.empty()) << c.rc;
             continue;

@@ -9,7 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/Monitor.h"
+#include "support/PollerAccess.h"
+#include "engine/Poller.h"
 #include "engine/SessionTable.h"
 #include "PollWorld.h"
 
@@ -43,28 +44,28 @@ class SessionPoll : public PollTest {};
 TEST_F(SessionPoll, FullReadingRowsInTheServersOrderWithTheirOpensCounted)
 {
     server.sessions = {S("PC7", "bela", 4, 3661), S("127.0.0.1", "anna", 1, 90061)};
-    auto fresh = monitor.BuildFreshTable();
+    auto fresh = poller.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(Rows(*fresh), (std::vector<RowText>{{"PC7", "bela", "01:01:01", 4, 1, 0},
                                                   {"127.0.0.1", "anna", "1 d. 01:01:01", 1, 1, 0}}));
-    EXPECT_EQ(monitor.SessionCount, 2u);
-    EXPECT_EQ(monitor.OpenCount, 5u);
+    EXPECT_EQ(poller.SessionCount(), 2u);
+    EXPECT_EQ(poller.OpenCount(), 5u);
     EXPECT_EQ(server.levels, (std::vector<ReadingLevel>{ReadingLevel::Full}));
-    EXPECT_FALSE(monitor.Level10Fallback);
+    EXPECT_FALSE(poller.ListRestricted());
 }
 
 TEST_F(SessionPoll, AccessDeniedFallsBackToTheRestrictedReadingForTheRestOfTheRun)
 {
     server.fullCode = platform::ERROR_ACCESS_DENIED;
     server.sessions = {S("PC7", "bela", 3, 5)};
-    auto first = monitor.BuildFreshTable();
+    auto first = poller.BuildFreshTable();
     ASSERT_TRUE(first);
     EXPECT_EQ(Rows(*first), (std::vector<RowText>{{"PC7", "bela", "00:00:05", 0, 1, 0}}));
-    EXPECT_TRUE(monitor.Level10Fallback);
-    EXPECT_EQ(monitor.OpenCount, 0u);
+    EXPECT_TRUE(poller.ListRestricted());
+    EXPECT_EQ(poller.OpenCount(), 0u);
 
     server.fullCode = 0;  // never asked again
-    auto second = monitor.BuildFreshTable();
+    auto second = poller.BuildFreshTable();
     ASSERT_TRUE(second);
     EXPECT_EQ(server.levels,
               (std::vector<ReadingLevel>{ReadingLevel::Full, ReadingLevel::Restricted, ReadingLevel::Restricted}));
@@ -92,11 +93,11 @@ TEST_F(SessionPoll, AFailedEnumerationIsOneErrorEntryAndNoRows)
         server.fullCode = c.r502;
         server.restrictedCode = c.r10;
         server.sessions = {S("PC7", "bela", 4, 1)};
-        monitor.SessionCount = 9;
-        auto fresh = monitor.BuildFreshTable();
+        PollerAccess::SessionCount(poller) = 9;
+        auto fresh = poller.BuildFreshTable();
         ASSERT_TRUE(fresh);
         EXPECT_EQ(fresh->Count, 0);
-        EXPECT_EQ(monitor.SessionCount, 0u);
+        EXPECT_EQ(poller.SessionCount(), 0u);
         EXPECT_EQ(LogLines(), (std::vector<std::string>{c.line})) << c.line;
     }
 }
@@ -105,12 +106,12 @@ TEST_F(SessionPoll, TheFailingToolsOwnWordsEndTheEntrysLineWithLogDebug)
 {
     server.fullCode = platform::kServerInternalError;
     server.detail = "smbstatus: the answer is not JSON";
-    monitor.BuildFreshTable();
+    poller.BuildFreshTable();
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140: smbstatus: the answer is not JSON"}));
     config::Settings().LogLevel = config::LogInOut;
     const auto before = LogLines().size();
-    monitor.BuildFreshTable();
+    poller.BuildFreshTable();
     EXPECT_EQ(LogLines().size(), before);
 }
 
@@ -118,17 +119,17 @@ TEST_F(SessionPoll, CountsBeyond16BitsAndMoreThan513RecordsAreAllKept)
 {
     for (int i = 0; i < 600; ++i)
         server.sessions.push_back(S("PC" + std::to_string(i), "u", i < 2 ? 40000 : 0, 0));
-    auto fresh = monitor.BuildFreshTable();
+    auto fresh = poller.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Count, 600);
     EXPECT_EQ(fresh->Computers[599], "PC599");
-    EXPECT_EQ(monitor.SessionCount, 600u);
-    EXPECT_EQ(monitor.OpenCount, 80000u);
+    EXPECT_EQ(poller.SessionCount(), 600u);
+    EXPECT_EQ(poller.OpenCount(), 80000u);
 
     server.sessions.assign(70000, S("PC", "u", 1, 0));
-    fresh = monitor.BuildFreshTable();
-    EXPECT_EQ(monitor.SessionCount, 70000u);
-    EXPECT_EQ(monitor.OpenCount, 70000u);
+    fresh = poller.BuildFreshTable();
+    EXPECT_EQ(poller.SessionCount(), 70000u);
+    EXPECT_EQ(poller.OpenCount(), 70000u);
 }
 
 TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
@@ -139,19 +140,19 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
                 fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 22, "10.0.0.6", 50002),
                 fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 80, "10.0.0.7", 50003)};
     server.sessions = {S("PC7", "bela", 4, 0), S("PC8", "anna", 1, 0)};
-    auto fresh = monitor.BuildFreshTable();
+    auto fresh = poller.BuildFreshTable();
     ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->Count, 5);
     EXPECT_EQ(fresh->Computers[0], "PC7");
     EXPECT_EQ(fresh->Computers[1], "PC8");
     EXPECT_TRUE(engine::IsTcpRow(fresh->Users[2]));
-    EXPECT_EQ(monitor.SessionCount, 5u);
-    EXPECT_EQ(monitor.OpenCount, 5u);
+    EXPECT_EQ(poller.SessionCount(), 5u);
+    EXPECT_EQ(poller.OpenCount(), 5u);
 
     config::Settings().WatchTcpIp = false;
-    fresh = monitor.BuildFreshTable();
+    fresh = poller.BuildFreshTable();
     EXPECT_EQ(fresh->Count, 2);
-    EXPECT_EQ(monitor.SessionCount, 2u);
+    EXPECT_EQ(poller.SessionCount(), 2u);
 }
 
 // The server's answer comes from a child program; the TCP table is dumped
@@ -184,7 +185,7 @@ TEST_F(SessionPoll, TheTcpTableIsDumpedWhileTheServerIsRead)
     waiting.sessions = {S("PC7", "bela", 1, 0)};
     platform::ScopedInstall<platform::TcpTable> tcpGuard(dumping);
     platform::ScopedInstall<platform::SambaServer> serverGuard(waiting);
-    engine::Monitor own;
+    engine::Poller own;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
 
@@ -194,17 +195,17 @@ TEST_F(SessionPoll, TheTcpTableIsDumpedWhileTheServerIsRead)
     ASSERT_EQ(fresh->Count, 2);
     EXPECT_EQ(fresh->Computers[0], "PC7");
     EXPECT_EQ(fresh->Computers[1], "10.0.0.5");
-    EXPECT_EQ(own.SessionCount, 2u);
+    EXPECT_EQ(own.SessionCount(), 2u);
 }
 
 TEST_F(SessionPoll, NoSessionsAndNoTcpWatchGivesZeroCounts)
 {
-    monitor.SessionCount = monitor.OpenCount = 3;
-    auto fresh = monitor.BuildFreshTable();
+    PollerAccess::SessionCount(poller) = PollerAccess::OpenCount(poller) = 3;
+    auto fresh = poller.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Count, 0);
-    EXPECT_EQ(monitor.SessionCount, 0u);
-    EXPECT_EQ(monitor.OpenCount, 0u);
+    EXPECT_EQ(poller.SessionCount(), 0u);
+    EXPECT_EQ(poller.OpenCount(), 0u);
 }
 
 TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
@@ -213,7 +214,7 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
     resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     server.sessions = {S("192.168.1.20", "a", 0, 0), S("10.0.0.9", "b", 0, 0), S("PC7", "c", 0, 0),
                        S("", "d", 0, 0), S("7pc", "e", 0, 0)};
-    auto fresh = monitor.BuildFreshTable();
+    auto fresh = poller.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"pc20.lan", "10.0.0.9", "PC7", "", "7pc"}));
     // Two addresses were looked up; "7pc" is not an address and needs no lookup.
@@ -222,7 +223,7 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
     EXPECT_TRUE(resolver.nameLookups.empty());
 
     config::Settings().ResolveHost = false;
-    fresh = monitor.BuildFreshTable();
+    fresh = poller.BuildFreshTable();
     EXPECT_EQ(fresh->Computers[0], "192.168.1.20");
 }
 
@@ -237,7 +238,7 @@ TEST_F(SessionPoll, Ipv6ComputerTextsAreResolvedAndTheOwnersRead)
                  fakes::Tcp6Row(platform::TcpState::Established, "2001:db8::1", 22, "2001:db8::9", 50002)};
     resolver.addresses6 = {{platform::inet_pton6("fe80::2").value(), "laptop.lan"}};
     server.sessions = {S("PC7", "bela", 0, 0)};
-    auto fresh = monitor.BuildFreshTable();
+    auto fresh = poller.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"PC7", "laptop.lan", "2001:db8::9"}));
     EXPECT_EQ(fresh->Local6(1), "fe80::1%2");
@@ -266,10 +267,10 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         server.sessions = {S("PC7", "bela", 2, 61), S("PC8", "anna", 1, 5)};
         server.files = {F(1, "/a", "bela"), F(2, "/b", "anna")};
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
-        engine::Monitor own;
-        own.LiveFiles = std::make_unique<engine::TSgF>();
+        engine::Poller own;
+        PollerAccess::Files(own) = std::make_unique<engine::TSgF>();
         engine::Events events;
-        QObject::connect(&own, &engine::Monitor::eventsHappened,
+        QObject::connect(&own, &engine::Poller::eventsHappened,
                          [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
         const auto told = [&](engine::EventKind kind, bool tcpRow) {
             std::vector<std::string> v;
@@ -280,7 +281,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         };
         ASSERT_TRUE(own.PollSessions());
         own.ReadOpenFiles();
-        ASSERT_EQ(own.LiveFiles->Count, 2);
+        ASSERT_EQ(own.Files().Count, 2);
         const std::size_t before = LogLines().size();
         events.clear();
 
@@ -290,15 +291,15 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.9", 50009)};
         EXPECT_TRUE(own.PollSessions());  // the TCP rows changed
         own.ReadOpenFiles();
-        ASSERT_TRUE(own.LiveSessions);
-        const engine::TSgS& live = *own.LiveSessions;
+        ASSERT_TRUE(PollerAccess::Sessions(own));
+        const engine::TSgS& live = own.Sessions();
         ASSERT_EQ(live.Count, 3);
         EXPECT_EQ(Rows(live)[0], (RowText{"PC7", "bela", "00:01:01", 2, 1, 0}));
         EXPECT_EQ(Rows(live)[1], (RowText{"PC8", "anna", "00:00:05", 1, 1, 0}));
         EXPECT_EQ(live.Computers[2], "10.0.0.9");
-        EXPECT_EQ(own.SessionCount, 3u);
-        EXPECT_EQ(own.OpenCount, 3u);
-        EXPECT_EQ(own.LiveFiles->Count, 2);
+        EXPECT_EQ(own.SessionCount(), 3u);
+        EXPECT_EQ(own.OpenCount(), 3u);
+        EXPECT_EQ(own.Files().Count, 2);
         const std::vector<std::string> all = LogLines();
         std::vector<std::string> lines = {std::string("Hiba a NetSessionEnumNT függvényben #") + c.code + ": why",
                                           "/10.0.0.5/50001\xC2\xBB" "445 >00:00:00", "/10.0.0.9/50009\xC2\xBB" "445"};
@@ -318,16 +319,16 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         server.fullCode = server.restrictedCode = 0;
         EXPECT_FALSE(own.PollSessions());
         own.ReadOpenFiles();
-        EXPECT_EQ(own.LiveSessions->Count, 3);
-        EXPECT_EQ(own.LiveFiles->Count, 2);
+        EXPECT_EQ(own.Sessions().Count, 3);
+        EXPECT_EQ(own.Files().Count, 2);
         EXPECT_TRUE(events.empty());
 
         // smbd stopped is the server saying nobody is there: they all leave.
         server.fullCode = server.restrictedCode = platform::kServerNotStarted;
         EXPECT_TRUE(own.PollSessions());
         own.ReadOpenFiles();
-        EXPECT_EQ(own.LiveSessions->Count, 1);
-        EXPECT_EQ(own.LiveFiles->Count, c.filesRead ? 0 : 2);
+        EXPECT_EQ(own.Sessions().Count, 1);
+        EXPECT_EQ(own.Files().Count, c.filesRead ? 0 : 2);
         EXPECT_EQ(told(engine::EventKind::Left, false), (std::vector<std::string>{"PC7/bela", "PC8/anna"}));
         EXPECT_EQ(told(engine::EventKind::FileClosed, false).size(), c.filesRead ? 2u : 0u);
     }
@@ -364,12 +365,12 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001),
                     fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 22, "10.0.0.6", 50002)};
         tcp.rows6 = {v6("2001:db8::9", 50003)};
-        engine::Monitor own;
+        engine::Poller own;
         engine::Events events;
-        QObject::connect(&own, &engine::Monitor::eventsHappened,
+        QObject::connect(&own, &engine::Poller::eventsHappened,
                          [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
         ASSERT_TRUE(own.PollSessions());
-        ASSERT_EQ(own.LiveSessions->Count, 4);
+        ASSERT_EQ(own.Sessions().Count, 4);
         events.clear();
 
         // Meanwhile one IPv4 and one IPv6 connection were replaced.
@@ -379,10 +380,10 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
         tcp.results6 = c.results6;
         own.PollSessions();
         std::vector<std::string> computers, entries;
-        for (int i = 0; i < own.LiveSessions->Count; ++i)
-            computers.push_back(own.LiveSessions->Computers[std::size_t(i)]);
+        for (int i = 0; i < own.Sessions().Count; ++i)
+            computers.push_back(own.Sessions().Computers[std::size_t(i)]);
         EXPECT_EQ(computers, c.computers);
-        EXPECT_EQ(own.SessionCount, std::uint32_t(c.computers.size()));
+        EXPECT_EQ(own.SessionCount(), std::uint32_t(c.computers.size()));
         for (const engine::Event& e : events) {
             if (e.kind == engine::EventKind::Error) {
                 entries.push_back(e.call + " #" + std::to_string(e.code));
@@ -412,9 +413,9 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
     } cases[] = {{"no step", 0}, {"+2 h", 2 * 3600 * 1000}, {"-1 day", -24 * 3600 * 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::Monitor own;
+        engine::Poller own;
         engine::Events left;
-        QObject::connect(&own, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
+        QObject::connect(&own, &engine::Poller::eventsHappened, [&](const engine::Events& e) {
             for (const engine::Event& x : e)
                 if (x.kind == engine::EventKind::Left)
                     left.push_back(x);
@@ -447,7 +448,7 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
     }
 }
 
-// The program's polls read on the monitor's own thread and are applied on
+// The program's polls read on the poller's own thread and are applied on
 // the thread that started them.
 TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
 {
@@ -468,7 +469,7 @@ TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
         app = std::make_unique<QCoreApplication>(argc, argv);
     threadNet.sessions = {S("PC7", "bela", 0, 1)};
     platform::ScopedInstall<platform::SambaServer> guard(threadNet);
-    engine::Monitor own;
+    engine::Poller own;
     own.PollOnOwnThread();
     bool finished = false, applied = false;
     std::thread::id appliedOn;
@@ -486,7 +487,7 @@ TEST_F(SessionPoll, OnItsOwnThreadThePollReadsThereAndIsAppliedHere)
     EXPECT_TRUE(applied);
     EXPECT_NE(threadNet.readOn, std::this_thread::get_id());
     EXPECT_EQ(appliedOn, std::this_thread::get_id());
-    ASSERT_TRUE(own.LiveSessions);
-    EXPECT_EQ(own.LiveSessions->Count, 1);
+    ASSERT_TRUE(PollerAccess::Sessions(own));
+    EXPECT_EQ(own.Sessions().Count, 1);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"/PC7/bela"});
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Monitor.h"
+#include "support/PollerAccess.h"
+#include "engine/Poller.h"
 #include "engine/TcpKick.h"
 #include "PollWorld.h"
 
@@ -26,9 +27,9 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     const auto v6 = fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::9", 40000, 3);
     tcp.rows = {v4, twin};
     tcp.rows6 = {v6};
-    monitor.PollSessions();
-    ASSERT_TRUE(monitor.LiveSessions);
-    const engine::TSgS& t = *monitor.LiveSessions;
+    poller.PollSessions();
+    ASSERT_TRUE(PollerAccess::Sessions(poller));
+    const engine::TSgS& t = poller.Sessions();
     ASSERT_EQ(t.Count, 3);
 
     struct Case {
@@ -44,7 +45,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
         tcp.closed6.clear();
         resolver.nameLookups.clear();
         for (int row = 0; row < t.Count; ++row)
-            EXPECT_EQ(monitor.KickRow(row), 0) << c.what << " row " << row;
+            EXPECT_EQ(poller.KickRow(row), 0) << c.what << " row " << row;
         ASSERT_EQ(tcp.closed.size(), 2u) << c.what;
         for (std::size_t i = 0; i < 2; ++i) {
             const auto& want = i == 0 ? v4 : twin;
@@ -75,13 +76,13 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     platform::Session byName = S("NBPC", "anna", 0, 5);
     byName.peerAddress = "10.0.0.8";
     server.sessions = {byAddress, byName};
-    monitor.PollSessions();
-    ASSERT_TRUE(monitor.LiveSessions);
-    const engine::TSgS& t = *monitor.LiveSessions;
+    poller.PollSessions();
+    ASSERT_TRUE(PollerAccess::Sessions(poller));
+    const engine::TSgS& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     EXPECT_EQ(t.Computers[0], "pc9.lan");
     EXPECT_EQ(t.Computers[1], "NBPC");
-    monitor.KickRow(0);
-    monitor.KickRow(1);
+    poller.KickRow(0);
+    poller.KickRow(1);
     EXPECT_EQ(server.ended, (std::vector<std::string>{"10.0.0.9", "NBPC"}));
 }

@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/PollerAccess.h"
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "engine/SessionKick.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
@@ -80,17 +81,17 @@ protected:
         ServiceTest::TearDown();
     }
 
-    std::unique_ptr<engine::Monitor> MonitorOver(platform::SambaServer& samba)
+    std::unique_ptr<engine::Poller> PollerOver(platform::SambaServer& samba)
     {
-        engine::MonitorServices s = engine::MonitorServices::Of();
+        engine::PollerServices s = engine::PollerServices::Of();
         s.samba = &samba;
-        auto m = std::make_unique<engine::Monitor>(s);
-        m->LiveSessions = std::make_unique<engine::TSgS>();
-        m->LiveFiles = std::make_unique<engine::TSgF>();
+        auto m = std::make_unique<engine::Poller>(s);
+        PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
+        PollerAccess::Files(*m) = std::make_unique<engine::TSgF>();
         return m;
     }
 
-    static void Poll(engine::Monitor& m)
+    static void Poll(engine::Poller& m)
     {
         m.PollSessions();
         m.ReadOpenFiles();
@@ -132,25 +133,25 @@ TEST_F(LinkTest, AMemberReadsThroughTheServiceWhatRootReadsDirectly)
     link.Probe();
     ASSERT_EQ(link.State(), LinkState::Attached);
 
-    auto direct = MonitorOver(server);
-    auto through = MonitorOver(link.Server());
+    auto direct = PollerOver(server);
+    auto through = PollerOver(link.Server());
     Poll(*direct);
     Poll(*through);
 
-    EXPECT_EQ(Rows(*through->LiveSessions), Rows(*direct->LiveSessions));
-    EXPECT_EQ(through->OpenCount, 2u);
-    EXPECT_FALSE(through->Level10Fallback);
-    ASSERT_TRUE(through->LiveFiles);
-    EXPECT_EQ(through->LiveFiles->Ids, direct->LiveFiles->Ids);
-    EXPECT_EQ(through->LiveFiles->Paths, direct->LiveFiles->Paths);
+    EXPECT_EQ(Rows(through->Sessions()), Rows(direct->Sessions()));
+    EXPECT_EQ(through->OpenCount(), 2u);
+    EXPECT_FALSE(through->ListRestricted());
+    ASSERT_TRUE(PollerAccess::Files(*through));
+    EXPECT_EQ(through->Files().Ids, direct->Files().Ids);
+    EXPECT_EQ(through->Files().Paths, direct->Files().Paths);
 
     // The open-files window's filter: the user's files, ignoring case.
-    through->OpenFilesFilter = "Anna";
+    through->SetFilesFilter("Anna");
     through->ReadOpenFiles();
-    EXPECT_EQ(through->LiveFiles->Count, 2);
-    through->OpenFilesFilter = "béla";
+    EXPECT_EQ(through->Files().Count, 2);
+    through->SetFilesFilter("béla");
     through->ReadOpenFiles();
-    EXPECT_EQ(through->LiveFiles->Count, 0);
+    EXPECT_EQ(through->Files().Count, 0);
 }
 
 TEST_F(LinkTest, AnotherUserSeesWhoIsConnectedWithNoOpensAndNoFiles)
@@ -158,14 +159,14 @@ TEST_F(LinkTest, AnotherUserSeesWhoIsConnectedWithNoOpensAndNoFiles)
     RunningService svc(server, tcp, socket, Access::Restricted);
     ASSERT_TRUE(svc.Start());
     ServiceLink link(socket, server, tcp, false);
-    auto through = MonitorOver(link.Server());
+    auto through = PollerOver(link.Server());
     Poll(*through);
 
-    EXPECT_TRUE(through->Level10Fallback);
-    EXPECT_EQ(Rows(*through->LiveSessions),
+    EXPECT_TRUE(through->ListRestricted());
+    EXPECT_EQ(Rows(through->Sessions()),
               (std::vector<Row>{{"PC1", "anna", "00:01:01", 0}, {"PC2", "béla", "01:01:40", 0}}));
-    EXPECT_EQ(through->OpenCount, 0u);
-    EXPECT_EQ(through->LiveFiles->Count, 0);
+    EXPECT_EQ(through->OpenCount(), 0u);
+    EXPECT_EQ(through->Files().Count, 0);
 }
 
 TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
@@ -245,18 +246,18 @@ TEST_F(LinkTest, AServiceThatRestartsCostsNoRowAndNoDepartureLine)
     auto svc = std::make_unique<RunningService>(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc->Start());
     ServiceLink link(socket, server, tcp, false);
-    auto through = MonitorOver(link.Server());
+    auto through = PollerOver(link.Server());
     Poll(*through);
-    const auto before = Rows(*through->LiveSessions);
+    const auto before = Rows(through->Sessions());
     ASSERT_EQ(before.size(), 2u);
     const std::size_t linesBefore = LogLines().size();
 
     svc.reset();  // gone
     Poll(*through);
     EXPECT_EQ(link.State(), LinkState::Lost);
-    EXPECT_EQ(Rows(*through->LiveSessions), before);
-    EXPECT_EQ(through->LiveFiles->Count, 2);
-    EXPECT_EQ(through->SessionEnumResult, platform::ERROR_INVALID_DATA);
+    EXPECT_EQ(Rows(through->Sessions()), before);
+    EXPECT_EQ(through->Files().Count, 2);
+    EXPECT_EQ(through->SessionListResult(), platform::ERROR_INVALID_DATA);
     // A kick meanwhile says the service is not there, and ends nothing.
     EXPECT_EQ(link.Server().EndClientSessions("PC1").code, platform::ERROR_SERVICE_NOT_ACTIVE);
 
@@ -264,7 +265,7 @@ TEST_F(LinkTest, AServiceThatRestartsCostsNoRowAndNoDepartureLine)
     ASSERT_TRUE(svc->Start());
     Poll(*through);
     EXPECT_EQ(link.State(), LinkState::Attached);
-    EXPECT_EQ(Rows(*through->LiveSessions), before);
+    EXPECT_EQ(Rows(through->Sessions()), before);
     EXPECT_EQ(LogLines().size(), linesBefore) << "no departure or arrival for a restart";
     EXPECT_TRUE(server.ended.empty());
 }
@@ -272,20 +273,20 @@ TEST_F(LinkTest, AServiceThatRestartsCostsNoRowAndNoDepartureLine)
 TEST_F(LinkTest, WithoutAServiceRootReadsDirectlyAndOthersAreTold)
 {
     ServiceLink asRoot(socket, server, tcp, true);
-    auto direct = MonitorOver(asRoot.Server());
+    auto direct = PollerOver(asRoot.Server());
     Poll(*direct);
     EXPECT_EQ(asRoot.State(), LinkState::Direct);
-    EXPECT_EQ(direct->LiveSessions->Count, 2);
+    EXPECT_EQ(direct->Sessions().Count, 2);
     EXPECT_FALSE(asRoot.ServiceWrites());
 
     const int readingsBefore = server.Readings();
     ServiceLink asUser(socket, server, tcp, false);
-    auto none = MonitorOver(asUser.Server());
+    auto none = PollerOver(asUser.Server());
     Poll(*none);
     EXPECT_EQ(asUser.State(), LinkState::NotRunning);
-    EXPECT_EQ(none->SessionEnumResult, platform::ERROR_SERVICE_NOT_ACTIVE);
-    EXPECT_FALSE(none->Level10Fallback) << "a service that starts later still gives the full list";
-    EXPECT_EQ(none->LiveSessions->Count, 0);
+    EXPECT_EQ(none->SessionListResult(), platform::ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_FALSE(none->ListRestricted()) << "a service that starts later still gives the full list";
+    EXPECT_EQ(none->Sessions().Count, 0);
     EXPECT_EQ(server.Readings(), readingsBefore) << "the user's window never reads the server itself";
 
     // The service starts: the next poll finds it.
@@ -293,8 +294,8 @@ TEST_F(LinkTest, WithoutAServiceRootReadsDirectlyAndOthersAreTold)
     ASSERT_TRUE(svc.Start());
     Poll(*none);
     EXPECT_EQ(asUser.State(), LinkState::Attached);
-    EXPECT_EQ(none->LiveSessions->Count, 2);
-    EXPECT_EQ(none->OpenCount, 2u);
+    EXPECT_EQ(none->Sessions().Count, 2);
+    EXPECT_EQ(none->OpenCount(), 2u);
 }
 
 // A window's save reaches the service's saver only on a full connection,
@@ -351,10 +352,10 @@ TEST_F(LinkTest, WhileTheServiceAnswersTheWindowWritesNoLine)
     ServiceLink link(socket, server, tcp, false);
     link.Probe();
     log::LogWrittenElsewhere elsewhere([&link] { return link.ServiceWrites(); });
-    auto through = MonitorOver(link.Server());
+    auto through = PollerOver(link.Server());
     Poll(*through);
     config::LogSettings();
-    EXPECT_EQ(through->LiveSessions->Count, 2);
+    EXPECT_EQ(through->Sessions().Count, 2);
     EXPECT_TRUE(LogLines().empty());
     EXPECT_FALSE(sound.calls.empty()) << "the window still sounds";
 }

@@ -19,7 +19,7 @@
 #include "config/Settings.h"
 #include "config/widgets/SetupWindow.h"
 #include "engine/LanguageSwitch.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/FakeSound.h"
 #include "fakes/Fakes.h"
@@ -70,7 +70,7 @@ protected:
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     platform::ScopedInstall<platform::NameLookup> resolverGuard{resolver};
     platform::ScopedInstall<platform::Registry> registryGuard{registry};
-    engine::Monitor monitor;
+    engine::Poller poller;
     std::unique_ptr<config::TSetup> setup;
 
     void SetUp() override
@@ -118,7 +118,7 @@ protected:
     }
     void MakeSetup()
     {
-        setup = std::make_unique<config::TSetup>(monitor);
+        setup = std::make_unique<config::TSetup>(poller);
         setup->SetDialogs(&setupDialogs);
         QCoreApplication::sendPostedEvents();
     }

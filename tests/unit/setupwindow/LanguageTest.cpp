@@ -121,14 +121,14 @@ TEST_F(Language, AModuleThatIsNoTranslationFileLoadsNothingAndTheShortNameIsTrie
 TEST_F(Language, SwitchPausesPollingTellsTheListenerAndSetsUserLanguage)
 {
     std::vector<std::pair<std::uint32_t, bool>> heard;
-    config::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, monitor.PollPaused); });
-    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
+    config::SetLanguageSwitchListener([&](std::uint32_t id) { heard.emplace_back(id, poller.Paused()); });
+    engine::SwitchLanguage(poller, config::kLanguageEnglish);
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
     EXPECT_EQ(res::Tr("Hiba"), "Error");
-    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(poller, config::kLanguageHungarian);
     EXPECT_EQ(res::Tr("Hiba"), "Hiba");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
     const std::vector<std::pair<std::uint32_t, bool>> expected = {{config::kLanguageEnglish, true},
                                                                   {config::kLanguageHungarian, true}};
     EXPECT_EQ(heard, expected);
@@ -138,16 +138,16 @@ TEST_F(Language, AMissingModuleLeavesTheTextsButNotTheChoice)
 {
     MakeSetup();
     QFile::remove(Q(Folder() + "vardolin.ENU"));
-    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(poller, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Beállítások");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageEnglish);
 
     // English shown, no Hungarian module: English stays until a restart.
     Place("vardolin.ENU", "vardolin.ENU");
-    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(poller, config::kLanguageEnglish);
     QFile::remove(Q(Folder() + "vardolin.HUN"));
-    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(poller, config::kLanguageHungarian);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
@@ -179,7 +179,7 @@ TEST_F(Language, FailureTextsFollowTheLanguage)
     };
     std::map<RegFault, std::string> hungarian;
     for (const Expected& c : cases) {
-        engine::SwitchLanguage(monitor, c.language);
+        engine::SwitchLanguage(poller, c.language);
         EXPECT_EQ(engine::KickErrorText(1062), c.serviceNotStarted);
         EXPECT_EQ(engine::KickErrorText(5), c.denied);
         EXPECT_EQ(engine::KickErrorText(4242), c.unknownCode);
@@ -248,20 +248,20 @@ TEST_F(Language, QtsOwnTextsFollowTheLanguageBothWaysInOpenAndNewWindows)
     EXPECT_EQ(first.Texts(), hungarian);
     EXPECT_NE(config::CurrentQtTranslation(), nullptr);
 
-    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(poller, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), english) << "a window open during the switch";
     EXPECT_EQ(Open().Texts(), english) << "a window made after the switch";
     EXPECT_EQ(config::CurrentQtTranslation(), nullptr);
 
-    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(poller, config::kLanguageHungarian);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), hungarian) << "a window open during the switch";
     EXPECT_EQ(Open().Texts(), hungarian) << "a window made after the switch";
 
     // The module of the language missing: nothing changes, Qt's texts neither.
     QFile::remove(Q(Folder() + "vardolin.ENU"));
-    engine::SwitchLanguage(monitor, config::kLanguageEnglish);
+    engine::SwitchLanguage(poller, config::kLanguageEnglish);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(first.Texts(), hungarian);
 
@@ -353,17 +353,16 @@ protected:
 
     void Create()
     {
-        main = std::make_unique<ui::TFoKep>(monitor);
-        // No poll runs here: the windows' texts are all this test looks at.
-        main->tmrSession->stop();
-        main->PollFunction = [] { return false; };
+        // No poll runs here (the poller is not started): the windows' texts
+        // are all this test looks at.
+        main = std::make_unique<ui::TFoKep>(poller);
         ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(monitor, main.get());
+        setup = std::make_unique<config::TSetup>(poller, main.get());
         main->FollowSettingsWindow(*setup);
         setup->SetDialogs(&setupDialogs);
         ui::Windows().Setup = setup.get();
         about = std::make_unique<ui::TAbout>(main.get());
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        files = std::make_unique<ui::ToFiles>(poller, main.get());
         logView = std::make_unique<log::TLogView>(main.get());
         QCoreApplication::sendPostedEvents();
     }
@@ -452,7 +451,7 @@ TEST_F(AllWindows, AnEnglishStartTurnsTheMainWindowEnglishAndTheWindowsAfterItAr
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(about->windowTitle(), "About Vardolin");
     EXPECT_EQ(logView->windowTitle(), "View log");
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
 }
 
 TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItWas)
@@ -460,11 +459,11 @@ TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItW
     Create();
     setup->FormActivate();
     for (bool running : {false, true}) {
-        running ? main->tmrSession->start() : main->tmrSession->stop();
+        poller.SetRefresh(running);
         setup->mskTimer->setText(running ? "7" : "5");
         setup->btnMentClick();
-        EXPECT_EQ(main->tmrSession->interval(), running ? 7000 : 5000);
-        EXPECT_EQ(main->tmrSession->isActive(), running);
+        EXPECT_EQ(poller.IntervalMs(), running ? 7000 : 5000);
+        EXPECT_EQ(poller.Ticking(), running);
     }
 }
 
@@ -472,12 +471,9 @@ TEST_F(AllWindows, SavingTheIntervalZeroStopsThePolls)
 {
     Create();
     int polls = 0;
-    main->PollFunction = [&] {
-        ++polls;
-        return false;
-    };
+    QObject::connect(&poller, &engine::Poller::pollStarting, [&] { ++polls; });
     setup->FormActivate();
-    main->tmrSession->start();
+    poller.Start();
     setup->mskTimer->setText("0");
     setup->btnMentClick();
     ASSERT_EQ(config::Settings().ReadTimer, 0);
@@ -538,7 +534,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
     Create();
     ASSERT_EQ(setup->PcSetup->count(), 6);
     for (const std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
-        engine::SwitchLanguage(monitor, language);
+        engine::SwitchLanguage(poller, language);
         std::map<std::string, KeyGroup> groups;
         groups["main menu bar"] = {};
         AddMenu(groups["main menu bar"], main->menuBar()->actions());
@@ -580,7 +576,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
         EXPECT_EQ(other.count(AccessKey(setup->ChkStartup->text())), 1u);
     }
     EXPECT_EQ(setup->ChkStartup->text(), "Start when a user &logs in to the desktop.");
-    engine::SwitchLanguage(monitor, config::kLanguageHungarian);
+    engine::SwitchLanguage(poller, config::kLanguageHungarian);
     EXPECT_EQ(setup->ChkStartup->text(), "&Induljon, amikor egy felhasználó bejelentkezik az asztalra.");
 }
 

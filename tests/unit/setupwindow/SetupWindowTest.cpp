@@ -112,7 +112,7 @@ TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
     for (const auto& [language, words] :
          {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
         SCOPED_TRACE(words);
-        engine::SwitchLanguage(monitor, language);
+        engine::SwitchLanguage(poller, language);
         dialogs.shown.clear();
         setup->btnMentClick();
         ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -544,7 +544,7 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
     EXPECT_EQ(setup->sgRobinsonCells->index(0, 0).data().toString(), "PC9");
     EXPECT_EQ(setup->sgRobinsonCells->index(0, 1).data().toString(), "10.0.0.9");
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
 
     // The same name again is refused.
     setup->btnUjClick();
@@ -556,7 +556,7 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     setup->sgRobinson->setCurrentIndex(setup->sgRobinsonCells->index(0, 0));
     QTest::mouseClick(setup->btnTorol, Qt::LeftButton);
     EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
-    EXPECT_FALSE(monitor.PollPaused);
+    EXPECT_FALSE(poller.Paused());
 
     // Nothing current (the heading row): nothing happens.
     config::Robinson().AddRow({"A", "1.2.3.4"});

@@ -1,10 +1,22 @@
 #pragma once
-// The monitor: everything the engine knows at one moment (the live session
-// and file tables, the flags and counts of the polls) and the work that
-// changes it. One is made by the program's start and handed by reference to
-// the windows; a test makes its own over fakes. Nothing of this is global,
-// so two monitors never see each other's tables.
+// The poller: the cycle that reads who is connected to this computer, and
+// everything the engine knows at one moment (the live session and file
+// tables, the flags and counts of the polls). Each poll reads the server and
+// the TCP table on the poll thread, merges on the poller's thread, then
+// reads the open files from the same reading; the next one starts an
+// interval after the last ended. The window, the service, the log, the
+// history, the metrics, the notifier and the tray observe its signals and
+// call its verbs; nothing outside the engine writes its state. One is made
+// by the program's start and handed by reference to who needs it; a test
+// makes its own over fakes. Nothing of this is global, so two pollers never
+// see each other's tables.
+//
+// Threads: a poller and all its members belong to the thread that made it
+// (the window's or the service's main thread); only ReadPoll runs on the
+// poll thread, and it reads nothing but the PollInputs copied before.
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +28,7 @@
 #include "engine/Event.h"
 #include "engine/Merge.h"
 #include "engine/OpenFiles.h"
+#include "engine/PollTimer.h"
 #include "engine/SessionTable.h"
 #include "engine/SideThread.h"
 #include "engine/TcpWatch.h"
@@ -34,12 +47,12 @@ struct Reading;
 namespace vardolin::engine {
 
 class PollThread;
-class PollTimer;
+struct PollerTestAccess;
 
-// What the monitor works with, given when it is made. Of() takes what the
+// What the poller works with, given when it is made. Of() takes what the
 // platform seam and the program's configuration hold at that moment, so a
 // test installs its fakes first.
-struct MonitorServices {
+struct PollerServices {
     config::TSettings* settings = nullptr;
     // The exception list's friend test.
     FriendTest inRobinson;
@@ -53,12 +66,14 @@ struct MonitorServices {
     std::function<void(const std::string& name, long code, const std::string& detail)> logError;
     platform::SambaServer* samba = nullptr;
     platform::Clock* clock = nullptr;
+    // The timer the polls follow; null: the poller's own QTimer.
+    TimerControl* timer = nullptr;
 
-    static MonitorServices Of();
+    static PollerServices Of();
 };
 
-// What a poll needs of the monitor's state, copied when it starts, so that
-// its reading never touches the monitor.
+// What a poll needs of the poller's state, copied when it starts, so that
+// its reading never touches the poller.
 struct PollInputs {
     bool level10Fallback = false;
     bool watchTcpIp = false;
@@ -83,70 +98,100 @@ struct PollReading {
     log::CapturedLines lines;
 };
 
+// How one poll of the cycle ended: whether an entry that is not on the
+// exception list arrived or left, whether the poll was applied (false: it
+// was dropped because polling paused meanwhile), and how long it took from
+// its start to its end.
+struct PollEnd {
+    bool result = false;
+    bool applied = false;
+    std::chrono::steady_clock::duration took{};
+};
+
 // Runs a poll's reading somewhere (work), then its application on the
-// monitor's thread (done). Without one both run at once on the caller's
+// poller's thread (done). Without one both run at once on the caller's
 // thread, as tests want them.
 using PollExecutor = std::function<void(std::function<void()> work, std::function<void()> done)>;
 
-class Monitor : public QObject {
+class Poller : public QObject {
     Q_OBJECT
 public:
-    explicit Monitor(MonitorServices services = MonitorServices::Of(), QObject* parent = nullptr);
-    ~Monitor() override;
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
+    explicit Poller(PollerServices services = PollerServices::Of(), QObject* parent = nullptr);
+    ~Poller() override;
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
 
-    // ------------------------------------------------ the engine's flags
-    bool Level10Fallback = false;
-    bool RefreshOn = true;
-    bool PollBusy = false;
-    bool PollPaused = false;
-    std::unique_ptr<TSgS> LiveSessions;
+    // ------------------------------------------------ what it knows
+    // The live table: every row connected at the last applied poll. Empty
+    // before the first one.
+    const TSgS& Sessions() const { return sessions_ ? *sessions_ : noSessions_; }
+    // The open files of the last reading, as FilesFilter chose them.
+    const TSgF& Files() const { return files_ ? *files_ : noFiles_; }
     // Held in 32 bits: a busy server with TCP/IP watching passes 65535 rows.
-    std::uint32_t SessionCount = 0;
-    std::uint32_t OpenCount = 0;
+    std::uint32_t SessionCount() const { return sessionCount_; }
+    std::uint32_t OpenCount() const { return openCount_; }
     // What the last reading of the server's session list returned (0: read);
     // the main window tells the user why a refused list shows no sessions.
-    std::uint32_t SessionEnumResult = 0;
-
-    // The table the open-files window shows. The window makes it (empty);
-    // each ReadOpenFiles replaces it; the main window releases it when it
-    // closes.
-    std::unique_ptr<TSgF> LiveFiles;
+    std::uint32_t SessionListResult() const { return listResult_; }
+    // The full list was refused: the server is read at the restricted level
+    // (no open files) until AskFullListAgain.
+    bool ListRestricted() const { return restricted_; }
     // Whose files are listed: a user name, compared ignoring case; empty
-    // lists every open file. Kept until the next request sets it.
-    std::string OpenFilesFilter;
+    // lists every open file. Kept until the next SetFilesFilter.
+    const std::string& FilesFilter() const { return filesFilter_; }
+    void SetFilesFilter(std::string user) { filesFilter_ = std::move(user); }
+    // The next poll asks for the full list again (a new connection to the
+    // service may carry another right than the one that was refused).
+    void AskFullListAgain() { restricted_ = false; }
 
-    // ------------------------------------------------ start-up
-    // Sets every flag to its initial value.
-    void InitializeEngine();
+    // ------------------------------------------------ the cycle
+    // Polls from now on: the first an interval from now, each next one an
+    // interval after the last ended, while refresh is on and nothing pauses.
+    void Start();
+    // No poll from now on; the one in flight, if any, is not applied.
+    void Stop();
+    // One poll of the cycle now, unless one is in progress, polling is
+    // paused or the poller stopped: pollStarting, the reading (on the poll
+    // thread once PollOnOwnThread), its merge and the open files, pollEnded.
+    void PollNow();
+    // ReadTimer seconds as the interval (see PollIntervalMs), never below
+    // the floor.
+    void SetReadTimer(std::int64_t readTimer);
+    void SetIntervalMs(std::int32_t ms);
+    void SetIntervalFloorMs(std::int32_t ms) { intervalFloorMs_ = ms; }
+    std::int32_t IntervalMs() const { return tick_.interval(); }
+    // The refresh switch of the window's menu.
+    void SetRefresh(bool on) { rule_.SetRefresh(on); }
+    bool Refreshing() const { return rule_.RefreshOn(); }
+    // Whether the next poll will come by itself: refresh on, not paused,
+    // not stopped (an interval of 0 counts as running but never polls).
+    bool Ticking() const { return !stopped_ && rule_.RefreshChecked(); }
+    bool Busy() const { return rule_.Busy(); }
+    bool Paused() const { return rule_.Paused(); }
 
     // ------------------------------------------------ the poll
-    // A whole poll at once, on the caller's thread: ReadPoll, then
-    // ApplyPoll.
     // One poll: the server's sessions, the TCP connections when watched, the
     // counts, name resolution, then the merge. True when an entry that is
     // not on the exception list arrived or left.
     bool PollSessions();
-    // The two halves. ReadPoll touches nothing of the monitor but its side
+    // The two halves. ReadPoll touches nothing of the poller but its side
     // thread (which takes calls from any thread) and may run on any thread:
     // the server's reading, the TCP table, name lookups.
-    // ApplyPoll runs on the monitor's thread: the flags, the captured error
+    // ApplyPoll runs on the poller's thread: the flags, the captured error
     // entries, the counts and the merge.
     PollInputs Inputs() const;
     PollReading ReadPoll(const PollInputs& in) const;
     bool ApplyPoll(PollReading reading);
-    // A poll through the executor: done(result, applied) on the monitor's
+    // A poll through the executor: done(result, applied) on the poller's
     // thread once it is applied, or with applied false when it was dropped
     // because polling paused (or DropPollInFlight was called) meanwhile.
     void StartPoll(std::function<void(bool result, bool applied)> done);
     void SetPollExecutor(PollExecutor executor);
-    // Polls from now on read on a thread of this monitor's own (the program
+    // Polls from now on read on a thread of this poller's own (the program
     // does this; tests keep the inline polls).
     void PollOnOwnThread();
     // The poll in flight, if any, will not be applied.
     void DropPollInFlight();
-    void SetCounts(std::uint32_t sessions, std::uint32_t opens);
     // The first half of a poll: the fresh table with the server's sessions,
     // the TCP rows when watched, the counts stored and numeric computer
     // texts resolved when asked.
@@ -159,7 +204,7 @@ public:
     // Reads the open files from the latest reading of the server (the last
     // poll's or TakeReading's; without one, the server as it is now), logs
     // (with LogFiles) each one closed or opened since the last call, matched
-    // by id alone, and makes the new table LiveFiles. In the restricted mode (Level10Fallback)
+    // by id alone, and makes the new table Files(). In the restricted mode
     // it does nothing. A failed reading writes its error entry and leaves the
     // table as it was, unless the server does not run: then every file is
     // logged closed.
@@ -178,15 +223,12 @@ public:
     long KickRow(int row);
 
     // ------------------------------------------------ polling control
-    // Around actions that edit lists the poll reads. They act on the main
-    // window's poll timer once one is attached, else on the flags alone.
+    // Around actions that edit lists the poll reads (see PollPause). A pause
+    // drops the poll in flight.
     void PausePolling();
     void ResumePolling();
-    // The poll timer rule of the main window; null detaches it.
-    void AttachPollTimer(PollTimer* timer);
-    PollTimer* AttachedPollTimer() const { return pollTimer_; }
 
-    const MonitorServices& Services() const { return services_; }
+    const PollerServices& Services() const { return services_; }
 
     // What the last merge matched: for each row of its result (the live
     // table while it stays so) the row of the table before it that it
@@ -194,20 +236,25 @@ public:
     // it was compared with (a pointer only compared, never read).
     const std::vector<int>* CarriedFrom(const TSgS* table, const TSgS* base) const
     {
-        return table != nullptr && table == carriedResult_ && base == carriedBase_ && table == LiveSessions.get()
+        return table != nullptr && table == carriedResult_ && base == carriedBase_ && table == sessions_.get()
                    ? &carried_
                    : nullptr;
     }
     const TSgS* MergedFrom() const { return carriedBase_; }
 
 signals:
+    // A poll of the cycle begins (PollNow passed its rule).
+    void pollStarting();
+    // A poll of the cycle ended: its merge, events and open files are done
+    // (or it was dropped); the timer runs again once every observer returned.
+    void pollEnded(const vardolin::engine::PollEnd& end);
     // A merge made a new live table: what it found.
     void sessionsMerged(const vardolin::engine::MergeOutcome& outcome);
     // The counts of the last poll.
     void countsChanged(std::uint32_t sessions, std::uint32_t opens);
     // A reading of the server failed with this code.
     void pollFailed(std::uint32_t code);
-    // LiveFiles was replaced.
+    // Files() was replaced.
     void filesRead();
     // What happened, in the order the log tells it: a poll's departures and
     // arrivals once it is applied, a files reading's closes and opens, a
@@ -215,11 +262,14 @@ signals:
     void eventsHappened(const vardolin::engine::Events& events);
 
 private:
+    friend struct PollerTestAccess;
+
+    void SetCounts(std::uint32_t sessions, std::uint32_t opens);
     void ReadServerSessions(const PollInputs& in, PollReading& r) const;
     std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
     void KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const;
 
-    // An event of this kind stamped with the monitor's clock.
+    // An event of this kind stamped with the poller's clock.
     Event Stamped(EventKind kind) const;
     // Marks the sessions of t whose computer name does not hold against the
     // exception list as it is now (NameRefused).
@@ -228,14 +278,26 @@ private:
     // entries left out for identities that have a refused name.
     FriendTest FriendTestOf(std::initializer_list<const TSgS*> tables) const;
 
-    MonitorServices services_;
-    // Every error entry written while this monitor lives is also an event.
+    PollerServices services_;
+    // Every error entry written while this poller lives is also an event.
     std::unique_ptr<log::ErrorEntryWatch> errorWatch_;
     // The process column's names, kept from one poll to the next.
     std::shared_ptr<ProcessNames> processNames_ = std::make_shared<ProcessNames>();
     // The latest reading of the server, which the open files answer from.
     std::shared_ptr<const platform::Reading> latest_;
-    PollTimer* pollTimer_ = nullptr;
+    std::unique_ptr<TSgS> sessions_ = std::make_unique<TSgS>();
+    std::unique_ptr<TSgF> files_ = std::make_unique<TSgF>();
+    const TSgS noSessions_;
+    const TSgF noFiles_;
+    std::uint32_t sessionCount_ = 0, openCount_ = 0, listResult_ = 0;
+    bool restricted_ = false;
+    std::string filesFilter_;
+    // The cycle: its timer, the rule over it, and whether it stopped.
+    QTimer tick_;
+    IntervalTimer ownTimer_{tick_};
+    PollTimer rule_;
+    std::int32_t intervalFloorMs_ = 0;
+    bool stopped_ = false;
     int friendSubscription_ = 0;
     PollExecutor executor_;
     std::uint64_t generation_ = 0;
@@ -248,7 +310,7 @@ private:
     mutable TcpTableRead tcpRead_;
     mutable SideThread tcpDump_;
     // Last, so that it goes first: its reading in flight ends before the
-    // rest of the monitor does.
+    // rest of the poller does.
     std::unique_ptr<PollThread> pollThread_;
 };
 
@@ -258,13 +320,13 @@ private:
 // leaves the timer to the tick's end.
 class PollHold {
 public:
-    explicit PollHold(Monitor& monitor);
+    explicit PollHold(Poller& poller);
     ~PollHold();
     PollHold(const PollHold&) = delete;
     PollHold& operator=(const PollHold&) = delete;
 
 private:
-    Monitor& monitor_;
+    Poller& poller_;
     bool wasPaused_;
 };
 
@@ -272,13 +334,13 @@ private:
 // escaping error included.
 class PollPause {
 public:
-    explicit PollPause(Monitor& monitor) : monitor_(monitor) { monitor_.PausePolling(); }
-    ~PollPause() { monitor_.ResumePolling(); }
+    explicit PollPause(Poller& poller) : poller_(poller) { poller_.PausePolling(); }
+    ~PollPause() { poller_.ResumePolling(); }
     PollPause(const PollPause&) = delete;
     PollPause& operator=(const PollPause&) = delete;
 
 private:
-    Monitor& monitor_;
+    Poller& poller_;
 };
 
 }  // namespace vardolin::engine

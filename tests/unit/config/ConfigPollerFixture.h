@@ -1,19 +1,20 @@
 #pragma once
-// The configuration's tests that need a monitor beside the seam: one whose
+// The configuration's tests that need a poller beside the seam: one whose
 // live table follows the exception list, and whose platform facts
 // (sockets) the settings read.
+#include "support/PollerAccess.h"
 #include "ConfigFixture.h"
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 
 namespace vardolin::test {
 
-class ConfigWithMonitorTest : public ConfigTest {
+class ConfigWithPollerTest : public ConfigTest {
 protected:
-    engine::Monitor monitor;
+    engine::Poller poller;
 
     void TearDown() override
     {
-        monitor.LiveSessions.reset();
+        PollerAccess::Sessions(poller).reset();
         ConfigTest::TearDown();
     }
 };

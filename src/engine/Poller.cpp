@@ -1,4 +1,4 @@
-#include "engine/Monitor.h"
+#include "engine/Poller.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,9 +35,9 @@ namespace vardolin::engine {
 
 using namespace platform;
 
-MonitorServices MonitorServices::Of()
+PollerServices PollerServices::Of()
 {
-    MonitorServices s;
+    PollerServices s;
     s.settings = &config::Settings();
     s.inRobinson = config::InRobinson;
     s.nameHolds = [](const std::string& computer, const std::string& peer, bool resolvesToPeer) {
@@ -57,10 +57,13 @@ MonitorServices MonitorServices::Of()
     return s;
 }
 
-Monitor::Monitor(MonitorServices services, QObject* parent) : QObject(parent), services_(std::move(services))
+Poller::Poller(PollerServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), rule_(services_.timer ? *services_.timer : ownTimer_)
 {
+    tick_.setInterval(2000);
+    connect(&tick_, &QTimer::timeout, this, &Poller::PollNow);
     // Every change of the exception list reaches the live table's friend
-    // flags, for as long as this monitor lives.
+    // flags, for as long as this poller lives.
     friendSubscription_ = config::SubscribeFriends([this] { RefreshFriends(); });
     errorWatch_ = std::make_unique<log::ErrorEntryWatch>(
         [this](const std::string& call, long code, const std::string& detail) {
@@ -72,7 +75,7 @@ Monitor::Monitor(MonitorServices services, QObject* parent) : QObject(parent), s
         });
 }
 
-Event Monitor::Stamped(EventKind kind) const
+Event Poller::Stamped(EventKind kind) const
 {
     Event e;
     e.kind = kind;
@@ -104,20 +107,10 @@ void DescribeRow(Event& e, const TSgS& t, int row)
 
 }  // namespace
 
-Monitor::~Monitor()
+Poller::~Poller()
 {
     pollThread_.reset();
     config::UnsubscribeFriends(friendSubscription_);
-}
-
-// ---------------------------------------------------------------- start-up
-
-void Monitor::InitializeEngine()
-{
-    Level10Fallback = false;
-    RefreshOn = true;
-    PollBusy = false;
-    PollPaused = false;
 }
 
 // ---------------------------------------------------------------- the poll
@@ -145,9 +138,9 @@ void KeepPeer(TSgS& t, const std::string& computer, const std::string& peer)
 
 // The sessions of a full reading, or of a restricted one once the full one
 // was refused (for the rest of the run: the right does not come back by
-// itself). Touches nothing of the monitor: what it learns goes into the
+// itself). Touches nothing of the poller: what it learns goes into the
 // reading.
-void Monitor::ReadServerSessions(const PollInputs& in, PollReading& r) const
+void Poller::ReadServerSessions(const PollInputs& in, PollReading& r) const
 {
     SambaServer& server = *services_.samba;
     r.level10Fallback = in.level10Fallback;
@@ -183,31 +176,31 @@ void Monitor::ReadServerSessions(const PollInputs& in, PollReading& r) const
     r.server = std::move(reading);
 }
 
-void Monitor::SetCounts(std::uint32_t sessions, std::uint32_t opens)
+void Poller::SetCounts(std::uint32_t sessions, std::uint32_t opens)
 {
-    SessionCount = sessions;
-    OpenCount = opens;
+    sessionCount_ = sessions;
+    openCount_ = opens;
     emit countsChanged(sessions, opens);
 }
 
-PollInputs Monitor::Inputs() const
+PollInputs Poller::Inputs() const
 {
     const config::TSettings& settings = *services_.settings;
-    // Copied here, on the monitor's thread: the reading may run elsewhere
+    // Copied here, on the poller's thread: the reading may run elsewhere
     // while the window edits the port table or the settings.
     TcpReadInputs tcp;
     if (settings.WatchTcpIp) {
         tcp = TcpReadInputs::Now();
         tcp.processes = processNames_;  // the process column is shown with the TCP rows
     }
-    PollInputs in{Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
+    PollInputs in{restricted_, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
     for (const auto& entry : config::Robinson().Rows())
         if (entry.size() > config::rcAddress && !entry[config::rcAddress].empty())
             in.friendEntries.push_back(entry);
     return in;
 }
 
-PollReading Monitor::ReadPoll(const PollInputs& in) const
+PollReading Poller::ReadPoll(const PollInputs& in) const
 {
     PollReading r;
     // Whatever the reading's parts would log is kept for the window's
@@ -253,18 +246,18 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     return r;
 }
 
-std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
+std::unique_ptr<TSgS> Poller::TakeReadingResult(PollReading& r)
 {
     log::WriteCaptured(r.lines);
-    Level10Fallback = r.level10Fallback;
-    SessionEnumResult = r.enumResult;
+    restricted_ = r.level10Fallback;
+    listResult_ = r.enumResult;
     if (r.server)
         latest_ = r.server;
     if (r.enumResult != 0)
         emit pollFailed(r.enumResult);
     const bool keepServer = FailureKeepsWhatWasRead(r.enumResult);
     const bool keep4 = r.tcpWatched && !r.tcp.v4Read, keep6 = r.tcpWatched && !r.tcp.v6Read;
-    if (LiveSessions && (keepServer || keep4 || keep6))
+    if (sessions_ && (keepServer || keep4 || keep6))
         KeepUnreadParts(r, keepServer, keep4, keep6);
     SetCounts(Saturate(r.sessions), Saturate(r.opens));
     return std::move(r.fresh);
@@ -303,9 +296,9 @@ void CopyRow(TSgS& to, const TSgS& from, int i)
 // stay as the live table has them, with their times, and the parts that
 // were read are the fresh ones. The merge then sees no change in the part
 // that failed, so nobody leaves or arrives because of it.
-void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const
+void Poller::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const
 {
-    const TSgS& live = *LiveSessions;
+    const TSgS& live = *sessions_;
     const TSgS& fresh = *r.fresh;
     const int tcpStart = fresh.Count - r.tcp.v4 - r.tcp.v6;
     auto kept = std::make_unique<TSgS>();
@@ -332,13 +325,13 @@ void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6)
     r.fresh = std::move(kept);
 }
 
-std::unique_ptr<TSgS> Monitor::BuildFreshTable()
+std::unique_ptr<TSgS> Poller::BuildFreshTable()
 {
     PollReading r = ReadPoll(Inputs());
     return TakeReadingResult(r);
 }
 
-bool Monitor::ApplyPoll(PollReading reading)
+bool Poller::ApplyPoll(PollReading reading)
 {
     std::unique_ptr<TSgS> fresh = TakeReadingResult(reading);
     if (!fresh)
@@ -346,11 +339,11 @@ bool Monitor::ApplyPoll(PollReading reading)
     return MergeSessions(std::move(fresh));
 }
 
-bool Monitor::PollSessions() { return ApplyPoll(ReadPoll(Inputs())); }
+bool Poller::PollSessions() { return ApplyPoll(ReadPoll(Inputs())); }
 
-void Monitor::SetPollExecutor(PollExecutor executor) { executor_ = std::move(executor); }
+void Poller::SetPollExecutor(PollExecutor executor) { executor_ = std::move(executor); }
 
-void Monitor::StartPoll(std::function<void(bool result, bool applied)> done)
+void Poller::StartPoll(std::function<void(bool result, bool applied)> done)
 {
     const PollInputs in = Inputs();
     const std::uint64_t generation = generation_;
@@ -374,21 +367,20 @@ void Monitor::StartPoll(std::function<void(bool result, bool applied)> done)
     }
 }
 
-void Monitor::DropPollInFlight() { ++generation_; }
+void Poller::DropPollInFlight() { ++generation_; }
 
-void Monitor::PollOnOwnThread()
+void Poller::PollOnOwnThread()
 {
     pollThread_ = std::make_unique<PollThread>(*this);
     executor_ = pollThread_->Executor();
 }
 
-bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
+bool Poller::MergeSessions(std::unique_ptr<TSgS> fresh)
 {
     if (!fresh)
         fresh = std::make_unique<TSgS>();
-    // Before the main window has made the live table, every row is new.
-    const TSgS empty;
-    const TSgS& live = LiveSessions ? *LiveSessions : empty;
+    // Before the first poll every row is new.
+    const TSgS& live = Sessions();
 
     std::vector<int> carried;
     std::vector<MergeChange> changes;
@@ -434,9 +426,9 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     }
 
     carried_ = std::move(carried);
-    carriedBase_ = LiveSessions.get();
-    LiveSessions = std::move(fresh);  // the old table goes here
-    carriedResult_ = LiveSessions.get();
+    carriedBase_ = sessions_.get();
+    sessions_ = std::move(fresh);  // the old table goes here
+    carriedResult_ = sessions_.get();
     PlayMergeSounds(outcome);
     emit sessionsMerged(outcome);
     if (!events.empty())
@@ -444,23 +436,23 @@ bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
     return outcome.result;
 }
 
-std::uint32_t Monitor::TakeReading()
+std::uint32_t Poller::TakeReading()
 {
     latest_ = std::make_shared<const Reading>(
-        services_.samba->Read(Level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
+        services_.samba->Read(restricted_ ? ReadingLevel::Restricted : ReadingLevel::Full));
     return latest_->result.code;
 }
 
-void Monitor::RefreshFriends()
+void Poller::RefreshFriends()
 {
-    if (!LiveSessions)
+    if (!sessions_)
         return;
     // The list changed: so may whether each session's name holds.
-    CheckNames(*LiveSessions);
-    LiveSessions->RefreshFriends(FriendTestOf({LiveSessions.get()}));
+    CheckNames(*sessions_);
+    sessions_->RefreshFriends(FriendTestOf({sessions_.get()}));
 }
 
-void Monitor::CheckNames(TSgS& t) const
+void Poller::CheckNames(TSgS& t) const
 {
     if (!services_.nameHolds)
         return;
@@ -481,7 +473,7 @@ std::string IdentityKey(const std::string& computer, const std::string& user)
 }
 }  // namespace
 
-FriendTest Monitor::FriendTestOf(std::initializer_list<const TSgS*> tables) const
+FriendTest Poller::FriendTestOf(std::initializer_list<const TSgS*> tables) const
 {
     // The friend flag belongs to an identity (computer, user): one whose
     // rows include a session whose name did not hold is no friend by that
@@ -499,16 +491,16 @@ FriendTest Monitor::FriendTestOf(std::initializer_list<const TSgS*> tables) cons
     };
 }
 
-long Monitor::KickServerSession(const std::string& computer)
+long Poller::KickServerSession(const std::string& computer)
 {
     return engine::KickServerSession(*services_.samba, computer);
 }
 
-long Monitor::KickRow(int row)
+long Poller::KickRow(int row)
 {
-    if (!LiveSessions || row < 0 || row >= LiveSessions->Count)
+    const TSgS& t = Sessions();
+    if (row < 0 || row >= t.Count)
         return -1;
-    const TSgS& t = *LiveSessions;
     const std::size_t k = std::size_t(row);
     Event e = Stamped(EventKind::Kicked);
     DescribeRow(e, t, row);
@@ -539,9 +531,9 @@ bool SameUser(const std::string& a, const std::string& b)
 
 }  // namespace
 
-void Monitor::ReadOpenFiles()
+void Poller::ReadOpenFiles()
 {
-    if (Level10Fallback)
+    if (restricted_)
         return;
     // Without a reading of a poll (a caller that never polls), the server as
     // it is now, not kept.
@@ -554,17 +546,17 @@ void Monitor::ReadOpenFiles()
         if (FailureKeepsWhatWasRead(reading.result.code))
             return;
     } else {
-        const std::string& filter = OpenFilesFilter;
+        const std::string& filter = filesFilter_;
         for (const OpenFile& f : reading.files)
             if (filter.empty() || SameUser(f.user, filter))
                 fresh->Add(f.id, f.path, f.user);
     }
 
-    std::unique_ptr<TSgF>& live = LiveFiles;
+    std::unique_ptr<TSgF>& live = files_;
     if (!live)
         live = std::make_unique<TSgF>();
     const bool logs = (services_.settings->LogLevel & config::LogFiles) != 0;
-    const bool tells = isSignalConnected(QMetaMethod::fromSignal(&Monitor::eventsHappened));
+    const bool tells = isSignalConnected(QMetaMethod::fromSignal(&Poller::eventsHappened));
     Events events;
     if (logs || tells) {
         // Matched by id text alone: a file whose id stays while its path or
@@ -600,38 +592,67 @@ void Monitor::ReadOpenFiles()
         emit eventsHappened(events);
 }
 
+// ---------------------------------------------------------------- the cycle
+
+void Poller::Start()
+{
+    stopped_ = false;
+    ownTimer_.Run(true);
+}
+
+void Poller::Stop()
+{
+    stopped_ = true;
+    ownTimer_.Run(false);
+    DropPollInFlight();
+}
+
+void Poller::SetReadTimer(std::int64_t readTimer) { SetIntervalMs(PollIntervalMs(readTimer)); }
+
+void Poller::SetIntervalMs(std::int32_t ms) { rule_.SetIntervalMs(std::max(intervalFloorMs_, ms)); }
+
+void Poller::PollNow()
+{
+    if (stopped_ || !rule_.Begin())
+        return;
+    emit pollStarting();
+    if (stopped_) {  // an observer ended the run (a close) as the poll began
+        rule_.End();
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    StartPoll([this, started](bool result, bool applied) {
+        // The timer runs again however the rest of the poll ends, an
+        // escaping error included, and only once every observer returned.
+        struct Done {
+            PollTimer& rule;
+            ~Done() { rule.End(); }
+        } done{rule_};
+        if (applied)
+            ReadOpenFiles();
+        emit pollEnded(PollEnd{result, applied, std::chrono::steady_clock::now() - started});
+    });
+}
+
 // ---------------------------------------------------------------- polling control
 
-void Monitor::AttachPollTimer(PollTimer* timer) { pollTimer_ = timer; }
-
-void Monitor::PausePolling()
+void Poller::PausePolling()
 {
     DropPollInFlight();
-    if (pollTimer_)
-        pollTimer_->Pause();
-    else
-        PollPaused = true;
+    rule_.Pause();
 }
 
-void Monitor::ResumePolling()
-{
-    if (pollTimer_)
-        pollTimer_->Resume();
-    else
-        PollPaused = false;
-}
+void Poller::ResumePolling() { rule_.Resume(); }
 
-PollHold::PollHold(Monitor& monitor)
-    : monitor_(monitor),
-      wasPaused_(monitor.AttachedPollTimer() ? monitor.AttachedPollTimer()->Paused() : monitor.PollPaused)
+PollHold::PollHold(Poller& poller) : poller_(poller), wasPaused_(poller.Paused())
 {
-    monitor_.PausePolling();
+    poller_.PausePolling();
 }
 
 PollHold::~PollHold()
 {
     if (!wasPaused_)
-        monitor_.ResumePolling();
+        poller_.ResumePolling();
 }
 
 }  // namespace vardolin::engine
