@@ -100,7 +100,7 @@ void DescribeRow(Event& e, const TSgS& t, int row)
     if (e.address.empty() && IsAddressText(e.computer))
         e.address = e.computer;
     e.user = t.Users[k];
-    e.tcp = IsTcpRow(e.user);
+    e.tcp = t.IsTcp(row);
     e.isFriend = t.Friends[row];
     e.nameRefused = t.NameRefused(row);
 }
@@ -268,9 +268,10 @@ namespace {
 enum class RowPart { Server, Tcp4, Tcp6 };
 RowPart PartOf(const TSgS& t, int row)
 {
-    if (!IsTcpRow(t.Users[std::size_t(row)]))
+    const platform::Connection* c = t.Connection(row);
+    if (c == nullptr)
         return RowPart::Server;
-    return t.Local6(row).empty() ? RowPart::Tcp4 : RowPart::Tcp6;
+    return c->family == platform::AddressFamily::IPv6 ? RowPart::Tcp6 : RowPart::Tcp4;
 }
 
 void CopyRow(TSgS& to, const TSgS& from, int i)
@@ -458,7 +459,7 @@ void Poller::CheckNames(TSgS& t) const
         return;
     for (int i = 0; i < t.Count; ++i) {
         const std::string& peer = t.PeerAddress(i);
-        t.SetNameRefused(i, !peer.empty() && !IsTcpRow(t.Users[std::size_t(i)]) &&
+        t.SetNameRefused(i, !peer.empty() && !t.IsTcp(i) &&
                                 !services_.nameHolds(t.Computers[std::size_t(i)], peer, t.NameResolvesToPeer(i)));
     }
 }

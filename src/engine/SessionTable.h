@@ -12,11 +12,9 @@
 namespace vardolin::engine {
 
 // The separator between the remote and the local port in the user column of
-// a TCP/IP row ("»", U+00BB); its presence is what tells such a row from a
-// server session.
+// a TCP/IP row ("»", U+00BB). Only shown: a row is a TCP/IP one by the
+// connection it holds (TSgS::IsTcp), whatever a server's user name contains.
 inline constexpr std::string_view kPortSeparator = "\xC2\xBB";
-
-inline bool IsTcpRow(std::string_view users) { return users.find(kPortSeparator) != std::string_view::npos; }
 
 using FriendTest = std::function<bool(const std::string& computer, const std::string& user)>;
 
@@ -106,6 +104,9 @@ public:
             connections_.resize(std::size_t(row) + 1);
         connections_[std::size_t(row)] = c;
     }
+    // A TCP/IP row: one that holds its connection. Every other row is a
+    // server session.
+    bool IsTcp(int row) const { return Connection(row) != nullptr; }
     bool NameResolvesToPeer(int row) const { return Flag(resolvesToPeer_, row); }
     // Computers holds the name that resolving PeerAddress gave (the
     // address is then what the row stands for), not a name of the client's.

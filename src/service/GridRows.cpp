@@ -78,7 +78,7 @@ std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::TSgS
         const engine::TSgS& t = *table;
         for (int r = 0; r < t.Count; ++r) {
             const std::size_t i = std::size_t(r);
-            const bool tcp = engine::IsTcpRow(t.Users[i]);
+            const bool tcp = t.IsTcp(r);
             json row = json::object();
             row["computer"] = t.Computers[i];
             row["user"] = t.Users[i];

@@ -120,7 +120,7 @@ void CountRows(const engine::TSgS* live, int userLimit, MetricsFigures& into)
         const auto row = std::size_t(i);
         (live->Friends[row] ? into.friendsPresent : into.enemiesPresent) += 1;
         const std::string& user = live->Users[row];
-        if (engine::IsTcpRow(user)) {
+        if (live->IsTcp(i)) {
             ++into.tcpConnections;
             continue;
         }

@@ -79,7 +79,7 @@ void DescribeKick(const engine::TSgS* live, engine::Event& e)
         return;
     for (int i = 0; i < live->Count; ++i) {
         const auto row = std::size_t(i);
-        const bool tcp = engine::IsTcpRow(live->Users[row]);
+        const bool tcp = live->IsTcp(i);
         if (tcp != e.tcp)
             continue;
         const bool same = tcp ? live->Users[row] == e.user

@@ -103,6 +103,15 @@ QString SessionGridModel::Cell(int gridRow, int column) const
     return Text(gridRow - 1, column);
 }
 
+int SessionGridModel::TableRow(int gridRow) const
+{
+    const engine::TSgS* t = Table();
+    if (t == nullptr || gridRow < 1 || gridRow > int(rows_.size()))
+        return -1;
+    const int r = rows_[std::size_t(gridRow - 1)];
+    return r >= 0 && r < t->Count ? r : -1;
+}
+
 void SessionGridModel::Show(const engine::TSgS* table, const std::vector<int>* carried, const engine::TSgS* base)
 {
     const int count = table != nullptr ? std::max(0, table->Count) : 0;

@@ -47,6 +47,11 @@ public:
     // The text of a grid cell as the table holds it; row 0 is the header.
     // "" outside the grid.
     QString Cell(int gridRow, int column) const;
+    // The row of the live table a grid row shows; -1 for the header, a row
+    // on its way out, or a table that is no longer the live one.
+    int TableRow(int gridRow) const;
+    // The live table the grid shows, or null once a poll replaced it.
+    const engine::TSgS* ShownLive() const { return Table(); }
 
     // sgSession_Feltolt: shows table. carried (the merge's result: for each
     // row of table the row of `base` it continues, -1 for an arrival) moves

@@ -530,16 +530,17 @@ std::string TFoKep::CellText(int gridRow, int column) const
     return sgSessionCells->Cell(gridRow, column).toStdString();
 }
 
+// The current row asks the table it shows, never its own texts back.
 bool TFoKep::RowHasOpens() const
 {
-    if (GridRowCount() < 2 || CurrentRow() < 1)
-        return false;
-    return sgSessionCells->Cell(CurrentRow(), kColOpens).toLongLong() > 0;
+    const int row = sgSessionCells->TableRow(CurrentRow());
+    return row >= 0 && sgSessionCells->ShownLive()->Opens[row] > 0;
 }
 
 bool TFoKep::IsTcpRow() const
 {
-    return GridRowCount() >= 2 && CurrentRow() >= 1 && engine::IsTcpRow(CellText(CurrentRow(), kColUser));
+    const int row = sgSessionCells->TableRow(CurrentRow());
+    return row >= 0 && sgSessionCells->ShownLive()->IsTcp(row);
 }
 
 // ---------------------------------------------------------------- actions

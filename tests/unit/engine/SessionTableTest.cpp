@@ -28,8 +28,12 @@ TEST(SessionTable, NewTableIsEmptyAndAddRowFillsEveryColumn)
     EXPECT_FALSE(t.Friends[0]);
     EXPECT_EQ(t.Times[1], "");
     EXPECT_EQ(t.FirstSeen[1].ms - t.FirstSeen[0].ms, 5000);
-    EXPECT_FALSE(engine::IsTcpRow(t.Users[0]));
-    EXPECT_TRUE(engine::IsTcpRow(t.Users[1]));
+    // A row is a connection's by the connection it holds, not by its texts.
+    EXPECT_FALSE(t.IsTcp(0));
+    EXPECT_FALSE(t.IsTcp(1));
+    t.SetConnection(1, platform::Connection{});
+    EXPECT_TRUE(t.IsTcp(1));
+    EXPECT_FALSE(t.IsTcp(2));
 
     t.Clear();
     EXPECT_EQ(t.Count, 0);

@@ -145,7 +145,8 @@ TEST_F(SessionPoll, TcpRowsFollowTheSessionsAndCount)
     ASSERT_EQ(fresh->Count, 5);
     EXPECT_EQ(fresh->Computers[0], "PC7");
     EXPECT_EQ(fresh->Computers[1], "PC8");
-    EXPECT_TRUE(engine::IsTcpRow(fresh->Users[2]));
+    EXPECT_FALSE(fresh->IsTcp(1));
+    EXPECT_TRUE(fresh->IsTcp(2));
     EXPECT_EQ(poller.SessionCount(), 5u);
     EXPECT_EQ(poller.OpenCount(), 5u);
 

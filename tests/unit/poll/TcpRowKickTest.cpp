@@ -86,3 +86,32 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     poller.KickRow(1);
     EXPECT_EQ(server.ended, (std::vector<std::string>{"10.0.0.9", "NBPC"}));
 }
+
+TEST_F(PollTest, ASessionWhoseUserNameLooksLikePortsIsKickedAndToldAsASession)
+{
+    config::Settings().WatchTcpIp = true;
+    config::Settings().SmartTcpIp = false;
+    // A client may call itself anything: this user's name holds the
+    // separator the TCP/IP rows show between their ports.
+    server.sessions = {fakes::SessionOf("PC7", "50000\xC2\xBB" "445", 0, 0)};
+    tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50000)};
+    engine::Events told;
+    QObject::connect(&poller, &engine::Poller::eventsHappened,
+                     [&](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
+    poller.PollSessions();
+    const engine::TSgS& t = poller.Sessions();
+    ASSERT_EQ(t.Count, 2);
+    EXPECT_FALSE(t.IsTcp(0));
+    EXPECT_TRUE(t.IsTcp(1));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[0].tcp);
+    EXPECT_TRUE(told[1].tcp);
+
+    EXPECT_EQ(poller.KickRow(0), 0);
+    EXPECT_EQ(server.ended, std::vector<std::string>{"PC7"});
+    EXPECT_TRUE(tcp.closed.empty());
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2].kind, engine::EventKind::Kicked);
+    EXPECT_FALSE(told[2].tcp);
+    EXPECT_EQ(told[2].call, "NetSessionDelNT");
+}

@@ -18,8 +18,8 @@ namespace {
 using json = nlohmann::json;
 
 // A session shown by its own name, one shown by the name its address
-// resolved to, an IPv4 and an IPv6 TCP/IP row, and a TCP/IP row whose
-// endpoints were not kept.
+// resolved to, an IPv4 and an IPv6 TCP/IP row, and a session whose user
+// name holds the TCP/IP rows' port separator.
 engine::TSgS Table()
 {
     engine::TSgS t;
@@ -103,8 +103,9 @@ TEST(GridRowsTest, FullConnectionGetsOpensAndEachRowsKick)
     EXPECT_EQ(rows[3]["kick"]["row"]["remoteScope"], 2);
     EXPECT_EQ(rows[3]["kick"]["row"]["localPort"], htons(22));
 
-    // No endpoints kept: no kick offered rather than one by the texts.
-    EXPECT_FALSE(rows[4].contains("kick"));
+    // A user name that looks like a connection's ports is still a session's.
+    EXPECT_EQ(rows[4]["tcp"], false);
+    EXPECT_EQ(rows[4]["kick"], json({{"op", "session-del"}, {"client", "\\\\10.0.0.8"}}));
 }
 
 TEST(GridRowsTest, RestrictedConnectionGetsNoOpensNoKicksNoExceptions)

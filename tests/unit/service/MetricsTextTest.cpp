@@ -39,6 +39,9 @@ TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
     t.AddRow("PC6", "dora", "", 4, 1, 0);
     t.AddRow("PC7", "ede\"\n", "", 0, 1, 0);
     t.AddRow("192.0.2.1", "50000" + std::string(engine::kPortSeparator) + "22", "", 0, 0, 0);
+    t.SetConnection(8, platform::Connection{});
+    // A session whose user name holds the separator counts as the user's.
+    t.AddRow("PC8", "ede" + std::string(engine::kPortSeparator) + "1", "", 0, 1, 0);
     t.SetFriend(true, 0);
     t.SetFriend(true, 8);
 
@@ -47,26 +50,26 @@ TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
     service::CountRows(&t, 3, f);
     EXPECT_EQ(f.tcpConnections, 1u);
     EXPECT_EQ(f.friendsPresent, 2u);
-    EXPECT_EQ(f.enemiesPresent, 7u);
+    EXPECT_EQ(f.enemiesPresent, 8u);
     // Kept: anna (3), bela (2), then dora before cili (same sessions, more
-    // open files); cili and ede summed.
+    // open files); cili and both edes summed.
     ASSERT_EQ(f.users.size(), 4u);
     const std::string text = service::ExpositionText(f);
     EXPECT_EQ(Line(text, "vardolin_user_sessions{user=\"anna\"}"), "vardolin_user_sessions{user=\"anna\"} 3");
     EXPECT_EQ(Line(text, "vardolin_user_open_files{user=\"anna\"}"), "vardolin_user_open_files{user=\"anna\"} 6");
     EXPECT_EQ(Line(text, "vardolin_user_open_files{user=\"dora\"}"), "vardolin_user_open_files{user=\"dora\"} 4");
-    EXPECT_EQ(Line(text, "vardolin_user_sessions{user=\"(other)\"}"), "vardolin_user_sessions{user=\"(other)\"} 2");
+    EXPECT_EQ(Line(text, "vardolin_user_sessions{user=\"(other)\"}"), "vardolin_user_sessions{user=\"(other)\"} 3");
     EXPECT_EQ(Line(text, "vardolin_user_open_files{user=\"(other)\"}"), "vardolin_user_open_files{user=\"(other)\"} 1");
     EXPECT_EQ(Line(text, "vardolin_user_sessions{user=\"cili\"}"), "");
 
     // With room for all, the hostile name is there, escaped.
     service::CountRows(&t, 50, f);
-    EXPECT_EQ(f.users.size(), 5u);
+    EXPECT_EQ(f.users.size(), 6u);
     EXPECT_NE(service::ExpositionText(f).find("vardolin_user_sessions{user=\"ede\\\"\\n\"} 1\n"), std::string::npos);
     // A limit of 0 sums everyone.
     service::CountRows(&t, 0, f);
     ASSERT_EQ(f.users.size(), 1u);
-    EXPECT_EQ(f.users[0].sessions, 8u);
+    EXPECT_EQ(f.users[0].sessions, 9u);
 }
 
 TEST(MetricsText, PerUserSeriesOnlyWhenAskedFor)
