@@ -244,7 +244,6 @@ int main()
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     engine::Poller poller;
-    PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
 
     std::mt19937 rng(12345);
     std::deque<std::unique_ptr<Client>> clients;
@@ -330,7 +329,6 @@ int main()
     server.Teardown();
     gServer = nullptr;
     PollerAccess::Sessions(poller).reset();
-    PollerAccess::Files(poller).reset();
 
     // The trend c of the fit, by Cramer's rule on its normal equations.
     const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {

@@ -85,7 +85,6 @@ void BM_PollWhileScraped(benchmark::State& state)
     services.samba = &samba;
     engine::Poller poller(services);
     PollerAccess::Sessions(poller) = std::make_unique<engine::TSgS>();
-    PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
 
     service::MetricsBoard board;
     service::MetricsServer http(board);

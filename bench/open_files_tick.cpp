@@ -375,7 +375,6 @@ int main(int argc, char** argv)
         config::Settings().LogLevel = config::LogInOut | config::LogFiles;
         config::Settings().WatchTcpIp = false;
         PollerAccess::Restricted(m) = false;
-        PollerAccess::Files(m) = std::make_unique<engine::TSgF>();
         log::ClearLogFileName();
     } else {
         std::fprintf(stderr, "note: %s; every size is skipped\n", s.skip.c_str());

@@ -54,7 +54,6 @@ std::unique_ptr<engine::Poller> PollerOver(platform::SambaServer& samba)
     s.samba = &samba;
     auto m = std::make_unique<engine::Poller>(s);
     PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
-    PollerAccess::Files(*m) = std::make_unique<engine::TSgF>();
     return m;
 }
 

@@ -220,7 +220,6 @@ int main(int argc, char** argv)
     {
         engine::Poller m;
         PollerAccess::Restricted(m) = false;
-        PollerAccess::Files(m) = std::make_unique<engine::TSgF>();
         poller = &m;
         ui::TFoKep w(m);  // makes an empty live table and fills the grid from it
         w.resize(640, 480);

@@ -395,7 +395,6 @@ int main(int argc, char** argv)
     config::Settings().IncomingTcpIp = false;
 
     engine::Poller poller;
-    PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
     service::EventStream events;
     std::string why;
     if (!events.Open((out / "events.jsonl").string(), why)) {
@@ -584,7 +583,6 @@ int main(int argc, char** argv)
 
     lives.clear();
     PollerAccess::Sessions(poller).reset();
-    PollerAccess::Files(poller).reset();
     if (std::getenv("VARDOLIN_SOAK_KEEP")) {
         // The server ends; its folder, with the log, the events, the
         // history and the truth log, stays for a look.

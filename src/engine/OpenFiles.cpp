@@ -19,4 +19,20 @@ void TSgF::Add(std::uint32_t id, const std::string& path, const std::string& use
     Count = static_cast<int>(Ids.size());
 }
 
+void TSgF::AddRow(const TSgF& from, int i)
+{
+    const std::size_t k = static_cast<std::size_t>(i);
+    Ids.push_back(from.Ids[k]);
+    Paths.push_back(from.Paths[k]);
+    Users.push_back(from.Users[k]);
+    Count = static_cast<int>(Ids.size());
+}
+
+void TSgF::Reserve(std::size_t rows)
+{
+    Ids.reserve(rows);
+    Paths.reserve(rows);
+    Users.reserve(rows);
+}
+
 }  // namespace vardolin::engine

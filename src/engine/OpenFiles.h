@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ public:
     TSgF() { Clear(); }
     void Clear();
     void Add(std::uint32_t id, const std::string& path, const std::string& user);
+    // Row i of another table, added as it is.
+    void AddRow(const TSgF& from, int i);
+    void Reserve(std::size_t rows);
 };
 
 }  // namespace vardolin::engine

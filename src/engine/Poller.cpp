@@ -541,56 +541,79 @@ void Poller::ReadOpenFiles()
     const std::shared_ptr<const Reading> held =
         latest_ ? latest_ : std::make_shared<const Reading>(services_.samba->Read(ReadingLevel::Full));
     const Reading& reading = *held;
-    auto fresh = std::make_unique<TSgF>();
-    if (!reading.result.ok()) {
-        services_.logError("NetFileEnumNT", static_cast<long>(reading.result.code), reading.result.detail);
-        if (FailureKeepsWhatWasRead(reading.result.code))
-            return;
-    } else {
-        const std::string& filter = filesFilter_;
-        for (const OpenFile& f : reading.files)
-            if (filter.empty() || SameUser(f.user, filter))
-                fresh->Add(f.id, f.path, f.user);
-    }
-
-    std::unique_ptr<TSgF>& live = files_;
-    if (!live)
-        live = std::make_unique<TSgF>();
-    const bool logs = (services_.settings->LogLevel & config::LogFiles) != 0;
-    const bool tells = isSignalConnected(QMetaMethod::fromSignal(&Poller::eventsHappened));
+    // The same answer of the server as the table was made from: nothing
+    // opened or closed since, and nothing is rebuilt.
+    const bool same = reading.result.ok() && reading.serial != 0 && reading.serial == filesSerial_;
+    if (same && filesFilter_ == filesFilterRead_)
+        return;
     Events events;
-    if (logs || tells) {
-        // Matched by id text alone: a file whose id stays while its path or
-        // user changes is not reported.
-        const std::unordered_set<std::string> now(fresh->Ids.begin(), fresh->Ids.end());
-        const std::unordered_set<std::string> before(live->Ids.begin(), live->Ids.end());
-        const auto change = [&](const TSgF& t, int i, int kind) {
-            const std::size_t k = static_cast<std::size_t>(i);
-            const EventKind what = kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed;
-            if (logs)
-                services_.writeLog(kind,
-                                   log::EscapeControls(t.Users[k]) + res::sFileLogSeparator +
-                                       log::EscapeControls(t.Paths[k]),
-                                   {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
-            if (!tells)
+    if (!same) {
+        filesSerial_ = 0;
+        auto fresh = std::make_shared<TSgF>();
+        if (!reading.result.ok()) {
+            services_.logError("NetFileEnumNT", static_cast<long>(reading.result.code), reading.result.detail);
+            if (FailureKeepsWhatWasRead(reading.result.code))
                 return;
-            Event e = Stamped(what);
-            e.user = t.Users[k];
-            e.path = t.Paths[k];
-            e.fileId = t.Ids[k];
-            events.push_back(std::move(e));
-        };
-        for (int i = 0; i < live->Count; ++i)
-            if (!now.count(live->Ids[static_cast<std::size_t>(i)]))
-                change(*live, i, log::lkFileClose);
-        for (int i = 0; i < fresh->Count; ++i)
-            if (!before.count(fresh->Ids[static_cast<std::size_t>(i)]))
-                change(*fresh, i, log::lkFileOpen);
+        } else {
+            fresh->Reserve(reading.files.size());
+            for (const OpenFile& f : reading.files)
+                fresh->Add(f.id, f.path, f.user);
+            filesSerial_ = reading.serial;
+        }
+        events = TellFileChanges(*allFiles_, *fresh);
+        allFiles_ = std::move(fresh);
     }
-    live = std::move(fresh);
+    // Whose files the window lists chooses only what it shows: the opens
+    // and closes above are every user's, whatever the window looks at.
+    if (filesFilter_.empty()) {
+        files_ = allFiles_;
+    } else {
+        auto shown = std::make_shared<TSgF>();
+        const TSgF& all = *allFiles_;
+        for (int i = 0; i < all.Count; ++i)
+            if (SameUser(all.Users[std::size_t(i)], filesFilter_))
+                shown->AddRow(all, i);
+        files_ = std::move(shown);
+    }
+    filesFilterRead_ = filesFilter_;
     emit filesRead();
     if (!events.empty())
         emit eventsHappened(events);
+}
+
+Events Poller::TellFileChanges(const TSgF& before, const TSgF& now)
+{
+    const bool logs = (services_.settings->LogLevel & config::LogFiles) != 0;
+    const bool tells = isSignalConnected(QMetaMethod::fromSignal(&Poller::eventsHappened));
+    Events events;
+    if (!logs && !tells)
+        return events;
+    // Matched by id text alone: a file whose id stays while its path or
+    // user changes is not reported.
+    const std::unordered_set<std::string_view> nowIds(now.Ids.begin(), now.Ids.end());
+    const std::unordered_set<std::string_view> beforeIds(before.Ids.begin(), before.Ids.end());
+    const auto change = [&](const TSgF& t, int i, int kind) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const EventKind what = kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed;
+        if (logs)
+            services_.writeLog(kind,
+                               log::EscapeControls(t.Users[k]) + res::sFileLogSeparator + log::EscapeControls(t.Paths[k]),
+                               {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
+        if (!tells)
+            return;
+        Event e = Stamped(what);
+        e.user = t.Users[k];
+        e.path = t.Paths[k];
+        e.fileId = t.Ids[k];
+        events.push_back(std::move(e));
+    };
+    for (int i = 0; i < before.Count; ++i)
+        if (!nowIds.count(before.Ids[static_cast<std::size_t>(i)]))
+            change(before, i, log::lkFileClose);
+    for (int i = 0; i < now.Count; ++i)
+        if (!beforeIds.count(now.Ids[static_cast<std::size_t>(i)]))
+            change(now, i, log::lkFileOpen);
+    return events;
 }
 
 // ---------------------------------------------------------------- the cycle

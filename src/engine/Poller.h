@@ -136,8 +136,10 @@ public:
     // The full list was refused: the server is read at the restricted level
     // (no open files) until AskFullListAgain.
     bool ListRestricted() const { return restricted_; }
-    // Whose files are listed: a user name, compared ignoring case; empty
-    // lists every open file. Kept until the next SetFilesFilter.
+    // Whose files Files() lists: a user name, compared ignoring case; empty
+    // lists every open file. It chooses only what is shown: the opens and
+    // closes logged and told are every user's. Kept until the next
+    // SetFilesFilter.
     const std::string& FilesFilter() const { return filesFilter_; }
     void SetFilesFilter(std::string user) { filesFilter_ = std::move(user); }
     // The next poll asks for the full list again (a new connection to the
@@ -265,6 +267,9 @@ private:
     friend struct PollerTestAccess;
 
     void SetCounts(std::uint32_t sessions, std::uint32_t opens);
+    // Logs and makes events of the files closed (in before, not in now) and
+    // opened (the other way), closes first, matched by id.
+    Events TellFileChanges(const TSgF& before, const TSgF& now);
     void ReadServerSessions(const PollInputs& in, PollReading& r) const;
     std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
     void KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const;
@@ -286,12 +291,18 @@ private:
     // The latest reading of the server, which the open files answer from.
     std::shared_ptr<const platform::Reading> latest_;
     std::unique_ptr<TSgS> sessions_ = std::make_unique<TSgS>();
-    std::unique_ptr<TSgF> files_ = std::make_unique<TSgF>();
+    // Every open file of the last reading, which opens and closes are told
+    // against, and the view Files() gives (the same table without a filter).
+    std::shared_ptr<TSgF> allFiles_ = std::make_shared<TSgF>();
+    std::shared_ptr<TSgF> files_ = allFiles_;
     const TSgS noSessions_;
     const TSgF noFiles_;
     std::uint32_t sessionCount_ = 0, openCount_ = 0, listResult_ = 0;
     bool restricted_ = false;
     std::string filesFilter_;
+    // The reading and the filter Files() was made from (serial 0: none).
+    std::uint64_t filesSerial_ = 0;
+    std::string filesFilterRead_;
     // The cycle: its timer, the rule over it, and whether it stopped.
     QTimer tick_;
     IntervalTimer ownTimer_{tick_};

@@ -60,6 +60,11 @@ struct Reading {
     Result result;
     ReadingLevel level = ReadingLevel::Full;
     std::int64_t takenAt = 0;  // Unix seconds of the server's moment
+    // Which answer of the server this is: two readings of one server with the
+    // same non-zero serial hold the same sessions, trees and files (the
+    // server's state did not change between them; only takenAt moved). 0:
+    // not known, so every reading counts as new.
+    std::uint64_t serial = 0;
     std::vector<Session> sessions;
     std::vector<TreeConnection> trees;
     std::vector<OpenFile> files;  // empty in a restricted reading

@@ -24,6 +24,7 @@ public:
     std::uint32_t restrictedCode = 0;  // of a restricted one
     std::uint32_t endCode = 0;         // of ending a client's sessions
     std::string detail;                // the server's words beside any failure
+    std::uint64_t serial = 0;          // what each full reading says its serial is
 
     std::vector<platform::ReadingLevel> levels;  // every reading asked, in order
     std::vector<std::string> ended;              // every client whose sessions were ended
@@ -35,6 +36,8 @@ public:
         platform::Reading r;
         r.level = level;
         r.takenAt = takenAt;
+        if (level == platform::ReadingLevel::Full)
+            r.serial = serial;
         const std::uint32_t code = level == platform::ReadingLevel::Full ? fullCode : restrictedCode;
         if (code != 0) {
             r.result = platform::Result::Failed(code, detail);

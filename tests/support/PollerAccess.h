@@ -12,7 +12,13 @@ namespace vardolin::engine {
 
 struct PollerTestAccess {
     static std::unique_ptr<TSgS>& Sessions(Poller& p) { return p.sessions_; }
-    static std::unique_ptr<TSgF>& Files(Poller& p) { return p.files_; }
+    // No open file known, as before the first reading.
+    static void ClearFiles(Poller& p)
+    {
+        p.allFiles_ = std::make_shared<TSgF>();
+        p.files_ = p.allFiles_;
+        p.filesSerial_ = 0;
+    }
     static std::uint32_t& SessionCount(Poller& p) { return p.sessionCount_; }
     static std::uint32_t& OpenCount(Poller& p) { return p.openCount_; }
     static std::uint32_t& ListResult(Poller& p) { return p.listResult_; }

@@ -44,13 +44,12 @@ protected:
         auto& e = poller;
         PollerAccess::Restricted(e) = false;
         PollerAccess::Sessions(e).reset();
-        PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
+        PollerAccess::ClearFiles(poller);
         poller.SetFilesFilter({});
     }
     void TearDown() override
     {
         PollerAccess::Sessions(poller).reset();
-        PollerAccess::Files(poller).reset();
         log::ClearLogFileName();
         config::Settings() = config::TSettings{};
         unsetenv("VARDOLIN_SMB_CONF");

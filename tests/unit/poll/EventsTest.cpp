@@ -41,7 +41,6 @@ protected:
         engine::PollerServices s = engine::PollerServices::Of();
         s.inRobinson = std::move(friends);
         auto m = std::make_unique<engine::Poller>(s);
-        PollerAccess::Files(*m) = std::make_unique<engine::TSgF>();
         QObject::connect(m.get(), &engine::Poller::eventsHappened, [this](const engine::Events& events) {
             batches.push_back(events.size());
             told.insert(told.end(), events.begin(), events.end());

@@ -43,6 +43,39 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
     EXPECT_EQ(poller.Files().Count, 3);
 }
 
+// A reading the server answers again (the same serial: its state did not
+// change) leaves the table as it is, with nothing rebuilt or told; a new
+// serial, another user's files or a serial the server does not know
+// (0) read the files anew.
+TEST_F(OpenFiles, TheSameAnswerAgainRebuildsNothing)
+{
+    server.serial = 7;
+    server.files = {F(1, "/a", "anna")};
+    ReadNow();
+    const engine::TSgF* first = &poller.Files();
+    int told = 0;
+    QObject::connect(&poller, &engine::Poller::filesRead, [&] { ++told; });
+    ReadNow();
+    EXPECT_EQ(&poller.Files(), first);
+    EXPECT_EQ(told, 0);
+
+    server.serial = 8;
+    server.files = {F(2, "/b", "bela")};
+    ReadNow();
+    EXPECT_EQ(poller.Files().Ids, std::vector<std::string>{"2"});
+    EXPECT_EQ(told, 1);
+    poller.SetFilesFilter("anna");
+    ReadNow();
+    EXPECT_EQ(poller.Files().Count, 0);
+    EXPECT_EQ(told, 2);
+    server.serial = 0;
+    poller.SetFilesFilter({});
+    ReadNow();
+    ReadNow();
+    EXPECT_EQ(told, 4);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/a", "anna >/a", "bela >/b"}));
+}
+
 // A failed read says nothing about the files: its error entry is written
 // and the table stays. Only a server that does not run has no open files.
 TEST_F(OpenFiles, AFailedReadLogsTheErrorAndKeepsTheFilesAStoppedServerClosesThem)
@@ -60,7 +93,7 @@ TEST_F(OpenFiles, AFailedReadLogsTheErrorAndKeepsTheFilesAStoppedServerClosesThe
         std::filesystem::create_directories(dir);
         server.fullCode = 0;
         server.files = {F(1, "/a", "anna")};
-        PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
+        PollerAccess::ClearFiles(poller);
         ReadNow();
         server.fullCode = c.code;
         ReadNow();
@@ -93,7 +126,8 @@ TEST_F(OpenFiles, RestrictedModeLeavesTheTableAlone)
 }
 
 // The filter is a user name compared ignoring case, Unicode letters too;
-// changing it logs what leaves or enters the list.
+// it chooses what the window lists, and logs nothing: no file opened or
+// closed because someone looked at another user's files.
 TEST_F(OpenFiles, TheFilterTakesOneUsersFilesIgnoringCase)
 {
     server.files = {F(1, "/a", "anna"), F(2, "/b", "Bela"), F(3, "/c", "\xC3\x9Cr\xC3\xBC"), F(4, "/d", "belak")};
@@ -108,10 +142,15 @@ TEST_F(OpenFiles, TheFilterTakesOneUsersFilesIgnoringCase)
         EXPECT_EQ(poller.Files().Ids, c.ids) << c.filter;
     }
     EXPECT_EQ(server.Readings(), 1);  // the filter costs the server nothing
-    const auto lines = LogLines();
-    ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 7),
-              (std::vector<std::string>{"anna >/a", "\xC3\x9Cr\xC3\xBC >/c", "belak >/d"}));
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"anna >/a", "Bela >/b", "\xC3\x9Cr\xC3\xBC >/c", "belak >/d"}));
+    // A file that closes while another user's files are listed is still told.
+    poller.SetFilesFilter("anna");
+    server.files.erase(server.files.begin() + 1);
+    ReadNow();
+    EXPECT_EQ(poller.Files().Ids, std::vector<std::string>{"1"});
+    EXPECT_EQ(LogLines().back(), "Bela >/b");
+    EXPECT_EQ(LogLines().size(), 5u);
 }
 
 TEST_F(OpenFiles, MoreThan513FilesAreAllListed)

@@ -63,7 +63,6 @@ protected:
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
         // A fresh poller per test: only what differs from a new one is set.
-        PollerAccess::Files(poller) = std::make_unique<engine::TSgF>();
     }
     void TearDown() override
     {

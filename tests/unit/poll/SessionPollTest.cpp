@@ -269,7 +269,6 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         server.files = {F(1, "/a", "bela"), F(2, "/b", "anna")};
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
         engine::Poller own;
-        PollerAccess::Files(own) = std::make_unique<engine::TSgF>();
         engine::Events events;
         QObject::connect(&own, &engine::Poller::eventsHappened,
                          [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });

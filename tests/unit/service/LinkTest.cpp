@@ -87,7 +87,6 @@ protected:
         s.samba = &samba;
         auto m = std::make_unique<engine::Poller>(s);
         PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
-        PollerAccess::Files(*m) = std::make_unique<engine::TSgF>();
         return m;
     }
 
@@ -141,7 +140,6 @@ TEST_F(LinkTest, AMemberReadsThroughTheServiceWhatRootReadsDirectly)
     EXPECT_EQ(Rows(through->Sessions()), Rows(direct->Sessions()));
     EXPECT_EQ(through->OpenCount(), 2u);
     EXPECT_FALSE(through->ListRestricted());
-    ASSERT_TRUE(PollerAccess::Files(*through));
     EXPECT_EQ(through->Files().Ids, direct->Files().Ids);
     EXPECT_EQ(through->Files().Paths, direct->Files().Paths);
 
