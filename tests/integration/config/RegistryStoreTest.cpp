@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/FileText.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/ResolveLookup.h"
@@ -31,13 +32,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
@@ -212,7 +206,7 @@ TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
         names.push_back(r[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"JOHN SMITH", "SERVER", "ŐS-GÉP"}));
 
-    const std::string text = ReadFile(places.file);
+    const std::string text = FileText(places.file);
     regfile::Hive hive;
     ASSERT_EQ(regfile::Parse(text, hive), std::nullopt) << text;
     auto* product = hive.Find("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin");
@@ -242,7 +236,7 @@ TEST_F(RegistryStore, ABrokenFileIsReportedOnceAndNeverOverwritten)
     EXPECT_FALSE(config::SaveSettings());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("nem írja felül"), std::string::npos) << dialogs.shown[0].text;
-    EXPECT_EQ(ReadFile(places.file), broken);
+    EXPECT_EQ(FileText(places.file), broken);
     EXPECT_EQ(QDir(QString::fromStdString(Dir() + "etc/vardolin")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -262,7 +256,7 @@ TEST_F(RegistryStore, ASaveThatCannotWriteTellsWhyAndKeepsTheOldFile)
     // The message names the file itself and the way to a file of one's own.
     EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find("VARDOLIN_REGISTRY"), std::string::npos) << dialogs.shown[0].text;
-    EXPECT_EQ(ReadFile(Dir() + "blocker"), "not a folder");
+    EXPECT_EQ(FileText(Dir() + "blocker"), "not a folder");
 
     if (::geteuid() != 0) {  // permissions do not stop root
         places.file = Dir() + "etc/vardolin/registry.reg";
@@ -273,7 +267,7 @@ TEST_F(RegistryStore, ASaveThatCannotWriteTellsWhyAndKeepsTheOldFile)
         ::chmod((Dir() + "etc/vardolin").c_str(), 0755);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
-        EXPECT_EQ(ReadFile(places.file), kUnknownParts);
+        EXPECT_EQ(FileText(places.file), kUnknownParts);
     }
 }
 
@@ -290,7 +284,7 @@ TEST_F(RegistryStore, AutostartIsAValidDesktopEntryThatFollowsTheSetting)
         const RunResult v = RunProgram("desktop-file-validate", {QString::fromStdString(DesktopFile())});
         EXPECT_EQ(v.exitCode, 0) << v.output;
         EXPECT_EQ(v.output, "");
-        const std::string entry = ReadFile(DesktopFile());
+        const std::string entry = FileText(DesktopFile());
         EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
         EXPECT_NE(entry.find("Name=Vardolin\n"), std::string::npos);
 
@@ -333,7 +327,7 @@ TEST_F(RegistryStore, MediaPathIsTheSoundFolderWhenThereIsOne)
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_EQ(config::Settings().MediaPath, places.soundDir);
     ASSERT_TRUE(config::SaveSettings());
-    EXPECT_EQ(ReadFile(places.file).find("MediaPath"), std::string::npos);  // never written
+    EXPECT_EQ(FileText(places.file).find("MediaPath"), std::string::npos);  // never written
 }
 
 TEST_F(RegistryStore, PlacesComeFromTheEnvironment)
@@ -382,7 +376,7 @@ TEST_F(RegistryStore, KilledSavesLeaveAWholeFile)
         }
         ASSERT_TRUE(helper.waitForFinished(10000));
 
-        const std::string text = ReadFile(places.file);
+        const std::string text = FileText(places.file);
         regfile::Hive hive;
         ASSERT_EQ(regfile::Parse(text, hive), std::nullopt) << text.substr(0, 300);
         ASSERT_NE(hive.Find("HKEY_CURRENT_USER\\Software\\Someone Else"), nullptr);
@@ -408,7 +402,7 @@ TEST_F(RegistryStore, KilledSavesLeaveAWholeFile)
 TEST(PortsBesideTheExecutable, BuildPutsTheDefaultTableThereAndNeverReplacesOne)
 {
     const QString exeDir = QFileInfo(VARDOLIN_EXE).absolutePath();
-    const std::string shipped = ReadFile(VARDOLIN_SOURCE_DIR "/src/res/Ports.dat");
+    const std::string shipped = FileText(VARDOLIN_SOURCE_DIR "/src/res/Ports.dat");
     ASSERT_FALSE(shipped.empty());
     EXPECT_TRUE(QFileInfo::exists(exeDir + "/Ports.dat"));
 
@@ -419,11 +413,11 @@ TEST(PortsBesideTheExecutable, BuildPutsTheDefaultTableThereAndNeverReplacesOne)
                               VARDOLIN_SOURCE_DIR "/src/res/ports.cmake"};
     RunResult r = RunProgram(VARDOLIN_CMAKE, args);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadFile(dst), shipped);
+    EXPECT_EQ(FileText(dst), shipped);
     WriteFile(dst, "8080,mine,\r\n");
     r = RunProgram(VARDOLIN_CMAKE, args);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadFile(dst), "8080,mine,\r\n");
+    EXPECT_EQ(FileText(dst), "8080,mine,\r\n");
 }
 
 TEST_F(RegistryStore, KeysBehaveAsTheRegistryCallsPromise)
@@ -449,9 +443,9 @@ TEST_F(RegistryStore, KeysBehaveAsTheRegistryCallsPromise)
     ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin\\New\\Deep", 0, KEY_ALL_ACCESS, k),
               ERROR_SUCCESS);
     EXPECT_EQ(store->RegSetValueExA(k, "V", RegString("1")), ERROR_SUCCESS);
-    EXPECT_EQ(ReadFile(places.file), kUnknownParts);
+    EXPECT_EQ(FileText(places.file), kUnknownParts);
     EXPECT_EQ(store->RegCloseKey(k), ERROR_SUCCESS);
-    EXPECT_NE(ReadFile(places.file).find("[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\New\\Deep]\n\"V\"=\"1\"\n"),
+    EXPECT_NE(FileText(places.file).find("[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\New\\Deep]\n\"V\"=\"1\"\n"),
               std::string::npos);
 
     // MediaPath is read-only; other values of its key live in the file.
@@ -561,7 +555,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
               (std::vector<config::TTextTable::Row>{{"JOHN SMITH", "10.0.0.1"}, {"ŐS-GÉP", "10.0.0.9"}}));
 
     ASSERT_TRUE(config::SaveSettings());
-    const std::string saved = ReadFile(places.file);
+    const std::string saved = FileText(places.file);
     EXPECT_EQ(saved.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << saved.substr(0, 80);
     EXPECT_NE(saved.find("@=\"theirs\"\n\"Név\"=\"árvíztűrő \xF0\x9F\x98\x80\"\n"), std::string::npos) << saved;
     NewRun();
@@ -585,7 +579,7 @@ TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
     EXPECT_EQ(config::Settings().SoundIBarat, "");
     EXPECT_EQ(config::Settings().ReadTimer, 4);  // the rest is read
     ASSERT_TRUE(config::SaveSettings());
-    const std::string saved = ReadFile(places.file);
+    const std::string saved = FileText(places.file);
     EXPECT_NE(saved.find("\"LogPath\"=\"" + Dir() + "bin/\"\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find('\0'), std::string::npos);
 }

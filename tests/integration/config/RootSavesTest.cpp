@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "support/FileText.h"
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
@@ -27,13 +28,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct stat LinkStat(const std::string& path)
 {
@@ -88,7 +82,7 @@ public:
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
     void ExpectShadowUntouched()
     {
-        EXPECT_EQ(ReadFile(shadow), "root:*:19000::::::\n");
+        EXPECT_EQ(FileText(shadow), "root:*:19000::::::\n");
         const struct stat st = LinkStat(shadow);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(st.st_uid, 0u);
@@ -162,7 +156,7 @@ TEST_F(RootSaves, EveryFileGetsItsFinalMode)
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0644u);
         EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_NE(ReadFile(file), s.old);
+        EXPECT_NE(FileText(file), s.old);
     }
     ::umask(umaskBefore);
 }
@@ -201,7 +195,7 @@ TEST_F(RootSaves, RootWritesOnlyIntoAFolderOfItsOwn)
         std::string why;
         const int rc = ReplaceRegularFile(folder + "/registry.reg", "data", 0644, why);
         EXPECT_EQ(rc == 0, c.writes) << why;
-        EXPECT_EQ(ReadFile(real + "/registry.reg"), c.writes ? "data" : "");
+        EXPECT_EQ(FileText(real + "/registry.reg"), c.writes ? "data" : "");
         if (!c.writes) {
             EXPECT_NE(why.find(folder), std::string::npos) << why;
         }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/FileText.h"
 #include "config/ExceptionList.h"
 #include "config/Settings.h"
 #include "engine/ResolveLookup.h"
@@ -22,13 +23,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -73,8 +67,8 @@ protected:
     // expected file; what was written stays beside the build for a diff.
     void ExpectFileAs(const char* fixture)
     {
-        const std::string written = Replaced(ReadFile(places.file), Dir(), "@DIR@/");
-        const std::string expected = ReadFile(std::string(VARDOLIN_FIXTURES) + "/settings/" + fixture);
+        const std::string written = Replaced(FileText(places.file), Dir(), "@DIR@/");
+        const std::string expected = FileText(std::string(VARDOLIN_FIXTURES) + "/settings/" + fixture);
         if (written != expected) {
             const std::string kept = std::string(VARDOLIN_BINARY_DIR) + "/tests/" + fixture + ".written";
             std::ofstream(kept, std::ios::binary) << written;
@@ -135,7 +129,7 @@ TEST_F(SettingsFile, EveryValueAwayFromItsDefaultIsSavedAsAlways)
     s.NotifyEvery = false;
     s.TrayIcon = false;
     ASSERT_TRUE(config::SaveSettings());
-    const std::string text = ReadFile(places.file);
+    const std::string text = FileText(places.file);
     for (const char* name : {"IncomingTcpIp", "Notify", "TrayIcon"})
         EXPECT_EQ(text.find(std::string("\"") + name + "\""), std::string::npos) << name;
 }

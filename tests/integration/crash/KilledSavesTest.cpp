@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/FileText.h"
 #include "SaveRounds.h"
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
@@ -34,13 +35,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // The round number that a tagged text carries ("svc-17-0" -> 17), or -1.
 long RoundOf(const std::string& text, const std::string& what)
@@ -126,7 +120,7 @@ protected:
     Seen CheckFiles(const Seen& before)
     {
         Seen now;
-        const std::string text = ReadFile(places.file);
+        const std::string text = FileText(places.file);
         regfile::Hive hive;
         const auto error = regfile::Parse(text, hive);
         EXPECT_EQ(error, std::nullopt) << error->line << ": fault " << int(error->fault);
@@ -150,7 +144,7 @@ protected:
         const regfile::Key* robKey = hive.Find("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson");
         EXPECT_TRUE(robKey && robKey->values.size() == rob.size());
 
-        const std::string ports = ReadFile(config::PortsFileName());
+        const std::string ports = FileText(config::PortsFileName());
         const auto rows = config::ParsePortsFile(ports);
         EXPECT_FALSE(rows.empty());
         now.ports = rows.empty() ? -1 : RoundOf(rows[0][config::pcName], "svc");
@@ -275,6 +269,6 @@ TEST_F(KilledSaves, StaleTemporariesOfTheStoreAreRemovedAndNothingElse)
         EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path))) << path;
     EXPECT_TRUE(QFileInfo(QString::fromStdString(Dir() + ".registry.reg.Dir123")).isDir());
     regfile::Hive hive;
-    EXPECT_EQ(regfile::Parse(ReadFile(places.file), hive), std::nullopt);
-    EXPECT_EQ(ReadFile(Dir() + "Ports.dat"), "22,ssh,\r\n");
+    EXPECT_EQ(regfile::Parse(FileText(places.file), hive), std::nullopt);
+    EXPECT_EQ(FileText(Dir() + "Ports.dat"), "22,ssh,\r\n");
 }

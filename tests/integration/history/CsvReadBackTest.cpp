@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/FileText.h"
 #include "history/HistoryStore.h"
 #include "history/RowFields.h"
 #include "support/Child.h"
@@ -24,13 +25,6 @@ using vardolin::engine::EventKind;
 using vardolin::history::HistoryStore;
 using vardolin::testsupport::Child;
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Hex(const std::string& s)
 {
@@ -93,15 +87,15 @@ TEST(CsvReadBack, PythonsCsvModuleReadsTheSameFieldsForHostileNames)
     {
         Child cli({VARDOLIN_EXE, "--history", "--csv"}, dir / "out.csv", {{{"VARDOLIN_HISTORY", path}}});
         ASSERT_TRUE(cli.WaitExit(30000ms));
-        ASSERT_EQ(cli.ExitCode(), 0) << ReadAll(dir / "out.csv");
+        ASSERT_EQ(cli.ExitCode(), 0) << FileText(dir / "out.csv");
     }
     std::ofstream(dir / "reader.py") << kReader;
     {
         Child py({"python3", (dir / "reader.py").string(), (dir / "out.csv").string()}, dir / "py.out");
         ASSERT_TRUE(py.WaitExit(30000ms));
-        ASSERT_EQ(py.ExitCode(), 0) << ReadAll(dir / "py.out");
+        ASSERT_EQ(py.ExitCode(), 0) << FileText(dir / "py.out");
     }
-    const auto got = nlohmann::json::parse(ReadAll(dir / "py.out"));
+    const auto got = nlohmann::json::parse(FileText(dir / "py.out"));
     EXPECT_TRUE(got["ends_crlf"].get<bool>());
     HistoryStore r;
     ASSERT_TRUE(r.Open(path, HistoryStore::Mode::ReadOnly));

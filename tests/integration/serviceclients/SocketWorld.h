@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileText.h"
 #include "support/Sanitizer.h"
 #include "support/Child.h"
 
@@ -40,13 +41,7 @@ inline constexpr int kFloodConnections = 64;
 // buffers between it and a service that has stopped reading it.
 inline constexpr std::size_t kFloodCap = 4 * 1024 * 1024;
 
-inline std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string ReadAll(const std::filesystem::path& p) { return FileText(p); }
 
 inline bool Eventually(const std::function<bool()>& pred, int count, std::chrono::milliseconds pause = 100ms)
 {

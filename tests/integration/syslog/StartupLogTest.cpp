@@ -14,6 +14,7 @@
 #include <vector>
 #include <sstream>
 
+#include "support/FileText.h"
 #include "DevLog.h"
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
@@ -37,13 +38,6 @@ public:
     std::string ProcessName(std::uint32_t pid) override { return platform::SystemInstance<platform::Os>().ProcessName(pid); }
 };
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
 {
@@ -104,7 +98,7 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
         "Log opciók: szint=21,TCPIP=BE (szűkített),névfeloldás=KI,Verzió: 2.0 build 312 beta";
     // The stamps come from the real clock: the same form as the name's, not
     // before it; the rest of each line is exact.
-    const std::string text = ReadFile(logs / name);
+    const std::string text = FileText(logs / name);
     const std::string rest[] = {" Esemény   - 1 db logfájl automatikusan törölve\r\n",
                                 " Esemény   - " + settingsLine + "\r\n"};
     ASSERT_EQ(text.size(), 26 + rest[0].size() + rest[1].size()) << text;

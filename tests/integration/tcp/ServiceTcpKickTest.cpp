@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/FileText.h"
 #include "Loopback.h"
 #include "platform/TcpTable.h"
 #include "platform/Win32Errors.h"
@@ -34,11 +35,6 @@ struct TempDir {
     const fs::path& path = folder.Path();
 };
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 vp::Connection CloseOf(const char* local, std::uint16_t localPort, const char* remote, std::uint16_t remotePort)
 {
@@ -69,7 +65,7 @@ TEST(ServiceTcpKick, ClosesOnlyWhatTheTableHoldsAndAnswersTheRealResult)
     vardolin::testsupport::Child service({VARDOLIN_EXE, "--service"}, dir.path / "service.out", options);
     vp::LocalStream client;
     ASSERT_TRUE(tcptest::Eventually([&] { return fs::exists(socket) && client.Connect(socket, 2000); }))
-        << ReadAll(dir.path / "service.out");
+        << FileText(dir.path / "service.out");
     std::int64_t id = 0;
     const auto ask = [&](const vp::Connection& row) -> std::optional<std::uint32_t> {
         if (!client.SendAll(vs::TcpDelRequest(++id, row), 5000))

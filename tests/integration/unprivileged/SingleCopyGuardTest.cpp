@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/FileText.h"
 #include "support/Child.h"
 #include "support/TempFolder.h"
 
@@ -29,13 +30,6 @@ using vardolin::testsupport::Child;
 
 namespace {
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -161,8 +155,8 @@ protected:
             env["VARDOLIN_PLANT_FOLDER"] = folder;
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         auto c = AsNobody({self, "--gtest_filter=UnprivilegedChild.ListensAtAPlantedName"}, out, env);
-        EXPECT_TRUE(Eventually([&] { return ReadAll(base / out).find("listening") != std::string::npos; }, 20s))
-            << ReadAll(base / out);
+        EXPECT_TRUE(Eventually([&] { return FileText(base / out).find("listening") != std::string::npos; }, 20s))
+            << FileText(base / out);
         return c;
     }
 
@@ -196,8 +190,8 @@ protected:
                 return false;
             },
             30s);
-        EXPECT_TRUE(logged) << ReadAll(base / out);
-        EXPECT_TRUE(v.Running()) << "ended with " << v.ExitCode() << ": " << ReadAll(base / out);
+        EXPECT_TRUE(logged) << FileText(base / out);
+        EXPECT_TRUE(v.Running()) << "ended with " << v.ExitCode() << ": " << FileText(base / out);
         return logged && v.Running();
     }
 };
@@ -211,15 +205,15 @@ TEST_F(SingleCopyGuard, ALinkPlantedAtTheNameDoesNotSendRootsCopyAway)
     const fs::path name = tmp / "vardolin-0";
     auto ln = AsNobody({"ln", "-s", (base / "service.sock").string(), name.string()}, "ln.out");
     ASSERT_TRUE(ln->WaitExit(10s));
-    ASSERT_EQ(ln->ExitCode(), 0) << ReadAll(base / "ln.out");
+    ASSERT_EQ(ln->ExitCode(), 0) << FileText(base / "ln.out");
     ASSERT_TRUE(fs::is_symlink(name));
 
     auto v = Vardolin({"/x", "report.txt"}, "vardolin.out");
     EXPECT_TRUE(Runs(*v, "vardolin.out"));
     EXPECT_EQ(Accepted(service), 0) << "root's copy followed the link to the service";
     EXPECT_TRUE(fs::is_symlink(name)) << "the link was replaced";
-    EXPECT_NE(ReadAll(base / "vardolin.out").find("running without the single-copy guard"), std::string::npos)
-        << ReadAll(base / "vardolin.out");
+    EXPECT_NE(FileText(base / "vardolin.out").find("running without the single-copy guard"), std::string::npos)
+        << FileText(base / "vardolin.out");
     v->Stop();
     close(service);
 }
@@ -243,8 +237,8 @@ TEST_F(SingleCopyGuard, AStrangersFolderAndListenerAtTheNameDoNotSendRootsCopyAw
     v->Stop();
     inRuntime->Stop();
     inTmp->Stop();
-    EXPECT_EQ(ReadAll(base / "stranger1.out").find("connection"), std::string::npos) << ReadAll(base / "stranger1.out");
-    EXPECT_EQ(ReadAll(base / "stranger2.out").find("connection"), std::string::npos) << ReadAll(base / "stranger2.out");
+    EXPECT_EQ(FileText(base / "stranger1.out").find("connection"), std::string::npos) << FileText(base / "stranger1.out");
+    EXPECT_EQ(FileText(base / "stranger2.out").find("connection"), std::string::npos) << FileText(base / "stranger2.out");
 }
 
 TEST_F(SingleCopyGuard, LeftAloneASecondStartStillHandsOverAndEnds)
@@ -259,8 +253,8 @@ TEST_F(SingleCopyGuard, LeftAloneASecondStartStillHandsOverAndEnds)
     EXPECT_TRUE(fs::is_socket(tmp / "vardolin-0" / "vardolin-0"));
 
     auto second = Vardolin({"/x", "report.txt"}, "second.out");
-    ASSERT_TRUE(second->WaitExit(20s)) << ReadAll(base / "second.out");
-    EXPECT_EQ(second->ExitCode(), 0) << ReadAll(base / "second.out");
+    ASSERT_TRUE(second->WaitExit(20s)) << FileText(base / "second.out");
+    EXPECT_EQ(second->ExitCode(), 0) << FileText(base / "second.out");
     EXPECT_TRUE(first->Running());
     first->Stop();
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/FileText.h"
 #include "support/PollerAccess.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
@@ -31,13 +32,6 @@ using namespace vardolin;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -67,14 +61,14 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     config::Settings().SmartTcpIp = false;
     EXPECT_TRUE(config::SaveSettings());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_NE(ReadFile(d + "registry.reg").find("\"ReadTimer\"=dword:00000011"), std::string::npos);
+    EXPECT_NE(FileText(d + "registry.reg").find("\"ReadTimer\"=dword:00000011"), std::string::npos);
 
     // "Ports.dat" beside an executable in a folder it may not write.
     config::PortTable().Assign({{"22", "ssh", ""}});
     EXPECT_FALSE(config::sgPort_KiMent());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(d + "locked/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
-    EXPECT_EQ(ReadFile(d + "locked/Ports.dat"), "80,http,\r\n");
+    EXPECT_EQ(FileText(d + "locked/Ports.dat"), "80,http,\r\n");
 
     // A poll: the server part fails as it fails (no smbd here, or no
     // rights), the TCP table is read all the same and shows our connection.
@@ -109,7 +103,7 @@ TEST(UnprivilegedChild, ASaveIntoAStoreItMayNotWriteSaysSoAndKeepsIt)
         GTEST_SKIP() << "runs only as the child of Unprivileged.AsNobody";
     fakes::FakeDialogs dialogs;
     platform::ScopedInstall<platform::Dialogs> g{dialogs};
-    const std::string before = ReadFile(dir);
+    const std::string before = FileText(dir);
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_EQ(config::Settings().ReadTimer, 9);
     config::Settings().ReadTimer = 30;
@@ -119,7 +113,7 @@ TEST(UnprivilegedChild, ASaveIntoAStoreItMayNotWriteSaysSoAndKeepsIt)
     // Where it tried, and how an ordinary user gets a file of their own.
     EXPECT_NE(dialogs.shown[0].text.find(dir), std::string::npos) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find("VARDOLIN_REGISTRY="), std::string::npos) << dialogs.shown[0].text;
-    EXPECT_EQ(ReadFile(dir), before);
+    EXPECT_EQ(FileText(dir), before);
 }
 
 // A third child: an installed copy (bin beside share/vardolin) whose
@@ -145,7 +139,7 @@ TEST(UnprivilegedChild, AnInstalledCopysPortsSaveItMayNotWriteSaysSo)
     EXPECT_NE(dialogs.shown[0].text.find(d + "etc/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_FALSE(std::filesystem::exists(d + "etc/Ports.dat"));
-    EXPECT_EQ(ReadFile(d + "inst/share/vardolin/Ports.dat"), "21,ftp\r\n");
+    EXPECT_EQ(FileText(d + "inst/share/vardolin/Ports.dat"), "21,ftp\r\n");
     EXPECT_EQ(config::PortTable().RowCount(), 2);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/FileText.h"
 #include "config/ExceptionList.h"
 #include "config/PortNames.h"
 #include "config/Settings.h"
@@ -55,13 +56,7 @@ protected:
 
     std::string Dir() const { return dir.path().toStdString() + "/"; }
 
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    static std::string ReadFile(const std::string& path) { return FileText(path); }
     static void WriteFile(const std::string& path, const std::string& bytes)
     {
         std::ofstream f(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/FileText.h"
 #include "config/Settings.h"
 #include "fakes/FakeEventLog.h"
 #include "fakes/Fakes.h"
@@ -18,13 +19,7 @@ namespace vardolin::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string ReadFile(const std::filesystem::path& p) { return FileText(p); }
 
 inline void Touch(const fs::path& p, const std::string& content = "")
 {

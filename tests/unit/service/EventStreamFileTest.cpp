@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/FileText.h"
 #include "config/Settings.h"
 #include "fakes/FakeEventLog.h"
 #include "log/Log.h"
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 engine::Events Batch(std::initializer_list<const char*> computers)
 {
@@ -54,7 +48,7 @@ engine::Events Batch(std::initializer_list<const char*> computers)
 std::string ComputersIn(const fs::path& file)
 {
     std::string out;
-    std::istringstream lines(ReadAll(file));
+    std::istringstream lines(FileText(file));
     for (std::string line; std::getline(lines, line);) {
         const auto at = line.find("\"computer\":\"");
         out += (out.empty() ? "" : " ") + line.substr(at + 12, line.find('"', at + 12) - at - 12);
@@ -265,7 +259,7 @@ TEST_F(EventStreamFile, AFullDiskKeepsWholeLinesAndTellsTheExactLoss)
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(got);
 
-    const std::string full = ReadAll(dir / "full.jsonl");
+    const std::string full = FileText(dir / "full.jsonl");
     ASSERT_FALSE(full.empty());
     EXPECT_EQ(full.back(), '\n') << "no part of a line at the end";
     std::istringstream lines(full);
@@ -277,7 +271,7 @@ TEST_F(EventStreamFile, AFullDiskKeepsWholeLinesAndTellsTheExactLoss)
     EXPECT_EQ(seen.toldFull, 1) << "the failure is told once";
     EXPECT_EQ(seen.lostAfter, 0u);
     EXPECT_EQ(seen.toldAfter, 2);
-    EXPECT_EQ(ReadAll(dir / "told.txt"), "Az események fájlja ismét írható: " + file.string() + "; " +
+    EXPECT_EQ(FileText(dir / "told.txt"), "Az események fájlja ismét írható: " + file.string() + "; " +
                                              std::to_string(seen.lostFull) + " esemény elveszett");
     EXPECT_EQ(ComputersIn(dir / "after.jsonl"), ComputersIn(dir / "full.jsonl") + " PC-after");
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/FileText.h"
 #include "fakes/Fakes.h"
 #include "res/VersionBlock.h"
 #include "res/VersionText.h"
@@ -86,11 +87,6 @@ std::string TempFile(const vardolin::testsupport::TempFolder& dir, const std::st
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
 }
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 }  // namespace
 
 TEST(VersionText, ProgramsOwnExecutableCarriesItsBlock)
@@ -108,7 +104,7 @@ TEST(VersionText, FilesWithoutABlockOrBrokenFiles)
     ASSERT_FALSE(dir.Path().empty());
     EXPECT_EQ(res::VersionText(TempFile(dir, "text", "not an executable at all")), "");
 
-    const std::string exe = ReadAll(VARDOLIN_EXE);
+    const std::string exe = FileText(VARDOLIN_EXE);
     ASSERT_GT(exe.size(), 4096u);
     for (std::size_t cut : {std::size_t(16), std::size_t(64), exe.size() / 2, exe.size() - 1})
         EXPECT_EQ(res::VersionText(TempFile(dir, "cut", exe.substr(0, cut))), "") << cut;
