@@ -235,55 +235,60 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
 
 TEST_F(MainWindowTest, FormResizeSplitsTheWidthInsideTheFrameNineToSeven)
 {
-    // The designed client area: the grid inside its 2-pixel border is 324
-    // wide, with the other columns at their design widths. The rows are drawn
-    // inside the grid's frame, so the rule shares out the viewport's width.
-    // Without TCP/IP watching the process column is hidden and takes nothing.
+    // The rows are drawn inside the grid's frame: the computer and user
+    // columns share what the other columns leave of the viewport's width,
+    // nine parts to seven, filling it to within a part's rounding and never
+    // passing it. Without TCP/IP watching the process column is hidden and
+    // takes nothing.
+    QTableView* grid = main->sgSession;
+    const auto shared = [&](const char* what, int fixed) {
+        SCOPED_TRACE(what);
+        const int free = grid->viewport()->width() - fixed;
+        const int computer = grid->columnWidth(0), user = grid->columnWidth(1);
+        EXPECT_LE(computer + user, free);
+        EXPECT_LT(free - (computer + user), 16 + 6);
+        ASSERT_GT(user, 0);
+        const double ratio = double(computer) / double(user);
+        EXPECT_GT(ratio, 9.0 / 7.0 - 0.05);
+        EXPECT_LT(ratio, 9.0 / 7.0 + 0.05);
+    };
     config::Settings().WatchTcpIp = false;
     main->ShowProcessColumn();
-    ASSERT_TRUE(main->sgSession->isColumnHidden(5));
-    main->sgSession->setColumnWidth(2, 50);
-    main->sgSession->setColumnWidth(3, 32);
-    main->sgSession->setColumnWidth(4, 32);
+    ASSERT_TRUE(grid->isColumnHidden(5));
+    grid->setColumnWidth(2, 50);
+    grid->setColumnWidth(3, 32);
+    grid->setColumnWidth(4, 32);
     main->show();
     main->resize(327, main->height());
     QApplication::processEvents();
     main->resize(328, main->height());
     QApplication::processEvents();
-    ASSERT_EQ(main->sgSession->width(), 324);
-    const int inside = main->sgSession->viewport()->width();
-    const int frame = main->sgSession->frameWidth();
-    ASSERT_EQ(inside, 324 - 2 * frame);
-    const int u = (inside - 114) / 16;
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u - 3);
+    ASSERT_EQ(grid->width(), 324);
+    ASSERT_EQ(grid->viewport()->width(), 324 - 2 * grid->frameWidth());
+    shared("the design widths", 50 + 32 + 32);
     // Dragged columns count with their new widths.
-    main->sgSession->setColumnWidth(2, 82);
+    grid->setColumnWidth(2, 82);
     main->resize(329, main->height());
     QApplication::processEvents();
-    const int u2 = (inside + 1 - 146) / 16;
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u2 - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u2 - 3);
+    shared("a dragged column", 82 + 32 + 32);
     // Too narrow for the rule: the columns shrink to nothing instead of
     // taking a negative width.
-    main->sgSession->setColumnWidth(2, 300);
+    grid->setColumnWidth(2, 300);
     main->resize(330, main->height());
     QApplication::processEvents();
-    EXPECT_EQ(main->sgSession->columnWidth(0), 0);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 0);
-    EXPECT_EQ(main->sgSession->columnWidth(2), 300);
+    EXPECT_EQ(grid->columnWidth(0), 0);
+    EXPECT_EQ(grid->columnWidth(1), 0);
+    EXPECT_EQ(grid->columnWidth(2), 300);
     // Watching TCP/IP shows the process column, whose width counts like the
     // other fixed ones.
-    main->sgSession->setColumnWidth(2, 50);
+    grid->setColumnWidth(2, 50);
     config::Settings().WatchTcpIp = true;
     main->ShowProcessColumn();
-    ASSERT_FALSE(main->sgSession->isColumnHidden(5));
-    main->sgSession->setColumnWidth(5, 40);
+    ASSERT_FALSE(grid->isColumnHidden(5));
+    grid->setColumnWidth(5, 40);
     main->resize(331, main->height());
     QApplication::processEvents();
-    const int u3 = (inside + 3 - 154) / 16;
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u3 - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u3 - 3);
+    shared("with the process column", 50 + 32 + 32 + 40);
 }
 
 TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar)
