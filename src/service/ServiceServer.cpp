@@ -28,6 +28,9 @@ ServiceServer::ServiceServer(ReadingBroker& broker, TcpTable& tcp, AccessRule ac
       readings_(std::make_unique<WorkThread>("service read", WorkThread::AtEnd::DropQueued, 1)),
       actions_(std::make_unique<WorkThread>("service act", WorkThread::AtEnd::DropQueued, limits.maxQueuedActions))
 {
+    // May be moved to the thread whose event loop serves it before it
+    // listens: that thread owns it.
+    owner_.Release();
 }
 
 ServiceServer::~ServiceServer()

@@ -149,8 +149,8 @@ private:
     // finishes the job in hand and drops the rest.
     std::unique_ptr<platform::WorkThread> readings_;
     std::unique_ptr<platform::WorkThread> actions_;
-    // The thread that made the server: its event loop, the only one that
-    // touches the connections.
+    // The thread whose event loop serves (the first to call a checked
+    // member, Listen): the only one that touches the connections.
     [[no_unique_address]] platform::OwningThread owner_;
     SettingsSaver saver_;
     ViewSource view_;
