@@ -334,6 +334,7 @@ std::unique_ptr<TSgS> Poller::BuildFreshTable()
 
 bool Poller::ApplyPoll(PollReading reading)
 {
+    owner_.Check();
     std::unique_ptr<TSgS> fresh = TakeReadingResult(reading);
     if (!fresh)
         return false;
@@ -346,6 +347,7 @@ void Poller::SetPollExecutor(PollExecutor executor) { executor_ = std::move(exec
 
 void Poller::StartPoll(std::function<void(bool result, bool applied)> done)
 {
+    owner_.Check();
     const PollInputs in = Inputs();
     const std::uint64_t generation = generation_;
     auto reading = std::make_shared<PollReading>();
@@ -368,7 +370,7 @@ void Poller::StartPoll(std::function<void(bool result, bool applied)> done)
     }
 }
 
-void Poller::DropPollInFlight() { ++generation_; }
+void Poller::DropPollInFlight() { owner_.Check(); ++generation_; }
 
 void Poller::PollOnOwnThread()
 {
@@ -378,6 +380,7 @@ void Poller::PollOnOwnThread()
 
 bool Poller::MergeSessions(std::unique_ptr<TSgS> fresh)
 {
+    owner_.Check();
     if (!fresh)
         fresh = std::make_unique<TSgS>();
     // Before the first poll every row is new.
@@ -439,6 +442,7 @@ bool Poller::MergeSessions(std::unique_ptr<TSgS> fresh)
 
 std::uint32_t Poller::TakeReading()
 {
+    owner_.Check();
     latest_ = std::make_shared<const Reading>(
         services_.samba->Read(restricted_ ? ReadingLevel::Restricted : ReadingLevel::Full));
     return latest_->result.code;
@@ -446,6 +450,7 @@ std::uint32_t Poller::TakeReading()
 
 void Poller::RefreshFriends()
 {
+    owner_.Check();
     if (!sessions_)
         return;
     // The list changed: so may whether each session's name holds.
@@ -494,11 +499,13 @@ FriendTest Poller::FriendTestOf(std::initializer_list<const TSgS*> tables) const
 
 long Poller::KickServerSession(const std::string& computer)
 {
+    owner_.Check();
     return engine::KickServerSession(*services_.samba, computer);
 }
 
 long Poller::KickRow(int row)
 {
+    owner_.Check();
     const TSgS& t = Sessions();
     if (row < 0 || row >= t.Count)
         return -1;
@@ -534,6 +541,7 @@ bool SameUser(const std::string& a, const std::string& b)
 
 void Poller::ReadOpenFiles()
 {
+    owner_.Check();
     if (restricted_)
         return;
     // Without a reading of a poll (a caller that never polls), the server as
@@ -620,12 +628,14 @@ Events Poller::TellFileChanges(const TSgF& before, const TSgF& now)
 
 void Poller::Start()
 {
+    owner_.Check();
     stopped_ = false;
     ownTimer_.Run(true);
 }
 
 void Poller::Stop()
 {
+    owner_.Check();
     stopped_ = true;
     ownTimer_.Run(false);
     DropPollInFlight();
@@ -637,6 +647,7 @@ void Poller::SetIntervalMs(std::int32_t ms) { rule_.SetIntervalMs(std::max(inter
 
 void Poller::PollNow()
 {
+    owner_.Check();
     if (stopped_ || !rule_.Begin())
         return;
     emit pollStarting();
@@ -662,11 +673,12 @@ void Poller::PollNow()
 
 void Poller::PausePolling()
 {
+    owner_.Check();
     DropPollInFlight();
     rule_.Pause();
 }
 
-void Poller::ResumePolling() { rule_.Resume(); }
+void Poller::ResumePolling() { owner_.Check(); rule_.Resume(); }
 
 PollHold::PollHold(Poller& poller) : poller_(poller), wasPaused_(poller.Paused())
 {

@@ -30,7 +30,8 @@
 #include "engine/OpenFiles.h"
 #include "engine/PollTimer.h"
 #include "engine/SessionTable.h"
-#include "engine/SideThread.h"
+#include "platform/OwningThread.h"
+#include "platform/WorkThread.h"
 #include "engine/TcpWatch.h"
 #include "log/Log.h"
 
@@ -283,6 +284,8 @@ private:
     // entries left out for identities that have a refused name.
     FriendTest FriendTestOf(std::initializer_list<const TSgS*> tables) const;
 
+    // Every member that changes the poller's state checks it runs here.
+    [[no_unique_address]] platform::OwningThread owner_;
     PollerServices services_;
     // Every error entry written while this poller lives is also an event.
     std::unique_ptr<log::ErrorEntryWatch> errorWatch_;
@@ -319,7 +322,7 @@ private:
     // what it read: written there, read by the reading once it is done; one
     // reading at a time.
     mutable TcpTableRead tcpRead_;
-    mutable SideThread tcpDump_;
+    mutable platform::WorkThread tcpDump_{"tcp dump"};
     // Last, so that it goes first: its reading in flight ends before the
     // rest of the poller does.
     std::unique_ptr<PollThread> pollThread_;

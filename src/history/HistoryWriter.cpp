@@ -81,10 +81,13 @@ HistoryWriter::HistoryWriter(std::string path, WriterOptions options, QObject* p
     daily_.setInterval(int(kDayMs));
     connect(&daily_, &QTimer::timeout, this, [this] { ApplyRetention(); });
     daily_.start();
+    // Made on one thread, moved to its own before its first member runs.
+    owner_.Release();
 }
 
 void HistoryWriter::Open()
 {
+    owner_.Check();
     if (store_.IsOpen() || (options_.writtenElsewhere && options_.writtenElsewhere()))
         return;
     flushing_ = true;
@@ -104,6 +107,7 @@ HistoryWriter::~HistoryWriter()
 
 StopOutcome HistoryWriter::Stop()
 {
+    owner_.Check();
     StopOutcome out;
     if (stopped_)
         return out;
@@ -125,6 +129,7 @@ StopOutcome HistoryWriter::Stop()
 
 void HistoryWriter::Polled(std::int64_t utcMs)
 {
+    owner_.Check();
     // Only into a store that takes writes: a failing one is tried by the
     // retry, and its events carry their own times.
     if (stopped_ || !store_.IsOpen() || reported_ || (options_.writtenElsewhere && options_.writtenElsewhere()))
@@ -134,6 +139,7 @@ void HistoryWriter::Polled(std::int64_t utcMs)
 
 void HistoryWriter::Keep(const engine::Events& events)
 {
+    owner_.Check();
     if (stopped_ || events.empty() || (options_.writtenElsewhere && options_.writtenElsewhere()))
         return;
     pending_.insert(pending_.end(), events.begin(), events.end());
@@ -187,6 +193,7 @@ void HistoryWriter::Failed(const std::string& what, int code)
 
 std::int64_t HistoryWriter::ApplyRetention()
 {
+    owner_.Check();
     if (options_.retentionDays <= 0 || !store_.IsOpen())
         return 0;
     const std::int64_t n = store_.DeleteOlderThan(platform::UtcMs() - options_.retentionDays * kDayMs);

@@ -17,6 +17,7 @@
 
 #include "engine/Event.h"
 #include "history/HistoryStore.h"
+#include "platform/OwningThread.h"
 
 namespace vardolin::history {
 
@@ -61,7 +62,8 @@ struct StopOutcome {
 class HistoryWriter : public QObject {
     Q_OBJECT
 public:
-    // Touches no file: Open() does, on the thread the writer works on.
+    // Touches no file: Open() does, on the thread the writer works on. That
+    // thread (the first to call a member) owns every public member below.
     HistoryWriter(std::string path, WriterOptions options, QObject* parent = nullptr);
     ~HistoryWriter() override;
 
@@ -69,7 +71,11 @@ public:
     // process writes it; what fails is reported as a failed write. A write
     // opens it too when it is not open yet.
     void Open();
-    void SetRetentionDays(int days) { options_.retentionDays = days; }
+    void SetRetentionDays(int days)
+    {
+        owner_.Check();
+        options_.retentionDays = days;
+    }
     // Keeps the events (the poller's signal lands here).
     void Keep(const engine::Events& events);
     // Deletes what the retention no longer keeps; the rows deleted or -1.
@@ -108,6 +114,7 @@ private:
     std::int64_t closedAtOpen_ = 0;
     QTimer retry_;
     QTimer daily_;
+    [[no_unique_address]] platform::OwningThread owner_;
 };
 
 }  // namespace vardolin::history

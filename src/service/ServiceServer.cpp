@@ -25,9 +25,12 @@ ServiceServer::ServiceServer(ReadingBroker& broker, TcpTable& tcp, AccessRule ac
       tcp_(tcp),
       accessOf_(std::move(accessOf)),
       limits_(limits),
-      readings_(std::make_unique<JobThread>(1)),
-      actions_(std::make_unique<JobThread>(limits.maxQueuedActions))
+      readings_(std::make_unique<WorkThread>("service read", WorkThread::AtEnd::DropQueued, 1)),
+      actions_(std::make_unique<WorkThread>("service act", WorkThread::AtEnd::DropQueued, limits.maxQueuedActions))
 {
+    // May be moved to the thread whose event loop serves it before it
+    // listens: that thread owns it.
+    owner_.Release();
 }
 
 ServiceServer::~ServiceServer()
@@ -46,6 +49,7 @@ ServiceServer::~ServiceServer()
 
 bool ServiceServer::Listen(int fd, std::string& why)
 {
+    owner_.Check();
     if (fd < 0) {
         why = "no socket";
         return false;
@@ -63,6 +67,7 @@ bool ServiceServer::Listen(int fd, std::string& why)
 
 void ServiceServer::Accept()
 {
+    owner_.Check();
     // A bounded number per wake-up, so that a flood of connections cannot
     // keep the loop from the clients already there.
     for (int n = 0; n < 64; ++n) {
@@ -112,6 +117,7 @@ void ServiceServer::Accept()
 
 void ServiceServer::Drop(std::uint64_t id)
 {
+    owner_.Check();
     const auto it = clients_.find(id);
     if (it == clients_.end())
         return;
@@ -149,6 +155,7 @@ void ServiceServer::CloseWhenDone(std::uint64_t id)
 
 void ServiceServer::Receive(std::uint64_t id)
 {
+    owner_.Check();
     auto it = clients_.find(id);
     if (it == clients_.end())
         return;
@@ -269,6 +276,7 @@ void ServiceServer::Flush(std::uint64_t id)
 
 void ServiceServer::Answer(std::uint64_t id, const std::string& line, bool finishesRequest)
 {
+    owner_.Check();
     const auto it = clients_.find(id);
     if (it == clients_.end())
         return;
@@ -341,6 +349,7 @@ engine::Event TcpKick(const Connection& c)
 
 void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
 {
+    owner_.Check();
     auto parsed = ParseRequest(line);
     if (auto* e = std::get_if<RequestError>(&parsed)) {
         Answer(id, ErrorAnswer(e->id, e->error, e->message), true);
@@ -416,6 +425,7 @@ void ServiceServer::HandleSettingsSave(std::uint64_t id, const Client& c, const 
 void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId, engine::Event kick,
                         std::function<std::uint32_t(std::string&)> act)
 {
+    owner_.Check();
     const auto it = clients_.find(id);
     if (it != clients_.end())
         AskedBy(kick, it->second.peer);
@@ -438,6 +448,7 @@ void ServiceServer::Act(std::uint64_t id, std::optional<std::int64_t> requestId,
 
 void ServiceServer::StartReading()
 {
+    owner_.Check();
     if (readingInFlight_)
         return;
     readingInFlight_ = true;
@@ -450,6 +461,7 @@ void ServiceServer::StartReading()
 
 void ServiceServer::ReadingDone(const std::shared_ptr<const platform::Reading>& reading)
 {
+    owner_.Check();
     readingInFlight_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();

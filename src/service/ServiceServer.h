@@ -25,7 +25,8 @@
 #include "engine/Event.h"
 #include "platform/TcpTable.h"
 #include "platform/LocalSocket.h"
-#include "service/JobThread.h"
+#include "platform/OwningThread.h"
+#include "platform/WorkThread.h"
 #include "service/Protocol.h"
 #include "service/ReadingBroker.h"
 
@@ -143,8 +144,14 @@ private:
     // Reading requests waiting for the reading in flight.
     std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> waiting_;
     bool readingInFlight_ = false;
-    std::unique_ptr<JobThread> readings_;
-    std::unique_ptr<JobThread> actions_;
+    // The reading job (one waits at most behind the one in hand) and the
+    // kicks; their answers come back queued to this object's thread. Ending
+    // finishes the job in hand and drops the rest.
+    std::unique_ptr<platform::WorkThread> readings_;
+    std::unique_ptr<platform::WorkThread> actions_;
+    // The thread whose event loop serves (the first to call a checked
+    // member, Listen): the only one that touches the connections.
+    [[no_unique_address]] platform::OwningThread owner_;
     SettingsSaver saver_;
     ViewSource view_;
 };

@@ -158,10 +158,10 @@ THistory::~THistory() { StopWork(); }
 
 void THistory::StopWork()
 {
-    if (working_.joinable()) {
+    jobs_.DropQueued();
+    if (worker_)
         worker_->Interrupt();
-        working_.join();
-    }
+    jobs_.Wait();
 }
 
 void THistory::StartWork(const HistoryFilter& filter)
@@ -185,10 +185,10 @@ void THistory::StartWork(const HistoryFilter& filter)
     }
     // One step per two pixels of the chart.
     const int slices = std::max(50, tabs->width() / 2);
-    working_ = std::thread([this, filter, generation, slices, store = worker_.get()] {
+    jobs_.Post([this, filter, generation, slices, store = worker_.get()] {
         const auto tell = [this] {
             // Lands on the window's thread, and not at all once the window
-            // is gone (its destructor waits for this thread first).
+            // is gone (its destructor waits for this job first).
             QMetaObject::invokeMethod(this, [this] { TakeResults(); }, Qt::QueuedConnection);
         };
         const std::int64_t n = store->Count(filter);
@@ -451,8 +451,7 @@ bool THistory::ExportCsv(const QString& file, QString& why) const
 bool THistory::ExportPng(const QString& file, QString& why)
 {
     // The charts of the rows shown, once their thread has them.
-    if (working_.joinable())
-        working_.join();
+    jobs_.Wait();
     TakeResults();
     QChartView* view = tabs->currentIndex() == 2 ? usersView : timelineView;
     if (!view->isVisible())

@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "history/HistoryStore.h"
 #include "history/Timeline.h"
+#include "platform/WorkThread.h"
 
 class QChart;
 class QChartView;
@@ -86,11 +86,11 @@ private:
     void Tell(const QString& text);
     void SetReady(bool ready);
 
-    // The count in the title and the charts' data: on a thread of their own
-    // with a connection of their own, since a count through a million rows
-    // or the stays of a week of them take longer than a window may stand
-    // still. The thread leaves its results in done_ and says so; a new
-    // filter or the window's end stops it first.
+    // The count in the title and the charts' data: on a work thread of the
+    // window's with a connection of their own, since a count through a
+    // million rows or the stays of a week of them take longer than a window
+    // may stand still. Each filter's job leaves its results in done_ and
+    // says so; a new filter or the window's end stops the job first.
     struct Results {
         std::uint64_t generation = 0;
         bool counted = false, charted = false;
@@ -105,7 +105,6 @@ private:
 
     std::unique_ptr<HistoryStore> store_;
     std::unique_ptr<HistoryStore> worker_;
-    std::thread working_;
     std::mutex doneLock_;
     Results done_;
     Results shownResults_;
@@ -119,6 +118,8 @@ private:
     QLabel* lblComputer = nullptr;
     QLabel* lblFriend = nullptr;
     QLabel* lblText = nullptr;
+    // Last, so that it ends first: its job uses the members above.
+    platform::WorkThread jobs_{"history charts", platform::WorkThread::AtEnd::DropQueued};
 };
 
 }  // namespace vardolin::history
