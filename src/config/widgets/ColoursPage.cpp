@@ -1,7 +1,6 @@
 #include "config/widgets/ColoursPage.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,6 @@
 #include "config/widgets/GeneralPage.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>

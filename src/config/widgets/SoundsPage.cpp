@@ -1,6 +1,5 @@
 #include "config/widgets/SoundsPage.h"
 
-#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
