@@ -99,12 +99,6 @@ LogPage::LogPage(SetupDialogsSource dialogs, QWidget* parent) : SetupPage(parent
     Retranslate();
 }
 
-LogPage::~LogPage()
-{
-    // Deleting the controls moves the focus; this page is half gone then.
-    disconnect(qApp, nullptr, this, nullptr);
-}
-
 void LogPage::Retranslate()
 {
     folderGroup_->setTitle(tr("LOG fájl helye"));

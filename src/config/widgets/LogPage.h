@@ -26,7 +26,6 @@ public:
     enum Option { ArrivalsAndDepartures, Exceptions, FileOperations, NetworkErrors, EventLog, OptionCount };
 
     LogPage(SetupDialogsSource dialogs, QWidget* parent = nullptr);
-    ~LogPage() override;
 
     // Shows the settings' copies: the folder, the count, the options read
     // from the log level. folderRootOnly says beside the folder that only

@@ -57,12 +57,6 @@ PortsPage::PortsPage(QWidget* parent) : SetupPage(parent)
     Retranslate();
 }
 
-PortsPage::~PortsPage()
-{
-    // Deleting the controls moves the focus; this page is half gone then.
-    disconnect(qApp, nullptr, this, nullptr);
-}
-
 void PortsPage::Retranslate()
 {
     add_->setText(tr("&Új sor"));

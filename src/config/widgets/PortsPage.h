@@ -25,7 +25,6 @@ class PortsPage : public SetupPage {
     Q_OBJECT
 public:
     explicit PortsPage(QWidget* parent = nullptr);
-    ~PortsPage() override;
 
     // Reads the port file into the table; the grid is usable only when it
     // had rows to read. False when the file could not be read.

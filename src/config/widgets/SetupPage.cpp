@@ -1,5 +1,6 @@
 #include "config/widgets/SetupPage.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QStyle>
@@ -7,6 +8,13 @@
 #include <algorithm>
 
 namespace vardolin::config {
+
+SetupPage::~SetupPage()
+{
+    // Deleting the controls, after this, moves the focus: a page's handler
+    // of focus changes must not run on a page that is half gone.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void SetupPage::changeEvent(QEvent* event)
 {

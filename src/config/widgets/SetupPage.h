@@ -10,6 +10,9 @@ namespace vardolin::config {
 
 class SetupPage : public QWidget {
     Q_OBJECT
+public:
+    ~SetupPage() override;
+
 protected:
     using QWidget::QWidget;
     // Sets every text of the page in the language now loaded; a page calls
