@@ -1,105 +1,34 @@
 #include "config/widgets/SetupWindow.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QColorDialog>
-#include <QDir>
-#include <QFocusEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <unistd.h>
 
-#include "config/CommaText.h"
 #include "config/ExceptionList.h"
-#include "config/Language.h"
-#include "config/PortNames.h"
 #include "config/Settings.h"
 #include "config/SettingsLine.h"
-#include "config/widgets/SetupControls.h"
-#include "config/widgets/TextTableModel.h"
+#include "config/widgets/ColoursPage.h"
+#include "config/widgets/ExceptionListPage.h"
+#include "config/widgets/GeneralPage.h"
+#include "config/widgets/LogPage.h"
+#include "config/widgets/PortsPage.h"
+#include "config/widgets/SoundsPage.h"
 #include "engine/LanguageSwitch.h"
 #include "engine/Poller.h"
 #include "engine/ResolveLookup.h"
 #include "log/Errors.h"
 #include "log/Log.h"
 #include "platform/Dialogs.h"
-#include "platform/Sound.h"
-#include "res/ConfigTexts.h"
 #include "res/SetupTexts.h"
 #include "res/Texts.h"
 #include "service/ServiceLink.h"
 #include "ui/SettingsSaving.h"
 
 namespace vardolin::config {
-namespace {
-
-// "LOG fájlok|*.log" in the form the Qt dialogs take: "LOG fájlok (*.log)".
-QString QtFilter(const QString& filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    return out.isEmpty() ? filter : out.join(QStringLiteral(";;"));
-}
-
-class QtSetupDialogs final : public SetupDialogs {
-public:
-    std::optional<QString> SaveLogFile(QWidget* parent, const QString& title, const QString& filter,
-                                       const QString& fileName, const QString& folder) override
-    {
-        QFileDialog dlg(parent, title, folder, QtFilter(filter));
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setDefaultSuffix(QStringLiteral("LOG"));
-        // Only the folder is taken; an existing file is no reason to ask.
-        dlg.setOption(QFileDialog::DontConfirmOverwrite);
-        dlg.selectFile(fileName);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dlg.selectedFiles().constFirst();
-    }
-    std::optional<QString> OpenSoundFile(QWidget* parent, const QString& filter, const QString& folder) override
-    {
-        const QString file = QFileDialog::getOpenFileName(parent, QString(), folder, QtFilter(filter));
-        if (file.isEmpty())
-            return std::nullopt;
-        return file;
-    }
-    std::optional<QColor> ChooseColor(QWidget* parent, const QColor& start, const QColor& firstCustom) override
-    {
-        QColorDialog::setCustomColor(0, firstCustom);
-        const QColor c = QColorDialog::getColor(start, parent);
-        if (!c.isValid())
-            return std::nullopt;
-        return c;
-    }
-};
-
-bool IsWithin(const QWidget* w, const QWidget* ancestor)
-{
-    for (; w != nullptr; w = w->parentWidget())
-        if (w == ancestor)
-            return true;
-    return false;
-}
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TSetup::TSetup(engine::Poller& poller, QWidget* parent) : QDialog(parent), poller_(poller)
 {
@@ -108,439 +37,71 @@ TSetup::TSetup(engine::Poller& poller, QWidget* parent) : QDialog(parent), polle
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
-    PcSetup = new QTabWidget(this);
-    PcSetup->setObjectName(QStringLiteral("PcSetup"));
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PcSetup"));
     // Every tab stays in sight, as the multi-line tabs of the design keep them.
-    PcSetup->setUsesScrollButtons(false);
-    PcSetup->tabBar()->setExpanding(false);
-    BuildLoggingPage();
-    BuildRobinsonPage();
-    BuildEgyebPage();
-    BuildColorPage();
-    BuildSoundPage();
-    BuildPortPage();
+    pages_->setUsesScrollButtons(false);
+    pages_->tabBar()->setExpanding(false);
+    const SetupDialogsSource dialogs = [this]() -> SetupDialogs& { return Dialogs(); };
+    log_ = new LogPage(dialogs);
+    pages_->addTab(log_, QString());
+    exceptions_ = new ExceptionListPage(poller_);
+    pages_->addTab(exceptions_, QString());
+    general_ = new GeneralPage;
+    pages_->addTab(general_, QString());
+    colours_ = new ColoursPage(dialogs);
+    pages_->addTab(colours_, QString());
+    sounds_ = new SoundsPage(dialogs);
+    pages_->addTab(sounds_, QString());
+    ports_ = new PortsPage;
+    pages_->addTab(ports_, QString());
 
-    btnMent = new QPushButton(this);
-    btnMent->setObjectName(QStringLiteral("btnMent"));
-    btnDefault = new QPushButton(this);
-    btnDefault->setObjectName(QStringLiteral("btnDefault"));
-    btnVissza = new QPushButton(this);
-    btnVissza->setObjectName(QStringLiteral("btnVissza"));
-    btnVissza->setDefault(true);
+    save_ = new QPushButton(this);
+    save_->setObjectName(QStringLiteral("btnMent"));
+    defaults_ = new QPushButton(this);
+    defaults_->setObjectName(QStringLiteral("btnDefault"));
+    back_ = new QPushButton(this);
+    back_->setObjectName(QStringLiteral("btnVissza"));
+    back_->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    buttons->addWidget(btnMent);
-    buttons->addWidget(btnDefault);
+    buttons->addWidget(save_);
+    buttons->addWidget(defaults_);
     buttons->addStretch();
-    buttons->addWidget(btnVissza);
+    buttons->addWidget(back_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->setSpacing(4);
-    outer->addWidget(PcSetup);
+    outer->addWidget(pages_);
     outer->addLayout(buttons);
 
-    connect(btnMent, &QPushButton::clicked, this, &TSetup::btnMentClick);
-    connect(btnDefault, &QPushButton::clicked, this, &TSetup::btnDefaultClick);
-    connect(btnVissza, &QPushButton::clicked, this, &TSetup::btnVisszaClick);
-    connect(PcSetup, &QTabWidget::currentChanged, this, &TSetup::PcSetupChange);
-    connect(qApp, &QApplication::focusChanged, this, &TSetup::OnFocusChanged);
-    // How the focus reached a button tells whether a click is on its way.
-    for (QPushButton* b : {btnMent, btnDefault, btnVissza, btnPortAdd, btnPortTorol})
-        b->installEventFilter(this);
+    connect(save_, &QPushButton::clicked, this, &TSetup::btnMentClick);
+    connect(defaults_, &QPushButton::clicked, this, &TSetup::btnDefaultClick);
+    connect(back_, &QPushButton::clicked, this, &TSetup::btnVisszaClick);
+    connect(pages_, &QTabWidget::currentChanged, this, &TSetup::OnPageChosen);
+    // Each of the three starts by running a port check left due.
+    ports_->CheckBeforeClicksOf({save_, defaults_, back_});
 
     RetranslateUi();
     FormCreate();
     resize(QSize(342, 190).expandedTo(minimumSizeHint()));
 }
 
-TSetup::~TSetup()
-{
-    // QDialog's own destructor hides the window, which moves the focus and
-    // would call the focus handlers on a TSetup that no longer exists.
-    disconnect(qApp, nullptr, this, nullptr);
-}
-
-void TSetup::BuildLoggingPage()
-{
-    TsLogging = new QWidget;
-    TsLogging->setObjectName(QStringLiteral("TsLogging"));
-    PcSetup->addTab(TsLogging, QString());
-
-    grpPath = new QGroupBox(TsLogging);
-    grpPath->setObjectName(QStringLiteral("grpPath"));
-    edtPath = new QLineEdit(grpPath);
-    edtPath->setObjectName(QStringLiteral("edtPath"));
-    btnBrowse = new QPushButton(grpPath);
-    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    lblPathRootOnly = new QLabel(grpPath);
-    lblPathRootOnly->setObjectName(QStringLiteral("lblPathRootOnly"));
-    lblPathRootOnly->setWordWrap(true);
-    lblPathRootOnly->setVisible(false);
-    auto* pathRows = new QVBoxLayout(grpPath);
-    pathRows->setContentsMargins(6, 2, 6, 4);
-    pathRows->setSpacing(2);
-    auto* path = new QHBoxLayout;
-    path->addWidget(edtPath, 1);
-    path->addWidget(btnBrowse);
-    pathRows->addLayout(path);
-    pathRows->addWidget(lblPathRootOnly);
-
-    grpLogOptions = new QGroupBox(TsLogging);
-    grpLogOptions->setObjectName(QStringLiteral("grpLogOptions"));
-    chkLogInOut = new QCheckBox(grpLogOptions);
-    chkLogInOut->setObjectName(QStringLiteral("chkLogInOut"));
-    chkLogBarat = new QCheckBox(grpLogOptions);
-    chkLogBarat->setObjectName(QStringLiteral("chkLogBarat"));
-    chkLogFiles = new QCheckBox(grpLogOptions);
-    chkLogFiles->setObjectName(QStringLiteral("chkLogFiles"));
-    chkLogDebug = new QCheckBox(grpLogOptions);
-    chkLogDebug->setObjectName(QStringLiteral("chkLogDebug"));
-    chkLogEvent = new QCheckBox(grpLogOptions);
-    chkLogEvent->setObjectName(QStringLiteral("chkLogEvent"));
-    auto* options = new QGridLayout(grpLogOptions);
-    options->setContentsMargins(6, 2, 6, 4);
-    options->setVerticalSpacing(0);
-    options->addWidget(chkLogInOut, 0, 0);
-    options->addWidget(chkLogBarat, 1, 0);
-    options->addWidget(chkLogFiles, 2, 0);
-    options->addWidget(chkLogDebug, 0, 1);
-    options->addWidget(chkLogEvent, 1, 1);
-    for (QCheckBox* c : {chkLogInOut, chkLogBarat, chkLogFiles, chkLogDebug, chkLogEvent})
-        connect(c, &QCheckBox::clicked, this, [this] { BoxesToOptions(); });
-
-    grpLogPurge = new QGroupBox(TsLogging);
-    grpLogPurge->setObjectName(QStringLiteral("grpLogPurge"));
-    MskLogPurge = new TMaskNumber(2, grpLogPurge);
-    MskLogPurge->setObjectName(QStringLiteral("MskLogPurge"));
-    MskLogPurge->setFixedWidth(MskLogPurge->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
-    LblLogPurge2 = new QLabel(grpLogPurge);
-    LblLogPurge2->setObjectName(QStringLiteral("LblLogPurge2"));
-    auto* purge = new QHBoxLayout(grpLogPurge);
-    purge->setContentsMargins(6, 2, 6, 4);
-    purge->addWidget(MskLogPurge);
-    purge->addWidget(LblLogPurge2, 1);
-
-    auto* page = new QVBoxLayout(TsLogging);
-    page->setContentsMargins(4, 4, 4, 4);
-    page->setSpacing(2);
-    page->addWidget(grpPath);
-    page->addWidget(grpLogOptions);
-    page->addWidget(grpLogPurge);
-    page->addStretch();
-
-    connect(btnBrowse, &QPushButton::clicked, this, &TSetup::btnBrowseClick);
-}
-
-void TSetup::BuildRobinsonPage()
-{
-    TsRobinson = new QWidget;
-    TsRobinson->setObjectName(QStringLiteral("TsRobinson"));
-    PcSetup->addTab(TsRobinson, QString());
-
-    lblRobinson = new QLabel(TsRobinson);
-    lblRobinson->setObjectName(QStringLiteral("lblRobinson"));
-    edtRobName = new QLineEdit(TsRobinson);
-    edtRobName->setObjectName(QStringLiteral("edtRobName"));
-    edtRobAddr = new QLineEdit(TsRobinson);
-    edtRobAddr->setObjectName(QStringLiteral("edtRobAddr"));
-    btnUj = new QPushButton(TsRobinson);
-    btnUj->setObjectName(QStringLiteral("btnUj"));
-    btnTorol = new QPushButton(TsRobinson);
-    btnTorol->setObjectName(QStringLiteral("btnTorol"));
-    btnUj->setEnabled(false);
-    btnTorol->setEnabled(false);
-
-    sgRobinson = new QTableView(TsRobinson);
-    sgRobinson->setObjectName(QStringLiteral("sgRobinson"));
-    sgRobinsonCells = new TTextTableModel(Robinson(), res::sRobinsonHeader, false, this);
-    sgRobinson->setModel(sgRobinsonCells);
-    sgRobinson->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgRobinson->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgRobinson->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgRobinson->verticalHeader()->hide();
-    sgRobinson->verticalHeader()->setDefaultSectionSize(sgRobinson->fontMetrics().height() + 4);
-    sgRobinson->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgRobinson->horizontalHeader()->setStretchLastSection(true);
-
-    auto* side = new QVBoxLayout;
-    side->setSpacing(3);
-    side->addWidget(edtRobName);
-    side->addWidget(edtRobAddr);
-    side->addWidget(btnUj);
-    side->addWidget(btnTorol);
-    side->addStretch();
-
-    auto* page = new QGridLayout(TsRobinson);
-    page->setContentsMargins(4, 4, 4, 4);
-    page->setSpacing(3);
-    page->addWidget(lblRobinson, 0, 0);
-    page->addWidget(sgRobinson, 1, 0);
-    page->addLayout(side, 1, 1);
-    page->setColumnStretch(0, 1);
-
-    edtRobName->installEventFilter(this);
-    edtRobAddr->installEventFilter(this);
-    sgRobinson->installEventFilter(this);
-    connect(btnUj, &QPushButton::clicked, this, &TSetup::btnUjClick);
-    connect(btnTorol, &QPushButton::clicked, this, &TSetup::btnTorolClick);
-}
-
-void TSetup::BuildEgyebPage()
-{
-    TsEgyeb = new QWidget;
-    TsEgyeb->setObjectName(QStringLiteral("TsEgyeb"));
-    PcSetup->addTab(TsEgyeb, QString());
-
-    grpSettings = new QGroupBox(TsEgyeb);
-    grpSettings->setObjectName(QStringLiteral("grpSettings"));
-    ChkStartup = new QCheckBox(grpSettings);
-    ChkStartup->setObjectName(QStringLiteral("ChkStartup"));
-    chkResolveHost = new QCheckBox(grpSettings);
-    chkResolveHost->setObjectName(QStringLiteral("chkResolveHost"));
-    chkTCPIP = new QCheckBox(grpSettings);
-    chkTCPIP->setObjectName(QStringLiteral("chkTCPIP"));
-    chkSmartTCPIP = new QCheckBox(grpSettings);
-    chkSmartTCPIP->setObjectName(QStringLiteral("chkSmartTCPIP"));
-    chkIncomingTCPIP = new QCheckBox(grpSettings);
-    chkIncomingTCPIP->setObjectName(QStringLiteral("chkIncomingTCPIP"));
-    chkNotify = new QCheckBox(grpSettings);
-    chkNotify->setObjectName(QStringLiteral("chkNotify"));
-    chkNotifyEvery = new QCheckBox(grpSettings);
-    chkNotifyEvery->setObjectName(QStringLiteral("chkNotifyEvery"));
-    chkTrayIcon = new QCheckBox(grpSettings);
-    chkTrayIcon->setObjectName(QStringLiteral("chkTrayIcon"));
-    auto* flags = new QGridLayout(grpSettings);
-    flags->setContentsMargins(6, 2, 6, 4);
-    flags->setVerticalSpacing(0);
-    flags->setColumnMinimumWidth(0, 16);
-    flags->addWidget(ChkStartup, 0, 0, 1, 2);
-    flags->addWidget(chkResolveHost, 1, 0, 1, 2);
-    flags->addWidget(chkTCPIP, 2, 0, 1, 2);
-    flags->addWidget(chkSmartTCPIP, 3, 1);
-    flags->addWidget(chkIncomingTCPIP, 4, 1);
-    flags->addWidget(chkNotify, 5, 0, 1, 2);
-    flags->addWidget(chkNotifyEvery, 6, 1);
-    flags->addWidget(chkTrayIcon, 7, 0, 1, 2);
-
-    grpTimer = new QGroupBox(TsEgyeb);
-    grpTimer->setObjectName(QStringLiteral("grpTimer"));
-    mskTimer = new TMaskNumber(1, grpTimer);
-    mskTimer->setObjectName(QStringLiteral("mskTimer"));
-    mskTimer->setFixedWidth(mskTimer->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 12);
-    lblTimer = new QLabel(grpTimer);
-    lblTimer->setObjectName(QStringLiteral("lblTimer"));
-    auto* timer = new QHBoxLayout(grpTimer);
-    timer->setContentsMargins(6, 2, 6, 4);
-    timer->addWidget(mskTimer);
-    timer->addWidget(lblTimer, 1);
-
-    auto* page = new QVBoxLayout(TsEgyeb);
-    page->setContentsMargins(4, 4, 4, 4);
-    page->setSpacing(2);
-    page->addWidget(grpSettings);
-    page->addWidget(grpTimer);
-    page->addStretch();
-
-    // These four boxes are the flags themselves: a click acts at once.
-    connect(ChkStartup, &QCheckBox::clicked, this, [](bool on) { Settings().AutoStart = on; });
-    connect(chkResolveHost, &QCheckBox::clicked, this, [](bool on) { Settings().ResolveHost = on; });
-    connect(chkTCPIP, &QCheckBox::clicked, this, [this](bool on) {
-        Settings().WatchTcpIp = on;
-        chkTCPIPClick();
-    });
-    connect(chkSmartTCPIP, &QCheckBox::clicked, this, [](bool on) { Settings().SmartTcpIp = on; });
-    connect(chkIncomingTCPIP, &QCheckBox::clicked, this, [](bool on) { Settings().IncomingTcpIp = on; });
-    connect(chkNotify, &QCheckBox::clicked, this, [this](bool on) {
-        Settings().Notify = on;
-        chkNotifyEvery->setEnabled(on);
-    });
-    connect(chkNotifyEvery, &QCheckBox::clicked, this, [](bool on) { Settings().NotifyEvery = on; });
-    connect(chkTrayIcon, &QCheckBox::clicked, this, [](bool on) { Settings().TrayIcon = on; });
-}
-
-void TSetup::BuildColorPage()
-{
-    TsColor = new QWidget;
-    TsColor->setObjectName(QStringLiteral("TsColor"));
-    PcSetup->addTab(TsColor, QString());
-    static const char* const names[4] = {"Barat", "Ellenseg", "Text", "Select"};
-    auto* page = new QGridLayout(TsColor);
-    page->setContentsMargins(8, 6, 8, 6);
-    page->setVerticalSpacing(4);
-    for (int i = 0; i < 4; ++i) {
-        lblColor[i] = new QLabel(TsColor);
-        Shp[i] = new TShape(TsColor);
-        Shp[i]->setObjectName(QStringLiteral("Shp") + QLatin1String(names[i]));
-        BtnColor[i] = new QPushButton(TsColor);
-        BtnColor[i]->setObjectName(QStringLiteral("Btn") + QLatin1String(names[i]) + QStringLiteral("Color"));
-        page->addWidget(lblColor[i], i, 0);
-        page->addWidget(Shp[i], i, 1);
-        page->addWidget(BtnColor[i], i, 2);
-        connect(BtnColor[i], &QPushButton::clicked, this, [this, i] { ColorClick(i); });
-    }
-    page->setColumnStretch(1, 1);
-    page->setRowStretch(4, 1);
-    ShpBarat = Shp[0];
-    ShpEllenseg = Shp[1];
-    ShpText = Shp[2];
-    ShpSelect = Shp[3];
-}
-
-void TSetup::BuildSoundPage()
-{
-    TsSound = new QWidget;
-    TsSound->setObjectName(QStringLiteral("TsSound"));
-    PcSetup->addTab(TsSound, QString());
-    static const char* const names[4] = {"BaratSoundI", "BaratSoundO", "EllensegSoundI", "EllensegSoundO"};
-    auto* page = new QGridLayout(TsSound);
-    page->setContentsMargins(6, 6, 6, 6);
-    page->setVerticalSpacing(4);
-    page->setHorizontalSpacing(4);
-    for (int i = 0; i < 4; ++i) {
-        lblSound[i] = new QLabel(TsSound);
-        edSound[i] = new QLineEdit(TsSound);
-        edSound[i]->setObjectName(QStringLiteral("ed") + QLatin1String(names[i]));
-        BtnSound[i] = new QPushButton(TsSound);
-        BtnSound[i]->setObjectName(QStringLiteral("Btn") + QLatin1String(names[i]));
-        sbtnSound[i] = new QToolButton(TsSound);
-        sbtnSound[i]->setObjectName(QStringLiteral("sbtn") + QLatin1String(names[i]));
-        sbtnSound[i]->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        sbtnSound[i]->setAutoRaise(true);
-        page->addWidget(lblSound[i], i, 0);
-        page->addWidget(edSound[i], i, 1);
-        page->addWidget(BtnSound[i], i, 2);
-        page->addWidget(sbtnSound[i], i, 3);
-        connect(BtnSound[i], &QPushButton::clicked, this, [this, i] { SoundBrowseClick(i); });
-        connect(sbtnSound[i], &QToolButton::clicked, this, [this, i] { SoundPlayClick(i); });
-    }
-    page->setColumnStretch(1, 1);
-    page->setRowStretch(4, 1);
-}
-
-void TSetup::BuildPortPage()
-{
-    TsPortok = new QWidget;
-    TsPortok->setObjectName(QStringLiteral("TsPortok"));
-    PcSetup->addTab(TsPortok, QString());
-
-    sgPort = new QTableView(TsPortok);
-    sgPort->setObjectName(QStringLiteral("sgPort"));
-    sgPortCells = new TTextTableModel(PortTable(), res::sPortHeader, true, this);
-    sgPort->setModel(sgPortCells);
-    sgPort->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgPort->setSelectionBehavior(QAbstractItemView::SelectItems);
-    sgPort->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    sgPort->verticalHeader()->hide();
-    sgPort->verticalHeader()->setDefaultSectionSize(sgPort->fontMetrics().height() + 6);
-    sgPort->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgPort->horizontalHeader()->setStretchLastSection(true);
-
-    btnPortAdd = new QPushButton(TsPortok);
-    btnPortAdd->setObjectName(QStringLiteral("btnPortAdd"));
-    btnPortTorol = new QPushButton(TsPortok);
-    btnPortTorol->setObjectName(QStringLiteral("btnPortTorol"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnPortAdd);
-    buttons->addWidget(btnPortTorol);
-    buttons->addStretch();
-
-    auto* page = new QVBoxLayout(TsPortok);
-    page->setContentsMargins(4, 4, 4, 4);
-    page->setSpacing(3);
-    page->addWidget(sgPort, 1);
-    page->addLayout(buttons);
-
-    connect(btnPortAdd, &QPushButton::clicked, this, &TSetup::btnPortAddClick);
-    connect(btnPortTorol, &QPushButton::clicked, this, &TSetup::btnPortTorolClick);
-}
+TSetup::~TSetup() = default;
 
 void TSetup::RetranslateUi()
 {
     setWindowTitle(tr("Beállítások"));
-    PcSetup->setTabText(PcSetup->indexOf(TsLogging), tr("Loggolás"));
-    PcSetup->setTabText(PcSetup->indexOf(TsRobinson), tr("Kivételek"));
-    PcSetup->setTabText(PcSetup->indexOf(TsEgyeb), tr("Egyebek"));
-    PcSetup->setTabText(PcSetup->indexOf(TsColor), tr("Színek"));
-    PcSetup->setTabText(PcSetup->indexOf(TsSound), tr("Hangok"));
-    PcSetup->setTabText(PcSetup->indexOf(TsPortok), tr("Portok"));
-    btnMent->setText(tr("&Beállítások mentése"));
-    btnDefault->setText(tr("Alapértékek"));
-    btnVissza->setText(tr("&Vissza"));
-
-    grpPath->setTitle(tr("LOG fájl helye"));
-    btnBrowse->setText(tr("&Tallóz"));
-    lblPathRootOnly->setText(tr("Csak a root változtathatja meg: a szolgáltatás rootként ír ide."));
-    grpLogOptions->setTitle(tr("LOG opciók"));
-    chkLogInOut->setText(tr("Be- és kilépések"));
-    chkLogBarat->setText(tr("A kivételeket is"));
-    chkLogFiles->setText(tr("Fájlműveletek"));
-    chkLogDebug->setText(tr("Hálózati hibák"));
-    chkLogEvent->setText(tr("NT Eventlog"));
-    grpLogPurge->setTitle(tr("Maximális logfájl szám"));
-    LblLogPurge2->setText(tr("(a régebbiek törlődnek)"));
-
-    lblRobinson->setText(tr("Kivételek listája:"));
-    btnUj->setText(tr("Hozzáad"));
-    // The two edits have no captions of their own: show which is which.
-    const std::vector<std::string> robHeads = ReadCommaText(res::Tr(res::sRobinsonHeader));
-    edtRobName->setPlaceholderText(robHeads.size() > 0 ? Q(robHeads[0]) : QString());
-    edtRobAddr->setPlaceholderText(robHeads.size() > 1 ? Q(robHeads[1]) : QString());
-    btnTorol->setText(tr("Töröl"));
-
-    grpSettings->setTitle(tr("Egyéb"));
-    // The autostart entry is machine-wide: it starts the program for whoever
-    // logs in.
-    ChkStartup->setText(tr("&Induljon, amikor egy felhasználó bejelentkezik az asztalra."));
-    chkResolveHost->setText(tr("Keresse vissza a nevet a címekből"));
-    chkTCPIP->setText(tr("TCP/IP kapcsolatokat is figyelje"));
-    chkSmartTCPIP->setText(tr("Szűkített TCP/IP kapcsolatok"));
-    chkIncomingTCPIP->setText(tr("Csak a gépre irányuló kapcsolatok"));
-    chkNotify->setText(tr("Asztali értesítés, ha ellenség érkezik"));
-    chkNotifyEvery->setText(tr("Minden érkezésről és távozásról"));
-    chkTrayIcon->setText(tr("Ikon az értesítési területen"));
-    grpTimer->setTitle(tr("Frissítési időköz"));
-    lblTimer->setText(tr("másodperc"));
-
-    lblColor[0]->setText(tr("Kivétel színe:"));
-    lblColor[1]->setText(tr("Ellenség színe:"));
-    lblColor[2]->setText(tr("Szöveg színe:"));
-    lblColor[3]->setText(tr("Kijelölés színe:"));
-    // Like buttons of one page share their access key: it moves among them.
-    for (QPushButton* b : BtnColor)
-        b->setText(tr("Vál&toztat"));
-
-    lblSound[0]->setText(tr("Kivétel jött hangja:"));
-    lblSound[1]->setText(tr("Kivétel ment hangja:"));
-    lblSound[2]->setText(tr("Ellenség jött hangja:"));
-    lblSound[3]->setText(tr("Ellenség ment hangja:"));
-    for (QPushButton* b : BtnSound)
-        b->setText(tr("&Tallóz"));
-
-    btnPortAdd->setText(tr("&Új sor"));
-    btnPortTorol->setText(tr("&Töröl"));
-
-    // The grids keep their rows; only their heading rows are read again.
-    sgRobinsonCells->RetranslateHeaders();
-    sgPortCells->RetranslateHeaders();
-    FitColumns();
-}
-
-void TSetup::FitColumns()
-{
-    // The design widths, widened where a heading would not fit.
-    auto fit = [](QTableView* grid, std::initializer_list<int> widths) {
-        QHeaderView* h = grid->horizontalHeader();
-        int column = 0;
-        for (int w : widths) {
-            const QString text = grid->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin);
-            const int need = h->fontMetrics().horizontalAdvance(text) + 2 * margin + 8;
-            grid->setColumnWidth(column++, std::max(w, need));
-        }
-    };
-    fit(sgRobinson, {115, 75});
-    fit(sgPort, {60, 90, 160});
+    pages_->setTabText(pages_->indexOf(log_), tr("Loggolás"));
+    pages_->setTabText(pages_->indexOf(exceptions_), tr("Kivételek"));
+    pages_->setTabText(pages_->indexOf(general_), tr("Egyebek"));
+    pages_->setTabText(pages_->indexOf(colours_), tr("Színek"));
+    pages_->setTabText(pages_->indexOf(sounds_), tr("Hangok"));
+    pages_->setTabText(pages_->indexOf(ports_), tr("Portok"));
+    save_->setText(tr("&Beállítások mentése"));
+    defaults_->setText(tr("Alapértékek"));
+    back_->setText(tr("&Vissza"));
 }
 
 void TSetup::FormCreate()
@@ -549,9 +110,8 @@ void TSetup::FormCreate()
     log::PurgeLogs();
     // A port file that cannot be read ends the creation here, before the
     // language step.
-    const bool portsRead = sgPort_BeTolt();
-    sgPort->setEnabled(PortGridEnabled());
-    FlagsToBoxes();
+    const bool portsRead = ports_->LoadTable();
+    general_->ShowFlags(Settings());
     if (!portsRead)
         return;
     engine::SwitchLanguage(poller_,
@@ -571,101 +131,34 @@ SetupDialogs& TSetup::Dialogs()
 
 int TSetup::OpenOnLoggingPage()
 {
-    PcSetup->setCurrentWidget(TsLogging);
+    pages_->setCurrentWidget(log_);
     return exec();
-}
-
-void TSetup::OptionsToBoxes()
-{
-    const TSetupOptions& o = SetupOptions();
-    chkLogInOut->setChecked(o.LogInOut);
-    chkLogBarat->setChecked(o.LogBarat);
-    chkLogFiles->setChecked(o.LogFiles);
-    chkLogDebug->setChecked(o.LogDebug);
-    chkLogEvent->setChecked(o.LogEvent);
-    chkLogEvent->setEnabled(o.LogEventEnabled);
-}
-
-void TSetup::BoxesToOptions()
-{
-    TSetupOptions& o = SetupOptions();
-    o.LogInOut = chkLogInOut->isChecked();
-    o.LogBarat = chkLogBarat->isChecked();
-    o.LogFiles = chkLogFiles->isChecked();
-    o.LogDebug = chkLogDebug->isChecked();
-    o.LogEvent = chkLogEvent->isChecked();
-}
-
-void TSetup::FlagsToBoxes()
-{
-    const TSettings& s = Settings();
-    ChkStartup->setChecked(s.AutoStart);
-    chkResolveHost->setChecked(s.ResolveHost);
-    chkTCPIP->setChecked(s.WatchTcpIp);
-    chkSmartTCPIP->setChecked(s.SmartTcpIp);
-    chkIncomingTCPIP->setChecked(s.IncomingTcpIp);
-    chkNotify->setChecked(s.Notify);
-    chkNotifyEvery->setChecked(s.NotifyEvery);
-    chkNotifyEvery->setEnabled(s.Notify);
-    chkTrayIcon->setChecked(s.TrayIcon);
 }
 
 void TSetup::FormActivate()
 {
     const TSettings& s = Settings();
-    edtPath->setText(Q(s.LogPath));
     shownLogPath_ = s.LogPath;
     // Said while the service keeps the settings: its log folder is root's.
     const service::ServiceLink* link = ServiceLinkNow();
-    lblPathRootOnly->setVisible(::geteuid() != 0 && link != nullptr && link->ServiceWrites());
-    edtRobName->clear();
-    edtRobAddr->clear();
-    MskLogPurge->SetNumber(s.LogPurge);
-    mskTimer->SetNumber(s.ReadTimer);
-    LogLevel2Options(true);
-    OptionsToBoxes();
-    Shp[0]->SetColor(FromColorRef(s.ColorBarat));
-    Shp[1]->SetColor(FromColorRef(s.ColorEllenseg));
-    Shp[2]->SetColor(FromColorRef(s.ColorText));
-    Shp[3]->SetColor(FromColorRef(s.ColorSelect));
-    edSound[0]->setText(Q(s.SoundIBarat));
-    edSound[1]->setText(Q(s.SoundOBarat));
-    edSound[2]->setText(Q(s.SoundIEllenseg));
-    edSound[3]->setText(Q(s.SoundOEllenseg));
-    // The flags are not copies; showing them again keeps what was clicked.
-    FlagsToBoxes();
-    chkTCPIPClick();
+    log_->Fill(s, ::geteuid() != 0 && link != nullptr && link->ServiceWrites());
+    exceptions_->Fill();
+    general_->Fill(s);
+    colours_->Fill(s);
+    sounds_->Fill(s);
 }
 
 void TSetup::btnMentClick()
 {
-    RunDuePortCheck();
+    ports_->RunDueCheck();
     // A number field without its first digit never lets a save start: the
     // field has already taken the focus back, or does so now.
-    if (!MskLogPurge->ValidateOrRefuse() || !mskTimer->ValidateOrRefuse())
+    if (!log_->CanTake() || !general_->CanTake())
         return;
     TSettings& s = Settings();
-
-    QString path = edtPath->text();
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    edtPath->setText(path);
-    if (QFileInfo(path).isDir()) {
-        s.LogPath = path.toStdString();
-    } else {
-        const int answer = platform::ShowMessage(res::Tr(res::sLogDirMissing), res::sProgramTitle,
-                                                 platform::MB_YESNO | platform::MB_ICONQUESTION);
-        if (answer == platform::IDYES && QDir().mkpath(path) && QFileInfo(path).isDir())
-            s.LogPath = path.toStdString();
-        else
-            edtPath->setText(Q(s.LogPath));
-    }
-
-    BoxesToOptions();
-    Options2LogLevel();
     try {
-        s.LogPurge = MskLogPurge->Number();
-        s.ReadTimer = mskTimer->Number();
+        log_->Take(s);
+        general_->Take(s);
     } catch (const log::EConvertError& e) {
         // What was taken so far stays taken; nothing is written.
         log::ReportError(e.what());
@@ -674,14 +167,8 @@ void TSetup::btnMentClick()
     config::LogSettings();
 
     emit readTimerSaved(s.ReadTimer);
-    s.ColorBarat = ToColorRef(Shp[0]->Color());
-    s.ColorEllenseg = ToColorRef(Shp[1]->Color());
-    s.ColorText = ToColorRef(Shp[2]->Color());
-    s.ColorSelect = ToColorRef(Shp[3]->Color());
-    s.SoundIBarat = edSound[0]->text().toStdString();
-    s.SoundOBarat = edSound[1]->text().toStdString();
-    s.SoundIEllenseg = edSound[2]->text().toStdString();
-    s.SoundOEllenseg = edSound[3]->text().toStdString();
+    colours_->Take(s);
+    sounds_->Take(s);
     emit gridColoursChanged();
 
     // A registry that refuses a value has already told the user; the port
@@ -689,8 +176,7 @@ void TSetup::btnMentClick()
     // defaults are what the file holds: leaving the window keeps them.
     // While the service runs the files are root's, and the save goes
     // through it.
-    if (ui::SaveHeld(ServiceLinkNow(), ui::SaveSettingsAndList | ui::SavePortTable,
-                     shownLogPath_)) {
+    if (ui::SaveHeld(ServiceLinkNow(), ui::SaveSettingsAndList | ui::SavePortTable, shownLogPath_)) {
         beforeDefaults_.reset();
         shownLogPath_ = s.LogPath;
     }
@@ -698,13 +184,13 @@ void TSetup::btnMentClick()
 
 void TSetup::btnVisszaClick()
 {
-    RunDuePortCheck();
+    ports_->RunDueCheck();
     close();
 }
 
 void TSetup::btnDefaultClick()
 {
-    RunDuePortCheck();
+    ports_->RunDueCheck();
     // One click must not throw the exception list away.
     if (platform::ShowMessage(res::Tr(res::sDefaultsQuestion), res::sProgramTitle,
                               platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2) !=
@@ -722,169 +208,10 @@ void TSetup::btnDefaultClick()
     FormActivate();
 }
 
-void TSetup::btnBrowseClick()
+void TSetup::OnPageChosen(int index)
 {
-    log::MakeLogFileName();
-    const std::optional<QString> chosen =
-        Dialogs().SaveLogFile(this, tr("LOG fájl helye"), tr("LOG fájlok|*.log"), Q(log::LogFileName()),
-                              Q(Settings().LogPath));
-    if (!chosen)
-        return;
-    QString folder = QFileInfo(*chosen).absolutePath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    edtPath->setText(folder);
-}
-
-void TSetup::ColorClick(int row)
-{
-    const QColor tooltip = QApplication::palette().color(QPalette::ToolTipBase);
-    const std::optional<QColor> c = Dialogs().ChooseColor(this, cdColor_, tooltip);
-    if (!c)
-        return;
-    cdColor_ = *c;
-    Shp[std::size_t(row)]->SetColor(*c);
-}
-
-void TSetup::SoundBrowseClick(int row)
-{
-    QLineEdit* edit = edSound[std::size_t(row)];
-    if (edit->text().isEmpty() && !Settings().MediaPath.empty())
-        soundFolder_ = Q(Settings().MediaPath);
-    const std::optional<QString> file = Dialogs().OpenSoundFile(this, tr("Hangfájlok|*.wav"), soundFolder_);
-    if (!file)
-        return;
-    edit->setText(QFileInfo(*file).absoluteFilePath());
-}
-
-void TSetup::SoundPlayClick(int row)
-{
-    const QString file = edSound[std::size_t(row)]->text();
-    if (!file.isEmpty())
-        platform::PlaySoundFile(file.toStdString());
-}
-
-void TSetup::chkTCPIPClick()
-{
-    chkSmartTCPIP->setEnabled(chkTCPIP->isChecked());
-    chkIncomingTCPIP->setEnabled(chkTCPIP->isChecked());
-}
-
-void TSetup::grpLogOptionsExit()
-{
-    BoxesToOptions();
-    Options2LogLevel();
-}
-
-void TSetup::PcSetupChange(int page)
-{
-    if (PcSetup->widget(page) == TsRobinson) {
-        btnUj->setEnabled(false);
-        btnTorol->setEnabled(false);
-    }
-}
-
-void TSetup::edtRobNameEnter()
-{
-    btnUj->setEnabled(true);
-    btnTorol->setEnabled(false);
-}
-
-void TSetup::sgRobinsonEnter()
-{
-    btnUj->setEnabled(false);
-    if (Robinson().RowCount() > 0)
-        btnTorol->setEnabled(true);
-}
-
-void TSetup::btnUjClick()
-{
-    engine::PollPause pause(poller_);
-    sgRobinson_Add(edtRobName->text().toStdString(), edtRobAddr->text().toStdString());
-    sgRobinson_Check(engine::ResolveLookup());
-}
-
-void TSetup::btnTorolClick()
-{
-    const QModelIndex current = sgRobinson->currentIndex();
-    const int row = current.isValid() ? current.row() + 1 : 0;
-    if (row < 1)
-        return;
-    engine::PollPause pause(poller_);
-    sgRobinson_DeleteRow(row);
-    poller_.RefreshFriends();
-}
-
-void TSetup::btnPortAddClick()
-{
-    RunDuePortCheck();
-    config::btnPortAddClick();
-    // The new row at the end, in sight and ready for its number.
-    const QModelIndex cell = sgPortCells->index(sgPortCells->rowCount() - 1, pcNumber);
-    sgPort->scrollTo(cell);
-    if (!sgPort->isEnabled() || !isVisible())
-        return;
-    sgPort->setFocus(Qt::OtherFocusReason);
-    sgPort->setCurrentIndex(cell);
-    // Every trigger edits, so the current cell usually has its editor now.
-    if (QApplication::focusWidget() == sgPort)
-        sgPort->edit(cell);
-}
-
-void TSetup::btnPortTorolClick()
-{
-    RunDuePortCheck();
-    const QModelIndex current = sgPort->currentIndex();
-    sgPort_DeleteRow(current.isValid() ? current.row() + 1 : 0);
-}
-
-void TSetup::sgPortExit()
-{
-    if (checkingPorts_)
-        return;
-    checkingPorts_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{checkingPorts_};
-    for (const RemovedPortRow& removed : config::sgPortExit())
-        platform::ShowMessage(removed.message, res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
-}
-
-void TSetup::OnFocusChanged(QWidget* old, QWidget* now)
-{
-    // Only a move inside this window is a leaving; another window taking
-    // the focus (a message box, the main window) is not.
-    if (now == nullptr || now->window() != this)
-        return;
-    if (IsWithin(old, grpLogOptions) && !IsWithin(now, grpLogOptions))
-        grpLogOptionsExit();
-    if (IsWithin(old, sgPort) && !IsWithin(now, sgPort)) {
-        // A message box shown while the mouse button is still down (or while
-        // an access key's click is pending) would swallow that click: the
-        // button runs the check itself when it acts.
-        if (IsOwnButton(now) &&
-            (buttonFocusReason_ == Qt::MouseFocusReason || buttonFocusReason_ == Qt::ShortcutFocusReason))
-            portCheckDue_ = true;
-        else
-            sgPortExit();
-    }
-    // Pressed and let go elsewhere: no click comes, the check runs now.
-    if (IsOwnButton(old) && !IsOwnButton(now))
-        RunDuePortCheck();
-}
-
-bool TSetup::IsOwnButton(const QObject* w) const
-{
-    return w != nullptr && (w == btnMent || w == btnDefault || w == btnVissza || w == btnPortAdd || w == btnPortTorol);
-}
-
-void TSetup::RunDuePortCheck()
-{
-    if (!portCheckDue_)
-        return;
-    portCheckDue_ = false;
-    sgPortExit();
+    if (pages_->widget(index) == exceptions_)
+        exceptions_->DisableButtons();
 }
 
 void TSetup::changeEvent(QEvent* event)
@@ -902,15 +229,12 @@ void TSetup::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     FormActivate();
-    btnVissza->setFocus();
+    back_->setFocus();
 }
 
 void TSetup::done(int result)
 {
-    // Closed before the click came (Esc with the mouse still down): the rows
-    // stay unchecked, as rows loaded from the file are, until the grid is
-    // next left.
-    portCheckDue_ = false;
+    ports_->DropDueCheck();
     RestoreFromBeforeDefaults();
     QDialog::done(result);
 }
@@ -926,21 +250,8 @@ void TSetup::RestoreFromBeforeDefaults()
     Robinson().Assign(std::move(before.exceptions));
     poller_.RefreshFriends();
     LogLevel2Options(true);
-    FlagsToBoxes();
+    general_->ShowFlags(Settings());
     emit gridColoursChanged();
-}
-
-bool TSetup::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusIn) {
-        if (IsOwnButton(watched))
-            buttonFocusReason_ = static_cast<QFocusEvent*>(event)->reason();
-        if (watched == edtRobName || watched == edtRobAddr)
-            edtRobNameEnter();
-        else if (watched == sgRobinson)
-            sgRobinsonEnter();
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace vardolin::config

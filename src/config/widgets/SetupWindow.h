@@ -1,11 +1,11 @@
 #pragma once
 // TSetup, the settings window: every setting, the exception list and the
-// port table on six pages. Created once at start-up (hidden), where it loads
-// the settings, purges old logs, reads the port table and applies the stored
-// language; opened modally from the main window.
-#include <QColor>
+// port table on six pages, each a widget of its own that builds, translates,
+// shows and takes its part of the settings. The window holds the pages, its
+// three buttons and the save. Created once at start-up (hidden), where it
+// loads the settings, purges old logs, reads the port table and applies the
+// stored language; opened modally from the main window.
 #include <QDialog>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,15 +14,10 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "config/widgets/SetupDialogs.h"
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTableView;
-class QToolButton;
 
 namespace vardolin::engine {
 class Poller;
@@ -33,23 +28,12 @@ class ServiceLink;
 
 namespace vardolin::config {
 
-class TMaskNumber;
-class TShape;
-class TTextTableModel;
-
-// The three common dialogs of the window; tests give scripted ones.
-class SetupDialogs {
-public:
-    virtual ~SetupDialogs() = default;
-    // The log file's save dialog: the chosen full path, or nothing.
-    virtual std::optional<QString> SaveLogFile(QWidget* parent, const QString& title, const QString& filter,
-                                               const QString& fileName, const QString& folder) = 0;
-    // The sound file's open dialog; folder "" keeps the dialog's own.
-    virtual std::optional<QString> OpenSoundFile(QWidget* parent, const QString& filter, const QString& folder) = 0;
-    // The colour dialog, starting from start, with firstCustom as its first
-    // custom colour.
-    virtual std::optional<QColor> ChooseColor(QWidget* parent, const QColor& start, const QColor& firstCustom) = 0;
-};
+class ColoursPage;
+class ExceptionListPage;
+class GeneralPage;
+class LogPage;
+class PortsPage;
+class SoundsPage;
 
 class TSetup : public QDialog {
     Q_OBJECT
@@ -72,36 +56,34 @@ public:
     // menu item opens it.
     int OpenOnLoggingPage();
 
-    // The window's handlers, named after control and event. FormActivate
-    // fills the copies of the settings; it runs once per opening, never when
-    // the focus comes back from a dialog, a message box or another program.
+    // FormActivate fills the pages with copies of the settings; it runs once
+    // per opening, never when the focus comes back from a dialog, a message
+    // box or another program.
     void FormActivate();
+    // "Beállítások mentése": the pages' copies become the settings, which
+    // are written with the exception list and the port table.
     void btnMentClick();
+    // "Vissza": closes the window.
     void btnVisszaClick();
+    // "Alapértékek": after a question, every setting and the exception list
+    // to the defaults, shown at once; leaving without a save brings back
+    // what they replaced.
     void btnDefaultClick();
-    void btnBrowseClick();
-    void BtnBaratColorClick() { ColorClick(0); }
-    void BtnEllensegColorClick() { ColorClick(1); }
-    void BtnTextColorClick() { ColorClick(2); }
-    void BtnSelectColorClick() { ColorClick(3); }
-    void BtnBaratSoundIClick() { SoundBrowseClick(0); }
-    void BtnBaratSoundOClick() { SoundBrowseClick(1); }
-    void BtnEllensegSoundIClick() { SoundBrowseClick(2); }
-    void BtnEllensegSoundOClick() { SoundBrowseClick(3); }
-    void sbtnBaratSoundIClick() { SoundPlayClick(0); }
-    void sbtnBaratSoundOClick() { SoundPlayClick(1); }
-    void sbtnEllensegSoundIClick() { SoundPlayClick(2); }
-    void sbtnEllensegSoundOClick() { SoundPlayClick(3); }
-    void chkTCPIPClick();
-    void grpLogOptionsExit();
-    void PcSetupChange(int page);
-    void edtRobNameEnter();
-    void sgRobinsonEnter();
-    void btnUjClick();
-    void btnTorolClick();
-    void btnPortAddClick();
-    void btnPortTorolClick();
-    void sgPortExit();
+
+    // Every way of leaving the window (Vissza, Esc, the close box) ends here.
+    void done(int result) override;
+
+    // The pages and the window's own controls, for the tests.
+    QTabWidget* Pages() const { return pages_; }
+    LogPage& Log() const { return *log_; }
+    ExceptionListPage& Exceptions() const { return *exceptions_; }
+    GeneralPage& General() const { return *general_; }
+    ColoursPage& Colours() const { return *colours_; }
+    SoundsPage& Sounds() const { return *sounds_; }
+    PortsPage& Ports() const { return *ports_; }
+    QPushButton* SaveButton() const { return save_; }
+    QPushButton* DefaultsButton() const { return defaults_; }
+    QPushButton* BackButton() const { return back_; }
 
 signals:
     // A save took the poll interval (seconds); the main window's timer
@@ -111,124 +93,34 @@ signals:
     // the main window repaints its grid.
     void gridColoursChanged();
 
-public:
-
-    // The controls, named as the window's design names them.
-    QTabWidget* PcSetup = nullptr;
-    QWidget* TsLogging = nullptr;
-    QWidget* TsRobinson = nullptr;
-    QWidget* TsEgyeb = nullptr;
-    QWidget* TsColor = nullptr;
-    QWidget* TsSound = nullptr;
-    QWidget* TsPortok = nullptr;
-    QPushButton* btnMent = nullptr;
-    QPushButton* btnDefault = nullptr;
-    QPushButton* btnVissza = nullptr;
-
-    QGroupBox* grpPath = nullptr;
-    QLineEdit* edtPath = nullptr;
-    QPushButton* btnBrowse = nullptr;
-    // Beside the log folder for anyone but root while the service keeps
-    // the settings: the folder is where it writes as root, so only root
-    // changes it.
-    QLabel* lblPathRootOnly = nullptr;
-    QGroupBox* grpLogOptions = nullptr;
-    QCheckBox* chkLogInOut = nullptr;
-    QCheckBox* chkLogBarat = nullptr;
-    QCheckBox* chkLogFiles = nullptr;
-    QCheckBox* chkLogDebug = nullptr;
-    QCheckBox* chkLogEvent = nullptr;
-    QGroupBox* grpLogPurge = nullptr;
-    TMaskNumber* MskLogPurge = nullptr;
-    QLabel* LblLogPurge2 = nullptr;
-
-    QLabel* lblRobinson = nullptr;
-    QLineEdit* edtRobName = nullptr;
-    QLineEdit* edtRobAddr = nullptr;
-    QPushButton* btnUj = nullptr;
-    QPushButton* btnTorol = nullptr;
-    QTableView* sgRobinson = nullptr;
-    TTextTableModel* sgRobinsonCells = nullptr;
-
-    QGroupBox* grpSettings = nullptr;
-    QCheckBox* ChkStartup = nullptr;
-    QCheckBox* chkResolveHost = nullptr;
-    QCheckBox* chkTCPIP = nullptr;
-    QCheckBox* chkSmartTCPIP = nullptr;
-    // Only connections made to this computer: to a port it listens on.
-    QCheckBox* chkIncomingTCPIP = nullptr;
-    QCheckBox* chkNotify = nullptr;
-    QCheckBox* chkNotifyEvery = nullptr;
-    QCheckBox* chkTrayIcon = nullptr;
-    QGroupBox* grpTimer = nullptr;
-    TMaskNumber* mskTimer = nullptr;
-    QLabel* lblTimer = nullptr;
-
-    // The colour rows, top to bottom: Barat, Ellenseg, Text, Select.
-    std::array<QLabel*, 4> lblColor{};
-    std::array<TShape*, 4> Shp{};
-    std::array<QPushButton*, 4> BtnColor{};
-    TShape* ShpBarat = nullptr;
-    TShape* ShpEllenseg = nullptr;
-    TShape* ShpText = nullptr;
-    TShape* ShpSelect = nullptr;
-
-    // The sound rows, top to bottom: BaratSoundI, BaratSoundO,
-    // EllensegSoundI, EllensegSoundO.
-    std::array<QLabel*, 4> lblSound{};
-    std::array<QLineEdit*, 4> edSound{};
-    std::array<QPushButton*, 4> BtnSound{};
-    std::array<QToolButton*, 4> sbtnSound{};
-
-    QTableView* sgPort = nullptr;
-    TTextTableModel* sgPortCells = nullptr;
-    QPushButton* btnPortAdd = nullptr;
-    QPushButton* btnPortTorol = nullptr;
-
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-public:
-    // Every way of leaving the window (Vissza, Esc, the close box) ends here.
-    void done(int result) override;
 
 private:
-    engine::Poller& poller_;
-    void BuildLoggingPage();
-    void BuildRobinsonPage();
-    void BuildEgyebPage();
-    void BuildColorPage();
-    void BuildSoundPage();
-    void BuildPortPage();
     void RetranslateUi();
-    void FitColumns();
     void FormCreate();
-    void ColorClick(int row);
-    void SoundBrowseClick(int row);
-    void SoundPlayClick(int row);
-    void OptionsToBoxes();
-    void BoxesToOptions();
-    void FlagsToBoxes();
-    void OnFocusChanged(QWidget* old, QWidget* now);
-    bool IsOwnButton(const QObject* w) const;
-    void RunDuePortCheck();
+    void OnPageChosen(int index);
     void RestoreFromBeforeDefaults();
     SetupDialogs& Dialogs();
 
     service::ServiceLink* ServiceLinkNow() const { return serviceLink_ ? serviceLink_() : nullptr; }
 
+    engine::Poller& poller_;
+    QTabWidget* pages_ = nullptr;
+    LogPage* log_ = nullptr;
+    ExceptionListPage* exceptions_ = nullptr;
+    GeneralPage* general_ = nullptr;
+    ColoursPage* colours_ = nullptr;
+    SoundsPage* sounds_ = nullptr;
+    PortsPage* ports_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* defaults_ = nullptr;
+    QPushButton* back_ = nullptr;
+
     SetupDialogs* dialogs_ = nullptr;
     std::unique_ptr<SetupDialogs> qtDialogs_;
     std::function<service::ServiceLink*()> serviceLink_;
-    QColor cdColor_ = Qt::black;
-    QString soundFolder_;
-    bool checkingPorts_ = false;
-    // The grid was left for a button by a click or an access key: its check
-    // runs when that button acts, after the click has been delivered.
-    bool portCheckDue_ = false;
-    Qt::FocusReason buttonFocusReason_ = Qt::OtherFocusReason;
     // What the defaults replaced, until a save keeps them or leaving the
     // window brings this back.
     struct BeforeDefaults {

@@ -487,6 +487,9 @@ Time: %s</translation>
         <source>&amp;Vissza</source>
         <translation>&amp;Back</translation>
     </message>
+</context>
+<context>
+    <name>vardolin::config::LogPage</name>
     <message>
         <source>LOG fájl helye</source>
         <translation>LOG file location</translation>
@@ -494,6 +497,10 @@ Time: %s</translation>
     <message>
         <source>&amp;Tallóz</source>
         <translation>B&amp;rowse</translation>
+    </message>
+    <message>
+        <source>Csak a root változtathatja meg: a szolgáltatás rootként ír ide.</source>
+        <translation>Only root can change this: the service writes here as root.</translation>
     </message>
     <message>
         <source>LOG opciók</source>
@@ -528,9 +535,12 @@ Time: %s</translation>
         <translation>(older ones are deleted)</translation>
     </message>
     <message>
-        <source>Csak a root változtathatja meg: a szolgáltatás rootként ír ide.</source>
-        <translation>Only root can change this: the service writes here as root.</translation>
+        <source>LOG fájlok|*.log</source>
+        <translation>LOG files|*.log</translation>
     </message>
+</context>
+<context>
+    <name>vardolin::config::ExceptionListPage</name>
     <message>
         <source>Kivételek listája:</source>
         <translation>Exception list:</translation>
@@ -543,6 +553,9 @@ Time: %s</translation>
         <source>Töröl</source>
         <translation>Delete</translation>
     </message>
+</context>
+<context>
+    <name>vardolin::config::GeneralPage</name>
     <message>
         <source>Egyéb</source>
         <translation>Other</translation>
@@ -587,6 +600,9 @@ Time: %s</translation>
         <source>másodperc</source>
         <translation>seconds</translation>
     </message>
+</context>
+<context>
+    <name>vardolin::config::ColoursPage</name>
     <message>
         <source>Kivétel színe:</source>
         <translation>Exception colour:</translation>
@@ -607,6 +623,9 @@ Time: %s</translation>
         <source>Vál&amp;toztat</source>
         <translation>&amp;Change</translation>
     </message>
+</context>
+<context>
+    <name>vardolin::config::SoundsPage</name>
     <message>
         <source>Kivétel jött hangja:</source>
         <translation>Exception arrives:</translation>
@@ -624,20 +643,23 @@ Time: %s</translation>
         <translation>Enemy leaves:</translation>
     </message>
     <message>
+        <source>&amp;Tallóz</source>
+        <translation>B&amp;rowse</translation>
+    </message>
+    <message>
+        <source>Hangfájlok|*.wav</source>
+        <translation>Sound files|*.wav</translation>
+    </message>
+</context>
+<context>
+    <name>vardolin::config::PortsPage</name>
+    <message>
         <source>&amp;Új sor</source>
         <translation>&amp;New row</translation>
     </message>
     <message>
         <source>&amp;Töröl</source>
         <translation>&amp;Delete</translation>
-    </message>
-    <message>
-        <source>LOG fájlok|*.log</source>
-        <translation>LOG files|*.log</translation>
-    </message>
-    <message>
-        <source>Hangfájlok|*.wav</source>
-        <translation>Sound files|*.wav</translation>
     </message>
 </context>
 <context>

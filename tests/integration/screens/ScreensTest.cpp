@@ -370,9 +370,9 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
 TEST_F(Screens, SettingsWindowEveryPage)
 {
     ForBothLanguages(poller, [&](const QString& suffix) {
-        for (int page = 0; page < setup->PcSetup->count(); ++page) {
-            setup->PcSetup->setCurrentIndex(page);
-            ShowAndCheck(setup.get(), "setup-" + setup->PcSetup->widget(page)->objectName() + suffix);
+        for (int page = 0; page < setup->Pages()->count(); ++page) {
+            setup->Pages()->setCurrentIndex(page);
+            ShowAndCheck(setup.get(), "setup-" + setup->Pages()->widget(page)->objectName() + suffix);
         }
         EXPECT_EQ(setup->windowTitle(), suffix == "-hu" ? "Beállítások" : "Settings");
         setup->hide();

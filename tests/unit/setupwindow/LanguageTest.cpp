@@ -418,23 +418,23 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     EXPECT_TRUE(main->mnuAngol->isChecked());
     EXPECT_FALSE(main->mnuMagyar->isChecked());
     // The grids keep their rows.
-    ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
-    EXPECT_EQ(setup->sgPortCells->index(1, 1).data().toString(), "smtp");
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    ASSERT_EQ(setup->Ports().Cells()->rowCount(), 2);
+    EXPECT_EQ(setup->Ports().Cells()->index(1, 1).data().toString(), "smtp");
+    EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 1);
 
     main->mnuMagyar->trigger();
     EXPECT_EQ(AllTexts(), hungarian);
     EXPECT_TRUE(main->mnuMagyar->isChecked());
     EXPECT_FALSE(main->mnuAngol->isChecked());
-    EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
+    EXPECT_EQ(setup->Ports().Cells()->rowCount(), 2);
 
     // The language already current: loaded and applied again, rows kept.
     QTranslator* before = config::CurrentLanguageModule();
     main->mnuMagyar->trigger();
     EXPECT_NE(config::CurrentLanguageModule(), before);
     EXPECT_EQ(AllTexts(), hungarian);
-    EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    EXPECT_EQ(setup->Ports().Cells()->rowCount(), 2);
+    EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 1);
 }
 
 }  // namespace
@@ -460,7 +460,7 @@ TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItW
     setup->FormActivate();
     for (bool running : {false, true}) {
         poller.SetRefresh(running);
-        setup->mskTimer->setText(running ? "7" : "5");
+        setup->General().ReadTimerField()->setText(running ? "7" : "5");
         setup->btnMentClick();
         EXPECT_EQ(poller.IntervalMs(), running ? 7000 : 5000);
         EXPECT_EQ(poller.Ticking(), running);
@@ -474,7 +474,7 @@ TEST_F(AllWindows, SavingTheIntervalZeroStopsThePolls)
     QObject::connect(&poller, &engine::Poller::pollStarting, [&] { ++polls; });
     setup->FormActivate();
     poller.Start();
-    setup->mskTimer->setText("0");
+    setup->General().ReadTimerField()->setText("0");
     setup->btnMentClick();
     ASSERT_EQ(config::Settings().ReadTimer, 0);
     QElapsedTimer waited;
@@ -532,7 +532,8 @@ void AddMenu(KeyGroup& group, const QList<QAction*>& actions)
 TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage)
 {
     Create();
-    ASSERT_EQ(setup->PcSetup->count(), 6);
+    ASSERT_EQ(setup->Pages()->count(), 6);
+    const QCheckBox* autoStart = setup->General().FlagBox(config::GeneralPage::AutoStart);
     for (const std::uint32_t language : {config::kLanguageHungarian, config::kLanguageEnglish}) {
         engine::SwitchLanguage(poller, language);
         std::map<std::string, KeyGroup> groups;
@@ -547,13 +548,13 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
             AddMenu(groups["main menu " + std::to_string(menus++) + " " + m->title().toStdString()], m->actions());
         }
         EXPECT_EQ(menus, 5);  // Műveletek, Beállítások, Nyelv, the pop-up, the tray icon's
-        for (int page = 0; page < setup->PcSetup->count(); ++page) {
-            KeyGroup& g = groups["settings page " + setup->PcSetup->tabText(page).toStdString()];
-            AddControls(g, setup->PcSetup->widget(page));
-            for (QPushButton* b : {setup->btnMent, setup->btnDefault, setup->btnVissza})
+        for (int page = 0; page < setup->Pages()->count(); ++page) {
+            KeyGroup& g = groups["settings page " + setup->Pages()->tabText(page).toStdString()];
+            AddControls(g, setup->Pages()->widget(page));
+            for (QPushButton* b : {setup->SaveButton(), setup->DefaultsButton(), setup->BackButton()})
                 AddCaption(g, b->text());
-            for (int tab = 0; tab < setup->PcSetup->count(); ++tab)
-                AddCaption(g, setup->PcSetup->tabText(tab));
+            for (int tab = 0; tab < setup->Pages()->count(); ++tab)
+                AddCaption(g, setup->Pages()->tabText(tab));
         }
         AddControls(groups["about"], about.get());
         AddControls(groups["open files"], files.get());
@@ -570,14 +571,14 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
         // The walk saw the windows' keys: a menu, the pages, the buttons.
         EXPECT_GE(groups.size(), 12u);
         EXPECT_GE(keys, 40);
-        const KeyGroup& sounds = groups.at("settings page " + setup->PcSetup->tabText(4).toStdString());
+        const KeyGroup& sounds = groups.at("settings page " + setup->Pages()->tabText(4).toStdString());
         EXPECT_EQ(sounds.size(), 3u);  // save, back, and the four like browse buttons
-        const KeyGroup& other = groups.at("settings page " + setup->PcSetup->tabText(2).toStdString());
-        EXPECT_EQ(other.count(AccessKey(setup->ChkStartup->text())), 1u);
+        const KeyGroup& other = groups.at("settings page " + setup->Pages()->tabText(2).toStdString());
+        EXPECT_EQ(other.count(AccessKey(autoStart->text())), 1u);
     }
-    EXPECT_EQ(setup->ChkStartup->text(), "Start when a user &logs in to the desktop.");
+    EXPECT_EQ(autoStart->text(), "Start when a user &logs in to the desktop.");
     engine::SwitchLanguage(poller, config::kLanguageHungarian);
-    EXPECT_EQ(setup->ChkStartup->text(), "&Induljon, amikor egy felhasználó bejelentkezik az asztalra.");
+    EXPECT_EQ(autoStart->text(), "&Induljon, amikor egy felhasználó bejelentkezik az asztalra.");
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 
 using namespace vardolin;
 using vardolin::testing::SetupHarness;
+using vardolin::config::ColoursPage;
+using vardolin::config::GeneralPage;
+using vardolin::config::LogPage;
+using vardolin::config::SoundsPage;
 
 namespace {
 
@@ -52,8 +56,8 @@ TEST_F(Setup, SavingWithAMissingLogFolderAsksAndNoKeepsTheOldFolderButSavesTheRe
     MakeSetup();
     setup->FormActivate();
     const std::string oldPath = config::Settings().LogPath;
-    setup->edtPath->setText(Q(Folder() + "nope/deeper"));
-    setup->mskTimer->setText("7");
+    setup->Log().FolderEdit()->setText(Q(Folder() + "nope/deeper"));
+    setup->General().ReadTimerField()->setText("7");
     dialogs.answers = {platform::IDNO};
 
     setup->btnMentClick();
@@ -61,7 +65,7 @@ TEST_F(Setup, SavingWithAMissingLogFolderAsksAndNoKeepsTheOldFolderButSavesTheRe
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nem létezik a kijelölt LOG könyvtár!\nLétrehozzam?");
     EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
-    EXPECT_EQ(setup->edtPath->text().toStdString(), oldPath);
+    EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), oldPath);
     EXPECT_EQ(config::Settings().LogPath, oldPath);
     EXPECT_FALSE(QFileInfo::exists(Q(Folder() + "nope")));
     EXPECT_EQ(config::Settings().ReadTimer, 7);
@@ -73,14 +77,14 @@ TEST_F(Setup, SavingWithAMissingLogFolderAndYesCreatesItWithItsParents)
 {
     MakeSetup();
     setup->FormActivate();
-    setup->edtPath->setText(Q(Folder() + "a/b/c"));
+    setup->Log().FolderEdit()->setText(Q(Folder() + "a/b/c"));
     dialogs.answers = {platform::IDYES};
 
     setup->btnMentClick();
 
     EXPECT_TRUE(QFileInfo(Q(Folder() + "a/b/c")).isDir());
     EXPECT_EQ(config::Settings().LogPath, Folder() + "a/b/c/");
-    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "a/b/c/");
+    EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), Folder() + "a/b/c/");
     const platform::RegData* stored = registry.Get(vardolin::testing::kProduct, "LogPath");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->bytes, Folder() + "a/b/c/");
@@ -92,13 +96,13 @@ TEST_F(Setup, SavingAFolderThatCannotBeCreatedKeepsTheOldOne)
     setup->FormActivate();
     const std::string oldPath = config::Settings().LogPath;
     WritePorts("");  // a file where the folder would have to be
-    setup->edtPath->setText(Q(Folder() + "Ports.dat/logs"));
+    setup->Log().FolderEdit()->setText(Q(Folder() + "Ports.dat/logs"));
     dialogs.answers = {platform::IDYES};
 
     setup->btnMentClick();
 
     EXPECT_EQ(config::Settings().LogPath, oldPath);
-    EXPECT_EQ(setup->edtPath->text().toStdString(), oldPath);
+    EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), oldPath);
     EXPECT_EQ(StoredDword("ReadTimer"), 3u);  // the save went on
 }
 
@@ -130,19 +134,19 @@ TEST_F(Setup, SaveAddsTheTrailingDelimiterAndTakesEveryControl)
     WritePorts("21,ftp\r\n25,smtp,\"mail server\"\r\n");
     MakeSetup();
     setup->FormActivate();
-    setup->edtPath->setText(Q(Folder() + "logs"));
-    setup->chkLogInOut->setChecked(true);
-    setup->chkLogFiles->setChecked(true);
-    setup->MskLogPurge->setText("12");
-    setup->mskTimer->setText("0");
-    setup->ShpBarat->SetColor(QColor(0x11, 0x22, 0x33));
-    setup->edSound[2]->setText("/x/arrive.wav");
+    setup->Log().FolderEdit()->setText(Q(Folder() + "logs"));
+    setup->Log().OptionBox(LogPage::ArrivalsAndDepartures)->setChecked(true);
+    setup->Log().OptionBox(LogPage::FileOperations)->setChecked(true);
+    setup->Log().KeptFilesField()->setText("12");
+    setup->General().ReadTimerField()->setText("0");
+    setup->Colours().Swatch(ColoursPage::Friend)->SetColor(QColor(0x11, 0x22, 0x33));
+    setup->Sounds().FileEdit(SoundsPage::EnemyArrives)->setText("/x/arrive.wav");
     config::PortTable().SetCell(1, config::pcComment, "");
 
     setup->btnMentClick();
 
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "logs/");
+    EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), Folder() + "logs/");
     const config::TSettings& s = config::Settings();
     EXPECT_EQ(s.LogPath, Folder() + "logs/");
     EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogFiles);
@@ -182,11 +186,11 @@ TEST_F(Setup, NumberWithAGapStopsTheSaveWithAConversionErrorAndWritesNothing)
         MakeSetup();
         setup->FormActivate();
         if (c.purgeDelete >= 0)
-            DeleteDigit(setup->MskLogPurge, c.purgeFull, c.purgeDelete);
+            DeleteDigit(setup->Log().KeptFilesField(), c.purgeFull, c.purgeDelete);
         else
-            setup->MskLogPurge->setText(c.purgeFull);
-        setup->mskTimer->setText(c.timerText);
-        setup->chkLogDebug->setChecked(true);
+            setup->Log().KeptFilesField()->setText(c.purgeFull);
+        setup->General().ReadTimerField()->setText(c.timerText);
+        setup->Log().OptionBox(LogPage::NetworkErrors)->setChecked(true);
 
         setup->btnMentClick();
 
@@ -210,8 +214,8 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
 {
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsEgyeb);
-    config::TMaskNumber* timer = setup->mskTimer;
+    setup->Pages()->setCurrentWidget(&setup->General());
+    config::TMaskNumber* timer = setup->General().ReadTimerField();
     FocusTo(timer);
     timer->setText("");
     timer->setCursorPosition(0);
@@ -220,7 +224,7 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
 
     DeleteDigit(timer, "45", 0);
     EXPECT_FALSE(timer->HasFirstDigit());
-    FocusTo(setup->chkTCPIP);
+    FocusTo(setup->General().FlagBox(GeneralPage::WatchTcpIp));
     EXPECT_EQ(QApplication::focusWidget(), timer);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, res::sInvalidInput);
@@ -237,8 +241,8 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
     EXPECT_TRUE(setup->isVisible());
     EXPECT_EQ(timer->MaskText(), "3");
     const std::size_t shown = dialogs.shown.size();
-    FocusTo(setup->chkTCPIP);
-    EXPECT_EQ(QApplication::focusWidget(), setup->chkTCPIP);
+    FocusTo(setup->General().FlagBox(GeneralPage::WatchTcpIp));
+    EXPECT_EQ(QApplication::focusWidget(), setup->General().FlagBox(GeneralPage::WatchTcpIp));
     EXPECT_EQ(dialogs.shown.size(), shown);
 }
 
@@ -247,27 +251,27 @@ TEST_F(Setup, LeavingThePortGridRemovesBadRowsWithOneMessageEach)
     WritePorts("21,ftp\r\nabc,x\r\n\r\n080,http\r\n");
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    ASSERT_TRUE(setup->sgPort->isEnabled());
-    FocusTo(setup->sgPort);
+    setup->Pages()->setCurrentWidget(&setup->Ports());
+    ASSERT_TRUE(setup->Ports().Grid()->isEnabled());
+    FocusTo(setup->Ports().Grid());
     EXPECT_TRUE(dialogs.shown.empty());
     // Tab goes on at once; a press on a button that is let go elsewhere
     // checks as soon as the focus moves on.
-    setup->btnPortAdd->setFocus(Qt::TabFocusReason);
+    setup->Ports().AddButton()->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].text, "A megadott portszám nem megfelelő!");
     EXPECT_EQ(dialogs.shown[1].text, "A port neve nem lehet üres!");
     config::PortTable().AddRow({"99", ""});
-    FocusTo(setup->sgPort);
-    FocusTo(setup->btnPortAdd);            // as a press does
+    FocusTo(setup->Ports().Grid());
+    FocusTo(setup->Ports().AddButton());            // as a press does
     EXPECT_EQ(dialogs.shown.size(), 2u);  // the click is still to come
-    FocusTo(setup->sgPort);                // let go elsewhere
+    FocusTo(setup->Ports().Grid());                // let go elsewhere
     ASSERT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(dialogs.shown[2].text, "A port neve nem lehet üres!");
-    ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
-    EXPECT_EQ(setup->sgPortCells->index(0, 0).data().toString(), "21");
-    EXPECT_EQ(setup->sgPortCells->index(1, 0).data().toString(), "080");
+    ASSERT_EQ(setup->Ports().Cells()->rowCount(), 2);
+    EXPECT_EQ(setup->Ports().Cells()->index(0, 0).data().toString(), "21");
+    EXPECT_EQ(setup->Ports().Cells()->index(1, 0).data().toString(), "080");
 }
 
 TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
@@ -275,18 +279,18 @@ TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
     WritePorts("21,ftp\r\n");
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    QTest::mouseClick(setup->btnPortAdd, Qt::LeftButton);
+    setup->Pages()->setCurrentWidget(&setup->Ports());
+    QTest::mouseClick(setup->Ports().AddButton(), Qt::LeftButton);
     ASSERT_EQ(config::PortTable().RowCount(), 2);
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
+    ASSERT_EQ(editor->parentWidget(), setup->Ports().Grid()->viewport());
     QTest::keyClicks(editor, "99");
-    setup->mskTimer->setText("8");
+    setup->General().ReadTimerField()->setText("8");
 
     // The press moves the focus out of the grid; the check's message comes
     // with the click, and the save goes on after it.
-    QTest::mouseClick(setup->btnMent, Qt::LeftButton);
+    QTest::mouseClick(setup->SaveButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -304,18 +308,18 @@ TEST_F(Setup, NewPortRowIsScrolledIntoViewAndOpenForItsNumber)
     WritePorts(ports);
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    setup->sgPort->scrollToTop();
+    setup->Pages()->setCurrentWidget(&setup->Ports());
+    setup->Ports().Grid()->scrollToTop();
 
-    QTest::mouseClick(setup->btnPortAdd, Qt::LeftButton);
+    QTest::mouseClick(setup->Ports().AddButton(), Qt::LeftButton);
 
-    ASSERT_EQ(setup->sgPortCells->rowCount(), 61);
-    const QModelIndex cell = setup->sgPortCells->index(60, config::pcNumber);
-    EXPECT_EQ(setup->sgPort->currentIndex(), cell);
-    EXPECT_TRUE(setup->sgPort->viewport()->rect().contains(setup->sgPort->visualRect(cell)));
+    ASSERT_EQ(setup->Ports().Cells()->rowCount(), 61);
+    const QModelIndex cell = setup->Ports().Cells()->index(60, config::pcNumber);
+    EXPECT_EQ(setup->Ports().Grid()->currentIndex(), cell);
+    EXPECT_TRUE(setup->Ports().Grid()->viewport()->rect().contains(setup->Ports().Grid()->visualRect(cell)));
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
+    ASSERT_EQ(editor->parentWidget(), setup->Ports().Grid()->viewport());
     QTest::keyClicks(editor, "8080");
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(config::PortTable().Cell(60, config::pcNumber), "8080");
@@ -325,12 +329,12 @@ TEST_F(Setup, PortDeleteRemovesTheCurrentRowWithoutAskingAndNothingWithoutOne)
 {
     WritePorts("21,ftp\r\n25,smtp\r\n110,pop3\r\n");
     MakeSetup();
-    setup->sgPort->setCurrentIndex(setup->sgPortCells->index(1, config::pcComment));
-    setup->btnPortTorolClick();
+    setup->Ports().Grid()->setCurrentIndex(setup->Ports().Cells()->index(1, config::pcComment));
+    setup->Ports().RemoveRow();
     ASSERT_EQ(config::PortTable().RowCount(), 2);
     EXPECT_EQ(config::PortTable().Cell(1, config::pcName), "pop3");
-    setup->sgPort->setCurrentIndex({});
-    setup->btnPortTorolClick();
+    setup->Ports().Grid()->setCurrentIndex({});
+    setup->Ports().RemoveRow();
     EXPECT_EQ(config::PortTable().RowCount(), 2);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -338,9 +342,9 @@ TEST_F(Setup, PortDeleteRemovesTheCurrentRowWithoutAskingAndNothingWithoutOne)
 TEST_F(Setup, WithoutAPortsFileThePortGridIsDisabledAndNewRowsAreDroppedBySave)
 {
     MakeSetup();
-    EXPECT_FALSE(setup->sgPort->isEnabled());
-    setup->btnPortAddClick();
-    EXPECT_EQ(setup->sgPortCells->rowCount(), 1);
+    EXPECT_FALSE(setup->Ports().Grid()->isEnabled());
+    setup->Ports().AddRow();
+    EXPECT_EQ(setup->Ports().Cells()->rowCount(), 1);
     setup->FormActivate();
     setup->btnMentClick();
     EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "");
@@ -356,26 +360,27 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     registry.Put("SoftWare\\Vardolin\\Robinson", "RobList0", platform::RegString("PC1,10.0.0.1"));
     MakeSetup();
     setup->FormActivate();
-    ASSERT_TRUE(setup->chkLogEvent->isChecked());
-    ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    ASSERT_TRUE(setup->Log().OptionBox(LogPage::EventLog)->isChecked());
+    ASSERT_EQ(setup->Exceptions().Cells()->rowCount(), 1);
 
     dialogs.answers = {platform::IDYES};
     setup->btnDefaultClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].flags & platform::MB_TYPEMASK, unsigned(platform::MB_YESNO));
 
-    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder());
-    EXPECT_EQ(setup->MskLogPurge->MaskText(), "0");
-    EXPECT_EQ(setup->mskTimer->MaskText(), "1");
-    for (QCheckBox* c : {setup->chkLogInOut, setup->chkLogBarat, setup->chkLogFiles, setup->chkLogDebug,
-                         setup->chkLogEvent})
+    EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), Folder());
+    EXPECT_EQ(setup->Log().KeptFilesField()->MaskText(), "0");
+    EXPECT_EQ(setup->General().ReadTimerField()->MaskText(), "1");
+    for (int o = 0; o < LogPage::OptionCount; ++o) {
+        const QCheckBox* c = setup->Log().OptionBox(LogPage::Option(o));
         EXPECT_FALSE(c->isChecked()) << c->objectName().toStdString();
-    EXPECT_EQ(setup->ShpText->Color(), QColor(0, 0, 0));
-    EXPECT_EQ(setup->ShpEllenseg->Color(), QColor(255, 0, 0));
-    EXPECT_EQ(setup->edSound[1]->text(), "");
-    EXPECT_TRUE(setup->chkTCPIP->isChecked());
-    EXPECT_TRUE(setup->chkSmartTCPIP->isEnabled());
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
+    }
+    EXPECT_EQ(setup->Colours().Swatch(ColoursPage::Text)->Color(), QColor(0, 0, 0));
+    EXPECT_EQ(setup->Colours().Swatch(ColoursPage::Enemy)->Color(), QColor(255, 0, 0));
+    EXPECT_EQ(setup->Sounds().FileEdit(SoundsPage::FriendLeaves)->text(), "");
+    EXPECT_TRUE(setup->General().FlagBox(GeneralPage::WatchTcpIp)->isChecked());
+    EXPECT_TRUE(setup->General().FlagBox(GeneralPage::SmartTcpIp)->isEnabled());
+    EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 0);
 
     setup->btnMentClick();
     EXPECT_EQ(StoredDword("LogLevel"), 0u);
@@ -399,13 +404,13 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     registry.Put("SoftWare\\Vardolin\\Robinson", "RobList1", platform::RegString("PC2,10.0.0.2"));
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsRobinson);
+    setup->Pages()->setCurrentWidget(&setup->Exceptions());
     const auto loaded = config::Robinson().Rows();
     ASSERT_EQ(loaded.size(), 2u);
 
     // No: nothing changes.
     dialogs.answers = {platform::IDNO};
-    QTest::mouseClick(setup->btnDefault, Qt::LeftButton);
+    QTest::mouseClick(setup->DefaultsButton(), Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, res::sDefaultsQuestion);
     // Enter on the question keeps everything: No is its default button.
@@ -420,10 +425,10 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     setup->btnDefaultClick();
     EXPECT_EQ(config::Robinson().RowCount(), 0);
     EXPECT_EQ(config::Settings().LogLevel, 0);
-    EXPECT_TRUE(setup->chkTCPIP->isChecked());
+    EXPECT_TRUE(setup->General().FlagBox(GeneralPage::WatchTcpIp)->isChecked());
     config::Robinson().AddRow({"NEW", "10.0.0.9"});
     setup->btnDefaultClick();
-    QTest::mouseClick(setup->btnVissza, Qt::LeftButton);
+    QTest::mouseClick(setup->BackButton(), Qt::LeftButton);
     EXPECT_FALSE(setup->isVisible());
     EXPECT_EQ(config::Robinson().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
@@ -433,9 +438,9 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
 
     // Opened again, it shows them; Esc after the defaults restores too.
     ShowActive();
-    EXPECT_FALSE(setup->chkTCPIP->isChecked());
-    EXPECT_TRUE(setup->chkLogDebug->isChecked());
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 2);
+    EXPECT_FALSE(setup->General().FlagBox(GeneralPage::WatchTcpIp)->isChecked());
+    EXPECT_TRUE(setup->Log().OptionBox(LogPage::NetworkErrors)->isChecked());
+    EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 2);
     dialogs.answers = {platform::IDYES};
     setup->btnDefaultClick();
     QTest::keyClick(setup.get(), Qt::Key_Escape);
@@ -447,27 +452,27 @@ TEST_F(Setup, ActivationDropsUnsavedEditsButFlagsActAtOnceAndStay)
 {
     MakeSetup();
     setup->FormActivate();
-    setup->mskTimer->setText("42");
-    setup->edSound[0]->setText("/tmp/x.wav");
-    ASSERT_TRUE(setup->chkSmartTCPIP->isChecked());
-    setup->chkTCPIP->click();
+    setup->General().ReadTimerField()->setText("42");
+    setup->Sounds().FileEdit(SoundsPage::FriendArrives)->setText("/tmp/x.wav");
+    ASSERT_TRUE(setup->General().FlagBox(GeneralPage::SmartTcpIp)->isChecked());
+    setup->General().FlagBox(GeneralPage::WatchTcpIp)->click();
 
     EXPECT_FALSE(config::Settings().WatchTcpIp);
-    EXPECT_FALSE(setup->chkSmartTCPIP->isEnabled());
-    EXPECT_TRUE(setup->chkSmartTCPIP->isChecked());
+    EXPECT_FALSE(setup->General().FlagBox(GeneralPage::SmartTcpIp)->isEnabled());
+    EXPECT_TRUE(setup->General().FlagBox(GeneralPage::SmartTcpIp)->isChecked());
 
     setup->FormActivate();
-    EXPECT_EQ(setup->mskTimer->MaskText(), "3");
-    EXPECT_EQ(setup->edSound[0]->text(), "");
-    EXPECT_FALSE(setup->chkTCPIP->isChecked());
-    EXPECT_FALSE(setup->chkSmartTCPIP->isEnabled());
+    EXPECT_EQ(setup->General().ReadTimerField()->MaskText(), "3");
+    EXPECT_EQ(setup->Sounds().FileEdit(SoundsPage::FriendArrives)->text(), "");
+    EXPECT_FALSE(setup->General().FlagBox(GeneralPage::WatchTcpIp)->isChecked());
+    EXPECT_FALSE(setup->General().FlagBox(GeneralPage::SmartTcpIp)->isEnabled());
 }
 
 TEST_F(Setup, ComingBackFromItsOwnDialogKeepsTheEditsButReopeningRefillsThem)
 {
     MakeSetup();
     ShowActive();
-    setup->mskTimer->setText("42");
+    setup->General().ReadTimerField()->setText("42");
     {
         QDialog child(setup.get());  // as a colour or file dialog would
         child.show();
@@ -476,20 +481,20 @@ TEST_F(Setup, ComingBackFromItsOwnDialogKeepsTheEditsButReopeningRefillsThem)
     }
     setup->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
-    EXPECT_EQ(setup->mskTimer->MaskText(), "42");
+    EXPECT_EQ(setup->General().ReadTimerField()->MaskText(), "42");
 
     setup->hide();
     ShowActive();
-    EXPECT_EQ(setup->mskTimer->MaskText(), "3");
-    EXPECT_EQ(setup->focusWidget(), setup->btnVissza);
+    EXPECT_EQ(setup->General().ReadTimerField()->MaskText(), "3");
+    EXPECT_EQ(setup->focusWidget(), setup->BackButton());
 }
 
 TEST_F(Setup, OnlyOpeningFillsTheFieldsNotTheFocusComingBack)
 {
     MakeSetup();
     ShowActive();
-    setup->edtPath->setText("/typed/here/");
-    setup->ShpBarat->SetColor(QColor(9, 8, 7));
+    setup->Log().FolderEdit()->setText("/typed/here/");
+    setup->Colours().Swatch(ColoursPage::Friend)->SetColor(QColor(9, 8, 7));
     // Another window of the program, and a dialog of the window that is
     // gone before the focus comes back, as the Qt dialogs are.
     QWidget other;
@@ -506,19 +511,19 @@ TEST_F(Setup, OnlyOpeningFillsTheFieldsNotTheFocusComingBack)
     setup->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
 
-    EXPECT_EQ(setup->edtPath->text(), "/typed/here/");
-    EXPECT_EQ(setup->ShpBarat->Color(), QColor(9, 8, 7));
+    EXPECT_EQ(setup->Log().FolderEdit()->text(), "/typed/here/");
+    EXPECT_EQ(setup->Colours().Swatch(ColoursPage::Friend)->Color(), QColor(9, 8, 7));
 }
 
 TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
 {
     MakeSetup();
     ShowActive();
-    FocusTo(setup->chkLogInOut);
-    QTest::mouseClick(setup->chkLogInOut, Qt::LeftButton);
-    QTest::mouseClick(setup->chkLogBarat, Qt::LeftButton);
+    FocusTo(setup->Log().OptionBox(LogPage::ArrivalsAndDepartures));
+    QTest::mouseClick(setup->Log().OptionBox(LogPage::ArrivalsAndDepartures), Qt::LeftButton);
+    QTest::mouseClick(setup->Log().OptionBox(LogPage::Exceptions), Qt::LeftButton);
     EXPECT_EQ(config::Settings().LogLevel, 0);
-    FocusTo(setup->edtPath);
+    FocusTo(setup->Log().FolderEdit());
     EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogBarat);
 }
 
@@ -527,41 +532,41 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     resolver.names = {{"PC9", fakes::Host{"PC9", {platform::inet_addr("10.0.0.9")}}}};
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsRobinson);
-    EXPECT_FALSE(setup->btnUj->isEnabled());
-    EXPECT_FALSE(setup->btnTorol->isEnabled());
+    setup->Pages()->setCurrentWidget(&setup->Exceptions());
+    EXPECT_FALSE(setup->Exceptions().AddButton()->isEnabled());
+    EXPECT_FALSE(setup->Exceptions().RemoveButton()->isEnabled());
 
     // An empty list: entering the grid leaves "Töröl" as it was.
-    FocusTo(setup->sgRobinson);
-    EXPECT_FALSE(setup->btnUj->isEnabled());
-    EXPECT_FALSE(setup->btnTorol->isEnabled());
+    FocusTo(setup->Exceptions().Grid());
+    EXPECT_FALSE(setup->Exceptions().AddButton()->isEnabled());
+    EXPECT_FALSE(setup->Exceptions().RemoveButton()->isEnabled());
 
-    FocusTo(setup->edtRobName);
-    EXPECT_TRUE(setup->btnUj->isEnabled());
-    EXPECT_FALSE(setup->btnTorol->isEnabled());
-    QTest::keyClicks(setup->edtRobName, "pc9");
-    QTest::mouseClick(setup->btnUj, Qt::LeftButton);
-    ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
-    EXPECT_EQ(setup->sgRobinsonCells->index(0, 0).data().toString(), "PC9");
-    EXPECT_EQ(setup->sgRobinsonCells->index(0, 1).data().toString(), "10.0.0.9");
+    FocusTo(setup->Exceptions().NameEdit());
+    EXPECT_TRUE(setup->Exceptions().AddButton()->isEnabled());
+    EXPECT_FALSE(setup->Exceptions().RemoveButton()->isEnabled());
+    QTest::keyClicks(setup->Exceptions().NameEdit(), "pc9");
+    QTest::mouseClick(setup->Exceptions().AddButton(), Qt::LeftButton);
+    ASSERT_EQ(setup->Exceptions().Cells()->rowCount(), 1);
+    EXPECT_EQ(setup->Exceptions().Cells()->index(0, 0).data().toString(), "PC9");
+    EXPECT_EQ(setup->Exceptions().Cells()->index(0, 1).data().toString(), "10.0.0.9");
     EXPECT_FALSE(poller.Paused());
 
     // The same name again is refused.
-    setup->btnUjClick();
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    setup->Exceptions().Add();
+    EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 1);
 
-    FocusTo(setup->sgRobinson);
-    EXPECT_FALSE(setup->btnUj->isEnabled());
-    ASSERT_TRUE(setup->btnTorol->isEnabled());
-    setup->sgRobinson->setCurrentIndex(setup->sgRobinsonCells->index(0, 0));
-    QTest::mouseClick(setup->btnTorol, Qt::LeftButton);
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
+    FocusTo(setup->Exceptions().Grid());
+    EXPECT_FALSE(setup->Exceptions().AddButton()->isEnabled());
+    ASSERT_TRUE(setup->Exceptions().RemoveButton()->isEnabled());
+    setup->Exceptions().Grid()->setCurrentIndex(setup->Exceptions().Cells()->index(0, 0));
+    QTest::mouseClick(setup->Exceptions().RemoveButton(), Qt::LeftButton);
+    EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 0);
     EXPECT_FALSE(poller.Paused());
 
     // Nothing current (the heading row): nothing happens.
     config::Robinson().AddRow({"A", "1.2.3.4"});
-    setup->sgRobinson->setCurrentIndex({});
-    setup->btnTorolClick();
+    setup->Exceptions().Grid()->setCurrentIndex({});
+    setup->Exceptions().Remove();
     EXPECT_EQ(config::Robinson().RowCount(), 1);
 }
 
@@ -569,10 +574,10 @@ TEST_F(Setup, PlayButtonsStopWhatPlaysThenPlayTheEditAndAnEmptyEditDoesNothing)
 {
     MakeSetup();
     setup->FormActivate();
-    setup->sbtnBaratSoundIClick();
+    setup->Sounds().Play(SoundsPage::FriendArrives);
     EXPECT_TRUE(sound.calls.empty());
-    setup->edSound[3]->setText("/snd/gone.wav");
-    setup->sbtnEllensegSoundOClick();
+    setup->Sounds().FileEdit(SoundsPage::EnemyLeaves)->setText("/snd/gone.wav");
+    setup->Sounds().Play(SoundsPage::EnemyLeaves);
     EXPECT_EQ(sound.calls, fakes::FakeSound::Played({"/snd/gone.wav"}));
 }
 
@@ -582,35 +587,35 @@ TEST_F(Setup, BrowseButtonsFillTheEditsOnlyWhenConfirmed)
     MakeSetup();
     setup->FormActivate();
 
-    setup->BtnBaratSoundOClick();
+    setup->Sounds().Browse(SoundsPage::FriendLeaves);
     ASSERT_EQ(setupDialogs.asked.size(), 1u);
     EXPECT_EQ(setupDialogs.asked[0].folder, "/media/snd");
-    EXPECT_EQ(setup->edSound[1]->text(), "");
+    EXPECT_EQ(setup->Sounds().FileEdit(SoundsPage::FriendLeaves)->text(), "");
     setupDialogs.openAnswer = Q(Folder() + "ding.wav");
-    setup->BtnBaratSoundOClick();
-    EXPECT_EQ(setup->edSound[1]->text().toStdString(), Folder() + "ding.wav");
+    setup->Sounds().Browse(SoundsPage::FriendLeaves);
+    EXPECT_EQ(setup->Sounds().FileEdit(SoundsPage::FriendLeaves)->text().toStdString(), Folder() + "ding.wav");
 
     setupDialogs.saveAnswer = Q(Folder() + "elsewhere/some.log");
-    setup->btnBrowseClick();
+    setup->Log().BrowseFolder();
     const auto& save = setupDialogs.asked.back();
     EXPECT_EQ(save.title, "LOG fájl helye");
     EXPECT_EQ(save.filter, "LOG fájlok|*.log");
     EXPECT_EQ(save.fileName.toStdString(), log::LogFileName());
     EXPECT_EQ(save.fileName.left(9), "Vardolin ");
     EXPECT_EQ(save.folder.toStdString(), config::Settings().LogPath);
-    EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "elsewhere/");
+    EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), Folder() + "elsewhere/");
     EXPECT_NE(config::Settings().LogPath, Folder() + "elsewhere/");
 
     setupDialogs.colorAnswer = QColor(1, 2, 3);
-    setup->BtnSelectColorClick();
-    EXPECT_EQ(setup->ShpSelect->Color(), QColor(1, 2, 3));
+    setup->Colours().Choose(ColoursPage::Selection);
+    EXPECT_EQ(setup->Colours().Swatch(ColoursPage::Selection)->Color(), QColor(1, 2, 3));
     EXPECT_EQ(config::Settings().ColorSelect, 0xFFFFFFu);
     setupDialogs.colorAnswer.reset();
-    setup->BtnTextColorClick();
+    setup->Colours().Choose(ColoursPage::Text);
     // The dialog starts from the colour last chosen in it.
     EXPECT_EQ(setupDialogs.asked.back().start, QColor(1, 2, 3));
     EXPECT_EQ(setupDialogs.asked.back().firstCustom, QApplication::palette().color(QPalette::ToolTipBase));
-    EXPECT_EQ(setup->ShpText->Color(), QColor(0, 0, 0));
+    EXPECT_EQ(setup->Colours().Swatch(ColoursPage::Text)->Color(), QColor(0, 0, 0));
 }
 
 }  // namespace
@@ -624,11 +629,11 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
 {
     MakeSetup();
     setup->FormActivate();
-    EXPECT_FALSE(setup->chkIncomingTCPIP->isChecked());  // off by default
-    EXPECT_TRUE(setup->chkIncomingTCPIP->isEnabled());
-    EXPECT_EQ(setup->chkIncomingTCPIP->text(), "Csak a gépre irányuló kapcsolatok");
+    EXPECT_FALSE(setup->General().FlagBox(GeneralPage::IncomingTcpIp)->isChecked());  // off by default
+    EXPECT_TRUE(setup->General().FlagBox(GeneralPage::IncomingTcpIp)->isEnabled());
+    EXPECT_EQ(setup->General().FlagBox(GeneralPage::IncomingTcpIp)->text(), "Csak a gépre irányuló kapcsolatok");
 
-    setup->chkIncomingTCPIP->click();
+    setup->General().FlagBox(GeneralPage::IncomingTcpIp)->click();
     EXPECT_TRUE(config::Settings().IncomingTcpIp);
     EXPECT_TRUE(config::Settings().SmartTcpIp);  // the other mode is left as it was
     setup->btnMentClick();
@@ -637,12 +642,12 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_TRUE(config::Settings().IncomingTcpIp);
     setup->FormActivate();
-    EXPECT_TRUE(setup->chkIncomingTCPIP->isChecked());
+    EXPECT_TRUE(setup->General().FlagBox(GeneralPage::IncomingTcpIp)->isChecked());
 
-    setup->chkTCPIP->click();
-    EXPECT_FALSE(setup->chkIncomingTCPIP->isEnabled());
-    setup->chkTCPIP->click();
-    setup->chkIncomingTCPIP->click();
+    setup->General().FlagBox(GeneralPage::WatchTcpIp)->click();
+    EXPECT_FALSE(setup->General().FlagBox(GeneralPage::IncomingTcpIp)->isEnabled());
+    setup->General().FlagBox(GeneralPage::WatchTcpIp)->click();
+    setup->General().FlagBox(GeneralPage::IncomingTcpIp)->click();
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
     setup->btnMentClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), std::nullopt);
