@@ -15,9 +15,15 @@ using namespace sockdiag;
 Result Failure(int err) { return Result::Failed(Win32FromErrno(err), std::strerror(err)); }
 
 // The TCP table from the kernel's socket diagnostics: one dump per family
-// and reading, IPv4-mapped IPv6 sockets joining the IPv4 connections. The
-// poll reads on its own thread while a kick may come from the window's:
-// one call at a time owns the netlink socket and the dumps.
+// and reading, IPv4-mapped IPv6 sockets joining the IPv4 connections. A
+// reading asks the kernel only for the states the grid shows: established
+// connections, the rows, and listeners, which tell the connections made to
+// this computer (the incoming-only mode). The closing states and TIME_WAIT
+// remnants, as many as the connections on a busy server, are passed over
+// by the kernel unwritten. A close still looks through every state: the
+// row's connection may have begun to close since the poll. The poll reads
+// on its own thread while a kick may come from the window's: one call at a
+// time owns the netlink socket and the dumps.
 class LinuxTcpTable final : public TcpTable {
 public:
     void Read(TcpReading& reading, bool owners) override
@@ -29,8 +35,8 @@ public:
         inodes6_.clear();
         sockets4_.clear();
         sockets6_.clear();
-        const int err4 = diag_.Dump(kAfInet, sockets4_);
-        const int err6 = diag_.Dump(kAfInet6, sockets6_);
+        const int err4 = diag_.Dump(kAfInet, sockets4_, kListedStates);
+        const int err6 = diag_.Dump(kAfInet6, sockets6_, kListedStates);
         // The IPv4 connections include the IPv6 dump's mapped ones.
         reading.v4Result = err4 != 0 ? Failure(err4) : err6 != 0 ? Failure(err6) : Result::Ok();
         reading.v6Result = err6 != 0 ? Failure(err6) : Result::Ok();
