@@ -119,12 +119,14 @@ TEST(SockDiagParse, ReadsSocketsUntilDoneAndSkipsStaleReplies)
         Message(kSockDiagByFamily, 42, DiagPayload(kAfInet, 1, 5000, 139, V4("10.0.0.1"), V4("10.0.0.9"), 77)),
         Message(1, 42, {}),  // NLMSG_NOOP
         Message(kSockDiagByFamily, 42, DiagPayload(kAfInet6, 10, 445, 0, Mapped("0.0.0.0"), V6({}))),
+        // The answer to the request for both families comes in its own type.
+        Message(kTcpDiagGetSock, 42, DiagPayload(kAfInet6, 1, 22, 50000, V6({0x20, 0x01}), V6({0x20, 0x02}))),
         Done(42),
     });
     std::vector<DiagSocket> out;
     const ParseResult r = ParseDiagReply(buffer, 42, out);
     EXPECT_EQ(r.status, ParseStatus::Done);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].family, kAfInet);
     EXPECT_EQ(out[0].state, 1);
     EXPECT_EQ(out[0].sport, (std::array<std::uint8_t, 2>{0x13, 0x88}));  // 5000, big end first
@@ -135,6 +137,9 @@ TEST(SockDiagParse, ReadsSocketsUntilDoneAndSkipsStaleReplies)
     EXPECT_EQ(out[0].cookie, (std::array<std::uint32_t, 2>{77, 0x11223344}));
     EXPECT_EQ(out[1].family, kAfInet6);
     EXPECT_EQ(out[1].state, 10);
+    EXPECT_EQ(out[2].family, kAfInet6);
+    EXPECT_EQ(out[2].sport, (std::array<std::uint8_t, 2>{0x00, 0x16}));
+    EXPECT_EQ(out[2].dst, V6({0x20, 0x02}));
 }
 
 TEST(SockDiagParse, ErrorsAcksAndUnfinishedDumps)
