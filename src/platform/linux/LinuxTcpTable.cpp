@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -37,8 +36,7 @@ public:
         inodes6_.clear();
         sockets4_.clear();
         sockets6_.clear();
-        int err4 = 0, err6 = 0;
-        DumpFamilies(kListedStates, sockets4_, sockets6_, err4, err6);
+        const auto [err4, err6] = DumpFamilies(kListedStates, sockets4_, sockets6_);
         // The IPv4 connections include the IPv6 dump's mapped ones.
         reading.v4Result = err4 != 0 ? Failure(err4) : err6 != 0 ? Failure(err6) : Result::Ok();
         reading.v6Result = err6 != 0 ? Failure(err6) : Result::Ok();
@@ -106,35 +104,24 @@ public:
     }
 
 private:
-    // The sockets in the states of the mask: in one pass over the kernel's
-    // table into v4 (both families, one errno for both), or where the kernel
-    // has no such request, each family into its own vector with its own
-    // errno.
-    void DumpFamilies(std::uint32_t states, std::vector<DiagSocket>& v4, std::vector<DiagSocket>& v6, int& err4,
-                      int& err6)
+    FamilyErrors DumpFamilies(std::uint32_t states, std::vector<DiagSocket>& v4, std::vector<DiagSocket>& v6)
     {
-        if (oneWalk_) {
-            const int err = diag_.Dump(kAfUnspec, v4, states);
-            if (err != EINVAL && err != EOPNOTSUPP) {
-                err4 = err6 = err;
-                return;
-            }
-            oneWalk_ = false;  // an older or newer kernel: asked family by family from now on
-        }
-        err4 = diag_.Dump(kAfInet, v4, states);
-        err6 = diag_.Dump(kAfInet6, v6, states);
+        return sockdiag::DumpFamilies(
+            [this](std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t mask) {
+                return diag_.Dump(family, out, mask);
+            },
+            onePass_, states, v4, v6);
     }
 
     int DumpBoth(std::vector<DiagSocket>& sockets)
     {
-        int err4 = 0, err6 = 0;
-        DumpFamilies(kEveryState, sockets, sockets, err4, err6);
-        return err4 != 0 ? err4 : err6;
+        const FamilyErrors errors = DumpFamilies(kEveryState, sockets, sockets);
+        return errors.v4 != 0 ? errors.v4 : errors.v6;
     }
 
     std::mutex mutex_;
     SockDiag diag_;
-    bool oneWalk_ = true;  // the kernel answers the request for both families
+    bool onePass_ = true;  // the kernel answers the request for both families
     SocketOwners owners4_, owners6_;
     // Kept from reading to reading, so that a large table is not allocated
     // anew every few seconds.

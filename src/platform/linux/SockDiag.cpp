@@ -346,6 +346,21 @@ void SortV4(std::vector<Connection>& rows)
     Permute(rows, keys.size(), [&](std::size_t i) { return std::size_t(keys[i] & 0xFFFFFF); });
 }
 
+FamilyErrors DumpFamilies(const DumpCall& dump, bool& onePass, std::uint32_t states, std::vector<DiagSocket>& v4,
+                          std::vector<DiagSocket>& v6)
+{
+    if (onePass) {
+        const int err = dump(kAfUnspec, v4, states);
+        if (err != EINVAL && err != EOPNOTSUPP)
+            return {err, err};
+        onePass = false;  // an older or newer kernel: asked family by family from now on
+    }
+    FamilyErrors errors;
+    errors.v4 = dump(kAfInet, v4, states);
+    errors.v6 = dump(kAfInet6, v6, states);
+    return errors;
+}
+
 std::uint32_t Win32FromErrno(int err)
 {
     switch (err) {

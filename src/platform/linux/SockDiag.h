@@ -5,6 +5,7 @@
 // This header names no system header, so it can be included from anywhere.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -85,6 +86,18 @@ std::uint32_t Win32FromErrno(int err);
 // passes over sockets of other states without writing them out.
 constexpr std::uint32_t kEveryState = ~0u;
 constexpr std::uint32_t kListedStates = (1u << 1) | (1u << 10);  // TCP_ESTABLISHED, TCP_LISTEN
+
+// One dump of both families, as a reading takes it: in one pass while the
+// kernel answers that request, else (from its first EINVAL or EOPNOTSUPP
+// on, onePass cleared) family by family. dump is SockDiag::Dump's call. v4
+// gets the one pass's sockets of both families, or the IPv4 ones, v6 the
+// IPv6 ones; each family's errno is returned, the one pass's for both.
+struct FamilyErrors {
+    int v4 = 0, v6 = 0;
+};
+using DumpCall = std::function<int(std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t states)>;
+FamilyErrors DumpFamilies(const DumpCall& dump, bool& onePass, std::uint32_t states, std::vector<DiagSocket>& v4,
+                          std::vector<DiagSocket>& v6);
 
 // The persistent diagnostics socket. Opened on first use, and again in a
 // forked child, whose requests must not mix with the parent's.
