@@ -1,10 +1,12 @@
 // One TCP/IP poll (ReadTcpTable) over 1,000 and 10,000 established loopback
-// connections (and 30,000 and 100,000 for the reading alone), beside the bare netlink dump it rests on and `ss -tn`, the
-// tool a user would reach for; and the poll with the process column beside
-// `ss -tnp`. BM_ReadingInTurns and BM_ProcessesInTurns take them in turns
-// and give the readings' ratios to their peers; those are the figures to
-// compare, as the separate benchmarks run apart on a kernel whose dump time
-// drifts.
+// connections (and 30,000 and 100,000 for the reading alone), beside the
+// bare netlink dump it rests on and `ss -tn`, the tool a user would reach
+// for; and the poll with the process column beside `ss -tnp`.
+// BM_ReadingInTurns and BM_ProcessesInTurns take them in turns and give the
+// readings' ratios to their peers; those are the figures to compare, as the
+// separate benchmarks run apart on a kernel whose dump time drifts. The
+// reading's dump tells the reads it took; the run ends with the growth of
+// the reading's and of `ss -tn`'s time from 30,000 to 100,000 connections.
 // BM_OwnersFirstSearch is the cost of finding every socket's process from
 // nothing known, spread over the polls that the bound on each poll's work
 // makes it take. The program's heap setting is in force, as in the program.
@@ -128,14 +130,43 @@ void BM_ReadTcpTable(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
-// The two dumps a reading of the table needs, parsed into sockets and
-// nothing more; false if either failed.
-bool BareDump(sd::SockDiag& diag, std::vector<sd::DiagSocket>& sockets)
+// The dump a reading of the table rests on (both families in one pass, the
+// listed states), parsed into sockets and nothing more; false if it failed.
+// reads: the reads from the netlink socket it took.
+bool BareDump(sd::SockDiag& diag, std::vector<sd::DiagSocket>& sockets, std::size_t* reads = nullptr)
 {
     sockets.clear();
-    const bool ok = diag.Dump(sd::kAfInet, sockets) == 0 && diag.Dump(sd::kAfInet6, sockets) == 0;
+    const bool ok = diag.Dump(sd::kAfUnspec, sockets, sd::kListedStates) == 0;
+    if (reads != nullptr)
+        *reads = diag.LastDumpReads();
     benchmark::DoNotOptimize(sockets.data());
     return ok;
+}
+
+// The medians of the IPv4 reading and of `ss -tn` at each size, for the
+// growth from one size to the next printed at the end.
+struct SizeMedians {
+    int connections;
+    double reading, ss;
+};
+std::vector<SizeMedians>& Sizes()
+{
+    static std::vector<SizeMedians> sizes;
+    return sizes;
+}
+
+void PrintGrowth()
+{
+    const std::vector<SizeMedians>& sizes = Sizes();
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        const SizeMedians &a = sizes[i - 1], &b = sizes[i];
+        if (a.reading <= 0 || a.ss <= 0)
+            continue;
+        std::printf("growth %d -> %d connections (%.2fx the sockets): reading %.2fx (%.1f -> %.1f ms), "
+                    "ss -tn %.2fx (%.1f -> %.1f ms)\n",
+                    a.connections, b.connections, double(b.connections) / a.connections, b.reading / a.reading,
+                    a.reading * 1e3, b.reading * 1e3, b.ss / a.ss, a.ss * 1e3, b.ss * 1e3);
+    }
 }
 
 void BM_BareDump(benchmark::State& state)
@@ -226,6 +257,7 @@ void BM_ReadingInTurns(benchmark::State& state)
     vardolin::config::Settings().SmartTcpIp = false;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
+    std::size_t reads = 0;
     vardolin::platform::TcpReading reading;
     std::vector<double> times[4];  // reading, dump, ss, the table call alone
     InTurns<4>(state, [&](int which) -> const char* {
@@ -234,7 +266,7 @@ void BM_ReadingInTurns(benchmark::State& state)
             vardolin::engine::ReadTcpTable(t);
             benchmark::DoNotOptimize(t.Count);
         } else if (which == 1) {
-            if (!BareDump(diag, sockets))
+            if (!BareDump(diag, sockets, &reads))
                 return "dump failed";
         } else if (which == 2) {
             if (!RunSsTn())
@@ -254,6 +286,10 @@ void BM_ReadingInTurns(benchmark::State& state)
     state.counters["gettable_ms"] = Median(times[3]) * 1e3;
     state.counters["over_dump"] = Ratio(times[0], times[1]);
     state.counters["over_ss"] = Ratio(times[0], times[2]);
+    state.counters["reads"] = double(reads);
+    state.counters["sockets_per_read"] = reads != 0 ? double(sockets.size()) / double(reads) : 0.0;
+    if (state.range(1) == 4 && state.range(0) >= 30000)
+        Sizes().push_back({int(state.range(0)), Median(times[0]), Median(times[2])});
 }
 
 // The reading with the process column beside `ss -tnp`, which also names
@@ -335,31 +371,34 @@ void BM_OwnersFirstSearch(benchmark::State& state)
     state.counters["found"] = double(found) / double(std::max<std::size_t>(inodes.size(), 1));
 }
 
-// The bare dump of both families asking the kernel for every state, beside
-// the same asking only for the states the table shows (listeners and
-// established connections), and `ss -tn`, in turns.
+// The bare dump as the reading makes it (both families in one pass, the
+// listed states), beside the same asking for every state, the listed states
+// asked family by family, and `ss -tn`, in turns.
 void BM_DumpStatesInTurns(benchmark::State& state)
 {
     if (!Prepare(state))
         return;
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
-    std::vector<double> times[3];  // every state, the listed states, ss
-    InTurns<3>(state, [&](int which) -> const char* {
-        if (which == 2)
+    std::vector<double> times[4];  // one pass listed, one pass every state, by family listed, ss
+    InTurns<4>(state, [&](int which) -> const char* {
+        if (which == 3)
             return RunSsTn() ? nullptr : "ss -tn failed";
-        const std::uint32_t states = which == 0 ? sd::kEveryState : sd::kListedStates;
         sockets.clear();
-        if (diag.Dump(sd::kAfInet, sockets, states) != 0 || diag.Dump(sd::kAfInet6, sockets, states) != 0)
-            return "dump failed";
+        const std::uint32_t states = which == 1 ? sd::kEveryState : sd::kListedStates;
+        const bool ok = which == 2 ? diag.Dump(sd::kAfInet, sockets, states) == 0 &&
+                                         diag.Dump(sd::kAfInet6, sockets, states) == 0
+                                   : diag.Dump(sd::kAfUnspec, sockets, states) == 0;
         benchmark::DoNotOptimize(sockets.data());
-        return nullptr;
+        return ok ? nullptr : "dump failed";
     }, times);
-    state.counters["every_ms"] = Median(times[0]) * 1e3;
-    state.counters["listed_ms"] = Median(times[1]) * 1e3;
-    state.counters["ss_ms"] = Median(times[2]) * 1e3;
-    state.counters["listed_over_every"] = Ratio(times[1], times[0]);
-    state.counters["listed_over_ss"] = Ratio(times[1], times[2]);
+    state.counters["listed_ms"] = Median(times[0]) * 1e3;
+    state.counters["every_ms"] = Median(times[1]) * 1e3;
+    state.counters["by_family_ms"] = Median(times[2]) * 1e3;
+    state.counters["ss_ms"] = Median(times[3]) * 1e3;
+    state.counters["listed_over_every"] = Ratio(times[0], times[1]);
+    state.counters["one_pass_over_by_family"] = Ratio(times[0], times[2]);
+    state.counters["listed_over_ss"] = Ratio(times[0], times[3]);
 }
 
 void BM_SsTn(benchmark::State& state)
@@ -445,6 +484,7 @@ int main(int argc, char** argv)
     Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    PrintGrowth();
     benchmark::Shutdown();
     return 0;
 }

@@ -82,6 +82,8 @@ public:
     // Reads the table into reading, reusing its vectors. With owners, each
     // connection's pid where it can be found: finding them takes bounded
     // work per reading, so an owner not found yet is found by a later one.
+    // A reading may leave out the connections in states the grid never
+    // shows: all but listening and established.
     virtual void Read(TcpReading& reading, bool owners) = 0;
     // Closes the connection with exactly these endpoints. Ok only once the
     // table no longer holds it; 1168 when there is no such connection, 5

@@ -14,10 +14,17 @@ using namespace sockdiag;
 
 Result Failure(int err) { return Result::Failed(Win32FromErrno(err), std::strerror(err)); }
 
-// The TCP table from the kernel's socket diagnostics: one dump per family
-// and reading, IPv4-mapped IPv6 sockets joining the IPv4 connections. The
-// poll reads on its own thread while a kick may come from the window's:
-// one call at a time owns the netlink socket and the dumps.
+// The TCP table from the kernel's socket diagnostics: one dump of both
+// families a reading (one a family on a kernel without that request),
+// IPv4-mapped IPv6 sockets joining the IPv4 connections. A reading asks
+// the kernel only for the states the grid shows: established connections,
+// the rows, and listeners, which tell the connections made to this computer
+// (the incoming-only mode). The closing states and TIME_WAIT remnants, as
+// many as the connections on a busy server, are passed over by the kernel
+// unwritten. A close still looks through every state: the row's connection
+// may have begun to close since the poll. The poll reads on its own thread
+// while a kick may come from the window's: one call at a time owns the
+// netlink socket and the dumps.
 class LinuxTcpTable final : public TcpTable {
 public:
     void Read(TcpReading& reading, bool owners) override
@@ -29,8 +36,7 @@ public:
         inodes6_.clear();
         sockets4_.clear();
         sockets6_.clear();
-        const int err4 = diag_.Dump(kAfInet, sockets4_);
-        const int err6 = diag_.Dump(kAfInet6, sockets6_);
+        const auto [err4, err6] = DumpFamilies(kListedStates, sockets4_, sockets6_);
         // The IPv4 connections include the IPv6 dump's mapped ones.
         reading.v4Result = err4 != 0 ? Failure(err4) : err6 != 0 ? Failure(err6) : Result::Ok();
         reading.v6Result = err6 != 0 ? Failure(err6) : Result::Ok();
@@ -98,16 +104,24 @@ public:
     }
 
 private:
+    FamilyErrors DumpFamilies(std::uint32_t states, std::vector<DiagSocket>& v4, std::vector<DiagSocket>& v6)
+    {
+        return sockdiag::DumpFamilies(
+            [this](std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t mask) {
+                return diag_.Dump(family, out, mask);
+            },
+            onePass_, states, v4, v6);
+    }
+
     int DumpBoth(std::vector<DiagSocket>& sockets)
     {
-        for (std::uint8_t family : {kAfInet, kAfInet6})
-            if (int err = diag_.Dump(family, sockets))
-                return err;
-        return 0;
+        const FamilyErrors errors = DumpFamilies(kEveryState, sockets, sockets);
+        return errors.v4 != 0 ? errors.v4 : errors.v6;
     }
 
     std::mutex mutex_;
     SockDiag diag_;
+    bool onePass_ = true;  // the kernel answers the request for both families
     SocketOwners owners4_, owners6_;
     // Kept from reading to reading, so that a large table is not allocated
     // anew every few seconds.

@@ -22,6 +22,7 @@ static_assert(sizeof(inet_diag_msg) == kDiagMsgSize);
 static_assert(AF_INET == kAfInet && AF_INET6 == kAfInet6);
 static_assert(NLMSG_ERROR == kNlmsgError && NLMSG_DONE == kNlmsgDone);
 static_assert(SOCK_DIAG_BY_FAMILY == kSockDiagByFamily && SOCK_DESTROY == kSockDestroy);
+static_assert(TCPDIAG_GETSOCK == kTcpDiagGetSock && AF_UNSPEC == kAfUnspec);
 
 namespace {
 
@@ -53,13 +54,23 @@ constexpr auto kReceiveTimeout = std::chrono::seconds(2);
 constexpr auto kDumpDeadline = std::chrono::seconds(10);
 // The kernel writes a dump in pieces of at most 32 KiB, one per read, and
 // sizes them by the largest read asked so far: a buffer of at least that
-// takes the fewest reads (200,000 sockets took 769 with 64 KiB, 1 MiB and
-// 8 MiB alike, and with a larger socket receive buffer too).
+// takes the fewest reads. A socket takes 124 bytes (as root), a read about
+// 32,360: 60,000 sockets took 232 reads and 200,000 took 769, with a buffer
+// of 32 KiB, 64 KiB or 1 MiB and a socket receive buffer of 8 MiB alike;
+// 8 KiB took four times as many. The room above 32 KiB is for a kernel
+// that writes larger pieces.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 struct DiagRequest {
     nlmsghdr header;
     inet_diag_req_v2 request;
+};
+
+// The older request names TCP by its message type and always dumps both
+// families.
+struct BothFamiliesRequest {
+    nlmsghdr header;
+    inet_diag_req request;
 };
 
 }  // namespace
@@ -98,6 +109,7 @@ ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t s
                 return {ParseStatus::Malformed, 0};
             return {ParseStatus::Error, -err};
         }
+        case kTcpDiagGetSock:
         case kSockDiagByFamily: {
             if (payloadLen < kDiagMsgSize)
                 return {ParseStatus::Malformed, 0};
@@ -334,6 +346,21 @@ void SortV4(std::vector<Connection>& rows)
     Permute(rows, keys.size(), [&](std::size_t i) { return std::size_t(keys[i] & 0xFFFFFF); });
 }
 
+FamilyErrors DumpFamilies(const DumpCall& dump, bool& onePass, std::uint32_t states, std::vector<DiagSocket>& v4,
+                          std::vector<DiagSocket>& v6)
+{
+    if (onePass) {
+        const int err = dump(kAfUnspec, v4, states);
+        if (err != EINVAL && err != EOPNOTSUPP)
+            return {err, err};
+        onePass = false;  // an older or newer kernel: asked family by family from now on
+    }
+    FamilyErrors errors;
+    errors.v4 = dump(kAfInet, v4, states);
+    errors.v6 = dump(kAfInet6, v6, states);
+    return errors;
+}
+
 std::uint32_t Win32FromErrno(int err)
 {
     switch (err) {
@@ -408,6 +435,7 @@ int SockDiag::Receive(std::uint32_t seq, std::vector<DiagSocket>* out)
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
         const ssize_t n = ::recvmsg(fd_, &msg, 0);
+        ++reads_;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -431,20 +459,35 @@ int SockDiag::Receive(std::uint32_t seq, std::vector<DiagSocket>* out)
 
 int SockDiag::Dump(std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t states)
 {
+    reads_ = 0;
     if (int err = Open())
         return err;
     DiagRequest req{};
-    req.header.nlmsg_len = sizeof req;
-    req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.header.nlmsg_seq = ++seq_;
-    req.request.sdiag_family = family;
-    req.request.sdiag_protocol = IPPROTO_TCP;
-    req.request.idiag_states = states;
-    int err = Send(&req, sizeof req);
+    BothFamiliesRequest both{};
+    const void* data = &req;
+    std::size_t size = sizeof req;
+    const std::uint32_t seq = ++seq_;
+    if (family == kAfUnspec) {
+        both.header.nlmsg_len = sizeof both;
+        both.header.nlmsg_type = TCPDIAG_GETSOCK;
+        both.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        both.header.nlmsg_seq = seq;
+        both.request.idiag_states = states;
+        data = &both;
+        size = sizeof both;
+    } else {
+        req.header.nlmsg_len = sizeof req;
+        req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        req.header.nlmsg_seq = seq;
+        req.request.sdiag_family = family;
+        req.request.sdiag_protocol = IPPROTO_TCP;
+        req.request.idiag_states = states;
+    }
+    int err = Send(data, size);
     if (err == 0) {
         const std::size_t before = out.size();
-        err = Receive(req.header.nlmsg_seq, &out);
+        err = Receive(seq, &out);
         if (err != 0)
             out.resize(before);
     }

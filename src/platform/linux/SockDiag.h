@@ -5,6 +5,7 @@
 // This header names no system header, so it can be included from anywhere.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -16,10 +17,12 @@ namespace vardolin::platform::sockdiag {
 
 // Address families and message numbers of the kernel interface, as the
 // kernel's ABI fixes them.
+constexpr std::uint8_t kAfUnspec = 0;
 constexpr std::uint8_t kAfInet = 2;
 constexpr std::uint8_t kAfInet6 = 10;
 constexpr std::uint16_t kNlmsgError = 2;
 constexpr std::uint16_t kNlmsgDone = 3;
+constexpr std::uint16_t kTcpDiagGetSock = 18;  // the older request, answering for both families
 constexpr std::uint16_t kSockDiagByFamily = 20;
 constexpr std::uint16_t kSockDestroy = 21;
 constexpr std::size_t kNlmsgHeaderSize = 16;
@@ -52,8 +55,9 @@ struct ParseResult {
 };
 
 // Parses one buffer received on the diagnostics socket. Messages of another
-// sequence number are stale replies and skipped; sockets of the dump are
-// appended to out. Never reads outside the buffer.
+// sequence number are stale replies and skipped; sockets of the dump
+// (answers to either request) are appended to out. Never reads outside the
+// buffer.
 ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t seq, std::vector<DiagSocket>& out);
 
 // The connection state of a Linux TCP state, or nullopt for a state the
@@ -83,6 +87,18 @@ std::uint32_t Win32FromErrno(int err);
 constexpr std::uint32_t kEveryState = ~0u;
 constexpr std::uint32_t kListedStates = (1u << 1) | (1u << 10);  // TCP_ESTABLISHED, TCP_LISTEN
 
+// One dump of both families, as a reading takes it: in one pass while the
+// kernel answers that request, else (from its first EINVAL or EOPNOTSUPP
+// on, onePass cleared) family by family. dump is SockDiag::Dump's call. v4
+// gets the one pass's sockets of both families, or the IPv4 ones, v6 the
+// IPv6 ones; each family's errno is returned, the one pass's for both.
+struct FamilyErrors {
+    int v4 = 0, v6 = 0;
+};
+using DumpCall = std::function<int(std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t states)>;
+FamilyErrors DumpFamilies(const DumpCall& dump, bool& onePass, std::uint32_t states, std::vector<DiagSocket>& v4,
+                          std::vector<DiagSocket>& v6);
+
 // The persistent diagnostics socket. Opened on first use, and again in a
 // forked child, whose requests must not mix with the parent's.
 class SockDiag {
@@ -93,10 +109,15 @@ public:
     SockDiag& operator=(const SockDiag&) = delete;
 
     // The TCP sockets of one family (kAfInet or kAfInet6) in the states of
-    // the mask, appended to out; 0 or an errno. The kernel hands a dump over
-    // in pieces of at most 32 KiB, whatever the reader's buffer: the buffer
-    // holds one piece.
+    // the mask, appended to out; 0 or an errno. kAfUnspec: those of both
+    // families, in one pass over the kernel's table instead of one a family
+    // (each of which steps over the other family's sockets); EINVAL or
+    // EOPNOTSUPP from a kernel without that request. The kernel hands a dump
+    // over in pieces of at most 32 KiB, whatever the reader's buffer: the
+    // buffer holds one piece.
     int Dump(std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t states = kEveryState);
+    // The reads the last dump took from the socket (for the benchmarks).
+    std::size_t LastDumpReads() const { return reads_; }
     // SOCK_DESTROY for one socket of a dump; 0 once the kernel acknowledged
     // it, else an errno.
     int Destroy(const DiagSocket& s);
@@ -110,6 +131,7 @@ private:
     int fd_ = -1;
     int owner_ = 0;  // the process that opened fd_
     std::uint32_t seq_ = 0;
+    std::size_t reads_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
 

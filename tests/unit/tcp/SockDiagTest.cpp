@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <random>
 #include <tuple>
 #include <cstring>
@@ -119,12 +121,14 @@ TEST(SockDiagParse, ReadsSocketsUntilDoneAndSkipsStaleReplies)
         Message(kSockDiagByFamily, 42, DiagPayload(kAfInet, 1, 5000, 139, V4("10.0.0.1"), V4("10.0.0.9"), 77)),
         Message(1, 42, {}),  // NLMSG_NOOP
         Message(kSockDiagByFamily, 42, DiagPayload(kAfInet6, 10, 445, 0, Mapped("0.0.0.0"), V6({}))),
+        // The answer to the request for both families comes in its own type.
+        Message(kTcpDiagGetSock, 42, DiagPayload(kAfInet6, 1, 22, 50000, V6({0x20, 0x01}), V6({0x20, 0x02}))),
         Done(42),
     });
     std::vector<DiagSocket> out;
     const ParseResult r = ParseDiagReply(buffer, 42, out);
     EXPECT_EQ(r.status, ParseStatus::Done);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].family, kAfInet);
     EXPECT_EQ(out[0].state, 1);
     EXPECT_EQ(out[0].sport, (std::array<std::uint8_t, 2>{0x13, 0x88}));  // 5000, big end first
@@ -135,6 +139,9 @@ TEST(SockDiagParse, ReadsSocketsUntilDoneAndSkipsStaleReplies)
     EXPECT_EQ(out[0].cookie, (std::array<std::uint32_t, 2>{77, 0x11223344}));
     EXPECT_EQ(out[1].family, kAfInet6);
     EXPECT_EQ(out[1].state, 10);
+    EXPECT_EQ(out[2].family, kAfInet6);
+    EXPECT_EQ(out[2].sport, (std::array<std::uint8_t, 2>{0x00, 0x16}));
+    EXPECT_EQ(out[2].dst, V6({0x20, 0x02}));
 }
 
 TEST(SockDiagParse, ErrorsAcksAndUnfinishedDumps)
@@ -481,3 +488,71 @@ TEST(ErrorText, WindowsTextsOfTheLayersCodes)
 }
 
 }  // namespace
+
+namespace {
+
+// A scripted kernel for DumpFamilies: the errno each request gets, and one
+// socket of each family for every request that succeeds.
+struct ScriptedDumps {
+    std::map<std::uint8_t, int> errors;  // by family asked; missing: 0
+    std::vector<std::uint8_t> asked;
+
+    int operator()(std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t states)
+    {
+        EXPECT_EQ(states, kListedStates);
+        asked.push_back(family);
+        const auto it = errors.find(family);
+        if (it != errors.end() && it->second != 0)
+            return it->second;
+        for (std::uint8_t f : {kAfInet, kAfInet6})
+            if (family == kAfUnspec || family == f) {
+                DiagSocket s;
+                s.family = f;
+                out.push_back(s);
+            }
+        return 0;
+    }
+};
+
+}  // namespace
+
+// Both families in one pass while the kernel answers that request; a kernel
+// that refuses it is asked family by family from then on, each family with
+// its own result; any other failure of the one pass is both families'.
+TEST(SockDiagDump, OnePassForBothFamiliesOrOneDumpEach)
+{
+    const struct {
+        const char* kernel;
+        std::map<std::uint8_t, int> errors;
+        std::vector<std::uint8_t> asked;  // at the first reading and the second
+        bool onePassAfter;
+        int err4, err6;
+        std::size_t v4, v6;  // sockets in each vector
+    } cases[] = {
+        {"answers the one pass", {}, {kAfUnspec, kAfUnspec}, true, 0, 0, 2, 0},
+        {"no such request (EINVAL)", {{kAfUnspec, EINVAL}}, {kAfUnspec, kAfInet, kAfInet6, kAfInet, kAfInet6}, false, 0,
+         0, 1, 1},
+        {"no such request (EOPNOTSUPP)", {{kAfUnspec, EOPNOTSUPP}, {kAfInet6, EIO}},
+         {kAfUnspec, kAfInet, kAfInet6, kAfInet, kAfInet6}, false, 0, EIO, 1, 0},
+        {"out of memory", {{kAfUnspec, ENOMEM}}, {kAfUnspec, kAfUnspec}, true, ENOMEM, ENOMEM, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedDumps kernel{c.errors, {}};
+        bool onePass = true;
+        FamilyErrors errors;
+        std::vector<DiagSocket> v4, v6;
+        for (int reading = 0; reading < 2; ++reading) {
+            v4.clear();
+            v6.clear();
+            errors = DumpFamilies(std::ref(kernel), onePass, kListedStates, v4, v6);
+        }
+        EXPECT_EQ(kernel.asked, c.asked) << c.kernel;
+        EXPECT_EQ(onePass, c.onePassAfter) << c.kernel;
+        EXPECT_EQ(errors.v4, c.err4) << c.kernel;
+        EXPECT_EQ(errors.v6, c.err6) << c.kernel;
+        EXPECT_EQ(v4.size(), c.v4) << c.kernel;
+        EXPECT_EQ(v6.size(), c.v6) << c.kernel;
+        for (const DiagSocket& s : v6)
+            EXPECT_EQ(s.family, kAfInet6) << c.kernel;
+    }
+}
