@@ -238,9 +238,9 @@ int main()
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
     const fs::path logDir = server.root / "vlog" / "longrun";
     fs::create_directories(logDir);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = logDir.string() + "/";
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     engine::Poller poller;

@@ -53,7 +53,7 @@ std::unique_ptr<engine::Poller> PollerOver(platform::SambaServer& samba)
     engine::PollerServices s = engine::PollerServices::Of();
     s.samba = &samba;
     auto m = std::make_unique<engine::Poller>(s);
-    PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
+    PollerAccess::Sessions(*m) = std::make_unique<engine::SessionTable>();
     return m;
 }
 

@@ -80,7 +80,7 @@ bool Load(const Bench& b, int n)
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
     config::LoadSettings(engine::ResolveLookup());
-    return b.dialogs.shown.empty() && config::Robinson().RowCount() == n && config::Settings().ReadTimer == 2;
+    return b.dialogs.shown.empty() && config::ExceptionTable().RowCount() == n && config::Settings().ReadTimer == 2;
 }
 
 // One save of what a load gave, into the same file.
@@ -92,7 +92,7 @@ bool LoadAndSave(const Bench& b, int n, double& saveSeconds)
     const auto start = std::chrono::steady_clock::now();
     const bool ok = config::SaveSettings();
     saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return ok && config::Robinson().RowCount() == n;
+    return ok && config::ExceptionTable().RowCount() == n;
 }
 
 double Median(std::vector<double> v)

@@ -387,9 +387,9 @@ int main(int argc, char** argv)
     const fs::path out = server.root / "vlog" / "soak";
     const fs::path logDir = out / "log";
     fs::create_directories(logDir);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = logDir.string() + "/";
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = tcpMost > 0;
     config::Settings().SmartTcpIp = false;
     config::Settings().IncomingTcpIp = false;

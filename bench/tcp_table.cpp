@@ -97,7 +97,7 @@ bool Prepare(benchmark::State& state, bool ipv6 = false)
 // The installed port table, with the listener named as a server port would be.
 void LoadPortTable()
 {
-    std::vector<vardolin::config::TTextTable::Row> rows;
+    std::vector<vardolin::config::TextTable::Row> rows;
     std::string source = __FILE__;
     source = source.substr(0, source.rfind("/bench/"));
     std::ifstream in(source + "/src/res/Ports.dat", std::ios::binary);
@@ -122,7 +122,7 @@ void BM_ReadTcpTable(benchmark::State& state)
     vardolin::config::Settings().SmartTcpIp = state.range(1) == 1;
     std::size_t rows = 0;
     for (auto _ : state) {
-        vardolin::engine::TSgS t;
+        vardolin::engine::SessionTable t;
         vardolin::engine::ReadTcpTable(t);
         rows = std::size_t(t.Count);
         benchmark::DoNotOptimize(t.Count);
@@ -262,7 +262,7 @@ void BM_ReadingInTurns(benchmark::State& state)
     std::vector<double> times[4];  // reading, dump, ss, the table call alone
     InTurns<4>(state, [&](int which) -> const char* {
         if (which == 0) {
-            vardolin::engine::TSgS t;
+            vardolin::engine::SessionTable t;
             vardolin::engine::ReadTcpTable(t);
             benchmark::DoNotOptimize(t.Count);
         } else if (which == 1) {
@@ -306,7 +306,7 @@ void BM_ProcessesInTurns(benchmark::State& state)
     in.processes = std::make_shared<vardolin::engine::ProcessNames>();
     std::size_t owned = 0, rows = 0;
     auto read = [&] {
-        vardolin::engine::TSgS t;
+        vardolin::engine::SessionTable t;
         vardolin::engine::ReadTcpTable(t, in);
         owned = 0;
         for (int i = 0; i < t.Count; ++i)

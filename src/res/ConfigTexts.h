@@ -7,7 +7,7 @@
 namespace vardolin::res {
 
 // Texts of the settings, the exception list and the port table.
-inline constexpr const char* sRobinsonHeader = QT_TRANSLATE_NOOP("aConst", "Név,Cím");
+inline constexpr const char* sExceptionsHeader = QT_TRANSLATE_NOOP("aConst", "Név,Cím");
 inline constexpr const char* sPortHeader = QT_TRANSLATE_NOOP("aConst", "\"Port száma\",\"Port neve\",Megjegyzés");
 inline constexpr const char* sPortNameEmpty = QT_TRANSLATE_NOOP("aConst", "A port neve nem lehet üres!");
 inline constexpr const char* sPortNumberBad = QT_TRANSLATE_NOOP("aConst", "A megadott portszám nem megfelelő!");
@@ -38,7 +38,7 @@ inline constexpr const char* sSettingsNotSaved = QT_TRANSLATE_NOOP(
     "aConst",
     "A beállítások nem lettek elmentve a(z) %1 fájlba: %2\nSaját beállításfájlt a VARDOLIN_REGISTRY környezeti "
     "változóval adhat meg, például: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin");
-inline constexpr const char* sRobListNotSaved = QT_TRANSLATE_NOOP(
+inline constexpr const char* sExceptionsNotSaved = QT_TRANSLATE_NOOP(
     "aConst",
     "A kivételek listája nem lett elmentve a(z) %1 fájlba: %2\nSaját beállításfájlt a VARDOLIN_REGISTRY "
     "környezeti változóval adhat meg, például: VARDOLIN_REGISTRY=~/.config/vardolin/registry.reg vardolin");

@@ -5,7 +5,7 @@
 
 namespace vardolin::res {
 
-// The heading rows of the two grids are sPortHeader and sRobinsonHeader of
+// The heading rows of the two grids are sPortHeader and sExceptionsHeader of
 // res/ConfigTexts.h.
 
 // The save's question when the chosen log folder does not exist.

@@ -108,7 +108,7 @@ void PollHistogram::Observe(double seconds)
     ++count_;
 }
 
-void CountRows(const engine::TSgS* live, int userLimit, MetricsFigures& into)
+void CountRows(const engine::SessionTable* live, int userLimit, MetricsFigures& into)
 {
     into.tcpConnections = into.friendsPresent = into.enemiesPresent = 0;
     into.users.clear();

@@ -86,7 +86,7 @@ void StringGridModel::Commit()
         emit dataChanged(index(0, 0), index(dataRows_ - 1, columns_ - 1), {Qt::DisplayRole});
 }
 
-void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table)
+void FillSessionGrid(StringGridModel& grid, const engine::SessionTable& table)
 {
     grid.SetDataRows(table.Count);
     for (int i = 0; i < table.Count; ++i) {
@@ -105,7 +105,7 @@ void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table)
     grid.Commit();
 }
 
-int TableRowOfSession(const engine::TSgS& table, const ShownSession& session)
+int TableRowOfSession(const engine::SessionTable& table, const ShownSession& session)
 {
     // Compared as the grid shows them, so that a text that does not survive
     // the way to the screen unchanged still finds its own row.
@@ -116,7 +116,7 @@ int TableRowOfSession(const engine::TSgS& table, const ShownSession& session)
     });
 }
 
-bool TableRowIsFriend(const engine::TSgS* t, int dataRow)
+bool TableRowIsFriend(const engine::SessionTable* t, int dataRow)
 {
     return t != nullptr && dataRow >= 0 && dataRow < t->Count && t->Friends[dataRow];
 }

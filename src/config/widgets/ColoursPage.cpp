@@ -14,13 +14,13 @@ namespace {
 // Each row's part of the controls' design names and its setting.
 struct ColourRow {
     const char* name;
-    std::uint32_t TSettings::*setting;
+    std::uint32_t ProgramSettings::*setting;
 };
 constexpr ColourRow kColourRows[ColoursPage::ColourCount] = {
-    {"Barat", &TSettings::ColorBarat},
-    {"Ellenseg", &TSettings::ColorEllenseg},
-    {"Text", &TSettings::ColorText},
-    {"Select", &TSettings::ColorSelect},
+    {"Barat", &ProgramSettings::FriendColour},
+    {"Ellenseg", &ProgramSettings::EnemyColour},
+    {"Text", &ProgramSettings::ColorText},
+    {"Select", &ProgramSettings::ColorSelect},
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ ColoursPage::ColoursPage(SetupDialogsSource dialogs, QWidget* parent) : SetupPag
     for (int i = 0; i < ColourCount; ++i) {
         const QLatin1String name(kColourRows[i].name);
         labels_[i] = new QLabel(this);
-        swatches_[i] = new TShape(this);
+        swatches_[i] = new ColourSwatch(this);
         swatches_[i]->setObjectName(QStringLiteral("Shp") + name);
         buttons_[i] = new QPushButton(this);
         buttons_[i]->setObjectName(QStringLiteral("Btn") + name + QStringLiteral("Color"));
@@ -59,13 +59,13 @@ void ColoursPage::Retranslate()
         b->setText(tr("Vál&toztat"));
 }
 
-void ColoursPage::Fill(const TSettings& s)
+void ColoursPage::Fill(const ProgramSettings& s)
 {
     for (int i = 0; i < ColourCount; ++i)
         swatches_[i]->SetColor(FromColorRef(s.*kColourRows[i].setting));
 }
 
-void ColoursPage::Take(TSettings& s) const
+void ColoursPage::Take(ProgramSettings& s) const
 {
     for (int i = 0; i < ColourCount; ++i)
         s.*kColourRows[i].setting = ToColorRef(swatches_[i]->Color());

@@ -13,8 +13,8 @@ class QPushButton;
 
 namespace vardolin::config {
 
-struct TSettings;
-class TShape;
+struct ProgramSettings;
+class ColourSwatch;
 
 class ColoursPage : public SetupPage {
     Q_OBJECT
@@ -25,15 +25,15 @@ public:
 
     ColoursPage(SetupDialogsSource dialogs, QWidget* parent = nullptr);
 
-    void Fill(const TSettings& s);
-    void Take(TSettings& s) const;
+    void Fill(const ProgramSettings& s);
+    void Take(ProgramSettings& s) const;
 
     // "Változtat": the colour dialog, starting from the colour last chosen
     // in it; a choice goes into the row's swatch.
     void Choose(Colour row);
 
     // For the tests.
-    TShape* Swatch(Colour row) const { return swatches_[row]; }
+    ColourSwatch* Swatch(Colour row) const { return swatches_[row]; }
 
 
 private:
@@ -42,7 +42,7 @@ private:
     SetupDialogsSource dialogs_;
     QColor lastChosen_ = Qt::black;
     std::array<QLabel*, ColourCount> labels_{};
-    std::array<TShape*, ColourCount> swatches_{};
+    std::array<ColourSwatch*, ColourCount> swatches_{};
     std::array<QPushButton*, ColourCount> buttons_{};
 };
 

@@ -38,7 +38,7 @@ ExceptionListPage::ExceptionListPage(engine::Poller& poller, QWidget* parent) : 
 
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("sgRobinson"));
-    cells_ = new TTextTableModel(Robinson(), res::sRobinsonHeader, false, this);
+    cells_ = new TextTableModel(ExceptionTable(), res::sExceptionsHeader, false, this);
     grid_->setModel(cells_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -77,7 +77,7 @@ void ExceptionListPage::Retranslate()
     caption_->setText(tr("Kivételek listája:"));
     add_->setText(tr("Hozzáad"));
     // The two edits have no captions of their own: show which is which.
-    const std::vector<std::string> heads = ReadCommaText(res::Tr(res::sRobinsonHeader));
+    const std::vector<std::string> heads = ReadCommaText(res::Tr(res::sExceptionsHeader));
     name_->setPlaceholderText(heads.size() > 0 ? QString::fromStdString(heads[0]) : QString());
     address_->setPlaceholderText(heads.size() > 1 ? QString::fromStdString(heads[1]) : QString());
     remove_->setText(tr("Töröl"));
@@ -103,8 +103,8 @@ void ExceptionListPage::DisableButtons()
 void ExceptionListPage::Add()
 {
     engine::PollPause pause(poller_);
-    sgRobinson_Add(name_->text().toStdString(), address_->text().toStdString());
-    sgRobinson_Check(engine::ResolveLookup());
+    AddException(name_->text().toStdString(), address_->text().toStdString());
+    CheckExceptions(engine::ResolveLookup());
 }
 
 void ExceptionListPage::Remove()
@@ -114,7 +114,7 @@ void ExceptionListPage::Remove()
     if (row < 1)
         return;
     engine::PollPause pause(poller_);
-    sgRobinson_DeleteRow(row);
+    DeleteException(row);
     poller_.RefreshFriends();
 }
 
@@ -128,7 +128,7 @@ bool ExceptionListPage::eventFilter(QObject* watched, QEvent* event)
             remove_->setEnabled(false);
         } else if (watched == grid_) {
             add_->setEnabled(false);
-            if (Robinson().RowCount() > 0)
+            if (ExceptionTable().RowCount() > 0)
                 remove_->setEnabled(true);
         }
     }

@@ -16,7 +16,7 @@ class Poller;
 
 namespace vardolin::config {
 
-class TTextTableModel;
+class TextTableModel;
 
 class ExceptionListPage : public SetupPage {
     Q_OBJECT
@@ -40,7 +40,7 @@ public:
     QPushButton* AddButton() const { return add_; }
     QPushButton* RemoveButton() const { return remove_; }
     QTableView* Grid() const { return grid_; }
-    TTextTableModel* Cells() const { return cells_; }
+    TextTableModel* Cells() const { return cells_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -55,7 +55,7 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* remove_ = nullptr;
     QTableView* grid_ = nullptr;
-    TTextTableModel* cells_ = nullptr;
+    TextTableModel* cells_ = nullptr;
 };
 
 }  // namespace vardolin::config

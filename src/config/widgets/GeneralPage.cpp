@@ -17,19 +17,19 @@ namespace {
 // indented below it.
 struct FlagRow {
     const char* objectName;
-    bool TSettings::*setting;
+    bool ProgramSettings::*setting;
     bool indented;
 };
 constexpr FlagRow kFlagRows[GeneralPage::FlagCount] = {
-    {"ChkStartup", &TSettings::AutoStart, false},
-    {"chkResolveHost", &TSettings::ResolveHost, false},
-    {"chkTCPIP", &TSettings::WatchTcpIp, false},
-    {"chkSmartTCPIP", &TSettings::SmartTcpIp, true},
+    {"ChkStartup", &ProgramSettings::AutoStart, false},
+    {"chkResolveHost", &ProgramSettings::ResolveHost, false},
+    {"chkTCPIP", &ProgramSettings::WatchTcpIp, false},
+    {"chkSmartTCPIP", &ProgramSettings::SmartTcpIp, true},
     // Only connections made to this computer: to a port it listens on.
-    {"chkIncomingTCPIP", &TSettings::IncomingTcpIp, true},
-    {"chkNotify", &TSettings::Notify, false},
-    {"chkNotifyEvery", &TSettings::NotifyEvery, true},
-    {"chkTrayIcon", &TSettings::TrayIcon, false},
+    {"chkIncomingTCPIP", &ProgramSettings::IncomingTcpIp, true},
+    {"chkNotify", &ProgramSettings::Notify, false},
+    {"chkNotifyEvery", &ProgramSettings::NotifyEvery, true},
+    {"chkTrayIcon", &ProgramSettings::TrayIcon, false},
 };
 
 }  // namespace
@@ -63,7 +63,7 @@ GeneralPage::GeneralPage(QWidget* parent) : SetupPage(parent)
 
     readTimerGroup_ = new QGroupBox(this);
     readTimerGroup_->setObjectName(QStringLiteral("grpTimer"));
-    readTimer_ = new TMaskNumber(1, readTimerGroup_);
+    readTimer_ = new NumberField(1, readTimerGroup_);
     readTimer_->setObjectName(QStringLiteral("mskTimer"));
     readTimer_->setFixedWidth(readTimer_->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 12);
     readTimerUnit_ = new QLabel(readTimerGroup_);
@@ -105,14 +105,14 @@ void GeneralPage::EnableTcpIpModes()
     flags_[IncomingTcpIp]->setEnabled(flags_[WatchTcpIp]->isChecked());
 }
 
-void GeneralPage::ShowFlags(const TSettings& s)
+void GeneralPage::ShowFlags(const ProgramSettings& s)
 {
     for (int i = 0; i < FlagCount; ++i)
         flags_[i]->setChecked(s.*kFlagRows[i].setting);
     flags_[NotifyEvery]->setEnabled(s.Notify);
 }
 
-void GeneralPage::Fill(const TSettings& s)
+void GeneralPage::Fill(const ProgramSettings& s)
 {
     readTimer_->SetNumber(s.ReadTimer);
     // The flags are not copies; showing them again keeps what was clicked.
@@ -122,6 +122,6 @@ void GeneralPage::Fill(const TSettings& s)
 
 bool GeneralPage::CanTake() { return readTimer_->ValidateOrRefuse(); }
 
-void GeneralPage::Take(TSettings& s) { s.ReadTimer = readTimer_->Number(); }
+void GeneralPage::Take(ProgramSettings& s) { s.ReadTimer = readTimer_->Number(); }
 
 }  // namespace vardolin::config

@@ -12,8 +12,8 @@ class QLabel;
 
 namespace vardolin::config {
 
-struct TSettings;
-class TMaskNumber;
+struct ProgramSettings;
+class NumberField;
 
 class GeneralPage : public SetupPage {
     Q_OBJECT
@@ -34,18 +34,18 @@ public:
     explicit GeneralPage(QWidget* parent = nullptr);
 
     // Shows the interval's copy and the flags.
-    void Fill(const TSettings& s);
+    void Fill(const ProgramSettings& s);
     // Shows the flags as the settings hold them; the box of every event's
     // notification usable only while notifications are on.
-    void ShowFlags(const TSettings& s);
+    void ShowFlags(const ProgramSettings& s);
     // True when the interval can be read; otherwise its field has taken the
     // focus back.
     bool CanTake();
     // Takes the interval; throws log::EConvertError when it is no number.
-    void Take(TSettings& s);
+    void Take(ProgramSettings& s);
 
     // For the tests.
-    TMaskNumber* ReadTimerField() const { return readTimer_; }
+    NumberField* ReadTimerField() const { return readTimer_; }
     QCheckBox* FlagBox(Flag f) const { return flags_[f]; }
 
 
@@ -57,7 +57,7 @@ private:
     QGroupBox* flagsGroup_ = nullptr;
     std::array<QCheckBox*, FlagCount> flags_{};
     QGroupBox* readTimerGroup_ = nullptr;
-    TMaskNumber* readTimer_ = nullptr;
+    NumberField* readTimer_ = nullptr;
     QLabel* readTimerUnit_ = nullptr;
 };
 

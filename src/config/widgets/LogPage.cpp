@@ -26,13 +26,13 @@ namespace {
 // The boxes' design names and their copies of the log level's bits.
 struct OptionRow {
     const char* objectName;
-    bool TSetupOptions::*copy;
+    bool SettingsWindowOptions::*copy;
     int row, column;
 };
 constexpr OptionRow kOptionRows[LogPage::OptionCount] = {
-    {"chkLogInOut", &TSetupOptions::LogInOut, 0, 0}, {"chkLogBarat", &TSetupOptions::LogBarat, 1, 0},
-    {"chkLogFiles", &TSetupOptions::LogFiles, 2, 0}, {"chkLogDebug", &TSetupOptions::LogDebug, 0, 1},
-    {"chkLogEvent", &TSetupOptions::LogEvent, 1, 1},
+    {"chkLogInOut", &SettingsWindowOptions::LogInOut, 0, 0}, {"chkLogBarat", &SettingsWindowOptions::LogFriends, 1, 0},
+    {"chkLogFiles", &SettingsWindowOptions::LogFiles, 2, 0}, {"chkLogDebug", &SettingsWindowOptions::LogDebug, 0, 1},
+    {"chkLogEvent", &SettingsWindowOptions::LogEvent, 1, 1},
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -76,7 +76,7 @@ LogPage::LogPage(SetupDialogsSource dialogs, QWidget* parent) : SetupPage(parent
 
     keptFilesGroup_ = new QGroupBox(this);
     keptFilesGroup_->setObjectName(QStringLiteral("grpLogPurge"));
-    keptFiles_ = new TMaskNumber(2, keptFilesGroup_);
+    keptFiles_ = new NumberField(2, keptFilesGroup_);
     keptFiles_->setObjectName(QStringLiteral("MskLogPurge"));
     keptFiles_->setFixedWidth(keptFiles_->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
     keptFilesNote_ = new QLabel(keptFilesGroup_);
@@ -114,13 +114,13 @@ void LogPage::Retranslate()
     keptFilesNote_->setText(tr("(a régebbiek törlődnek)"));
 }
 
-void LogPage::Fill(const TSettings& s, bool folderRootOnly)
+void LogPage::Fill(const ProgramSettings& s, bool folderRootOnly)
 {
     folder_->setText(Q(s.LogPath));
     folderRootOnly_->setVisible(folderRootOnly);
     keptFiles_->SetNumber(s.LogPurge);
     LogLevel2Options(true);
-    const TSetupOptions& o = SetupOptions();
+    const SettingsWindowOptions& o = SetupOptions();
     for (int i = 0; i < OptionCount; ++i)
         options_[i]->setChecked(o.*kOptionRows[i].copy);
     options_[EventLog]->setEnabled(o.LogEventEnabled);
@@ -128,14 +128,14 @@ void LogPage::Fill(const TSettings& s, bool folderRootOnly)
 
 void LogPage::BoxesToOptions()
 {
-    TSetupOptions& o = SetupOptions();
+    SettingsWindowOptions& o = SetupOptions();
     for (int i = 0; i < OptionCount; ++i)
         o.*kOptionRows[i].copy = options_[i]->isChecked();
 }
 
 bool LogPage::CanTake() { return keptFiles_->ValidateOrRefuse(); }
 
-void LogPage::Take(TSettings& s)
+void LogPage::Take(ProgramSettings& s)
 {
     QString path = folder_->text();
     if (!path.endsWith(QLatin1Char('/')))

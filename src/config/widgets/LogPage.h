@@ -16,8 +16,8 @@ class QPushButton;
 
 namespace vardolin::config {
 
-struct TSettings;
-class TMaskNumber;
+struct ProgramSettings;
+class NumberField;
 
 class LogPage : public SetupPage {
     Q_OBJECT
@@ -30,14 +30,14 @@ public:
     // Shows the settings' copies: the folder, the count, the options read
     // from the log level. folderRootOnly says beside the folder that only
     // root changes it.
-    void Fill(const TSettings& s, bool folderRootOnly);
+    void Fill(const ProgramSettings& s, bool folderRootOnly);
     // True when the count field can be read; otherwise it has taken the
     // focus back.
     bool CanTake();
     // Takes the folder (asking to create a missing one), the options and
     // the count, in that order; throws log::EConvertError for a count that
     // is no number, after the folder and the options were taken.
-    void Take(TSettings& s);
+    void Take(ProgramSettings& s);
 
     // "Tallóz": the folder of the file chosen in the save dialog goes into
     // the folder's edit.
@@ -45,7 +45,7 @@ public:
 
     // For the tests.
     QLineEdit* FolderEdit() const { return folder_; }
-    TMaskNumber* KeptFilesField() const { return keptFiles_; }
+    NumberField* KeptFilesField() const { return keptFiles_; }
     QCheckBox* OptionBox(Option o) const { return options_[o]; }
 
 
@@ -65,7 +65,7 @@ private:
     QGroupBox* optionsGroup_ = nullptr;
     std::array<QCheckBox*, OptionCount> options_{};
     QGroupBox* keptFilesGroup_ = nullptr;
-    TMaskNumber* keptFiles_ = nullptr;
+    NumberField* keptFiles_ = nullptr;
     QLabel* keptFilesNote_ = nullptr;
 };
 

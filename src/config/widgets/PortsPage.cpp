@@ -25,7 +25,7 @@ PortsPage::PortsPage(QWidget* parent) : SetupPage(parent)
 
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("sgPort"));
-    cells_ = new TTextTableModel(PortTable(), res::sPortHeader, true, this);
+    cells_ = new TextTableModel(PortTable(), res::sPortHeader, true, this);
     grid_->setModel(cells_);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -68,7 +68,7 @@ void PortsPage::Retranslate()
 
 bool PortsPage::LoadTable()
 {
-    const bool read = sgPort_BeTolt();
+    const bool read = LoadPortTable();
     grid_->setEnabled(PortGridEnabled());
     return read;
 }
@@ -104,14 +104,14 @@ void PortsPage::CheckRows()
         bool& flag;
         ~Done() { flag = false; }
     } done{checking_};
-    for (const RemovedPortRow& removed : sgPortExit())
+    for (const RemovedPortRow& removed : PortGridLeft())
         platform::ShowMessage(removed.message, res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void PortsPage::AddRow()
 {
     RunDueCheck();
-    btnPortAddClick();
+    AddPortClick();
     const QModelIndex cell = cells_->index(cells_->rowCount() - 1, pcNumber);
     grid_->scrollTo(cell);
     if (!grid_->isEnabled() || !window()->isVisible())
@@ -127,7 +127,7 @@ void PortsPage::RemoveRow()
 {
     RunDueCheck();
     const QModelIndex current = grid_->currentIndex();
-    sgPort_DeleteRow(current.isValid() ? current.row() + 1 : 0);
+    DeletePort(current.isValid() ? current.row() + 1 : 0);
 }
 
 void PortsPage::OnFocusChanged(QWidget* old, QWidget* now)

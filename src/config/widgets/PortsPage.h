@@ -19,7 +19,7 @@ class QTableView;
 
 namespace vardolin::config {
 
-class TTextTableModel;
+class TextTableModel;
 
 class PortsPage : public SetupPage {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
 
     // For the tests.
     QTableView* Grid() const { return grid_; }
-    TTextTableModel* Cells() const { return cells_; }
+    TextTableModel* Cells() const { return cells_; }
     QPushButton* AddButton() const { return add_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,7 +59,7 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
 
     QTableView* grid_ = nullptr;
-    TTextTableModel* cells_ = nullptr;
+    TextTableModel* cells_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* remove_ = nullptr;
     std::vector<const QPushButton*> checkingButtons_;

@@ -30,7 +30,7 @@
 
 namespace vardolin::config {
 
-TSetup::TSetup(engine::Poller& poller, QWidget* parent) : QDialog(parent), poller_(poller)
+SettingsWindow::SettingsWindow(engine::Poller& poller, QWidget* parent) : QDialog(parent), poller_(poller)
 {
     setObjectName(QStringLiteral("Setup"));
     // Caption and close box only: no minimise or maximise box.
@@ -76,10 +76,10 @@ TSetup::TSetup(engine::Poller& poller, QWidget* parent) : QDialog(parent), polle
     outer->addWidget(pages_);
     outer->addLayout(buttons);
 
-    connect(save_, &QPushButton::clicked, this, &TSetup::btnMentClick);
-    connect(defaults_, &QPushButton::clicked, this, &TSetup::btnDefaultClick);
-    connect(back_, &QPushButton::clicked, this, &TSetup::btnVisszaClick);
-    connect(pages_, &QTabWidget::currentChanged, this, &TSetup::OnPageChosen);
+    connect(save_, &QPushButton::clicked, this, &SettingsWindow::SaveClick);
+    connect(defaults_, &QPushButton::clicked, this, &SettingsWindow::btnDefaultClick);
+    connect(back_, &QPushButton::clicked, this, &SettingsWindow::CancelClick);
+    connect(pages_, &QTabWidget::currentChanged, this, &SettingsWindow::OnPageChosen);
     // Each of the three starts by running a port check left due.
     ports_->CheckBeforeClicksOf({save_, defaults_, back_});
 
@@ -88,9 +88,9 @@ TSetup::TSetup(engine::Poller& poller, QWidget* parent) : QDialog(parent), polle
     resize(QSize(342, 190).expandedTo(minimumSizeHint()));
 }
 
-TSetup::~TSetup() = default;
+SettingsWindow::~SettingsWindow() = default;
 
-void TSetup::RetranslateUi()
+void SettingsWindow::RetranslateUi()
 {
     setWindowTitle(tr("Beállítások"));
     pages_->setTabText(pages_->indexOf(log_), tr("Loggolás"));
@@ -104,7 +104,7 @@ void TSetup::RetranslateUi()
     back_->setText(tr("&Vissza"));
 }
 
-void TSetup::FormCreate()
+void SettingsWindow::FormCreate()
 {
     LoadSettings(engine::ResolveLookup());
     log::PurgeLogs();
@@ -118,9 +118,9 @@ void TSetup::FormCreate()
                            Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
 }
 
-void TSetup::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }
+void SettingsWindow::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }
 
-SetupDialogs& TSetup::Dialogs()
+SetupDialogs& SettingsWindow::Dialogs()
 {
     if (dialogs_ != nullptr)
         return *dialogs_;
@@ -129,15 +129,15 @@ SetupDialogs& TSetup::Dialogs()
     return *qtDialogs_;
 }
 
-int TSetup::OpenOnLoggingPage()
+int SettingsWindow::OpenOnLoggingPage()
 {
     pages_->setCurrentWidget(log_);
     return exec();
 }
 
-void TSetup::FormActivate()
+void SettingsWindow::FormActivate()
 {
-    const TSettings& s = Settings();
+    const ProgramSettings& s = Settings();
     shownLogPath_ = s.LogPath;
     // Said while the service keeps the settings: its log folder is root's.
     const service::ServiceLink* link = ServiceLinkNow();
@@ -148,14 +148,14 @@ void TSetup::FormActivate()
     sounds_->Fill(s);
 }
 
-void TSetup::btnMentClick()
+void SettingsWindow::SaveClick()
 {
     ports_->RunDueCheck();
     // A number field without its first digit never lets a save start: the
     // field has already taken the focus back, or does so now.
     if (!log_->CanTake() || !general_->CanTake())
         return;
-    TSettings& s = Settings();
+    ProgramSettings& s = Settings();
     try {
         log_->Take(s);
         general_->Take(s);
@@ -182,13 +182,13 @@ void TSetup::btnMentClick()
     }
 }
 
-void TSetup::btnVisszaClick()
+void SettingsWindow::CancelClick()
 {
     ports_->RunDueCheck();
     close();
 }
 
-void TSetup::btnDefaultClick()
+void SettingsWindow::btnDefaultClick()
 {
     ports_->RunDueCheck();
     // One click must not throw the exception list away.
@@ -199,29 +199,29 @@ void TSetup::btnDefaultClick()
     // Kept from the first defaults on: a second click must not make the
     // defaults what leaving brings back.
     if (!beforeDefaults_)
-        beforeDefaults_ = BeforeDefaults{Settings(), Robinson().Rows()};
+        beforeDefaults_ = BeforeDefaults{Settings(), ExceptionTable().Rows()};
     SetDefaults();
     Settings().LogPath = DefaultLogFolder();
-    sgRobinson_Check(engine::ResolveLookup());
+    CheckExceptions(engine::ResolveLookup());
     // Show the defaults at once: a save made now must not take the old
     // values back from the controls.
     FormActivate();
 }
 
-void TSetup::OnPageChosen(int index)
+void SettingsWindow::OnPageChosen(int index)
 {
     if (pages_->widget(index) == exceptions_)
         exceptions_->DisableButtons();
 }
 
-void TSetup::changeEvent(QEvent* event)
+void SettingsWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         RetranslateUi();
     QDialog::changeEvent(event);
 }
 
-void TSetup::showEvent(QShowEvent* event)
+void SettingsWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // A spontaneous show is the window manager restoring the window: the
@@ -232,14 +232,14 @@ void TSetup::showEvent(QShowEvent* event)
     back_->setFocus();
 }
 
-void TSetup::done(int result)
+void SettingsWindow::done(int result)
 {
     ports_->DropDueCheck();
     RestoreFromBeforeDefaults();
     QDialog::done(result);
 }
 
-void TSetup::RestoreFromBeforeDefaults()
+void SettingsWindow::RestoreFromBeforeDefaults()
 {
     if (!beforeDefaults_)
         return;
@@ -247,7 +247,7 @@ void TSetup::RestoreFromBeforeDefaults()
     beforeDefaults_.reset();
     engine::PollPause pause(poller_);
     Settings() = std::move(before.settings);
-    Robinson().Assign(std::move(before.exceptions));
+    ExceptionTable().Assign(std::move(before.exceptions));
     poller_.RefreshFriends();
     LogLevel2Options(true);
     general_->ShowFlags(Settings());

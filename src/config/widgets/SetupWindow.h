@@ -1,5 +1,5 @@
 #pragma once
-// TSetup, the settings window: every setting, the exception list and the
+// SettingsWindow, the settings window: every setting, the exception list and the
 // port table on six pages, each a widget of its own that builds, translates,
 // shows and takes its part of the settings. The window holds the pages, its
 // three buttons and the save. Created once at start-up (hidden), where it
@@ -35,13 +35,13 @@ class LogPage;
 class PortsPage;
 class SoundsPage;
 
-class TSetup : public QDialog {
+class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
     // Pauses and tells this poller around its changes of what the poll
     // reads.
-    explicit TSetup(engine::Poller& poller, QWidget* parent = nullptr);
-    ~TSetup() override;
+    explicit SettingsWindow(engine::Poller& poller, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
     // nullptr goes back to the Qt dialogs.
     void SetDialogs(SetupDialogs* dialogs);
@@ -62,9 +62,9 @@ public:
     void FormActivate();
     // "Beállítások mentése": the pages' copies become the settings, which
     // are written with the exception list and the port table.
-    void btnMentClick();
+    void SaveClick();
     // "Vissza": closes the window.
-    void btnVisszaClick();
+    void CancelClick();
     // "Alapértékek": after a question, every setting and the exception list
     // to the defaults, shown at once; leaving without a save brings back
     // what they replaced.
@@ -124,7 +124,7 @@ private:
     // What the defaults replaced, until a save keeps them or leaving the
     // window brings this back.
     struct BeforeDefaults {
-        TSettings settings;
+        ProgramSettings settings;
         std::vector<std::vector<std::string>> exceptions;
     };
     std::optional<BeforeDefaults> beforeDefaults_;

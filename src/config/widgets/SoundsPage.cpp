@@ -17,13 +17,13 @@ namespace {
 // Each row's part of the controls' design names and its setting.
 struct SoundRow {
     const char* name;
-    std::string TSettings::*setting;
+    std::string ProgramSettings::*setting;
 };
 const SoundRow kSoundRows[SoundsPage::SoundCount] = {
-    {"BaratSoundI", &TSettings::SoundIBarat},
-    {"BaratSoundO", &TSettings::SoundOBarat},
-    {"EllensegSoundI", &TSettings::SoundIEllenseg},
-    {"EllensegSoundO", &TSettings::SoundOEllenseg},
+    {"BaratSoundI", &ProgramSettings::FriendArrivalSound},
+    {"BaratSoundO", &ProgramSettings::FriendDepartureSound},
+    {"EllensegSoundI", &ProgramSettings::EnemyArrivalSound},
+    {"EllensegSoundO", &ProgramSettings::EnemyDepartureSound},
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -71,13 +71,13 @@ void SoundsPage::Retranslate()
         b->setText(tr("&Tallóz"));
 }
 
-void SoundsPage::Fill(const TSettings& s)
+void SoundsPage::Fill(const ProgramSettings& s)
 {
     for (int i = 0; i < SoundCount; ++i)
         files_[i]->setText(Q(s.*kSoundRows[i].setting));
 }
 
-void SoundsPage::Take(TSettings& s) const
+void SoundsPage::Take(ProgramSettings& s) const
 {
     for (int i = 0; i < SoundCount; ++i)
         s.*kSoundRows[i].setting = files_[i]->text().toStdString();

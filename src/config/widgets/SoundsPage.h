@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace vardolin::config {
 
-struct TSettings;
+struct ProgramSettings;
 
 class SoundsPage : public SetupPage {
     Q_OBJECT
@@ -25,8 +25,8 @@ public:
 
     SoundsPage(SetupDialogsSource dialogs, QWidget* parent = nullptr);
 
-    void Fill(const TSettings& s);
-    void Take(TSettings& s) const;
+    void Fill(const ProgramSettings& s);
+    void Take(ProgramSettings& s) const;
 
     // "Tallóz": the open dialog, in the system's sound folder while the
     // row's edit is empty; a choice goes into the edit.

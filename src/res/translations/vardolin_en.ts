@@ -446,7 +446,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::config::TSetup</name>
+    <name>vardolin::config::SettingsWindow</name>
     <message>
         <source>Beállítások</source>
         <translation>Settings</translation>
@@ -663,7 +663,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::log::TLogView</name>
+    <name>vardolin::log::LogViewWindow</name>
     <message>
         <source>Log megtekintés</source>
         <translation>View log</translation>
@@ -674,7 +674,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::ui::TAbout</name>
+    <name>vardolin::ui::AboutWindow</name>
     <message>
         <source>Vardolin névjegy</source>
         <translation>About Vardolin</translation>
@@ -697,7 +697,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::ui::TFoKep</name>
+    <name>vardolin::ui::MainWindow</name>
     <message>
         <source>&amp;Műveletek</source>
         <translation>&amp;Actions</translation>
@@ -772,7 +772,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::ui::ToFiles</name>
+    <name>vardolin::ui::OpenFilesWindow</name>
     <message>
         <source>Nyitott fájlok</source>
         <translation>Open files</translation>
@@ -783,7 +783,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::history::THistory</name>
+    <name>vardolin::history::HistoryWindow</name>
     <message>
         <source>&amp;Kezdet:</source>
         <translation>&amp;From:</translation>

@@ -58,7 +58,7 @@ void DesktopNotifier::Show(const engine::Events& events)
 {
     if (!available_)
         return;
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     for (const engine::Event& e : events)
         if (Notifies(e, s.Notify, s.NotifyEvery))
             Send(e);

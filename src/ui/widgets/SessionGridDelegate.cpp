@@ -38,9 +38,9 @@ SessionGridDelegate::SessionGridDelegate(QTableView* view) : QStyledItemDelegate
 
 void SessionGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     const int dataRow = index.row();
-    const QColor background = FromColorRef(index.data(SessionGridModel::FriendRole).toBool() ? s.ColorBarat : s.ColorEllenseg);
+    const QColor background = FromColorRef(index.data(SessionGridModel::FriendRole).toBool() ? s.FriendColour : s.EnemyColour);
     const QModelIndex current = view_->currentIndex();
     const bool isCurrent = current.isValid() && current.row() == dataRow;
     const QColor text = FromColorRef(isCurrent ? s.ColorSelect : s.ColorText);

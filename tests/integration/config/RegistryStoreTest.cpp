@@ -119,14 +119,14 @@ protected:
         places = {Dir() + "etc/vardolin/registry.reg", Dir() + "xdg/autostart", Dir() + "sounds"};
         os.exePath = Dir() + "bin/vardolin";
         ::setenv("LC_ALL", "C", 1);
-        config::Settings() = config::TSettings{};
-        config::Robinson().Clear();
+        config::Settings() = config::ProgramSettings{};
+        config::ExceptionTable().Clear();
         NewRun();
     }
     void TearDown() override
     {
         storeGuard.reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
     }
 
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
@@ -178,31 +178,31 @@ TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
-    ASSERT_EQ(config::Robinson().RowCount(), 2);
-    EXPECT_EQ(config::Robinson().Cell(0, 0), "JOHN SMITH");
+    ASSERT_EQ(config::ExceptionTable().RowCount(), 2);
+    EXPECT_EQ(config::ExceptionTable().Cell(0, 0), "JOHN SMITH");
 
     auto& s = config::Settings();
     s.ReadTimer = 12;
     s.LogPath = "/var/log/vardolin \"x\"\\/";
-    s.SoundIBarat = "/usr/share/sounds/árvíztűrő.wav";
-    s.ColorBarat = 0x00ABCDEF;
+    s.FriendArrivalSound = "/usr/share/sounds/árvíztűrő.wav";
+    s.FriendColour = 0x00ABCDEF;
     s.LogLevel = config::LogInOut | config::LogDebug;
     s.WatchTcpIp = false;
-    config::sgRobinson_Add("ős-gép", "10.0.0.8");
+    config::AddException("ős-gép", "10.0.0.8");
     ASSERT_TRUE(config::SaveSettings());
 
     NewRun();
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(s.ReadTimer, 12);
     EXPECT_EQ(s.LogPath, "/var/log/vardolin \"x\"\\/");
-    EXPECT_EQ(s.SoundIBarat, "/usr/share/sounds/árvíztűrő.wav");
-    EXPECT_EQ(s.ColorBarat, 0x00ABCDEFu);
+    EXPECT_EQ(s.FriendArrivalSound, "/usr/share/sounds/árvíztűrő.wav");
+    EXPECT_EQ(s.FriendColour, 0x00ABCDEFu);
     EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogDebug);
     EXPECT_FALSE(s.WatchTcpIp);
     std::vector<std::string> names;
-    for (const auto& r : config::Robinson().Rows())
+    for (const auto& r : config::ExceptionTable().Rows())
         names.push_back(r[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"JOHN SMITH", "SERVER", "ŐS-GÉP"}));
 
@@ -551,8 +551,8 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
-    EXPECT_EQ(config::Robinson().Rows(),
-              (std::vector<config::TTextTable::Row>{{"JOHN SMITH", "10.0.0.1"}, {"ŐS-GÉP", "10.0.0.9"}}));
+    EXPECT_EQ(config::ExceptionTable().Rows(),
+              (std::vector<config::TextTable::Row>{{"JOHN SMITH", "10.0.0.1"}, {"ŐS-GÉP", "10.0.0.9"}}));
 
     ASSERT_TRUE(config::SaveSettings());
     const std::string saved = FileText(places.file);
@@ -561,7 +561,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     NewRun();
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(config::Robinson().Cell(1, 0), "ŐS-GÉP");
+    EXPECT_EQ(config::ExceptionTable().Cell(1, 0), "ŐS-GÉP");
 }
 
 // A NUL inside a stored text, as a raw byte or in the hex form, is skipped
@@ -576,7 +576,7 @@ TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("LogPath, SoundIBarat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(config::Settings().LogPath, Dir() + "bin/");
-    EXPECT_EQ(config::Settings().SoundIBarat, "");
+    EXPECT_EQ(config::Settings().FriendArrivalSound, "");
     EXPECT_EQ(config::Settings().ReadTimer, 4);  // the rest is read
     ASSERT_TRUE(config::SaveSettings());
     const std::string saved = FileText(places.file);
@@ -621,7 +621,7 @@ TEST_F(RegistryStore, AFileOverSixteenMiBIsRefusedAtEveryLoad)
         for (int load = 0; load < 2; ++load) {
             dialogs.shown.clear();
             store->RegReload();
-            config::Settings() = config::TSettings{};
+            config::Settings() = config::ProgramSettings{};
             config::LoadSettings(engine::ResolveLookup());
             EXPECT_EQ(config::Settings().ReadTimer, c.refused ? 1 : 4) << "load " << load;
             if (!c.refused) {

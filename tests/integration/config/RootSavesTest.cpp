@@ -62,8 +62,8 @@ public:
         shadow = Dir() + "secret/shadow";
         std::ofstream(shadow) << "root:*:19000::::::\n";
         ASSERT_EQ(::chmod(shadow.c_str(), 0640), 0);
-        config::Settings() = config::TSettings{};
-        config::Robinson().Clear();
+        config::Settings() = config::ProgramSettings{};
+        config::ExceptionTable().Clear();
         NewRun();
     }
     // A new start of the program: the store reads its file afresh.
@@ -76,7 +76,7 @@ public:
     void TearDown() override
     {
         storeGuard.reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
     }
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
@@ -104,7 +104,7 @@ std::vector<Saver> Savers()
         {"port names", [](RootSaves&) { return config::PortsFileName(); },
          [] {
              config::PortTable().Assign({{"21", "ftp", ""}});
-             return config::sgPort_KiMent();
+             return config::WritePortTable();
          },
          "22,ssh,\r\n"},
         {"autostart entry", [](RootSaves& t) { return t.places.autostartDir + "/vardolin.desktop"; },

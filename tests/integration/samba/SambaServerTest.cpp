@@ -314,10 +314,10 @@ TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
 {
     if (!gServer->net)
         GTEST_SKIP() << gServer->noNetbios;
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogDebug;
-    config::Robinson().Assign({{"FRIENDPC", "127.0.0.2"}});
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogDebug;
+    config::ExceptionTable().Assign({{"FRIENDPC", "127.0.0.2"}});
     struct ListCleared {
-        ~ListCleared() { config::Robinson().Clear(); }
+        ~ListCleared() { config::ExceptionTable().Clear(); }
     } cleared;
     engine::Events events;
     QObject::connect(&poller, &engine::Poller::eventsHappened,
@@ -333,7 +333,7 @@ TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
     Client impostor("friendpc-impostor", "priv", "vardolin-t1", 139, "FRIENDPC", "127.0.0.3");
     ASSERT_TRUE(impostor.Ready());
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25)) << ::testing::PrintToString(PollRows());
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     for (int i = 0; i < t.Count; ++i) {
         const bool fake = t.Users[std::size_t(i)] == "vardolin-t1";
         EXPECT_EQ(t.Computers[std::size_t(i)], "friendpc");  // as smbd writes it

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         {
             // The program's own application object: its font is every
             // window's.
-            auto app = std::make_unique<vardolin::ui::TApplication>(argc, argv);
+            auto app = std::make_unique<vardolin::ui::Application>(argc, argv);
             QCoreApplication::processEvents();
             rc = RUN_ALL_TESTS();
         }

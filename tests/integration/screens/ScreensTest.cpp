@@ -184,11 +184,11 @@ protected:
     engine::Poller poller;
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::ScopedInstall<platform::Registry>> registryGuard;
-    std::unique_ptr<ui::TFoKep> main;
-    std::unique_ptr<config::TSetup> setup;
-    std::unique_ptr<ui::TAbout> about;
-    std::unique_ptr<ui::ToFiles> files;
-    std::unique_ptr<log::TLogView> logView;
+    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<config::SettingsWindow> setup;
+    std::unique_ptr<ui::AboutWindow> about;
+    std::unique_ptr<ui::OpenFilesWindow> files;
+    std::unique_ptr<log::LogViewWindow> logView;
     QString shots = QStringLiteral(VARDOLIN_BINARY_DIR "/screens");
 
     void SetUp() override
@@ -221,16 +221,16 @@ protected:
         registryGuard = std::make_unique<platform::ScopedInstall<platform::Registry>>(*registry);
 
         // The five windows in the order of the start-up.
-        main = std::make_unique<ui::TFoKep>(poller);
-        ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(poller, main.get());
+        main = std::make_unique<ui::MainWindow>(poller);
+        ui::Windows().Main = main.get();
+        setup = std::make_unique<config::SettingsWindow>(poller, main.get());
         main->FollowSettingsWindow(*setup);
         ui::Windows().Setup = setup.get();
-        about = std::make_unique<ui::TAbout>(main.get());
+        about = std::make_unique<ui::AboutWindow>(main.get());
         ui::Windows().About = about.get();
-        files = std::make_unique<ui::ToFiles>(poller, main.get());
+        files = std::make_unique<ui::OpenFilesWindow>(poller, main.get());
         ui::Windows().Files = files.get();
-        logView = std::make_unique<log::TLogView>(main.get());
+        logView = std::make_unique<log::LogViewWindow>(main.get());
         ui::Windows().LogView = logView.get();
         config::Settings().LogPath = folder.toStdString();
         log::WriteLog(log::lkEvent, "Vardolin képernyőkép");
@@ -245,9 +245,9 @@ protected:
         main.reset();
         ui::Windows() = ui::AppWindows{};
         config::SetResourceModule(nullptr);
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         log::ClearLogFileName();
         registryGuard.reset();
     }
@@ -311,12 +311,12 @@ TEST_F(Screens, MainWindow)
 // fit.
 TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
 {
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     for (int i = 0; i < 20; ++i)
         t->AddRow("WORKSTATION-" + std::to_string(i), "user" + std::to_string(i), "01:02:03", 12, 3, 0);
     PollerAccess::Sessions(poller) = std::move(t);
-    main->sgSession_Feltolt(poller.Sessions());
-    QTableView* grid = main->sgSession;
+    main->ShowSessions(poller.Sessions());
+    QTableView* grid = main->sessionGrid;
     ForBothLanguages(poller, [&](const QString& suffix) {
         PollerAccess::ListResult(poller) = 5;  // refused: not root
         main->ShowSessionListStatus();
@@ -363,8 +363,8 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
         }
     }
     // Menus and pop-up menus too.
-    EXPECT_EQ(QFontInfo(main->pmnuTabla->font()).pixelSize(), QFontInfo(font).pixelSize());
-    EXPECT_EQ(QFontInfo(main->mnuMuvel->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->rowMenu->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->actionsMenu->font()).pixelSize(), QFontInfo(font).pixelSize());
 }
 
 TEST_F(Screens, SettingsWindowEveryPage)

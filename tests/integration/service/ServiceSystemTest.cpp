@@ -392,7 +392,7 @@ TEST(ServiceSettingsChild, Save)
     };
     SettingsValues valid;
     valid.settings = {{"ReadTimer", std::int64_t(30)}, {"TrayIcon", true}};
-    valid.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}};
+    valid.exceptions = std::vector<vardolin::config::TextTable::Row>{{"PC9", "10.9.9.9"}};
     if (who == "other") {
         const auto answer = ask(1, valid);
         ASSERT_TRUE(answer);
@@ -416,7 +416,7 @@ TEST(ServiceSettingsChild, Save)
     EXPECT_EQ(answer->first, 0u) << answer->second;
     // The exception-list actions send the list alone.
     SettingsValues list;
-    list.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}, {"PC8", ""}};
+    list.exceptions = std::vector<vardolin::config::TextTable::Row>{{"PC9", "10.9.9.9"}, {"PC8", ""}};
     const auto listed = ask(4, list);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->first, 0u) << listed->second;

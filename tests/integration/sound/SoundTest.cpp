@@ -131,11 +131,11 @@ TEST_F(SoundSink, AfterOneArrivalTheSinkHoldsExactlyTheArrivalSound)
         SCOPED_TRACE(tone.rate);
         fs::remove(out);
         WriteWav(dir / "arrive.wav", tone);
-        const config::TSettings saved = config::Settings();
+        const config::ProgramSettings saved = config::Settings();
         config::Settings().LogLevel = 0;
-        config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
+        config::Settings().EnemyArrivalSound = (dir / "arrive.wav").string();
         PollerAccess::Sessions(poller).reset();  // every row of the poll arrives
-        auto fresh = std::make_unique<engine::TSgS>();
+        auto fresh = std::make_unique<engine::SessionTable>();
         fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
 
         EXPECT_TRUE(poller.MergeSessions(std::move(fresh)));

@@ -118,7 +118,7 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
     vardolin::testsupport::TempFolder folder("vardolin-journal");
     ASSERT_FALSE(folder.Path().empty());
     const fs::path& dir = folder.Path();
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = dir.string() + "/";
     config::Settings().UserLanguage = config::kLanguageEnglish;
     config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogEvent;
@@ -171,7 +171,7 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
     }
 
     log::CloseEventSource();
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "vardolin-syslog-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
@@ -54,7 +54,7 @@ protected:
     void TearDown() override
     {
         log::CloseEventSource();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

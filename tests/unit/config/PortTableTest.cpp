@@ -8,7 +8,7 @@
 
 using namespace vardolin;
 using namespace vardolin::config;
-using Rows = std::vector<TTextTable::Row>;
+using Rows = std::vector<TextTable::Row>;
 
 class Ports : public test::ConfigTest {
 protected:
@@ -19,10 +19,10 @@ protected:
 TEST_F(Ports, FileRoundTrip)
 {
     WriteFile(File(), "21,ftp\r\n25,smtp,\"mail server\"\r\n110,pop3\r\n");
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     EXPECT_TRUE(PortGridEnabled());
     EXPECT_EQ(TableRows(), (Rows{{"21", "ftp", ""}, {"25", "smtp", "mail server"}, {"110", "pop3", ""}}));
-    ASSERT_TRUE(sgPort_KiMent());
+    ASSERT_TRUE(WritePortTable());
     EXPECT_EQ(ReadFile(File()), "21,ftp,\r\n25,smtp,\"mail server\"\r\n110,pop3,\r\n");
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -47,19 +47,19 @@ TEST_F(Ports, LineRules)
 TEST_F(Ports, SaveLeavesOutRowsWithoutNumberOrName)
 {
     PortTable().Assign({{"21", "ftp", ""}, {"", "", ""}, {"22", "", "no name"}, {"", "x", ""}, {"8 0", "a,b", ""}});
-    ASSERT_TRUE(sgPort_KiMent());
+    ASSERT_TRUE(WritePortTable());
     EXPECT_EQ(ReadFile(File()), "21,ftp,\r\n\"8 0\",\"a,b\",\r\n");
 }
 
 TEST_F(Ports, MissingFileIsAnEmptyDisabledTable)
 {
     PortTable().Assign({{"1", "stale", ""}});
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     EXPECT_TRUE(TableRows().empty());
     EXPECT_FALSE(PortGridEnabled());
     EXPECT_EQ(PortName(80), "80");
-    btnPortAddClick();
-    ASSERT_TRUE(sgPort_KiMent());
+    AddPortClick();
+    ASSERT_TRUE(WritePortTable());
     EXPECT_EQ(ReadFile(File()), "");
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(File())));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -83,14 +83,14 @@ TEST_F(Ports, AFileThatCannotBeReadOrWrittenIsReportedByName)
         else
             ASSERT_TRUE(QDir().mkdir(QString::fromStdString(File())));
         bool loaded = true;
-        EXPECT_TRUE(testsupport::FinishesWithin(5s, {File()}, [&] { loaded = sgPort_BeTolt(); }));
+        EXPECT_TRUE(testsupport::FinishesWithin(5s, {File()}, [&] { loaded = LoadPortTable(); }));
         EXPECT_FALSE(loaded);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(File()), std::string::npos) << dialogs.shown[0].text;
         EXPECT_NE(dialogs.shown[0].text.find(c.reason), std::string::npos) << dialogs.shown[0].text;
 
         PortTable().Assign({{"21", "ftp", ""}});
-        EXPECT_FALSE(sgPort_KiMent());
+        EXPECT_FALSE(WritePortTable());
         ASSERT_EQ(dialogs.shown.size(), 2u);
         EXPECT_NE(dialogs.shown[1].text.find(File()), std::string::npos) << dialogs.shown[1].text;
         struct stat st{};
@@ -116,16 +116,16 @@ TEST_F(Ports, LeavingTheGridRemovesEachBadRowWithItsMessage)
                         {"$50", "hex", ""},
                         {"70000", "big", ""},
                         {"1 2", "gap", ""}});
-    const auto removed = sgPortExit();
+    const auto removed = PortGridLeft();
     std::vector<std::pair<int, std::string>> got;
     for (const auto& r : removed)
         got.emplace_back(r.position, r.message);
     const std::string empty = "A port neve nem lehet üres!", bad = "A megadott portszám nem megfelelő!";
     EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{0, empty}, {1, empty}, {1, bad}, {1, empty}, {5, bad}}));
-    EXPECT_EQ(removed[1].cells, (TTextTable::Row{"22", "", "name missing"}));
+    EXPECT_EQ(removed[1].cells, (TextTable::Row{"22", "", "name missing"}));
     EXPECT_EQ(TableRows(), (Rows{{"21", "ftp", ""}, {"080", "alt", ""}, {" -7", "neg", ""}, {"$50", "hex", ""},
                                  {"70000", "big", ""}}));
-    EXPECT_TRUE(sgPortExit().empty());
+    EXPECT_TRUE(PortGridLeft().empty());
 }
 
 TEST_F(Ports, LookupsReadTheTableAsEdited)
@@ -154,8 +154,8 @@ TEST_F(Ports, DeleteRowCountsFromOne)
 {
     PortTable().Assign({{"1", "a", ""}, {"2", "b", ""}});
     for (int badIndex : {0, 3, -1})
-        EXPECT_FALSE(sgPort_DeleteRow(badIndex));
-    EXPECT_TRUE(sgPort_DeleteRow(1));
+        EXPECT_FALSE(DeletePort(badIndex));
+    EXPECT_TRUE(DeletePort(1));
     EXPECT_EQ(TableRows(), (Rows{{"2", "b", ""}}));
 }
 
@@ -164,7 +164,7 @@ TEST_F(Ports, TheShippedTableIsValidAndNamesTheCommonPorts)
     const auto rows = ParsePortsFile(ReadFile(VARDOLIN_SOURCE_DIR "/src/res/Ports.dat"));
     ASSERT_FALSE(rows.empty());
     PortTable().Assign(rows);
-    EXPECT_TRUE(sgPortExit().empty());  // every row passes the grid's check
+    EXPECT_TRUE(PortGridLeft().empty());  // every row passes the grid's check
     const std::pair<std::uint32_t, const char*> common[] = {
         {21, "ftp"},   {22, "ssh"},   {23, "telnet"},       {25, "smtp"},  {53, "domain"},
         {80, "http"},  {110, "pop3"}, {139, "netbios-ssn"}, {143, "imap"}, {443, "https"},

@@ -93,14 +93,14 @@ protected:
 
 TEST_F(InstalledPorts, ReadsThePackagedDefaultAndSavesIntoTheSettingsFolder)
 {
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     ASSERT_EQ(PortTable().RowCount(), 1);
     PortTable().AddRow({"25", "smtp", ""});
-    ASSERT_TRUE(sgPort_KiMent()) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
+    ASSERT_TRUE(WritePortTable()) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
     EXPECT_EQ(ReadFile(Dir() + "etc/Ports.dat"), "21,ftp,\r\n25,smtp,\r\n");
     EXPECT_EQ(ReadFile(Dir() + "share/vardolin/Ports.dat"), "21,ftp\r\n");  // the default stays as shipped
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Dir() + "bin/Ports.dat")));
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     EXPECT_EQ(PortTable().RowCount(), 2);
     EXPECT_EQ(PortName(25), "smtp");
 }
@@ -108,9 +108,9 @@ TEST_F(InstalledPorts, ReadsThePackagedDefaultAndSavesIntoTheSettingsFolder)
 TEST_F(InstalledPorts, ASaveThatCannotMakeTheSettingsFolderSaysSoAndKeepsTheRows)
 {
     WriteFile(Dir() + "etc", "not a folder");
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     PortTable().SetCell(0, pcName, "ftp-data");
-    EXPECT_FALSE(sgPort_KiMent());
+    EXPECT_FALSE(WritePortTable());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(Dir() + "etc/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(PortTable().Cell(0, pcName), "ftp-data");

@@ -7,7 +7,7 @@ using namespace vardolin::config;
 namespace {
 struct Recorder {
     std::vector<std::string> events;
-    TTextTable* table;
+    TextTable* table;
     void operator()(ChangePhase p, const TableChange& c)
     {
         events.push_back(std::string(p == ChangePhase::Before ? "before " : "after ") + std::to_string(int(c.kind)) +
@@ -19,7 +19,7 @@ struct Recorder {
 
 TEST(TextTable, ChangesAreAnnouncedAroundTheChange)
 {
-    TTextTable t(3);
+    TextTable t(3);
     Recorder r{{}, &t};
     const int id = t.Subscribe([&](ChangePhase p, const TableChange& c) { r(p, c); });
     t.AddRow({"21", "ftp"});
@@ -45,12 +45,12 @@ TEST(TextTable, ChangesAreAnnouncedAroundTheChange)
 
 TEST(TextTable, RowsAreFittedToTheColumns)
 {
-    TTextTable t(3);
+    TextTable t(3);
     t.AddRow({"25", "smtp", "mail", "surplus"});
     t.Assign({{"1"}, {}});
     ASSERT_EQ(t.RowCount(), 2);
-    EXPECT_EQ(t.Rows()[0], (TTextTable::Row{"1", "", ""}));
-    EXPECT_EQ(t.Rows()[1], (TTextTable::Row{"", "", ""}));
+    EXPECT_EQ(t.Rows()[0], (TextTable::Row{"1", "", ""}));
+    EXPECT_EQ(t.Rows()[1], (TextTable::Row{"", "", ""}));
     EXPECT_EQ(t.Cell(5, 0), "");
     EXPECT_EQ(t.Cell(0, 3), "");
 }

@@ -5,13 +5,13 @@
 #include "fakes/Fakes.h"
 
 using namespace vardolin;
-using engine::TSgS;
+using engine::SessionTable;
 
 TEST(SessionTable, NewTableIsEmptyAndAddRowFillsEveryColumn)
 {
     fakes::FakeClock clock;
     platform::ScopedInstall<platform::Clock> c(clock);
-    TSgS t;
+    SessionTable t;
     EXPECT_EQ(t.Count, 0);
     EXPECT_TRUE(t.Computers.empty());
     EXPECT_EQ(t.FirstSeen.Count(), 0);
@@ -42,7 +42,7 @@ TEST(SessionTable, NewTableIsEmptyAndAddRowFillsEveryColumn)
 
 TEST(SessionTable, SetFriendIgnoresRowsOutsideTheTableAndWorksBeyond256Rows)
 {
-    TSgS t;
+    SessionTable t;
     for (int i = 0; i < 1000; ++i)
         t.AddRow("PC" + std::to_string(i), "U", "", 0, 1, 0);
     t.SetFriend(true, -1);
@@ -58,7 +58,7 @@ TEST(SessionTable, SetFriendIgnoresRowsOutsideTheTableAndWorksBeyond256Rows)
 
 TEST(SessionTable, RefreshFriendsAsksTheTestWithComputerThenUser)
 {
-    TSgS t;
+    SessionTable t;
     t.AddRow("PC1", "JOE", "", 0, 1, 0);
     t.AddRow("PC2", "ANN", "", 0, 1, 0);
     t.AddRow("PC3", "BOB", "", 0, 1, 0);

@@ -104,7 +104,7 @@ protected:
     {
         PollTest::SetUp();
         config::Settings().LogLevel =
-            config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug | config::LogEvent;
+            config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug | config::LogEvent;
         log::OpenEventSource(true);
     }
     void TearDown() override
@@ -241,7 +241,7 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     poller.ReadOpenFiles();
 
     const auto& names = HostileNames();
-    const engine::TSgS& live = poller.Sessions();
+    const engine::SessionTable& live = poller.Sessions();
     ASSERT_EQ(live.Count, int(names.size() + 1));
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(live.Computers[i], Replaced(names[i]));
@@ -329,7 +329,7 @@ TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGri
 
     // The grid shows the escaped name; its cell keeps the raw one, which the
     // kick and the exception list take.
-    const engine::TSgS& live = poller.Sessions();
+    const engine::SessionTable& live = poller.Sessions();
     ui::StringGridModel grid(5);
     ui::FillSessionGrid(grid, live);
     int row = -1;

@@ -43,7 +43,7 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "vardolin-log-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::CloseEventSource();
@@ -55,7 +55,7 @@ protected:
     {
         log::CloseEventSource();
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);

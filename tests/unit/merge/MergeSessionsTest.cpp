@@ -20,7 +20,7 @@
 using namespace vardolin;
 using namespace vardolin::mergetest;
 using engine::MergeOutcome;
-using engine::TSgS;
+using engine::SessionTable;
 using fakes::FakeSound;
 
 namespace {
@@ -32,7 +32,7 @@ protected:
     FakeSound sound;
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     engine::Poller poller;
-    config::TSettings savedSettings = config::Settings();
+    config::ProgramSettings savedSettings = config::Settings();
     SoundNames names;
     std::filesystem::path dir;
 
@@ -51,15 +51,15 @@ protected:
     void TearDown() override
     {
         PollerAccess::Sessions(poller).reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         log::ClearLogFileName();
         config::Settings() = savedSettings;
         std::filesystem::remove_all(dir);
     }
 
-    static std::unique_ptr<TSgS> Fresh(std::initializer_list<Row> rows)
+    static std::unique_ptr<SessionTable> Fresh(std::initializer_list<Row> rows)
     {
-        return std::make_unique<TSgS>(Table(rows));
+        return std::make_unique<SessionTable>(Table(rows));
     }
 
     // The lines of the run's log file, in order.
@@ -83,7 +83,7 @@ bool EndsWith(const std::string& s, const std::string& tail)
 TEST_F(MergeSessionsCase, WithoutALiveTableEveryRowArrivesAndTheFreshTableBecomesLive)
 {
     auto fresh = Fresh({{"PC2", "bela", "00:00:07"}});
-    const TSgS* raw = fresh.get();
+    const SessionTable* raw = fresh.get();
     EXPECT_TRUE(poller.MergeSessions(std::move(fresh)));
     EXPECT_EQ(&poller.Sessions(), raw);
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-ellenseg.wav"}));
@@ -117,17 +117,17 @@ TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
 
 TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInTheirOrder)
 {
-    config::Robinson().Assign({{"ANNA", ""}, {"FERI", ""}});
+    config::ExceptionTable().Assign({{"ANNA", ""}, {"FERI", ""}});
     poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}}));
     sound.calls.clear();
     clock.Advance(1000);
 
     EXPECT_TRUE(poller.MergeSessions(Fresh({{"PC3", "feri", "00:00:01"}, {"PC4", "gabi", "00:00:01"}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav", "o-barat.wav", "i-ellenseg.wav", "o-ellenseg.wav"}));
-    const TSgS& live = poller.Sessions();
+    const SessionTable& live = poller.Sessions();
     EXPECT_TRUE(live.Friends[0]);
     EXPECT_FALSE(live.Friends[1]);
-    // LogInOut without LogBarat: the friends' comings and goings are not logged.
+    // LogInOut without LogFriends: the friends' comings and goings are not logged.
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(EndsWith(lines[0], "/PC2/bela\r")) << lines[0];
@@ -137,7 +137,7 @@ TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInT
 
 TEST_F(MergeSessionsCase, OnlyFriendsArrivingReturnsFalse)
 {
-    config::Robinson().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
+    config::ExceptionTable().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
     EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav"}));
     EXPECT_TRUE(LogLines().empty());
@@ -160,7 +160,7 @@ TEST(MergeSounds, AllFourPlayInTheirOrderEachAfterAStop)
 TEST(MergeSounds, AnEmptySoundSettingIsStillCalled)
 {
     SoundNames names;
-    config::Settings().SoundOBarat.clear();
+    config::Settings().FriendDepartureSound.clear();
     FakeSound sound;
     platform::ScopedInstall<platform::Sound> guard(sound);
     engine::PlayMergeSounds({.friendLeft = true});

@@ -24,7 +24,7 @@ struct RowText {
     std::uint32_t opens, conns, key;
     friend bool operator==(const RowText&, const RowText&) = default;
 };
-std::vector<RowText> Rows(const engine::TSgS& t)
+std::vector<RowText> Rows(const engine::SessionTable& t)
 {
     std::vector<RowText> v;
     for (int i = 0; i < t.Count; ++i) {
@@ -292,7 +292,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         EXPECT_TRUE(own.PollSessions());  // the TCP rows changed
         own.ReadOpenFiles();
         ASSERT_TRUE(PollerAccess::Sessions(own));
-        const engine::TSgS& live = own.Sessions();
+        const engine::SessionTable& live = own.Sessions();
         ASSERT_EQ(live.Count, 3);
         EXPECT_EQ(Rows(live)[0], (RowText{"PC7", "bela", "00:01:01", 2, 1, 0}));
         EXPECT_EQ(Rows(live)[1], (RowText{"PC8", "anna", "00:00:05", 1, 1, 0}));

@@ -29,7 +29,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     tcp.rows6 = {v6};
     poller.PollSessions();
     ASSERT_TRUE(PollerAccess::Sessions(poller));
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     ASSERT_EQ(t.Count, 3);
 
     struct Case {
@@ -78,7 +78,7 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     server.sessions = {byAddress, byName};
     poller.PollSessions();
     ASSERT_TRUE(PollerAccess::Sessions(poller));
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     EXPECT_EQ(t.Computers[0], "pc9.lan");
     EXPECT_EQ(t.Computers[1], "NBPC");
@@ -99,7 +99,7 @@ TEST_F(PollTest, ASessionWhoseUserNameLooksLikePortsIsKickedAndToldAsASession)
     QObject::connect(&poller, &engine::Poller::eventsHappened,
                      [&](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     poller.PollSessions();
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     EXPECT_FALSE(t.IsTcp(0));
     EXPECT_TRUE(t.IsTcp(1));

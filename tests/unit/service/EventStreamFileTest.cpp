@@ -70,14 +70,14 @@ protected:
         folder = dir / "events";
         file = folder / "events.jsonl";
         fs::create_directory(folder);
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::OpenEventSource(true);
     }
     void TearDown() override
     {
         log::CloseEventSource();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

@@ -65,7 +65,7 @@ protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles;
         config::Settings().WatchTcpIp = false;
@@ -77,7 +77,7 @@ protected:
     void TearDown() override
     {
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         ServiceTest::TearDown();
     }
 
@@ -86,7 +86,7 @@ protected:
         engine::PollerServices s = engine::PollerServices::Of();
         s.samba = &samba;
         auto m = std::make_unique<engine::Poller>(s);
-        PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
+        PollerAccess::Sessions(*m) = std::make_unique<engine::SessionTable>();
         return m;
     }
 
@@ -114,7 +114,7 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
-std::vector<Row> Rows(const engine::TSgS& t)
+std::vector<Row> Rows(const engine::SessionTable& t)
 {
     std::vector<Row> v;
     for (int i = 0; i < t.Count; ++i) {
@@ -304,7 +304,7 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
     service::SettingsValues sent;
     // In name order, as a JSON object keeps its members.
     sent.settings = {{"LogPath", std::string("/elsewhere/")}, {"ReadTimer", std::int64_t(30)}};
-    sent.exceptions = std::vector<config::TTextTable::Row>{{"PC1", "10.0.0.1"}};
+    sent.exceptions = std::vector<config::TextTable::Row>{{"PC1", "10.0.0.1"}};
     {
         ServiceLink link(socket, server, tcp, false);
         EXPECT_FALSE(link.SaveSettings(sent)) << "no service: the window saves the files itself";

@@ -29,7 +29,7 @@ TEST(MetricsText, LabelValuesAreEscapedAndUtf8)
 
 TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     // anna: 3 sessions; bela: 2; three users with one each; a TCP row.
     for (int i = 0; i < 3; ++i)
         t.AddRow("PC" + std::to_string(i), "anna", "", 2, 1, 0);
@@ -74,7 +74,7 @@ TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
 
 TEST(MetricsText, PerUserSeriesOnlyWhenAskedFor)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     t.AddRow("PC1", "anna", "", 2, 1, 0);
     for (const bool perUser : {false, true}) {
         SCOPED_TRACE(perUser ? "asked for" : "not asked for");

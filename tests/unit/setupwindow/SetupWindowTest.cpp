@@ -43,7 +43,7 @@ protected:
         QCoreApplication::processEvents();
     }
     // "1_5": a digit deleted from the middle of a full field.
-    static void DeleteDigit(config::TMaskNumber* m, const QString& full, int position)
+    static void DeleteDigit(config::NumberField* m, const QString& full, int position)
     {
         m->setText(full);
         m->setCursorPosition(position);
@@ -60,7 +60,7 @@ TEST_F(Setup, SavingWithAMissingLogFolderAsksAndNoKeepsTheOldFolderButSavesTheRe
     setup->General().ReadTimerField()->setText("7");
     dialogs.answers = {platform::IDNO};
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nem létezik a kijelölt LOG könyvtár!\nLétrehozzam?");
@@ -80,7 +80,7 @@ TEST_F(Setup, SavingWithAMissingLogFolderAndYesCreatesItWithItsParents)
     setup->Log().FolderEdit()->setText(Q(Folder() + "a/b/c"));
     dialogs.answers = {platform::IDYES};
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     EXPECT_TRUE(QFileInfo(Q(Folder() + "a/b/c")).isDir());
     EXPECT_EQ(config::Settings().LogPath, Folder() + "a/b/c/");
@@ -99,7 +99,7 @@ TEST_F(Setup, SavingAFolderThatCannotBeCreatedKeepsTheOldOne)
     setup->Log().FolderEdit()->setText(Q(Folder() + "Ports.dat/logs"));
     dialogs.answers = {platform::IDYES};
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     EXPECT_EQ(config::Settings().LogPath, oldPath);
     EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), oldPath);
@@ -118,7 +118,7 @@ TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
         SCOPED_TRACE(words);
         engine::SwitchLanguage(poller, language);
         dialogs.shown.clear();
-        setup->btnMentClick();
+        setup->SaveClick();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         const std::string& text = dialogs.shown[0].text;
         EXPECT_NE(text.find(words), std::string::npos) << text;
@@ -143,17 +143,17 @@ TEST_F(Setup, SaveAddsTheTrailingDelimiterAndTakesEveryControl)
     setup->Sounds().FileEdit(SoundsPage::EnemyArrives)->setText("/x/arrive.wav");
     config::PortTable().SetCell(1, config::pcComment, "");
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(setup->Log().FolderEdit()->text().toStdString(), Folder() + "logs/");
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     EXPECT_EQ(s.LogPath, Folder() + "logs/");
     EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogFiles);
     EXPECT_EQ(s.LogPurge, 12);
     EXPECT_EQ(s.ReadTimer, 0);
-    EXPECT_EQ(s.ColorBarat, 0x332211u);
-    EXPECT_EQ(s.SoundIEllenseg, "/x/arrive.wav");
+    EXPECT_EQ(s.FriendColour, 0x332211u);
+    EXPECT_EQ(s.EnemyArrivalSound, "/x/arrive.wav");
     EXPECT_EQ(StoredDword("LogLevel"), 5u);
     EXPECT_EQ(StoredDword("LogPurge"), 12u);
     EXPECT_EQ(StoredDword("ReadTimer"), 0u);
@@ -192,7 +192,7 @@ TEST_F(Setup, NumberWithAGapStopsTheSaveWithAConversionErrorAndWritesNothing)
         setup->General().ReadTimerField()->setText(c.timerText);
         setup->Log().OptionBox(LogPage::NetworkErrors)->setChecked(true);
 
-        setup->btnMentClick();
+        setup->SaveClick();
 
         EXPECT_EQ(config::Settings().LogPurge, c.purge);
         EXPECT_EQ(config::Settings().ReadTimer, c.timer);
@@ -215,7 +215,7 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
     MakeSetup();
     ShowActive();
     setup->Pages()->setCurrentWidget(&setup->General());
-    config::TMaskNumber* timer = setup->General().ReadTimerField();
+    config::NumberField* timer = setup->General().ReadTimerField();
     FocusTo(timer);
     timer->setText("");
     timer->setCursorPosition(0);
@@ -231,7 +231,7 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
 
     // A save while the digit is missing does nothing at all.
     registry.log.clear();
-    setup->btnMentClick();
+    setup->SaveClick();
     QCoreApplication::processEvents();
     EXPECT_TRUE(registry.log.empty());
     EXPECT_EQ(config::Settings().ReadTimer, 3);
@@ -346,7 +346,7 @@ TEST_F(Setup, WithoutAPortsFileThePortGridIsDisabledAndNewRowsAreDroppedBySave)
     setup->Ports().AddRow();
     EXPECT_EQ(setup->Ports().Cells()->rowCount(), 1);
     setup->FormActivate();
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "");
 }
 
@@ -382,7 +382,7 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     EXPECT_TRUE(setup->General().FlagBox(GeneralPage::SmartTcpIp)->isEnabled());
     EXPECT_EQ(setup->Exceptions().Cells()->rowCount(), 0);
 
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(StoredDword("LogLevel"), 0u);
     EXPECT_EQ(StoredDword("LogPurge"), 0u);
     EXPECT_EQ(StoredDword("ReadTimer"), 1u);
@@ -391,7 +391,7 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     EXPECT_TRUE(registry.Names("SoftWare\\Vardolin\\Robinson").empty());
     // Saved, the defaults are what leaving keeps.
     setup->done(QDialog::Rejected);
-    EXPECT_EQ(config::Robinson().RowCount(), 0);
+    EXPECT_EQ(config::ExceptionTable().RowCount(), 0);
     EXPECT_EQ(config::Settings().LogLevel, 0);
 }
 
@@ -405,7 +405,7 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     MakeSetup();
     ShowActive();
     setup->Pages()->setCurrentWidget(&setup->Exceptions());
-    const auto loaded = config::Robinson().Rows();
+    const auto loaded = config::ExceptionTable().Rows();
     ASSERT_EQ(loaded.size(), 2u);
 
     // No: nothing changes.
@@ -416,23 +416,23 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     // Enter on the question keeps everything: No is its default button.
     EXPECT_EQ(dialogs.shown[0].flags,
               platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
-    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
 
     // Yes, twice, and an entry added meanwhile: leaving without a save
     // brings back what the window opened with.
     dialogs.answers = {platform::IDYES, platform::IDYES};
     setup->btnDefaultClick();
-    EXPECT_EQ(config::Robinson().RowCount(), 0);
+    EXPECT_EQ(config::ExceptionTable().RowCount(), 0);
     EXPECT_EQ(config::Settings().LogLevel, 0);
     EXPECT_TRUE(setup->General().FlagBox(GeneralPage::WatchTcpIp)->isChecked());
-    config::Robinson().AddRow({"NEW", "10.0.0.9"});
+    config::ExceptionTable().AddRow({"NEW", "10.0.0.9"});
     setup->btnDefaultClick();
     QTest::mouseClick(setup->BackButton(), Qt::LeftButton);
     EXPECT_FALSE(setup->isVisible());
-    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
-    EXPECT_EQ(config::Settings().ColorBarat, 0x112233u);
+    EXPECT_EQ(config::Settings().FriendColour, 0x112233u);
     EXPECT_FALSE(config::Settings().WatchTcpIp);
     EXPECT_TRUE(registry.log.empty()) << registry.log.front();
 
@@ -445,7 +445,7 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     setup->btnDefaultClick();
     QTest::keyClick(setup.get(), Qt::Key_Escape);
     EXPECT_FALSE(setup->isVisible());
-    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
 }
 
 TEST_F(Setup, ActivationDropsUnsavedEditsButFlagsActAtOnceAndStay)
@@ -524,7 +524,7 @@ TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
     QTest::mouseClick(setup->Log().OptionBox(LogPage::Exceptions), Qt::LeftButton);
     EXPECT_EQ(config::Settings().LogLevel, 0);
     FocusTo(setup->Log().FolderEdit());
-    EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogBarat);
+    EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogFriends);
 }
 
 TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
@@ -564,10 +564,10 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     EXPECT_FALSE(poller.Paused());
 
     // Nothing current (the heading row): nothing happens.
-    config::Robinson().AddRow({"A", "1.2.3.4"});
+    config::ExceptionTable().AddRow({"A", "1.2.3.4"});
     setup->Exceptions().Grid()->setCurrentIndex({});
     setup->Exceptions().Remove();
-    EXPECT_EQ(config::Robinson().RowCount(), 1);
+    EXPECT_EQ(config::ExceptionTable().RowCount(), 1);
 }
 
 TEST_F(Setup, PlayButtonsStopWhatPlaysThenPlayTheEditAndAnEmptyEditDoesNothing)
@@ -636,7 +636,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     setup->General().FlagBox(GeneralPage::IncomingTcpIp)->click();
     EXPECT_TRUE(config::Settings().IncomingTcpIp);
     EXPECT_TRUE(config::Settings().SmartTcpIp);  // the other mode is left as it was
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), 1u);
 
     config::LoadSettings(engine::ResolveLookup());
@@ -649,7 +649,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     setup->General().FlagBox(GeneralPage::WatchTcpIp)->click();
     setup->General().FlagBox(GeneralPage::IncomingTcpIp)->click();
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), std::nullopt);
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_FALSE(config::Settings().IncomingTcpIp);

@@ -87,7 +87,7 @@ protected:
 
     std::vector<std::string> Grid()
     {
-        engine::TSgS t;
+        engine::SessionTable t;
         engine::ReadTcpTable(t);
         std::vector<std::string> rows;
         for (int i = 0; i < t.Count; ++i)
