@@ -42,7 +42,9 @@ void Run(benchmark::State& state, MergeFn merge)
 {
     Poll poll(int(state.range(0)));
     std::size_t lines = 0;
-    const engine::MergeLog log = [&](int, const std::string& text, const engine::SessionTable&, int) { lines += text.size(); };
+    const engine::MergeLog log = [&](int, const std::string& text, const engine::SessionTable&, int) {
+        lines += text.size();
+    };
     // Merging the same fresh table again is the same work: it only rewrites
     // the flags and times it took the first time.
     for (auto _ : state) {

@@ -260,26 +260,29 @@ void BM_ReadingInTurns(benchmark::State& state)
     std::size_t reads = 0;
     vardolin::platform::TcpReading reading;
     std::vector<double> times[4];  // reading, dump, ss, the table call alone
-    InTurns<4>(state, [&](int which) -> const char* {
-        if (which == 0) {
-            vardolin::engine::SessionTable t;
-            vardolin::engine::ReadTcpTable(t);
-            benchmark::DoNotOptimize(t.Count);
-        } else if (which == 1) {
-            if (!BareDump(diag, sockets, &reads))
-                return "dump failed";
-        } else if (which == 2) {
-            if (!RunSsTn())
-                return "ss -tn failed";
-        } else {
-            reading.v4.clear();
-            vardolin::platform::Use<vardolin::platform::TcpTable>().Read(reading, false);
-            if (!reading.v4Result.ok())
-                return "table call failed";
-            benchmark::DoNotOptimize(reading.v4.data());
-        }
-        return nullptr;
-    }, times);
+    InTurns<4>(
+        state,
+        [&](int which) -> const char* {
+            if (which == 0) {
+                vardolin::engine::SessionTable t;
+                vardolin::engine::ReadTcpTable(t);
+                benchmark::DoNotOptimize(t.Count);
+            } else if (which == 1) {
+                if (!BareDump(diag, sockets, &reads))
+                    return "dump failed";
+            } else if (which == 2) {
+                if (!RunSsTn())
+                    return "ss -tn failed";
+            } else {
+                reading.v4.clear();
+                vardolin::platform::Use<vardolin::platform::TcpTable>().Read(reading, false);
+                if (!reading.v4Result.ok())
+                    return "table call failed";
+                benchmark::DoNotOptimize(reading.v4.data());
+            }
+            return nullptr;
+        },
+        times);
     state.counters["reading_ms"] = Median(times[0]) * 1e3;
     state.counters["dump_ms"] = Median(times[1]) * 1e3;
     state.counters["ss_ms"] = Median(times[2]) * 1e3;
@@ -316,13 +319,16 @@ void BM_ProcessesInTurns(benchmark::State& state)
     for (int i = 0; i < 50 && (rows == 0 || owned < rows); ++i)
         read();
     std::vector<double> times[2];  // reading with processes, ss -tnp
-    InTurns<2>(state, [&](int which) -> const char* {
-        if (which == 0)
-            read();
-        else if (!RunSsTn(true))
-            return "ss -tnp failed";
-        return nullptr;
-    }, times);
+    InTurns<2>(
+        state,
+        [&](int which) -> const char* {
+            if (which == 0)
+                read();
+            else if (!RunSsTn(true))
+                return "ss -tnp failed";
+            return nullptr;
+        },
+        times);
     state.counters["processes_ms"] = Median(times[0]) * 1e3;
     state.counters["ssp_ms"] = Median(times[1]) * 1e3;
     state.counters["over_ssp"] = Ratio(times[0], times[1]);
@@ -381,17 +387,20 @@ void BM_DumpStatesInTurns(benchmark::State& state)
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
     std::vector<double> times[4];  // one pass listed, one pass every state, by family listed, ss
-    InTurns<4>(state, [&](int which) -> const char* {
-        if (which == 3)
-            return RunSsTn() ? nullptr : "ss -tn failed";
-        sockets.clear();
-        const std::uint32_t states = which == 1 ? sd::kEveryState : sd::kListedStates;
-        const bool ok = which == 2 ? diag.Dump(sd::kAfInet, sockets, states) == 0 &&
-                                         diag.Dump(sd::kAfInet6, sockets, states) == 0
-                                   : diag.Dump(sd::kAfUnspec, sockets, states) == 0;
-        benchmark::DoNotOptimize(sockets.data());
-        return ok ? nullptr : "dump failed";
-    }, times);
+    InTurns<4>(
+        state,
+        [&](int which) -> const char* {
+            if (which == 3)
+                return RunSsTn() ? nullptr : "ss -tn failed";
+            sockets.clear();
+            const std::uint32_t states = which == 1 ? sd::kEveryState : sd::kListedStates;
+            const bool ok = which == 2 ? diag.Dump(sd::kAfInet, sockets, states) == 0 &&
+                                             diag.Dump(sd::kAfInet6, sockets, states) == 0
+                                       : diag.Dump(sd::kAfUnspec, sockets, states) == 0;
+            benchmark::DoNotOptimize(sockets.data());
+            return ok ? nullptr : "dump failed";
+        },
+        times);
     state.counters["listed_ms"] = Median(times[0]) * 1e3;
     state.counters["every_ms"] = Median(times[1]) * 1e3;
     state.counters["by_family_ms"] = Median(times[2]) * 1e3;
@@ -417,7 +426,9 @@ void BM_SsTn(benchmark::State& state)
 void Register()
 {
     for (int n : {1000, 10000}) {
-        benchmark::RegisterBenchmark("BM_ReadTcpTable/all", BM_ReadTcpTable)->Args({n, 0})->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ReadTcpTable/all", BM_ReadTcpTable)
+            ->Args({n, 0})
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_ReadTcpTable/restricted", BM_ReadTcpTable)
             ->Args({n, 1})
             ->Unit(benchmark::kMillisecond);

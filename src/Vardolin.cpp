@@ -47,17 +47,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv, argv + argc);
     const ui::EarlyOptions early = ui::ParseEarlyOptions(args);
     switch (early.action) {
-    case ui::EarlyAction::PrintVersion:
-        std::printf("%s\n", ui::VersionLine().c_str());
-        return 0;
-    case ui::EarlyAction::PrintHelp:
-        std::fputs(ui::HelpText(early.mode).c_str(), stdout);
-        return 0;
-    case ui::EarlyAction::BadUsage:
-        std::fputs(ui::UsageText(early).c_str(), stderr);
-        return 2;
-    case ui::EarlyAction::Run:
-        break;
+    case ui::EarlyAction::PrintVersion: std::printf("%s\n", ui::VersionLine().c_str()); return 0;
+    case ui::EarlyAction::PrintHelp: std::fputs(ui::HelpText(early.mode).c_str(), stdout); return 0;
+    case ui::EarlyAction::BadUsage: std::fputs(ui::UsageText(early).c_str(), stderr); return 2;
+    case ui::EarlyAction::Run: break;
     }
     if (early.mode == ui::RunMode::Service)
         return service::RunService(argc, argv);
@@ -67,8 +60,8 @@ int main(int argc, char** argv)
     }
     // Without a display Qt would abort with a misleading hint; say what is
     // missing instead, before anything else starts.
-    const std::string noDisplay =
-        ui::NoDisplayText(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    const std::string noDisplay = ui::NoDisplayText(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                                    std::getenv("WAYLAND_DISPLAY"));
     if (!noDisplay.empty()) {
         std::fputs(noDisplay.c_str(), stderr);
         return 1;
@@ -158,7 +151,8 @@ int main(int argc, char** argv)
         if (!mainWindow->Closed())
             mainWindow->CloseWithoutAsking();
     });
-    QObject::connect(mainWindow.get(), &ui::MainWindow::closedForGood, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(mainWindow.get(), &ui::MainWindow::closedForGood, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     // The loop ends with the main window's close alone: hidden in the tray,
     // closing the last dialog shown must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -86,8 +86,9 @@ bool IsExceptionClaimed(const std::string& computer, const std::string& user, bo
     if (u.empty())
         u = "*";
     const auto& rows = ExceptionTable().Rows();
-    const std::optional<platform::In6Addr> addr6 =
-        computer.find_first_of(":.") != std::string::npos ? AsAddress6(computer) : std::nullopt;
+    const std::optional<platform::In6Addr> addr6 = computer.find_first_of(":.") != std::string::npos
+                                                       ? AsAddress6(computer)
+                                                       : std::nullopt;
     for (int col : {int(rcName), int(rcAddress)}) {
         for (const auto& r : rows)
             if (SameComputer(r[std::size_t(col)], computer, addr6) &&
@@ -275,7 +276,8 @@ std::string SaveExceptionEntriesQuiet()
             return RegFailureText(key.LastResult());
     const auto& rows = ExceptionTable().Rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!key.WriteString(kExceptionValuePrefix + std::to_string(i), FormatExceptionEntry(rows[i][rcName], rows[i][rcAddress])))
+        if (!key.WriteString(kExceptionValuePrefix + std::to_string(i),
+                             FormatExceptionEntry(rows[i][rcName], rows[i][rcAddress])))
             return RegFailureText(key.LastResult());
     if (!key.CloseKey())
         return RegFailureText(key.LastResult());
@@ -287,10 +289,9 @@ bool SaveExceptionEntries()
     const std::string why = SaveExceptionEntriesQuiet();
     if (why.empty())
         return true;
-    platform::ShowMessage(res::Format(res::Tr(res::sExceptionsNotSaved),
-                                      {platform::Use<platform::Registry>().RegStoreFile(), why}),
-                          res::sProgramTitle,
-                          platform::MB_OK | platform::MB_ICONERROR);
+    platform::ShowMessage(
+        res::Format(res::Tr(res::sExceptionsNotSaved), {platform::Use<platform::Registry>().RegStoreFile(), why}),
+        res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }
 

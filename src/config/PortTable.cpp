@@ -176,7 +176,8 @@ void RemoveStaleTemporaries(const QString& name)
     const QString prefix = target.fileName() + QLatin1Char('.');
     QDir dir = target.absoluteDir();
     const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-2);
-    const auto entries = dir.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    const auto entries = dir.entryInfoList({prefix + QStringLiteral("??????")},
+                                           QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& e : entries) {
         const QString tail = e.fileName().mid(prefix.size());
         bool own = tail.size() == 6 && !e.isSymLink() && e.isFile();

@@ -111,7 +111,8 @@ std::string RegFailureText(long code)
     Registry& r = Reg();
     if (code == ERROR_BADDB) {
         if (auto p = r.RegLoadProblem())
-            return res::Format(res::Tr(res::sRegistryNotOverwritten), {p->file, std::to_string(p->line), RegProblemReason(*p)});
+            return res::Format(res::Tr(res::sRegistryNotOverwritten),
+                               {p->file, std::to_string(p->line), RegProblemReason(*p)});
     }
     std::string text = r.RegLastErrorText();
     if (text.empty())

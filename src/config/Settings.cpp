@@ -184,10 +184,12 @@ void LoadSettings(const NameLookup& lookup)
 
     if (auto problem = platform::Use<platform::Registry>().RegLoadProblem()) {
         if (problem->line > 0)
-            Tell(res::Format(res::Tr(res::sRegistryBroken), {problem->file, std::to_string(problem->line), RegProblemReason(*problem)}),
+            Tell(res::Format(res::Tr(res::sRegistryBroken),
+                             {problem->file, std::to_string(problem->line), RegProblemReason(*problem)}),
                  platform::MB_ICONERROR);
         else
-            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, RegProblemReason(*problem)}), platform::MB_ICONERROR);
+            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, RegProblemReason(*problem)}),
+                 platform::MB_ICONERROR);
     }
 
     std::vector<std::string> skipped;
@@ -245,7 +247,8 @@ bool SaveSettings()
                 if (!ok)
                     break;
                 const SettingValue value = row.get(s);
-                if (row.kept == SettingKept::Always || (row.kept == SettingKept::UnlessDefault && value != row.byDefault) ||
+                if (row.kept == SettingKept::Always ||
+                    (row.kept == SettingKept::UnlessDefault && value != row.byDefault) ||
                     (row.kept == SettingKept::ByAdministrator && value != LoadedValue(row, key)))
                     ok = key.Write(row.name, SettingData(row, value));
                 else if (row.kept == SettingKept::UnlessDefault && key.ValueExists(row.name))

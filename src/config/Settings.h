@@ -10,12 +10,12 @@ namespace vardolin::config {
 struct NameLookup;
 
 // LogLevel bits, as the log reads them.
-using log::LogLevelBit;
-using log::LogInOut;
-using log::LogFriends;
-using log::LogFiles;
 using log::LogDebug;
 using log::LogEvent;
+using log::LogFiles;
+using log::LogFriends;
+using log::LogInOut;
+using log::LogLevelBit;
 
 inline constexpr std::uint32_t kLanguageHungarian = 1038;
 inline constexpr std::uint32_t kLanguageEnglish = 1033;
@@ -118,7 +118,7 @@ struct SettingsWindowOptions {
     bool LogFiles = false;
     bool LogDebug = false;
     bool LogEvent = false;
-    bool LogEventEnabled = true;     // only on the NT family
+    bool LogEventEnabled = true;  // only on the NT family
 };
 SettingsWindowOptions& SetupOptions();
 // LogLevel := the ticked boxes (all five, LogEvent also when disabled).

@@ -37,7 +37,8 @@ template <auto Member>
 SettingRow Row(const char* name, SettingType type, std::int64_t min, std::int64_t max, SettingKept kept,
                SettingChange change)
 {
-    return SettingRow{name, type, min, max, kept, change, false, &Get<Member>, &Set<Member>, Get<Member>(ProgramSettings{})};
+    return SettingRow{name,   type,  min,          max,          kept,
+                      change, false, &Get<Member>, &Set<Member>, Get<Member>(ProgramSettings{})};
 }
 
 template <auto Member>
@@ -152,12 +153,9 @@ std::optional<SettingValue> StoredSetting(const SettingRow& row, const platform:
 platform::RegData SettingData(const SettingRow& row, const SettingValue& value)
 {
     switch (row.type) {
-    case SettingType::Number:
-        return platform::RegDword(std::uint32_t(std::get<std::int64_t>(value)));
-    case SettingType::Flag:
-        return platform::RegDword(std::get<bool>(value) ? 1 : 0);
-    case SettingType::Text:
-        break;
+    case SettingType::Number: return platform::RegDword(std::uint32_t(std::get<std::int64_t>(value)));
+    case SettingType::Flag: return platform::RegDword(std::get<bool>(value) ? 1 : 0);
+    case SettingType::Text: break;
     }
     return platform::RegString(std::get<std::string>(value));
 }

@@ -43,7 +43,7 @@ enum class SettingKept : std::uint8_t {
 // Who may change the value through the service's settings-save request.
 enum class SettingChange : std::uint8_t {
     AnyFullClient,
-    RootOnly,  // a member may send it only unchanged
+    RootOnly,   // a member may send it only unchanged
     NoRequest,  // no request may name it
 };
 

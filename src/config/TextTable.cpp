@@ -68,8 +68,9 @@ int TextTable::Subscribe(Listener listener)
 
 void TextTable::Unsubscribe(int id)
 {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
+        listeners_.end());
 }
 
 void TextTable::Notify(ChangePhase phase, const TableChange& change)

@@ -32,8 +32,8 @@ public:
         int lastLive = -1;     // highest live row with this identity: what a continuing row carries
         int longestLive = -1;  // the live row that lasted longest (departing identities only)
         std::int64_t longestSeconds = -1;
-        int firstFresh = -1;       // lowest fresh row with it: where its arrival is told
-        int refusedFresh = -1;     // lowest fresh row with it whose name did not match its address
+        int firstFresh = -1;           // lowest fresh row with it: where its arrival is told
+        int refusedFresh = -1;         // lowest fresh row with it whose name did not match its address
         bool arrivesAsFriend = false;  // a new identity's friend status, asked once
     };
 

@@ -1,6 +1,5 @@
 #include "engine/OpenFiles.h"
 
-
 namespace vardolin::engine {
 
 void FileTable::Clear()

@@ -146,8 +146,8 @@ void Poller::ReadServerSessions(const PollInputs& in, PollReading& r) const
     r.level10Fallback = in.level10Fallback;
     // One reading of the server per poll: the sessions and the open files of
     // this tick both answer from it.
-    auto reading =
-        std::make_shared<Reading>(server.Read(r.level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
+    auto reading = std::make_shared<Reading>(
+        server.Read(r.level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
     if (!r.level10Fallback && reading->result.code == ERROR_ACCESS_DENIED) {
         *reading = server.Read(ReadingLevel::Restricted);
         r.level10Fallback = true;
@@ -313,7 +313,9 @@ void Poller::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) 
                     CopyRow(*kept, live, i);
         } else {
             const int begin = part == RowPart::Server ? 0 : part == RowPart::Tcp4 ? tcpStart : tcpStart + r.tcp.v4;
-            const int end = part == RowPart::Server ? tcpStart : part == RowPart::Tcp4 ? tcpStart + r.tcp.v4 : fresh.Count;
+            const int end = part == RowPart::Server ? tcpStart
+                            : part == RowPart::Tcp4 ? tcpStart + r.tcp.v4
+                                                    : fresh.Count;
             for (int i = begin; i < end; ++i)
                 CopyRow(*kept, fresh, i);
         }
@@ -370,7 +372,11 @@ void Poller::StartPoll(std::function<void(bool result, bool applied)> done)
     }
 }
 
-void Poller::DropPollInFlight() { owner_.Check(); ++generation_; }
+void Poller::DropPollInFlight()
+{
+    owner_.Check();
+    ++generation_;
+}
 
 void Poller::PollOnOwnThread()
 {
@@ -398,8 +404,8 @@ bool Poller::MergeSessions(std::unique_ptr<SessionTable> fresh)
                            {std::string(EventKindName(kind == log::lkArrived ? EventKind::Arrived : EventKind::Left)),
                             e.computer, e.tcp ? std::string() : e.user, e.address, e.tcp ? e.user : std::string()});
     };
-    const MergeOutcome outcome =
-        Merge(live, *fresh, friends, services_.settings->LogLevel, writeLog, &carried, &changes);
+    const MergeOutcome outcome = Merge(live, *fresh, friends, services_.settings->LogLevel, writeLog, &carried,
+                                       &changes);
     // A continuing identity keeps its flag, but not past a refused name: a
     // session naming itself after a friend who is already here makes the
     // identity answer to the list again.
@@ -491,8 +497,8 @@ FriendTest Poller::FriendTestOf(std::initializer_list<const SessionTable*> table
                 refused->insert(IdentityKey(t->Computers[std::size_t(i)], t->Users[std::size_t(i)]));
     if (refused->empty() || !services_.isExceptionRefusedName)
         return services_.isException;
-    return [refused, trusted = services_.isException, checked = services_.isExceptionRefusedName](
-               const std::string& computer, const std::string& user) {
+    return [refused, trusted = services_.isException,
+            checked = services_.isExceptionRefusedName](const std::string& computer, const std::string& user) {
         return refused->count(IdentityKey(computer, user)) ? checked(computer, user) : trusted(computer, user);
     };
 }
@@ -604,9 +610,9 @@ Events Poller::TellFileChanges(const FileTable& before, const FileTable& now)
         const std::size_t k = static_cast<std::size_t>(i);
         const EventKind what = kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed;
         if (logs)
-            services_.writeLog(kind,
-                               log::EscapeControls(t.Users[k]) + res::sFileLogSeparator + log::EscapeControls(t.Paths[k]),
-                               {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
+            services_.writeLog(
+                kind, log::EscapeControls(t.Users[k]) + res::sFileLogSeparator + log::EscapeControls(t.Paths[k]),
+                {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
         if (!tells)
             return;
         Event e = Stamped(what);
@@ -678,12 +684,13 @@ void Poller::PausePolling()
     rule_.Pause();
 }
 
-void Poller::ResumePolling() { owner_.Check(); rule_.Resume(); }
-
-PollHold::PollHold(Poller& poller) : poller_(poller), wasPaused_(poller.Paused())
+void Poller::ResumePolling()
 {
-    poller_.PausePolling();
+    owner_.Check();
+    rule_.Resume();
 }
+
+PollHold::PollHold(Poller& poller) : poller_(poller), wasPaused_(poller.Paused()) { poller_.PausePolling(); }
 
 PollHold::~PollHold()
 {

@@ -95,7 +95,7 @@ struct PollReading {
     std::uint32_t enumResult = 0;
     bool level10Fallback = false;
     bool tcpWatched = false;
-    TcpRowsAdded tcp;         // the TCP rows at the end of fresh, IPv4 then IPv6
+    TcpRowsAdded tcp;  // the TCP rows at the end of fresh, IPv4 then IPv6
     log::CapturedLines lines;
 };
 

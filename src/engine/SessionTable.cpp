@@ -27,7 +27,7 @@ void SessionTable::Clear()
 }
 
 void SessionTable::AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens,
-                  std::uint32_t conns, std::uint32_t key)
+                          std::uint32_t conns, std::uint32_t key)
 {
     Computers.push_back(std::move(computer));
     Users.push_back(std::move(user));

@@ -41,10 +41,7 @@ bool Listed(const Connection& c)
 
 }  // namespace
 
-void FetchTcpTable(TcpTableRead& read, bool owners)
-{
-    platform::Use<platform::TcpTable>().Read(read.reading, owners);
-}
+void FetchTcpTable(TcpTableRead& read, bool owners) { platform::Use<platform::TcpTable>().Read(read.reading, owners); }
 
 void ReadTcpTable(SessionTable& table, const TcpReadInputs& in)
 {

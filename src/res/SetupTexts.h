@@ -9,8 +9,8 @@ namespace vardolin::res {
 // res/ConfigTexts.h.
 
 // The save's question when the chosen log folder does not exist.
-inline constexpr const char* sLogDirMissing =
-    QT_TRANSLATE_NOOP("aConst", "Nem létezik a kijelölt LOG könyvtár!\nLétrehozzam?");
+inline constexpr const char* sLogDirMissing = QT_TRANSLATE_NOOP("aConst",
+                                                                "Nem létezik a kijelölt LOG könyvtár!\nLétrehozzam?");
 
 // The defaults button's question: it empties the exception list too.
 inline constexpr const char* sDefaultsQuestion = QT_TRANSLATE_NOOP(
@@ -19,7 +19,7 @@ inline constexpr const char* sDefaultsQuestion = QT_TRANSLATE_NOOP(
     "beállítások és a lista visszajönnek.\nVisszaállítsam az alapértékeket?");
 
 // A number field left without its first digit.
-inline constexpr const char* sInvalidInput =
-    QT_TRANSLATE_NOOP("aConst", "Érvénytelen bevitel. A változtatás elvetéséhez nyomja meg az Esc billentyűt.");
+inline constexpr const char* sInvalidInput = QT_TRANSLATE_NOOP(
+    "aConst", "Érvénytelen bevitel. A változtatás elvetéséhez nyomja meg az Esc billentyűt.");
 
 }  // namespace vardolin::res

@@ -69,8 +69,8 @@ std::string SettingsRequest(std::int64_t id)
     return Line(j);
 }
 
-std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::SessionTable* table, const GridCounts& counts,
-                       Access access, platform::LocalTime now)
+std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::SessionTable* table,
+                       const GridCounts& counts, Access access, platform::LocalTime now)
 {
     const bool full = access == Access::Full;
     json rows = json::array();
@@ -82,10 +82,9 @@ std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::Sess
             json row = json::object();
             row["computer"] = t.Computers[i];
             row["user"] = t.Users[i];
-            row["time"] = !t.Times[i].empty()
-                              ? t.Times[i]
-                              : engine::FormatDuration(std::uint32_t(std::clamp<std::int64_t>(
-                                    engine::ElapsedSeconds(t.FirstSeen[r], now), 0, UINT32_MAX)));
+            row["time"] = !t.Times[i].empty() ? t.Times[i]
+                                              : engine::FormatDuration(std::uint32_t(std::clamp<std::int64_t>(
+                                                    engine::ElapsedSeconds(t.FirstSeen[r], now), 0, UINT32_MAX)));
             // The restricted window's grid shows no open counts: the
             // server's short session list has none.
             row["opens"] = full ? t.Opens[r] : 0u;
@@ -115,17 +114,16 @@ std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::Sess
 std::string SettingsAnswer(const std::optional<std::int64_t>& id, const config::ProgramSettings& s,
                            const config::TextTable& exceptions, Access access)
 {
-    json values = {{"ColorBarat", s.FriendColour},     {"ColorEllenseg", s.EnemyColour},
-                   {"ColorText", s.ColorText},       {"ColorSelect", s.ColorSelect},
-                   {"UserLanguage", s.UserLanguage}, {"ReadTimer", s.ReadTimer},
-                   {"WatchTcpIp", s.WatchTcpIp},     {"ResolveHost", s.ResolveHost},
-                   {"ServiceGroup", s.ServiceGroup}};
+    json values = {{"ColorBarat", s.FriendColour}, {"ColorEllenseg", s.EnemyColour}, {"ColorText", s.ColorText},
+                   {"ColorSelect", s.ColorSelect}, {"UserLanguage", s.UserLanguage}, {"ReadTimer", s.ReadTimer},
+                   {"WatchTcpIp", s.WatchTcpIp},   {"ResolveHost", s.ResolveHost},   {"ServiceGroup", s.ServiceGroup}};
     json j = Head(id);
     j["settings"] = std::move(values);
     if (access == Access::Full) {
         json list = json::array();
         for (const auto& row : exceptions.Rows())
-            list.push_back(json::array({row.size() > 0 ? row[0] : std::string(), row.size() > 1 ? row[1] : std::string()}));
+            list.push_back(
+                json::array({row.size() > 0 ? row[0] : std::string(), row.size() > 1 ? row[1] : std::string()}));
         j["exceptions"] = std::move(list);
     }
     return Line(j);

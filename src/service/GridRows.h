@@ -42,8 +42,8 @@ struct GridCounts {
 // restricted connection gets no "process" either ("").
 // A row's time is its text, or the stay measured to now when it has none.
 // table may be null (no poll yet): no rows.
-std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::SessionTable* table, const GridCounts& counts,
-                       Access access, platform::LocalTime now);
+std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::SessionTable* table,
+                       const GridCounts& counts, Access access, platform::LocalTime now);
 
 // {"v":1,"id":N,"settings":{...},"exceptions":[[NAME,ADDRESS]...]}: the
 // colours, the language, the poll interval and the watch switches for

@@ -106,8 +106,8 @@ void RecordKick(const engine::Event& e)
         res::Tr(res::sServiceKick),
         {log::EscapeControls(what), log::EscapeControls(e.byUser), std::to_string(e.byUid), std::to_string(e.code)});
     const int level = config::Settings().LogLevel;
-    const bool linesGoThere =
-        (level & config::LogEvent) != 0 && (level & (config::LogInOut | config::LogFiles | config::LogDebug)) != 0;
+    const bool linesGoThere = (level & config::LogEvent) != 0 &&
+                              (level & (config::LogInOut | config::LogFiles | config::LogDebug)) != 0;
     log::WriteLog(log::lkEvent, line);
     if (!linesGoThere)
         log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
@@ -132,8 +132,8 @@ int RunService(int argc, char** argv)
     poller.PausePolling();
     config::LoadSettings(engine::ResolveLookup());
     engine::SwitchLanguage(poller, config::Settings().UserLanguage == config::kLanguageHungarian
-                                    ? config::kLanguageHungarian
-                                    : config::kLanguageEnglish);
+                                       ? config::kLanguageHungarian
+                                       : config::kLanguageEnglish);
     log::OpenEventSource(true);
     platform::RaiseDescriptorLimit();
     if (!optionsOk)

@@ -38,7 +38,7 @@ bool TextOk(const json& v)
 
 // Rows of exactly `columns` texts.
 std::variant<std::vector<config::TextTable::Row>, std::string> RowsOf(const json& v, const char* what,
-                                                                         std::size_t columns)
+                                                                      std::size_t columns)
 {
     const std::string shape = std::string("\"") + what + "\" is a list of at most " + std::to_string(kMaxSaveRows) +
                               " rows of " + std::to_string(columns) + " texts without NUL, each at most " +
@@ -86,8 +86,7 @@ std::variant<SettingsValues, std::string> ParseSettingsValues(const json& reques
             case SettingType::Number: {
                 if (!v.is_number_integer())
                     return "\"" + name + "\" is a whole number";
-                const bool fits =
-                    !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX));
+                const bool fits = !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX));
                 if (!fits || !config::SettingInRange(*row, v.get<std::int64_t>()))
                     return "\"" + name + "\" is out of its range";
                 out.settings.emplace_back(name, v.get<std::int64_t>());

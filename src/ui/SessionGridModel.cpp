@@ -35,25 +35,19 @@ QString SessionGridModel::Text(int row, int column) const
         return {};
     const std::size_t k = std::size_t(r);
     switch (column) {
-    case 0:
-        return QString::fromStdString(t->Computers[k]);
-    case 1:
-        return QString::fromStdString(t->Users[k]);
+    case 0: return QString::fromStdString(t->Computers[k]);
+    case 1: return QString::fromStdString(t->Users[k]);
     case 2:
         if (!t->Times[k].empty())
             return QString::fromStdString(t->Times[k]);
         // Worked out when asked: a view asks only for the rows it shows,
         // and ten thousand TCP rows would cost a text each per tick.
-        return QString::fromStdString(engine::FormatDuration(std::uint32_t(
-            std::clamp<std::int64_t>(engine::ElapsedSeconds(t->FirstSeen[r], shownAt_), 0, UINT32_MAX))));
-    case 3:
-        return QString::number(t->Opens[r]);
-    case 4:
-        return QString::number(t->Conns[r]);
-    case 5:
-        return QString::fromStdString(t->Process(r));
-    default:
-        return {};
+        return QString::fromStdString(engine::FormatDuration(
+            std::uint32_t(std::clamp<std::int64_t>(engine::ElapsedSeconds(t->FirstSeen[r], shownAt_), 0, UINT32_MAX))));
+    case 3: return QString::number(t->Opens[r]);
+    case 4: return QString::number(t->Conns[r]);
+    case 5: return QString::fromStdString(t->Process(r));
+    default: return {};
     }
 }
 
@@ -90,7 +84,8 @@ QVariant SessionGridModel::headerData(int section, Qt::Orientation orientation, 
 void SessionGridModel::SetHeader(const std::vector<std::string>& cells)
 {
     for (int c = 0; c < kColumns; ++c)
-        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)]) : QString();
+        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)])
+                                                                : QString();
     emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
 }
 
@@ -112,7 +107,8 @@ int SessionGridModel::TableRow(int gridRow) const
     return r >= 0 && r < t->Count ? r : -1;
 }
 
-void SessionGridModel::Show(const engine::SessionTable* table, const std::vector<int>* carried, const engine::SessionTable* base)
+void SessionGridModel::Show(const engine::SessionTable* table, const std::vector<int>* carried,
+                            const engine::SessionTable* base)
 {
     const int count = table != nullptr ? std::max(0, table->Count) : 0;
     shownAt_ = platform::Now();

@@ -68,9 +68,9 @@ bool SaveHeld(service::ServiceLink* link, unsigned parts, const std::string& loa
         return SaveFiles(parts);
     if (outcome->code == 0)
         return true;
-    const std::string text =
-        outcome->code == platform::ERROR_ACCESS_DENIED || outcome->diag.empty() ? engine::KickErrorText(outcome->code)
-                                                                                 : outcome->diag;
+    const std::string text = outcome->code == platform::ERROR_ACCESS_DENIED || outcome->diag.empty()
+                                 ? engine::KickErrorText(outcome->code)
+                                 : outcome->diag;
     platform::ShowMessage(text, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }

@@ -48,7 +48,8 @@ QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, i
 void StringGridModel::SetHeader(const std::vector<std::string>& cells)
 {
     for (int c = 0; c < columns_; ++c)
-        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)]) : QString();
+        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)])
+                                                                : QString();
     emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
 }
 
@@ -96,7 +97,8 @@ void FillSessionGrid(StringGridModel& grid, const engine::SessionTable& table)
         if (!table.Times[k].empty()) {
             grid.SetCell(i, 2, QString::fromStdString(table.Times[k]));
         } else {
-            const std::int64_t s = std::min<std::int64_t>(engine::ElapsedSeconds(table.FirstSeen[i], platform::Now()), UINT32_MAX);
+            const std::int64_t s = std::min<std::int64_t>(engine::ElapsedSeconds(table.FirstSeen[i], platform::Now()),
+                                                          UINT32_MAX);
             grid.SetCell(i, 2, QString::fromStdString(engine::FormatDuration(std::uint32_t(s))));
         }
         grid.SetCell(i, 3, QString::number(table.Opens[i]));

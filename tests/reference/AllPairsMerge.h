@@ -105,13 +105,13 @@ inline engine::MergeOutcome AllPairsMerge(const engine::SessionTable& live, engi
         } else {
             out.otherArrived = out.result = true;
         }
-        if (logAll || (logOthers && !isFriend))
-        {
+        if (logAll || (logOthers && !isFriend)) {
             int refused = -1;
             for (int k = fresh.Count - 1; k >= i; --k)
                 if (same(fresh, i, fresh, k) && fresh.NameRefused(k))
                     refused = k;
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, refused), fresh, i);
+            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, refused),
+                     fresh, i);
         }
     }
     return out;

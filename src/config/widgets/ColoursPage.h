@@ -35,7 +35,6 @@ public:
     // For the tests.
     ColourSwatch* Swatch(Colour row) const { return swatches_[row]; }
 
-
 private:
     void Retranslate() override;
 

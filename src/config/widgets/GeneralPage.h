@@ -48,7 +48,6 @@ public:
     NumberField* ReadTimerField() const { return readTimer_; }
     QCheckBox* FlagBox(Flag f) const { return flags_[f]; }
 
-
 private:
     void Retranslate() override;
     // The TCP/IP modes are usable while their box is ticked.

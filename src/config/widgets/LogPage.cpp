@@ -159,8 +159,8 @@ void LogPage::Take(ProgramSettings& s)
 void LogPage::BrowseFolder()
 {
     log::MakeLogFileName();
-    const std::optional<QString> chosen = dialogs_().SaveLogFile(
-        window(), tr("LOG fájl helye"), tr("LOG fájlok|*.log"), Q(log::LogFileName()), Q(Settings().LogPath));
+    const std::optional<QString> chosen = dialogs_().SaveLogFile(window(), tr("LOG fájl helye"), tr("LOG fájlok|*.log"),
+                                                                 Q(log::LogFileName()), Q(Settings().LogPath));
     if (!chosen)
         return;
     QString folder = QFileInfo(*chosen).absolutePath();

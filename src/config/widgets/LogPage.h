@@ -48,7 +48,6 @@ public:
     NumberField* KeptFilesField() const { return keptFiles_; }
     QCheckBox* OptionBox(Option o) const { return options_[o]; }
 
-
 private:
     void Retranslate() override;
     void BoxesToOptions();

@@ -38,7 +38,6 @@ public:
     // For the tests.
     QLineEdit* FileEdit(Sound row) const { return files_[row]; }
 
-
 private:
     void Retranslate() override;
 

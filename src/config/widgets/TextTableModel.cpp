@@ -15,10 +15,7 @@ TextTableModel::~TextTableModel() { table_.Unsubscribe(subscription_); }
 
 int TextTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.RowCount(); }
 
-int TextTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : table_.ColumnCount();
-}
+int TextTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.ColumnCount(); }
 
 QVariant TextTableModel::data(const QModelIndex& index, int role) const
 {
@@ -64,9 +61,7 @@ void TextTableModel::OnChange(ChangePhase phase, const TableChange& change)
 {
     const bool before = phase == ChangePhase::Before;
     switch (change.kind) {
-    case TableChange::Reset:
-        before ? beginResetModel() : endResetModel();
-        break;
+    case TableChange::Reset: before ? beginResetModel() : endResetModel(); break;
     case TableChange::RowsInserted:
         if (before)
             beginInsertRows({}, change.first, change.last);
@@ -82,8 +77,7 @@ void TextTableModel::OnChange(ChangePhase phase, const TableChange& change)
     case TableChange::CellChanged:
         if (!before) {
             const QModelIndex from = index(change.first, change.column < 0 ? 0 : change.column);
-            const QModelIndex to =
-                index(change.last, change.column < 0 ? table_.ColumnCount() - 1 : change.column);
+            const QModelIndex to = index(change.last, change.column < 0 ? table_.ColumnCount() - 1 : change.column);
             emit dataChanged(from, to, {Qt::DisplayRole, Qt::EditRole});
         }
         break;

@@ -143,7 +143,8 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent)
 
     // Tab goes as the eye reads: the filters row by row, the filter
     // button, the rows, the buttons under them.
-    QWidget* order[] = {edSince, edUntil, cbFriend, edUser, edComputer, edText, btnApply, grid, btnCsv, btnPng, btnClose};
+    QWidget* order[] = {edSince,  edUntil, cbFriend, edUser, edComputer, edText,
+                        btnApply, grid,    btnCsv,   btnPng, btnClose};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -189,7 +190,8 @@ void HistoryWindow::StartWork(const HistoryFilter& filter)
         const auto tell = [this] {
             // Lands on the window's thread, and not at all once the window
             // is gone (its destructor waits for this job first).
-            QMetaObject::invokeMethod(this, [this] { TakeResults(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { TakeResults(); }, Qt::QueuedConnection);
         };
         const std::int64_t n = store->Count(filter);
         if (n < 0)
@@ -324,14 +326,10 @@ void HistoryWindow::Apply()
 
 void HistoryWindow::ShowTitle()
 {
-    setWindowTitle(shownResults_.counted ? tr("Előzmények - %1 esemény").arg(shownResults_.count)
-                                         : tr("Előzmények"));
+    setWindowTitle(shownResults_.counted ? tr("Előzmények - %1 esemény").arg(shownResults_.count) : tr("Előzmények"));
 }
 
-void HistoryWindow::Tell(const QString& text)
-{
-    lblStatus->setText(text);
-}
+void HistoryWindow::Tell(const QString& text) { lblStatus->setText(text); }
 
 void HistoryWindow::DrawCharts()
 {
@@ -350,7 +348,9 @@ void HistoryWindow::DrawCharts()
     friends->setName(tr("Kivételek"));
     enemies->setName(tr("Ellenségek"));
     // The grid's colours: a friend's row colour and an enemy's (0x00BBGGRR).
-    const auto colour = [](std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)); };
+    const auto colour = [](std::uint32_t bgr) {
+        return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
+    };
     friends->setPen(QPen(colour(config::Settings().FriendColour), 2));
     enemies->setPen(QPen(colour(config::Settings().EnemyColour), 2));
     int top = 1;
@@ -440,8 +440,8 @@ bool HistoryWindow::ExportCsv(const QString& file, QString& why) const
     bool ok = out.write(QByteArray::fromStdString(CsvRecord(RowFieldNames()))) >= 0;
     if (store_ && store_->IsOpen())
         ok = ok && store_->ForEach(model->Filter(), [&out](const HistoryRow& row) {
-                 return out.write(QByteArray::fromStdString(RowCsvRecord(row))) >= 0;
-             });
+            return out.write(QByteArray::fromStdString(RowCsvRecord(row))) >= 0;
+        });
     ok = out.flush() && ok;
     if (!ok)
         why = out.error() != QFileDevice::NoError ? out.errorString() : QString::fromStdString(store_->Error());

@@ -106,11 +106,9 @@ public:
 private:
     FamilyErrors DumpFamilies(std::uint32_t states, std::vector<DiagSocket>& v4, std::vector<DiagSocket>& v6)
     {
-        return sockdiag::DumpFamilies(
-            [this](std::uint8_t family, std::vector<DiagSocket>& out, std::uint32_t mask) {
-                return diag_.Dump(family, out, mask);
-            },
-            onePass_, states, v4, v6);
+        return sockdiag::DumpFamilies([this](std::uint8_t family, std::vector<DiagSocket>& out,
+                                             std::uint32_t mask) { return diag_.Dump(family, out, mask); },
+                                      onePass_, states, v4, v6);
     }
 
     int DumpBoth(std::vector<DiagSocket>& sockets)

@@ -50,8 +50,7 @@ bool PeerIsUs(const QLocalSocket& s)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return getsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-           cred.uid == geteuid();
+    return getsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
 }
 }  // namespace
 

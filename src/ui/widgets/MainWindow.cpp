@@ -326,10 +326,10 @@ void MainWindow::RunSessionAction(const QString& action, const ShownSession& ses
         return;
     if (action == QLatin1String(kActionKick)) {
         if (!KickSession(session))
-            platform::ShowMessage(log::FormatArgs(res::Tr(res::sNotifySessionGone),
-                                                  {log::EscapeControls(session.computer.toStdString()),
-                                                   log::EscapeControls(session.user.toStdString())}),
-                                  res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
+            platform::ShowMessage(
+                log::FormatArgs(res::Tr(res::sNotifySessionGone), {log::EscapeControls(session.computer.toStdString()),
+                                                                   log::EscapeControls(session.user.toStdString())}),
+                res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
     } else if (action == QLatin1String(kActionExceptUser)) {
         // The name is what the notification told: it goes on the list
         // whether or not the session is still there.

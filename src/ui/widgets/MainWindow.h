@@ -22,7 +22,7 @@ namespace vardolin::engine {
 class Poller;
 struct PollEnd;
 class SessionTable;
-}
+}  // namespace vardolin::engine
 
 namespace vardolin::config {
 class SettingsWindow;

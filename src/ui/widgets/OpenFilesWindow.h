@@ -10,7 +10,7 @@ class QTableView;
 namespace vardolin::engine {
 class Poller;
 class FileTable;
-}
+}  // namespace vardolin::engine
 
 namespace vardolin::ui {
 

@@ -32,7 +32,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-
 void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream f(path, std::ios::binary);
@@ -52,7 +51,7 @@ std::string Utf16File(const std::string& utf8)
 
 bool IsFifo(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
@@ -83,20 +82,19 @@ RunResult RunProgram(const QString& program, const QStringList& args)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll().toStdString()};
 }
 
-const char* const kUnknownParts =
-    "Windows Registry Editor Version 5.00\n"
-    "\n"
-    "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
-    "\"Language\"=\"1038\"\n"
-    "\"FutureOption\"=hex(b):01,00,00,00,00,00,00,00\n"
-    "\"ReadTimer\"=dword:00000004\n"
-    "\n"
-    "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n"
-    "\"RobList0\"=\"\\\"JOHN SMITH\\\",10.0.0.1\"\n"
-    "\"RobList1\"=\"SERVER\"\n"
-    "\n"
-    "[HKEY_CURRENT_USER\\Software\\Someone Else]\n"
-    "@=\"theirs\"\n";
+const char* const kUnknownParts = "Windows Registry Editor Version 5.00\n"
+                                  "\n"
+                                  "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
+                                  "\"Language\"=\"1038\"\n"
+                                  "\"FutureOption\"=hex(b):01,00,00,00,00,00,00,00\n"
+                                  "\"ReadTimer\"=dword:00000004\n"
+                                  "\n"
+                                  "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n"
+                                  "\"RobList0\"=\"\\\"JOHN SMITH\\\",10.0.0.1\"\n"
+                                  "\"RobList1\"=\"SERVER\"\n"
+                                  "\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Someone Else]\n"
+                                  "@=\"theirs\"\n";
 
 }  // namespace
 
@@ -490,7 +488,8 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
         EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
         EXPECT_NE(dialogs.shown[0].text.find(problem->detail), std::string::npos) << dialogs.shown[0].text;
         HKEY k = 0;
-        EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k), ERROR_BADDB);
+        EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k),
+                  ERROR_BADDB);
         EXPECT_FALSE(config::SaveSettings());
         EXPECT_EQ(IsFifo(places.file), fifo);
         EXPECT_EQ(QFileInfo(QString::fromStdString(places.file)).isDir(), !fifo);
@@ -513,7 +512,8 @@ TEST_F(RegistryStore, ASaveNeverReplacesWhatIsNotAFile)
     ASSERT_TRUE(testsupport::FinishesWithin(5s, {places.file}, [&] { saved = config::SaveSettings(); }));
     EXPECT_FALSE(saved);
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_NE(dialogs.shown[0].text.find(places.file + ": Is a named pipe"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find(places.file + ": Is a named pipe"), std::string::npos)
+        << dialogs.shown[0].text;
     EXPECT_TRUE(IsFifo(places.file));
     EXPECT_EQ(OtherFiles(Dir() + "etc/vardolin", {"registry.reg"}), QStringList());
 }
@@ -524,7 +524,8 @@ TEST_F(RegistryStore, AFifoAtTheAutostartEntryIsNoEntryAndStays)
 {
     QDir().mkpath(QString::fromStdString(places.autostartDir));
     ASSERT_EQ(::mkfifo(DesktopFile().c_str(), 0644), 0);
-    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(engine::ResolveLookup()); }));
+    ASSERT_TRUE(
+        testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(engine::ResolveLookup()); }));
     EXPECT_FALSE(config::Settings().AutoStart);
     EXPECT_TRUE(dialogs.shown.empty());
     config::Settings().AutoStart = true;
@@ -569,9 +570,8 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
 // default in its place.
 TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
 {
-    Seed(std::string(kUnknownParts) +
-         "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" + std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) +
-         "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
+    Seed(std::string(kUnknownParts) + "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" +
+         std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) + "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
     config::LoadSettings(engine::ResolveLookup());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("LogPath, SoundIBarat"), std::string::npos) << dialogs.shown[0].text;
@@ -649,7 +649,8 @@ TEST_F(RegistryStore, AReloadIsRefusedForAStoreThatDoesNotReadOrHoldsNoSettings)
     const std::vector<Case> cases = {
         {"settings", [&] { Seed(head + "\"ReadTimer\"=dword:00000004\r\n"); }, nullptr},
         {"an empty file", [&] { Seed(""); }, "üres, vagy nincsenek benne a program beállításai"},
-        {"no file", [&] { Seed(""), ::unlink(places.file.c_str()); }, "üres, vagy nincsenek benne a program beállításai"},
+        {"no file", [&] { Seed(""), ::unlink(places.file.c_str()); },
+         "üres, vagy nincsenek benne a program beállításai"},
         {"only another program's key",
          [&] { Seed("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"); },
          "üres, vagy nincsenek benne a program beállításai"},
@@ -660,7 +661,8 @@ TEST_F(RegistryStore, AReloadIsRefusedForAStoreThatDoesNotReadOrHoldsNoSettings)
              ASSERT_EQ(::truncate(places.file.c_str(), off_t(100) << 30), 0) << std::strerror(errno);
          },
          "File too large: over 16 MiB"},
-        {"a folder", [&] { Seed(""), ::unlink(places.file.c_str()), QDir().mkpath(QString::fromStdString(places.file)); },
+        {"a folder",
+         [&] { Seed(""), ::unlink(places.file.c_str()), QDir().mkpath(QString::fromStdString(places.file)); },
          "directory"},
     };
     for (const Case& c : cases) {

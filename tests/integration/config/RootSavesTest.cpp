@@ -28,10 +28,9 @@ using namespace vardolin::platform;
 
 namespace {
 
-
 struct stat LinkStat(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::lstat(path.c_str(), &st);
     return st;
 }
@@ -200,8 +199,9 @@ TEST_F(RootSaves, RootWritesOnlyIntoAFolderOfItsOwn)
             EXPECT_NE(why.find(folder), std::string::npos) << why;
         }
         // Nothing else is left in the folder, whatever happened.
-        EXPECT_EQ(QDir(QString::fromStdString(real)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-                  c.writes ? 1 : 0);
+        EXPECT_EQ(
+            QDir(QString::fromStdString(real)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+            c.writes ? 1 : 0);
     }
 }
 

@@ -23,7 +23,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -35,7 +35,6 @@ using namespace vardolin::platform;
 
 namespace {
 
-
 // The round number that a tagged text carries ("svc-17-0" -> 17), or -1.
 long RoundOf(const std::string& text, const std::string& what)
 {
@@ -243,10 +242,11 @@ TEST_F(KilledSaves, StaleTemporariesOfTheStoreAreRemovedAndNothingElse)
     const std::string fresh = touch(".registry.reg.Fresh1", false);
     const std::string locked = touch(".registry.reg.Locked", true);
     const std::string keep[] = {
-        touch(".registry.reg.toolong7", true), touch(".registry.reg.ab-_cd", true), touch("registry.reg.Ab12Cd", true),
-        touch(".other.reg.Ab12Cd", true),       touch(".registry.reg.bak", true),    fresh,
-        touch("Ports.dat.Fresh1", false),        touch("Ports.dat.bak", true),        touch("Ports.dat.toolong", true),
-        locked,
+        touch(".registry.reg.toolong7", true), touch(".registry.reg.ab-_cd", true),
+        touch("registry.reg.Ab12Cd", true),    touch(".other.reg.Ab12Cd", true),
+        touch(".registry.reg.bak", true),      fresh,
+        touch("Ports.dat.Fresh1", false),      touch("Ports.dat.bak", true),
+        touch("Ports.dat.toolong", true),      locked,
     };
     ASSERT_EQ(::mkdir((Dir() + ".registry.reg.Dir123").c_str(), 0755), 0);
     const int lockFd = ::open(locked.c_str(), O_RDONLY);
@@ -255,7 +255,8 @@ TEST_F(KilledSaves, StaleTemporariesOfTheStoreAreRemovedAndNothingElse)
 
     auto store = MakeFileRegistry(places);
     HKEY key = 0;
-    ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+    ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, key),
+              ERROR_SUCCESS);
     ASSERT_EQ(store->RegSetValueExA(key, "ReadTimer", RegDword(4)), ERROR_SUCCESS);
     ASSERT_EQ(store->RegFlushKey(key), ERROR_SUCCESS);
     config::PortTable().Assign({{"22", "ssh", ""}});

@@ -25,7 +25,6 @@ using vardolin::engine::EventKind;
 using vardolin::history::HistoryStore;
 using vardolin::testsupport::Child;
 
-
 std::string Hex(const std::string& s)
 {
     static const char* d = "0123456789abcdef";
@@ -56,9 +55,19 @@ TEST(CsvReadBack, PythonsCsvModuleReadsTheSameFieldsForHostileNames)
     const fs::path dir = folder.Path();
     const std::string path = (dir / "history.sqlite").string();
 
-    const std::vector<std::string> names = {
-        "comma,name", "\"quoted\"", "\"", "two\r\nlines", "lf\nonly", "cr\ronly", "\xE2\x80\xAE" "fdp.exe",
-        "bad\xFF\xFEutf8\xC3", ",\",\r\n\",", " padded ", "", "plain"};
+    const std::vector<std::string> names = {"comma,name",
+                                            "\"quoted\"",
+                                            "\"",
+                                            "two\r\nlines",
+                                            "lf\nonly",
+                                            "cr\ronly",
+                                            "\xE2\x80\xAE"
+                                            "fdp.exe",
+                                            "bad\xFF\xFEutf8\xC3",
+                                            ",\",\r\n\",",
+                                            " padded ",
+                                            "",
+                                            "plain"};
     vardolin::engine::Events events;
     std::int64_t at = 1'797'843'600'000;
     for (const std::string& n : names) {

@@ -92,8 +92,8 @@ int main(int argc, char** argv)
             if (xvfb.waitForReadyRead(500))
                 out += xvfb.readAllStandardOutput();
         if (!out.contains('\n'))
-            vardolin::screens::DisplayError() =
-                "Xvfb gave no display number: " + xvfb.readAllStandardError().toStdString();
+            vardolin::screens::DisplayError() = "Xvfb gave no display number: " +
+                                                xvfb.readAllStandardError().toStdString();
         else
             display = ":" + out.trimmed().toStdString();
     }

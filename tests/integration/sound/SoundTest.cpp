@@ -101,8 +101,8 @@ protected:
     {
         static int serial = 0;
         const fs::path conf = dir / ("asound-" + std::to_string(++serial) + ".conf");
-        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << file.string()
-                            << "\" format \"" << format << "\" }\npcm.sink { type null }\n";
+        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << file.string() << "\" format \""
+                            << format << "\" }\npcm.sink { type null }\n";
         ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);  // the player is idle: no one reads it now
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }

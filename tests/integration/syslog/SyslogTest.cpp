@@ -90,7 +90,8 @@ TEST_F(SyslogTest, EachLineIsOneInformationDatagramWithIdAndMessageText)
         {1038, log::lkArrived, "/PC1/JOE", "[2] Felhasználó érkezett - /PC1/JOE"},
         {1033, log::lkLeft, "/PC1/JOE >00:01:05", "[4099] User logout - /PC1/JOE >00:01:05"},
         {1038, log::lkFileClose, "JOE >C:\\a%1.txt", "[5] Fájl bezárása - JOE >C:\\a%1.txt"},
-        {1031, log::lkError, "Hiba a setTcpEntry függvényben #5", "[6] Hálózati hiba - Hiba a setTcpEntry függvényben #5"},
+        {1031, log::lkError, "Hiba a setTcpEntry függvényben #5",
+         "[6] Hálózati hiba - Hiba a setTcpEntry függvényben #5"},
         {1033, 0, "no kind", "[4096] no kind"},
     };
     for (const Case& c : cases) {

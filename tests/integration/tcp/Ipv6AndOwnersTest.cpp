@@ -112,8 +112,7 @@ protected:
         for (int i = 0; i < t.Count; ++i)
             if (all || Mine(t.Users[i]))
                 rows.push_back(t.Computers[i] + " | " + t.Users[i] + " | " +
-                               (t.Local6(i).empty() ? vp::inet_ntoa(t.Keys[i]) : t.Local6(i)) + " | " +
-                               t.Process(i));
+                               (t.Local6(i).empty() ? vp::inet_ntoa(t.Keys[i]) : t.Local6(i)) + " | " + t.Process(i));
         if (out)
             *out = std::move(t);
         return rows;
@@ -177,7 +176,9 @@ TEST_F(Ipv6AndOwners, Ipv6ArrivalsAreLoggedAndMatchTheExceptionListAsAddresses)
     engine::SessionTable live, fresh;
     Read(false, &fresh);
     engine::Merge(live, fresh, config::IsException, config::Settings().LogLevel,
-                  [](int kind, const std::string& line, const engine::SessionTable&, int) { vardolin::log::WriteLog(kind, line); });
+                  [](int kind, const std::string& line, const engine::SessionTable&, int) {
+                      vardolin::log::WriteLog(kind, line);
+                  });
     std::string text;
     for (const auto& f : fs::directory_iterator(dir)) {
         std::ifstream in(f.path(), std::ios::binary);
@@ -241,7 +242,8 @@ TEST_F(Ipv6AndOwners, KickClosesAnIpv6ConnectionForReal)
     EXPECT_EQ(tcptest::ReadError(server), ECONNABORTED);
     EXPECT_TRUE(tcptest::Eventually([&] {
         const std::vector<std::string> rows = Read();
-        return std::none_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(P) != std::string::npos; });
+        return std::none_of(rows.begin(), rows.end(),
+                            [&](const std::string& r) { return r.find(P) != std::string::npos; });
     }));
 
     // Gone already: the system's text for it, under the IPv6 call's name.
@@ -282,13 +284,15 @@ TEST_F(Ipv6AndOwners, TheProcessColumnNamesTheTestsOwnChild)
     ours.push_back(P);
 
     const std::string childRow = "::1 | svc6" + kSep + P + " | ::1 | vardolin-peer (" + std::to_string(child) + ")";
-    const std::string ownRow = "::1 | " + P + kSep + "svc6 | ::1 | " + OwnName() + " (" + std::to_string(::getpid()) + ")";
+    const std::string ownRow = "::1 | " + P + kSep + "svc6 | ::1 | " + OwnName() + " (" + std::to_string(::getpid()) +
+                               ")";
     std::vector<std::string> rows;
     // The owners are found within a few readings however busy the machine.
     const bool found = got && childPort != 0 && tcptest::Eventually([&] {
-        rows = Read(true);
-        return std::count(rows.begin(), rows.end(), childRow) == 1 && std::count(rows.begin(), rows.end(), ownRow) == 1;
-    });
+                           rows = Read(true);
+                           return std::count(rows.begin(), rows.end(), childRow) == 1 &&
+                                  std::count(rows.begin(), rows.end(), ownRow) == 1;
+                       });
     ::close(hold[1]);
     ::close(ready[0]);
     int status = 0;

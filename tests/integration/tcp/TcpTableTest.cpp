@@ -18,6 +18,7 @@
 namespace {
 
 // Not the whole namespace: the system's htons and ntohs are macros here.
+using tcptest::Fd;
 using vardolin::platform::Connection;
 using vardolin::platform::ERROR_ACCESS_DENIED;
 using vardolin::platform::ERROR_NOT_FOUND;
@@ -28,7 +29,6 @@ using vardolin::platform::TcpReading;
 using vardolin::platform::TcpTable;
 using vardolin::platform::Use;
 using vardolin::platform::V4Endpoint;
-using tcptest::Fd;
 
 std::string Text(const Connection& r)
 {

@@ -102,8 +102,10 @@ TEST_F(WatchAndKick, OnePollShowsTheConnectionsWithPortNames)
 
     config::Settings().SmartTcpIp = false;
     std::vector<std::string> all = {
-        "127.0.0.1 | svc" + kSep + P1 + " | 127.0.0.2", "127.0.0.1 | svc" + kSep + P2 + " | 127.0.0.3",
-        "127.0.0.2 | " + P1 + kSep + "svc | 127.0.0.1", "127.0.0.3 | " + P2 + kSep + "svc | 127.0.0.1",
+        "127.0.0.1 | svc" + kSep + P1 + " | 127.0.0.2",
+        "127.0.0.1 | svc" + kSep + P2 + " | 127.0.0.3",
+        "127.0.0.2 | " + P1 + kSep + "svc | 127.0.0.1",
+        "127.0.0.3 | " + P2 + kSep + "svc | 127.0.0.1",
     };
     std::sort(all.begin(), all.end());
     EXPECT_EQ(Poll(), all);

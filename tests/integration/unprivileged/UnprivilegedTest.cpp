@@ -32,7 +32,6 @@ using namespace vardolin;
 
 namespace {
 
-
 }  // namespace
 
 // The part run as nobody; the folder comes from the parent.
@@ -154,7 +153,8 @@ TEST(Unprivileged, AsNobody)
     ASSERT_EQ(::mkdir((d + "locked").c_str(), 0755), 0);
     std::ofstream(d + "locked/Ports.dat") << "80,http,\r\n";
     std::ofstream(d + "locked/registry.reg")
-        << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n\"ReadTimer\"=dword:00000009\n";
+        << "Windows Registry Editor Version "
+           "5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n\"ReadTimer\"=dword:00000009\n";
     ::chmod((d + "locked/registry.reg").c_str(), 0644);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

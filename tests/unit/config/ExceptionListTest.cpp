@@ -35,13 +35,12 @@ TEST_F(ExceptionList, InRobinsonMatchesNameOrAddressAgainstComputerOrUser)
 {
     ExceptionTable().Assign({{"PC1", "10.0.0.1"}, {"GUEST", ""}, {"ÁRPÁD", ""}});
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"10.0.0.1", "", true},      // address against computer
-        {"pc1", "bob", true},        // name against computer, ignoring case
-        {"PC2", "guest", true},      // name against the upper-cased user
-        {"PC2", "árpád", true},      // Hungarian letters ignoring case
-        {"PC2", "", false},          // an empty user matches nothing by itself
-        {"10.0.0.2", "bob", false},
-        {"PC2", "10.0.0.1", true},   // address against the user
+        {"10.0.0.1", "", true},                                 // address against computer
+        {"pc1", "bob", true},                                   // name against computer, ignoring case
+        {"PC2", "guest", true},                                 // name against the upper-cased user
+        {"PC2", "árpád", true},                                 // Hungarian letters ignoring case
+        {"PC2", "", false},                                     // an empty user matches nothing by itself
+        {"10.0.0.2", "bob", false}, {"PC2", "10.0.0.1", true},  // address against the user
     };
     for (const auto& [computer, user, want] : cases)
         EXPECT_EQ(IsException(computer, user), want) << computer << " / " << user;
@@ -58,13 +57,13 @@ TEST_F(ExceptionList, Ipv6AddressesMatchAsAddresses)
 {
     ExceptionTable().Assign({{"", "2001:DB8:0:0::1"}, {"FE80::A", ""}, {"", "::ffff:10.0.0.7"}, {"PC1", "10.0.0.1"}});
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"2001:db8::1", "", true},               // the shortened form of the address column's entry
+        {"2001:db8::1", "", true},  // the shortened form of the address column's entry
         {"2001:0db8:0000:0000:0000:0000:0000:0001", "", true},
         {"2001:db8::2", "", false},
-        {"fe80::a", "", true},                   // the name column, upper-cased, is an address too
+        {"fe80::a", "", true},  // the name column, upper-cased, is an address too
         {"fe80::a:0", "", false},
-        {"10.0.0.7", "", true},                  // an IPv4 computer and its mapped form
-        {"::ffff:10.0.0.1", "", false},          // IPv4 entries stay texts
+        {"10.0.0.7", "", true},          // an IPv4 computer and its mapped form
+        {"::ffff:10.0.0.1", "", false},  // IPv4 entries stay texts
         {"010.0.0.1", "", false},
         {"2001:db8::", "", false},
     };
@@ -79,9 +78,10 @@ TEST_F(ExceptionList, AddRefusesDuplicatesOfNameOrAddress)
     EXPECT_FALSE(AddException("PC8", "10.0.0.1"));
     EXPECT_FALSE(AddException("", ""));
     EXPECT_TRUE(AddException("pc9", ""));
-    EXPECT_TRUE(AddException("", "10.0.0.9"));   // an empty name is no duplicate of another empty name...
+    EXPECT_TRUE(AddException("", "10.0.0.9"));        // an empty name is no duplicate of another empty name...
     EXPECT_TRUE(AddException("ős-gép", "10.0.0.8"));  // ...and an empty address none of another
-    EXPECT_EQ(ExceptionRows(), (Rows{{"PC7", ""}, {"SRV", "10.0.0.1"}, {"PC9", ""}, {"", "10.0.0.9"}, {"ŐS-GÉP", "10.0.0.8"}}));
+    EXPECT_EQ(ExceptionRows(),
+              (Rows{{"PC7", ""}, {"SRV", "10.0.0.1"}, {"PC9", ""}, {"", "10.0.0.9"}, {"ŐS-GÉP", "10.0.0.8"}}));
 }
 
 TEST_F(ExceptionList, EveryChangeRefreshesTheLiveFriendFlags)
@@ -107,18 +107,22 @@ TEST_F(ExceptionList, CheckFillsMissingFieldsFromTheResolver)
     ExceptionTable().Assign({{"", "192.168.1.7"}, {"", "192.168.1.8"}, {"SERVER", ""}, {"GHOST", ""}});
     CheckExceptions(engine::ResolveLookup());
     EXPECT_EQ(ExceptionRows(), (Rows{{"192.168.1.8", "192.168.1.8"},  // no reverse entry: the address itself
-                               {"GHOST", ""},                    // does not resolve: stays empty
-                               {"LAPTOP.LAN", "192.168.1.7"},
-                               {"SERVER", "192.168.1.2"}}));
+                                     {"GHOST", ""},                   // does not resolve: stays empty
+                                     {"LAPTOP.LAN", "192.168.1.7"},
+                                     {"SERVER", "192.168.1.2"}}));
 }
 
 TEST_F(ExceptionList, CheckSortsByBytesAndKeepsEqualNamesInOrder)
 {
-    ExceptionTable().Assign({{"b", "1.1.1.1"}, {"A", "1.1.1.2"}, {"a", "1.1.1.3"}, {"Á", "1.1.1.4"}, {"A", "1.1.1.5"},
-                       {"Z", "1.1.1.6"}});
+    ExceptionTable().Assign(
+        {{"b", "1.1.1.1"}, {"A", "1.1.1.2"}, {"a", "1.1.1.3"}, {"Á", "1.1.1.4"}, {"A", "1.1.1.5"}, {"Z", "1.1.1.6"}});
     CheckExceptions(engine::ResolveLookup());
-    EXPECT_EQ(ExceptionRows(), (Rows{{"A", "1.1.1.2"}, {"A", "1.1.1.5"}, {"Z", "1.1.1.6"}, {"a", "1.1.1.3"},
-                               {"b", "1.1.1.1"}, {"Á", "1.1.1.4"}}));
+    EXPECT_EQ(ExceptionRows(), (Rows{{"A", "1.1.1.2"},
+                                     {"A", "1.1.1.5"},
+                                     {"Z", "1.1.1.6"},
+                                     {"a", "1.1.1.3"},
+                                     {"b", "1.1.1.1"},
+                                     {"Á", "1.1.1.4"}}));
 }
 
 // The check's order is the grid's and the save's: it must be exactly that of
@@ -211,7 +215,8 @@ TEST_F(ExceptionList, FirstRunEntriesOnlyWithoutKeyAndWithoutSettings)
 TEST_F(ExceptionList, SaveRewritesTheNumberedValuesWithoutLeftovers)
 {
     for (int i = 0; i < 5; ++i)
-        reg.Put(kExceptionsKeyPath, "RobList" + std::to_string(i), platform::RegString("OLD" + std::to_string(i) + ","));
+        reg.Put(kExceptionsKeyPath, "RobList" + std::to_string(i),
+                platform::RegString("OLD" + std::to_string(i) + ","));
     reg.Put(kExceptionsKeyPath, "Other", platform::RegString("kept"));
     ExceptionTable().Assign({{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}});
     EXPECT_TRUE(SaveExceptionEntries());

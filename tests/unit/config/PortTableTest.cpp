@@ -31,10 +31,12 @@ TEST_F(Ports, LineRules)
 {
     const std::pair<std::string, Rows> cases[] = {
         {"21,ftp\n25,smtp", {{"21", "ftp", ""}, {"25", "smtp", ""}}},  // LF ends a line; the last needs none
-        {"2\r1,f\rtp\r\n", {{"21", "ftp", ""}}},                      // CR dropped wherever it stands
-        {"21,ftp\n\x1A" "25,smtp\n", {{"21", "ftp", ""}}},             // Ctrl-Z ends the file
+        {"2\r1,f\rtp\r\n", {{"21", "ftp", ""}}},                       // CR dropped wherever it stands
+        {"21,ftp\n\x1A"
+         "25,smtp\n",
+         {{"21", "ftp", ""}}},                                                           // Ctrl-Z ends the file
         {"21,ftp\n\n25,smtp\n", {{"21", "ftp", ""}, {"", "", ""}, {"25", "smtp", ""}}},  // a blank line is a row
-        {"1,a,b,c,d\n", {{"1", "a", "b"}}},                             // a fourth item is dropped
+        {"1,a,b,c,d\n", {{"1", "a", "b"}}},                                              // a fourth item is dropped
         {"\"8 0\",\"web, alt\",\"say \"\"hi\"\"\"\n", {{"8 0", "web, alt", "say \"hi\""}}},
         {"445,microsoft-ds,SMB-fájlmegosztás\n", {{"445", "microsoft-ds", "SMB-fájlmegosztás"}}},
         {"", {}},
@@ -93,7 +95,7 @@ TEST_F(Ports, AFileThatCannotBeReadOrWrittenIsReportedByName)
         EXPECT_FALSE(WritePortTable());
         ASSERT_EQ(dialogs.shown.size(), 2u);
         EXPECT_NE(dialogs.shown[1].text.find(File()), std::string::npos) << dialogs.shown[1].text;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(File().c_str(), &st), 0);
         EXPECT_EQ(S_ISFIFO(st.st_mode), c.fifo);
         EXPECT_EQ(S_ISDIR(st.st_mode), !c.fifo);
@@ -123,23 +125,31 @@ TEST_F(Ports, LeavingTheGridRemovesEachBadRowWithItsMessage)
     const std::string empty = "A port neve nem lehet üres!", bad = "A megadott portszám nem megfelelő!";
     EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{0, empty}, {1, empty}, {1, bad}, {1, empty}, {5, bad}}));
     EXPECT_EQ(removed[1].cells, (TextTable::Row{"22", "", "name missing"}));
-    EXPECT_EQ(TableRows(), (Rows{{"21", "ftp", ""}, {"080", "alt", ""}, {" -7", "neg", ""}, {"$50", "hex", ""},
-                                 {"70000", "big", ""}}));
+    EXPECT_EQ(
+        TableRows(),
+        (Rows{{"21", "ftp", ""}, {"080", "alt", ""}, {" -7", "neg", ""}, {"$50", "hex", ""}, {"70000", "big", ""}}));
     EXPECT_TRUE(PortGridLeft().empty());
 }
 
 TEST_F(Ports, LookupsReadTheTableAsEdited)
 {
-    PortTable().Assign({{"2525", "mail", ""}, {"25", "mail", ""}, {"080", "alt", ""}, {"$8B", "hexa", ""},
-                        {"139", "netbios-ssn", ""}, {"8080", "árvíz", ""}, {"0", "zero", ""},
-                        {"4294967295", "top", ""}, {"4294967296", "over", ""}, {"+443", "plus", ""}});
+    PortTable().Assign({{"2525", "mail", ""},
+                        {"25", "mail", ""},
+                        {"080", "alt", ""},
+                        {"$8B", "hexa", ""},
+                        {"139", "netbios-ssn", ""},
+                        {"8080", "árvíz", ""},
+                        {"0", "zero", ""},
+                        {"4294967295", "top", ""},
+                        {"4294967296", "over", ""},
+                        {"+443", "plus", ""}});
     EXPECT_EQ(PortName(25), "mail");
     EXPECT_EQ(PortName(0), "zero");
     EXPECT_EQ(PortName(4294967295u), "top");
-    EXPECT_EQ(PortName(443), "443");  // "+443" is no text a lookup writes
+    EXPECT_EQ(PortName(443), "443");       // "+443" is no text a lookup writes
     EXPECT_EQ(PortNumber("mail"), 2525u);  // the first match wins both ways
     EXPECT_EQ(PortNumber("MAIL"), 2525u);
-    EXPECT_EQ(PortName(80), "80");         // "080" never names port 80
+    EXPECT_EQ(PortName(80), "80");  // "080" never names port 80
     EXPECT_EQ(PortName(139), "netbios-ssn");
     EXPECT_EQ(PortNumber("hexa"), 139u);
     EXPECT_EQ(PortNumber("ÁRVÍZ"), 8080u);
@@ -166,9 +176,8 @@ TEST_F(Ports, TheShippedTableIsValidAndNamesTheCommonPorts)
     PortTable().Assign(rows);
     EXPECT_TRUE(PortGridLeft().empty());  // every row passes the grid's check
     const std::pair<std::uint32_t, const char*> common[] = {
-        {21, "ftp"},   {22, "ssh"},   {23, "telnet"},       {25, "smtp"},  {53, "domain"},
-        {80, "http"},  {110, "pop3"}, {139, "netbios-ssn"}, {143, "imap"}, {443, "https"},
-        {445, "microsoft-ds"},
+        {21, "ftp"},   {22, "ssh"},          {23, "telnet"}, {25, "smtp"},   {53, "domain"},        {80, "http"},
+        {110, "pop3"}, {139, "netbios-ssn"}, {143, "imap"},  {443, "https"}, {445, "microsoft-ds"},
     };
     for (const auto& [port, name] : common) {
         EXPECT_EQ(PortName(port), name);

@@ -202,8 +202,12 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
 TEST_F(SettingsStore, EdgesOfTheAcceptedRanges)
 {
     const std::tuple<const char*, std::uint32_t, bool> cases[] = {
-        {"ReadTimer", 2147483, true}, {"ReadTimer", 0, true}, {"ReadTimer", 0xFFFFFFFF, false},
-        {"LogLevel", 31, true},       {"LogLevel", 32, false}, {"UserLanguage", 0, true},
+        {"ReadTimer", 2147483, true},
+        {"ReadTimer", 0, true},
+        {"ReadTimer", 0xFFFFFFFF, false},
+        {"LogLevel", 31, true},
+        {"LogLevel", 32, false},
+        {"UserLanguage", 0, true},
         {"UserLanguage", 0x80000000, false},
     };
     for (const auto& [name, value, accepted] : cases) {
@@ -278,8 +282,8 @@ TEST_F(SettingsStore, LanguageFromTheLocale)
         set("LC_ALL", all);
         set("LC_MESSAGES", messages);
         set("LANG", lang);
-        EXPECT_EQ(LocaleLanguage(), want) << (all ? all : "-") << " " << (messages ? messages : "-") << " "
-                                          << (lang ? lang : "-");
+        EXPECT_EQ(LocaleLanguage(), want)
+            << (all ? all : "-") << " " << (messages ? messages : "-") << " " << (lang ? lang : "-");
         SetDefaults();
         EXPECT_EQ(Settings().UserLanguage, want);
     }
@@ -326,7 +330,7 @@ TEST_F(SettingsStore, PerUserMetricsAreOffUnlessStoredOn)
 TEST_F(SettingsStore, AnAdministratorsValueIsWrittenOnlyWhenItChanged)
 {
     PutAll();
-    reg.Put(kKey, "HistoryDays", RegDword(90));  // the default, written by hand
+    reg.Put(kKey, "HistoryDays", RegDword(90));    // the default, written by hand
     reg.Put(kKey, "ServiceGroup", RegString(""));  // empty: the default
     LoadSettings(engine::ResolveLookup());
     reg.log.clear();

@@ -11,8 +11,8 @@ struct Recorder {
     void operator()(ChangePhase p, const TableChange& c)
     {
         events.push_back(std::string(p == ChangePhase::Before ? "before " : "after ") + std::to_string(int(c.kind)) +
-                         " " + std::to_string(c.first) + ".." + std::to_string(c.last) + " rows=" +
-                         std::to_string(table->RowCount()));
+                         " " + std::to_string(c.first) + ".." + std::to_string(c.last) +
+                         " rows=" + std::to_string(table->RowCount()));
     }
 };
 }  // namespace
@@ -31,10 +31,10 @@ TEST(TextTable, ChangesAreAnnouncedAroundTheChange)
     EXPECT_TRUE(t.DeleteRow(0));
     t.Clear();
     const std::vector<std::string> want = {
-        "before 1 0..0 rows=0", "after 1 0..0 rows=1",  // inserted
-        "before 1 1..1 rows=1", "after 1 1..1 rows=2",
-        "after 3 1..1 rows=2",                          // cell
-        "before 2 0..0 rows=2", "after 2 0..0 rows=1",  // removed
+        "before 1 0..0 rows=0",  "after 1 0..0 rows=1",  // inserted
+        "before 1 1..1 rows=1",  "after 1 1..1 rows=2",
+        "after 3 1..1 rows=2",                            // cell
+        "before 2 0..0 rows=2",  "after 2 0..0 rows=1",   // removed
         "before 0 0..-1 rows=1", "after 0 0..-1 rows=0",  // reset
     };
     EXPECT_EQ(r.events, want);

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 
 inline std::string ReadFile(const std::filesystem::path& p) { return FileText(p); }
 
-inline void Touch(const fs::path& p, const std::string& content = "")
-{
-    std::ofstream(p, std::ios::binary) << content;
-}
+inline void Touch(const fs::path& p, const std::string& content = "") { std::ofstream(p, std::ios::binary) << content; }
 
 class LogTest : public ::testing::Test {
 protected:

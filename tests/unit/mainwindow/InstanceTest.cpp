@@ -160,8 +160,7 @@ void Make(Entry e, const QString& path, const QString& elsewhere)
 {
     const QByteArray p = QFile::encodeName(path);
     switch (e) {
-    case Entry::None:
-        return;
+    case Entry::None: return;
     case Entry::Private:
     case Entry::Open:
     case Entry::Nobodys:
@@ -171,12 +170,8 @@ void Make(Entry e, const QString& path, const QString& elsewhere)
             ASSERT_EQ(chown(p.constData(), 65534, 65534), 0);
         }
         return;
-    case Entry::File:
-        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
-        return;
-    case Entry::Link:
-        ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), p.constData()), 0);
-        return;
+    case Entry::File: ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)); return;
+    case Entry::Link: ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), p.constData()), 0); return;
     }
 }
 

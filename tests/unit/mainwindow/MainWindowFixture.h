@@ -97,7 +97,8 @@ protected:
         c.state = platform::TcpState::Established;
         c.remote = platform::V4Endpoint(platform::inet_addr(t.Computers[std::size_t(row)]),
                                         std::uint16_t(std::stoi(users.substr(0, sep))));
-        c.local = platform::V4Endpoint(t.Keys[row], std::uint16_t(std::stoi(users.substr(sep + engine::kPortSeparator.size()))));
+        c.local = platform::V4Endpoint(t.Keys[row],
+                                       std::uint16_t(std::stoi(users.substr(sep + engine::kPortSeparator.size()))));
         t.SetConnection(row, c);
     }
 

@@ -65,7 +65,10 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
 {
     auto t = std::make_unique<engine::SessionTable>();
     t->AddRow("PC7", "anna", "01:02:03", 4, 2, 0);
-    t->AddRow("10.0.0.9", "ftp\xC2\xBB" "1042", "", 0, 1, 0);  // TCP row, first seen now
+    t->AddRow("10.0.0.9",
+              "ftp\xC2\xBB"
+              "1042",
+              "", 0, 1, 0);  // TCP row, first seen now
     PollerAccess::Sessions(poller) = std::move(t);
     clock.Advance(90'000);
     main->ShowSessions(Live());
@@ -76,7 +79,8 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
     EXPECT_EQ(Cell(1, 2), "01:02:03");
     EXPECT_EQ(Cell(1, 3), "4");
     EXPECT_EQ(Cell(1, 4), "2");
-    EXPECT_EQ(Cell(2, 1), "ftp\xC2\xBB" "1042");
+    EXPECT_EQ(Cell(2, 1), "ftp\xC2\xBB"
+                          "1042");
     EXPECT_EQ(Cell(2, 2), "00:01:30");
     // The TCP row's time advances with every fill; the session's stays as the
     // server reported it.
@@ -126,8 +130,10 @@ TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
     }
 }
 
-const char* const kTcp1 = "80\xC2\xBB" "5000";
-const char* const kTcp2 = "81\xC2\xBB" "5000";
+const char* const kTcp1 = "80\xC2\xBB"
+                          "5000";
+const char* const kTcp2 = "81\xC2\xBB"
+                          "5000";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurrentRow,
@@ -142,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Same computer, other user; same remote computer, other ports.
         FollowCase{"userTellsSessionsOfOneComputerApart",
                    {{{{"PC", "anna"}, {"PC", "bela"}}, 0, 1}, {{{"PC", "bela"}}, 2, 1}}},
-        FollowCase{"portsTellConnectionsOfOneComputerApart",
-                   {{{{"10.0.0.9", kTcp1}, {"10.0.0.9", kTcp2}}, 0, 1}, {{{"10.0.0.9", kTcp2}, {"10.0.0.9", kTcp1}}, 2, 1}}},
+        FollowCase{
+            "portsTellConnectionsOfOneComputerApart",
+            {{{{"10.0.0.9", kTcp1}, {"10.0.0.9", kTcp2}}, 0, 1}, {{{"10.0.0.9", kTcp2}, {"10.0.0.9", kTcp1}}, 2, 1}}},
         // Two sessions that show the same texts: the same one of them, or the
         // last left of them.
         FollowCase{"sameTextsKeepTheirOrder",
@@ -164,11 +171,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
 {
-    Fill({{"A", "anna", "x", 0, false}, {"B", "bela", "x", 2, false}, {"C", "cecil", "x", 3, false},
-          {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
+    Fill({{"A", "anna", "x", 0, false},
+          {"B", "bela", "x", 2, false},
+          {"C", "cecil", "x", 3, false},
+          {"10.0.0.9",
+           "2345\xC2\xBB"
+           "139",
+           "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->SetCurrentRow(3);
     // Two rows above it leave: the kick still ends C's sessions.
-    Fill({{"C", "cecil", "x", 3, false}, {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
+    Fill({{"C", "cecil", "x", 3, false},
+          {"10.0.0.9",
+           "2345\xC2\xBB"
+           "139",
+           "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->CloseClick();
     EXPECT_EQ(samba.ended, std::vector<std::string>{"C"});
 
@@ -177,8 +193,14 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     // grid shows.
     main->SetCurrentRow(2);
     PollerAccess::Sessions(poller) = std::make_unique<engine::SessionTable>();
-    Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.1"));
-    Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
+    Live().AddRow("10.0.0.7",
+                  "99\xC2\xBB"
+                  "139",
+                  "", 0, 1, platform::inet_addr("10.0.0.1"));
+    Live().AddRow("10.0.0.9",
+                  "2345\xC2\xBB"
+                  "139",
+                  "", 0, 1, platform::inet_addr("10.0.0.2"));
     SetConnectionOf(Live(), 0);
     SetConnectionOf(Live(), 1);
     main->CloseClick();
@@ -188,7 +210,10 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     EXPECT_EQ(tcpTable.closed[0].local.V4(), platform::inet_addr("10.0.0.2"));
     // Gone from the table before the grid knew: nothing is closed.
     Live().Clear();
-    Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, 0);
+    Live().AddRow("10.0.0.7",
+                  "99\xC2\xBB"
+                  "139",
+                  "", 0, 1, 0);
     main->CloseClick();
     EXPECT_EQ(tcpTable.closed.size(), 1u);
 
@@ -428,8 +453,8 @@ bool RowHas(const QImage& img, int top, int bottom, QColor colour)
 TEST_F(MainWindowTest, CellsArePaintedInTheSettingsColoursReadAsBgr)
 {
     auto& s = config::Settings();
-    s.FriendColour = 0x00406080;     // R 0x80, G 0x60, B 0x40
-    s.EnemyColour = 0x00123456;  // R 0x56, G 0x34, B 0x12
+    s.FriendColour = 0x00406080;  // R 0x80, G 0x60, B 0x40
+    s.EnemyColour = 0x00123456;   // R 0x56, G 0x34, B 0x12
     s.ColorText = 0x0000AA00;
     s.ColorSelect = 0x00FF00FF;
     QFont f = main->sessionGrid->font();
@@ -583,7 +608,7 @@ TEST_F(MainWindowTest, PopupChoosesTheRowUnderThePointerAndNeverOpensOnHeaderOrB
     QWidget* vp = main->sessionGrid->viewport();
     auto at = [&](int x, int y) { return vp->mapToGlobal(QPoint(x, y)); };
 
-    EXPECT_FALSE(main->RowMenuPopup(at(10, -5)));  // the header row
+    EXPECT_FALSE(main->RowMenuPopup(at(10, -5)));          // the header row
     EXPECT_FALSE(main->RowMenuPopup(at(10, 16 * 2 + 5)));  // below the last row
     EXPECT_EQ(main->CurrentRow(), 1);
 
@@ -906,7 +931,10 @@ TEST_F(MainWindowTest, TheSystemsCloseRequestSkipsTheQuestion)
 TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMeanwhile)
 {
     Fill({{"PC", "anna", "x", 0, false},
-          {"192.168.1.20", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("192.168.1.5")}});
+          {"192.168.1.20",
+           "2345\xC2\xBB"
+           "139",
+           "", 0, false, platform::inet_addr("192.168.1.5")}});
     main->SetCurrentRow(2);
     main->CloseClick();
     ASSERT_EQ(tcpTable.closed.size(), 1u);
@@ -934,7 +962,10 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
 
 TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
 {
-    Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
+    Fill({{"10.1.1.1",
+           "80\xC2\xBB"
+           "5555",
+           "", 0, false, platform::inet_addr("10.1.1.2")}});
     tcpTable.closeResult = 5;
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -966,7 +997,10 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     };
     for (const auto& c : cases) {
         engine::SwitchLanguage(poller, c.language);
-        Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
+        Fill({{"10.1.1.1",
+               "80\xC2\xBB"
+               "5555",
+               "", 0, false, platform::inet_addr("10.1.1.2")}});
         tcpTable.closeResult = c.code;
         dialogs.shown.clear();
         main->CloseClick();

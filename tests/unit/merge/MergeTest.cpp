@@ -19,7 +19,8 @@ using engine::SessionTable;
 
 namespace {
 
-const std::string kPorts = "http\xC2\xBB" "50000";
+const std::string kPorts = "http\xC2\xBB"
+                           "50000";
 
 class MergeCase : public ::testing::Test {
 protected:
@@ -50,7 +51,7 @@ TEST_F(MergeCase, LogLevelBitsDecideWhichEntriesAreLogged)
         std::uint8_t level;
         bool friends, others;
     };
-    const Case cases[] = {{0, false, false}, {1, false, true}, {2, false, false}, {3, true, true},
+    const Case cases[] = {{0, false, false},    {1, false, true},    {2, false, false}, {3, true, true},
                           {0xFC, false, false}, {0xFD, false, true}, {0xFF, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.level));
@@ -122,12 +123,16 @@ TEST_F(MergeCase, SwitchingWatchTcpIpOffMakesEveryTcpRowLeaveWithItsTimeSinceFir
 {
     SessionTable live = Table({{"PC1", "anna", "00:10:00"}, {"10.0.0.5", kPorts, ""}});
     clock.Advance(2 * 86400000LL + 3725000 + 999);  // fractions of a second are cut off
-    live.AddRow("10.0.0.6", "ssh\xC2\xBB" "40000", "", 0, 1, 0);
+    live.AddRow("10.0.0.6",
+                "ssh\xC2\xBB"
+                "40000",
+                "", 0, 1, 0);
     clock.Advance(3725000);
     SessionTable fresh = Table({{"PC1", "anna", "00:10:05"}});
     world.Run(live, fresh, 1);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/10.0.0.5/" + kPorts + " >2 d. 02:04:10"},
-                                  {log::lkLeft, "/10.0.0.6/ssh\xC2\xBB" "40000 >01:02:05"}}));
+                                  {log::lkLeft, "/10.0.0.6/ssh\xC2\xBB"
+                                                "40000 >01:02:05"}}));
 }
 
 TEST_F(MergeCase, FriendAndNonFriendLeavingTogetherBothLogAndSoundFriendThenOther)
@@ -217,8 +222,10 @@ TEST_F(MergeCase, AnIdentityArrivesWithItsFirstRowAndLeavesWithItsLastOnce)
     EXPECT_EQ(world.Run(empty, p1, 3), (MergeOutcome{.result = true, .friendArrived = true, .otherArrived = true}));
     EXPECT_TRUE(p1.Friends[1]);
     EXPECT_TRUE(p1.Friends[2]);  // every row of a new friend is one
-    SessionTable p2 = Table({{"PC1", "anna", "00:10:05"}, {"PC1", "anna", "1 d. 00:00:01"}, {"PC1", "anna", "00:20:00"},
-                     {"PC2", "bela", "00:10:01"}});
+    SessionTable p2 = Table({{"PC1", "anna", "00:10:05"},
+                             {"PC1", "anna", "1 d. 00:00:01"},
+                             {"PC1", "anna", "00:20:00"},
+                             {"PC2", "bela", "00:10:01"}});
     EXPECT_EQ(world.Run(p1, p2, 3), MergeOutcome{});
     SessionTable p3 = Table({{"PC3", "cecil", "00:00:01"}, {"PC3", "cecil", "00:00:01"}});
     EXPECT_EQ(world.Run(p2, p3, 3),
@@ -247,7 +254,8 @@ TEST_F(MergeCase, TcpRowsOfOneIdentityLeaveOnceWithTheTimeSinceTheIdentityCame)
     clock.Advance(60000);
     SessionTable p3;
     world.Run(p2, p3, 1);
-    EXPECT_EQ(world.lines, (Lines{{log::lkArrived, "/10.0.0.1/" + kPorts}, {log::lkLeft, "/10.0.0.1/" + kPorts + " >00:02:00"}}));
+    EXPECT_EQ(world.lines,
+              (Lines{{log::lkArrived, "/10.0.0.1/" + kPorts}, {log::lkLeft, "/10.0.0.1/" + kPorts + " >00:02:00"}}));
 }
 
 TEST_F(MergeCase, DeparturesAllPrecedeArrivalsInTheirTablesOrder)

@@ -33,11 +33,11 @@ protected:
     {
         PollTest::SetUp();
         config::ExceptionTable().Assign({{"FRIENDPC", "10.0.0.5"},
-                                   {"HOSTPC", "10.0.0.6"},  // resolves to 10.0.0.7 as well
-                                   {"NOADDRPC", ""},
-                                   {"ANNA", ""}});
-        resolver.names = {{"HOSTPC", fakes::Host{"hostpc.lan", {platform::inet_addr("10.0.0.6"),
-                                                                    platform::inet_addr("10.0.0.7")}}}};
+                                         {"HOSTPC", "10.0.0.6"},  // resolves to 10.0.0.7 as well
+                                         {"NOADDRPC", ""},
+                                         {"ANNA", ""}});
+        resolver.names = {
+            {"HOSTPC", fakes::Host{"hostpc.lan", {platform::inet_addr("10.0.0.6"), platform::inet_addr("10.0.0.7")}}}};
         QObject::connect(&poller, &engine::Poller::eventsHappened,
                          [this](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     }

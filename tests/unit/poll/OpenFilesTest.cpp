@@ -142,8 +142,7 @@ TEST_F(OpenFiles, TheFilterTakesOneUsersFilesIgnoringCase)
         EXPECT_EQ(poller.Files().Ids, c.ids) << c.filter;
     }
     EXPECT_EQ(server.Readings(), 1);  // the filter costs the server nothing
-    EXPECT_EQ(LogLines(),
-              (std::vector<std::string>{"anna >/a", "Bela >/b", "\xC3\x9Cr\xC3\xBC >/c", "belak >/d"}));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/a", "Bela >/b", "\xC3\x9Cr\xC3\xBC >/c", "belak >/d"}));
     // A file that closes while another user's files are listed is still told.
     poller.SetFilesFilter("anna");
     server.files.erase(server.files.begin() + 1);

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 engine::Events Batch(std::initializer_list<const char*> computers)
 {
     engine::Events out;
@@ -102,7 +101,10 @@ TEST_F(EventStreamFile, AFileGoneOrReplacedAtItsNameIsOpenedAgainAtTheNextBatch)
         bool streamMakesIt;  // the new file at the name
     };
     const std::vector<Case> cases = {
-        {"the folder removed and made again", [this] { fs::remove_all(folder), fs::create_directory(folder); }, "", {},
+        {"the folder removed and made again",
+         [this] { fs::remove_all(folder), fs::create_directory(folder); },
+         "",
+         {},
          true},
         {"renamed by a rotation", [this] { fs::rename(file, folder / "events.jsonl.1"); }, "PC1 PC2",
          folder / "events.jsonl.1", true},
@@ -272,6 +274,6 @@ TEST_F(EventStreamFile, AFullDiskKeepsWholeLinesAndTellsTheExactLoss)
     EXPECT_EQ(seen.lostAfter, 0u);
     EXPECT_EQ(seen.toldAfter, 2);
     EXPECT_EQ(FileText(dir / "told.txt"), "Az események fájlja ismét írható: " + file.string() + "; " +
-                                             std::to_string(seen.lostFull) + " esemény elveszett");
+                                              std::to_string(seen.lostFull) + " esemény elveszett");
     EXPECT_EQ(ComputersIn(dir / "after.jsonl"), ComputersIn(dir / "full.jsonl") + " PC-after");
 }

@@ -48,7 +48,10 @@ engine::SessionTable Table()
     v6.local.port = 22;
     v6.remote.port = 40000;
     t.SetConnection(3, v6);
-    t.AddRow("10.0.0.8", "1\xC2\xBB" "2", "00:00:01", 0, 1, 0);
+    t.AddRow("10.0.0.8",
+             "1\xC2\xBB"
+             "2",
+             "00:00:01", 0, 1, 0);
     return t;
 }
 

@@ -201,8 +201,8 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
             EXPECT_EQ(dialogs.shown[0].text, "Access is denied!");
         }
 
-        const platform::Connection row = fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445,
-                                                       "10.0.0.2", 50123);
+        const platform::Connection row = fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.2",
+                                                       50123);
         const platform::Result tcpRc = link.Tcp().Close(row);
         EXPECT_EQ(tcpRc.code, c.access == Access::Full ? platform::NO_ERROR : platform::ERROR_ACCESS_DENIED);
         ASSERT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
@@ -220,7 +220,8 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
             },
             5000);
         ASSERT_TRUE(other && other->code);
-        EXPECT_EQ(*other->code, c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
+        EXPECT_EQ(*other->code,
+                  c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
         EXPECT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
 
         // An IPv6 connection the same way, with its scopes.
@@ -315,9 +316,9 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
         std::uint32_t answered;
         bool saved;
     };
-    for (const Case& c : {Case{Access::Restricted, 0, platform::ERROR_ACCESS_DENIED, false},
-                          Case{Access::Full, 0, 0, true},
-                          Case{Access::Full, platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, true}}) {
+    for (const Case& c :
+         {Case{Access::Restricted, 0, platform::ERROR_ACCESS_DENIED, false}, Case{Access::Full, 0, 0, true},
+          Case{Access::Full, platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, true}}) {
         SCOPED_TRACE(int(c.access) * 10 + int(c.saverCode));
         RunningService svc(server, tcp, socket, c.access);
         std::mutex m;

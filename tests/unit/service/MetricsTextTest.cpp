@@ -22,8 +22,15 @@ std::string Line(const std::string& text, const std::string& start)
 TEST(MetricsText, LabelValuesAreEscapedAndUtf8)
 {
     EXPECT_EQ(service::LabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
-    EXPECT_EQ(service::LabelValue("\xff" "x\xc3"), "\xEF\xBF\xBD" "x\xEF\xBF\xBD");
-    EXPECT_EQ(service::LabelValue("\xE2\x80\xAE" "\xC3\xA9"), "\xE2\x80\xAE" "\xC3\xA9") << "valid UTF-8 is kept";
+    EXPECT_EQ(service::LabelValue("\xff"
+                                  "x\xc3"),
+              "\xEF\xBF\xBD"
+              "x\xEF\xBF\xBD");
+    EXPECT_EQ(service::LabelValue("\xE2\x80\xAE"
+                                  "\xC3\xA9"),
+              "\xE2\x80\xAE"
+              "\xC3\xA9")
+        << "valid UTF-8 is kept";
     EXPECT_EQ(service::LabelValue("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD") << "an overlong slash is not UTF-8";
 }
 

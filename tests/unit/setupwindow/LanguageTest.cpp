@@ -380,8 +380,8 @@ protected:
     {
         about->FormActivate();  // its lines follow the language at each showing
         std::map<std::string, QString> all;
-        for (QWidget* w : std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(),
-                                                          logView.get()})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()})
             all.merge(Texts(w));
         return all;
     }
@@ -400,8 +400,9 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     const std::map<std::string, QString> english = AllTexts();
 
     // Texts that read the same in both languages.
-    const std::set<QString> same = {"Vardolin", "&OK", "&Info", "0/0 - Vardolin", "Computer", "User / Ports",
-                                    "Time", "Opens", "Conns", "Open ID", "File Path", "UserName", ""};
+    const std::set<QString> same = {"Vardolin",     "&OK",      "&Info", "0/0 - Vardolin", "Computer",
+                                    "User / Ports", "Time",     "Opens", "Conns",          "Open ID",
+                                    "File Path",    "UserName", ""};
     ASSERT_EQ(english.size(), hungarian.size());
     for (const auto& [key, text] : english) {
         ASSERT_EQ(hungarian.count(key), 1u) << key;

@@ -18,11 +18,11 @@
 #include "res/SetupTexts.h"
 
 using namespace vardolin;
-using vardolin::testing::SetupHarness;
 using vardolin::config::ColoursPage;
 using vardolin::config::GeneralPage;
 using vardolin::config::LogPage;
 using vardolin::config::SoundsPage;
+using vardolin::testing::SetupHarness;
 
 namespace {
 
@@ -113,8 +113,8 @@ TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
     registry.errorText = "/etc/vardolin/registry.reg: Permission denied";
     MakeSetup();
     setup->FormActivate();
-    for (const auto& [language, words] :
-         {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
+    for (const auto& [language, words] : {std::pair{config::kLanguageHungarian, "nem lettek elmentve"},
+                                          std::pair{config::kLanguageEnglish, "not been saved"}}) {
         SCOPED_TRACE(words);
         engine::SwitchLanguage(poller, language);
         dialogs.shown.clear();
@@ -264,9 +264,9 @@ TEST_F(Setup, LeavingThePortGridRemovesBadRowsWithOneMessageEach)
     EXPECT_EQ(dialogs.shown[1].text, "A port neve nem lehet üres!");
     config::PortTable().AddRow({"99", ""});
     FocusTo(setup->Ports().Grid());
-    FocusTo(setup->Ports().AddButton());            // as a press does
+    FocusTo(setup->Ports().AddButton());  // as a press does
     EXPECT_EQ(dialogs.shown.size(), 2u);  // the click is still to come
-    FocusTo(setup->Ports().Grid());                // let go elsewhere
+    FocusTo(setup->Ports().Grid());       // let go elsewhere
     ASSERT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(dialogs.shown[2].text, "A port neve nem lehet üres!");
     ASSERT_EQ(setup->Ports().Cells()->rowCount(), 2);
@@ -414,8 +414,7 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, res::sDefaultsQuestion);
     // Enter on the question keeps everything: No is its default button.
-    EXPECT_EQ(dialogs.shown[0].flags,
-              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
     EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
 

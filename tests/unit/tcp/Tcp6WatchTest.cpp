@@ -24,16 +24,15 @@ protected:
         TcpTest::SetUp();
         config::Settings().SmartTcpIp = false;
         ip.rows = {
-            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),
-            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),   // to our listener
-            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),   // ours, outgoing
+            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0), TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),  // to our listener
+            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),                                           // ours, outgoing
         };
         ip.rows6 = {
-            Tcp6Row(2, "::", 22, "::", 0),                                  // a listener: no partner
-            Tcp6Row(5, "2001:db8::1", 22, "2001:DB8:0:0:0:0:0:9", 50000),    // to our listener
-            Tcp6Row(5, "fe80::1", 41000, "fe80::2", 80, 3),                  // ours, link-local
-            Tcp6Row(11, "2001:db8::1", 41001, "2001:db8::7", 80),            // TIME_WAIT: not shown
-            Tcp6Row(5, "::1", 139, "::1", 41002),                            // IPv6 to a port only IPv4 listens on
+            Tcp6Row(2, "::", 22, "::", 0),                                 // a listener: no partner
+            Tcp6Row(5, "2001:db8::1", 22, "2001:DB8:0:0:0:0:0:9", 50000),  // to our listener
+            Tcp6Row(5, "fe80::1", 41000, "fe80::2", 80, 3),                // ours, link-local
+            Tcp6Row(11, "2001:db8::1", 41001, "2001:db8::7", 80),          // TIME_WAIT: not shown
+            Tcp6Row(5, "::1", 139, "::1", 41002),                          // IPv6 to a port only IPv4 listens on
         };
     }
 

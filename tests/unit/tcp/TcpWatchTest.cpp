@@ -35,14 +35,14 @@ protected:
     {
         TcpTest::SetUp();
         ip.rows = {
-            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),             // a listener: no partner
-            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),        // a partner's high port to our 139
-            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),        // we are the partner's ftp client
-            TcpRow(11, "10.0.0.1", 40001, "10.0.0.8", 21),       // TIME_WAIT: not shown
-            TcpRow(8, "10.0.0.1", 139, "10.0.0.7", 1043),        // CLOSE_WAIT: not shown
-            TcpRow(5, "127.0.0.1", 5000, "127.0.0.1", 20),       // "020" in the table names nothing
-            TcpRow(2, "10.0.0.1", 7, "10.0.0.6", 7),             // a listening state with a partner
-            TcpRow(5, "10.0.0.1", 5001, "0.0.0.0", 9),           // no remote address
+            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),        // a listener: no partner
+            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),   // a partner's high port to our 139
+            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),   // we are the partner's ftp client
+            TcpRow(11, "10.0.0.1", 40001, "10.0.0.8", 21),  // TIME_WAIT: not shown
+            TcpRow(8, "10.0.0.1", 139, "10.0.0.7", 1043),   // CLOSE_WAIT: not shown
+            TcpRow(5, "127.0.0.1", 5000, "127.0.0.1", 20),  // "020" in the table names nothing
+            TcpRow(2, "10.0.0.1", 7, "10.0.0.6", 7),        // a listening state with a partner
+            TcpRow(5, "10.0.0.1", 5001, "0.0.0.0", 9),      // no remote address
         };
     }
 };
@@ -54,9 +54,18 @@ TEST_F(TcpWatch, AllConnectionsWithAPartnerInTableOrder)
     engine::ReadTcpTable(t);
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
                              {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
-                             {"10.0.0.8", "ftp\xC2\xBB" "40000", inet_addr("10.0.0.1")},
-                             {"127.0.0.1", "20\xC2\xBB" "5000", inet_addr("127.0.0.1")},
-                             {"10.0.0.6", "7\xC2\xBB" "7", inet_addr("10.0.0.1")},
+                             {"10.0.0.8",
+                              "ftp\xC2\xBB"
+                              "40000",
+                              inet_addr("10.0.0.1")},
+                             {"127.0.0.1",
+                              "20\xC2\xBB"
+                              "5000",
+                              inet_addr("127.0.0.1")},
+                             {"10.0.0.6",
+                              "7\xC2\xBB"
+                              "7",
+                              inet_addr("10.0.0.1")},
                          }));
     for (int i = 0; i < t.Count; ++i) {
         EXPECT_EQ(t.Times[i], "");
@@ -90,8 +99,14 @@ TEST_F(TcpWatch, RestrictedModeDropsNamedRemotePorts)
     engine::ReadTcpTable(t);
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
                              {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
-                             {"127.0.0.1", "20\xC2\xBB" "5000", inet_addr("127.0.0.1")},
-                             {"10.0.0.6", "7\xC2\xBB" "7", inet_addr("10.0.0.1")},
+                             {"127.0.0.1",
+                              "20\xC2\xBB"
+                              "5000",
+                              inet_addr("127.0.0.1")},
+                             {"10.0.0.6",
+                              "7\xC2\xBB"
+                              "7",
+                              inet_addr("10.0.0.1")},
                          }));
 }
 
@@ -121,7 +136,8 @@ TEST_F(TcpWatch, AReadingGoesByThePortNamesAndModeTakenAtItsStart)
     engine::ReadTcpTable(t, taken);
     ASSERT_EQ(t.Count, 4);
     EXPECT_EQ(t.Users[0], "1042\xC2\xBBnetbios-ssn");
-    EXPECT_EQ(t.Users[1], "ftp\xC2\xBB" "40000");
+    EXPECT_EQ(t.Users[1], "ftp\xC2\xBB"
+                          "40000");
 
     engine::SessionTable next;
     engine::ReadTcpTable(next, engine::TcpReadInputs::Now());
@@ -129,7 +145,8 @@ TEST_F(TcpWatch, AReadingGoesByThePortNamesAndModeTakenAtItsStart)
     // Restricted now, but 21 has no name any more, so its row stays.
     ASSERT_EQ(next.Count, 4);
     EXPECT_EQ(next.Users[0], "1042\xC2\xBBsmb-renamed");
-    EXPECT_EQ(next.Users[1], "21\xC2\xBB" "40000");
+    EXPECT_EQ(next.Users[1], "21\xC2\xBB"
+                             "40000");
 }
 
 // Two partner ports of the same name to the same local port: two rows of
@@ -140,7 +157,10 @@ TEST_F(TcpWatch, EqualIdentitiesStayTwoRows)
     ip.rows = {TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 80), TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 8080)};
     engine::SessionTable t;
     engine::ReadTcpTable(t);
-    const Expected http{"10.0.0.9", "http\xC2\xBB" "50000", inet_addr("10.0.0.1")};
+    const Expected http{"10.0.0.9",
+                        "http\xC2\xBB"
+                        "50000",
+                        inet_addr("10.0.0.1")};
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{http, http}));
 }
 

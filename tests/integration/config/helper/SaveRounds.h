@@ -40,7 +40,8 @@ inline std::vector<config::TextTable::Row> ExceptionRowsOfVersion(std::uint32_t 
     const std::uint32_t count = 1 + (v * 7) % 40;
     // Two-digit indexes: the list is read back sorted by name.
     for (std::uint32_t i = 0; i < count; ++i)
-        rows.push_back({Tag(v, "HOST") + "-" + std::to_string(i / 10) + std::to_string(i % 10), "10.0." + std::to_string(i) + "." + std::to_string(v % 250)});
+        rows.push_back({Tag(v, "HOST") + "-" + std::to_string(i / 10) + std::to_string(i % 10),
+                        "10.0." + std::to_string(i) + "." + std::to_string(v % 250)});
     return rows;
 }
 
@@ -49,7 +50,8 @@ inline std::vector<config::TextTable::Row> PortsOfRound(std::uint32_t n)
     std::vector<config::TextTable::Row> rows;
     const std::uint32_t count = 20 + (n * 13) % 300;
     for (std::uint32_t i = 0; i < count; ++i)
-        rows.push_back({std::to_string(1000 + i), Tag(n, "svc") + "-" + std::to_string(i), "port " + std::to_string(i) + ", round " + std::to_string(n)});
+        rows.push_back({std::to_string(1000 + i), Tag(n, "svc") + "-" + std::to_string(i),
+                        "port " + std::to_string(i) + ", round " + std::to_string(n)});
     return rows;
 }
 
