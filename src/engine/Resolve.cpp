@@ -107,4 +107,9 @@ bool NameResolvesTo(const std::string& name, const std::string& address)
     return std::find(list->begin(), list->end(), want) != list->end();
 }
 
+bool IsAddressText(const std::string& text)
+{
+    return (!text.empty() && text[0] >= '0' && text[0] <= '9') || platform::inet_pton6(text);
+}
+
 }  // namespace vardolin::engine
