@@ -130,7 +130,7 @@ void BM_StateFingerprint(benchmark::State& state)
     const ServerLife life{std::uint64_t(getpid()), 1'900'000'000};
     SignalWay way;
     for (auto _ : state)
-        if (!StateFingerprint(files, why, 50'000'000, life, &way)) {
+        if (!StateFingerprint(files, why, kMaxStateRecords, life, &way)) {
             state.SkipWithError(why.c_str());
             break;
         }

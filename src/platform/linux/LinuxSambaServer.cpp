@@ -278,7 +278,6 @@ private:
         return h;
     }
     std::uint64_t toolStamp_ = 0;
-    static constexpr std::uint64_t kMaxStateRecords = 50'000'000;
     // The smbd whose state files the signal reads, as of this reading.
     ServerLife life_;
     std::mutex skipStateMutex_;

@@ -44,6 +44,9 @@ struct SignalWay {
     std::size_t counted = 0;          // files taken by their sequence number
 };
 
+// The records a signal passes over at most, in all its files.
+constexpr std::uint64_t kMaxStateRecords = 50'000'000;
+
 // A fingerprint of the records of files (the sum of a hash of each record,
 // so it does not depend on the order of a pass), or nullopt with why when a
 // file cannot be read: missing, not a TDB, not root's (or the caller's), or
@@ -52,7 +55,7 @@ struct SignalWay {
 // life, the first file (locking.tdb) is taken by its sequence number, its
 // identity and that life instead of its records while the number counts.
 std::optional<std::uint64_t> StateFingerprint(const std::vector<std::string>& files, std::string& why,
-                                              std::uint64_t maxRecords = 50'000'000, const ServerLife& life = {},
+                                              std::uint64_t maxRecords = kMaxStateRecords, const ServerLife& life = {},
                                               SignalWay* way = nullptr);
 
 // The lock directory of a configuration ("" is Samba's default one) as Samba

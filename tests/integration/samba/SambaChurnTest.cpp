@@ -115,7 +115,7 @@ TEST(SambaChurn, ReadingsAnsweredAgainSeeWhatAFullReadingSeesUnderChurn)
     int counted = 0;
     const auto signal = [&](std::string& w) {
         SignalWay way;
-        auto s = StateFingerprint(files, w, 50'000'000, life, &way);
+        auto s = StateFingerprint(files, w, kMaxStateRecords, life, &way);
         counted += int(way.counted);
         return s;
     };
