@@ -22,16 +22,18 @@ namespace {
 
 // Half server sessions, half TCP rows (whose time is counted at each fill),
 // every third row a friend.
-std::unique_ptr<engine::TSgS> Table(int rows, int generation)
+std::unique_ptr<engine::SessionTable> Table(int rows, int generation)
 {
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     for (int i = 0; i < rows; ++i) {
         if (i % 2 == 0)
             t->AddRow("PC" + std::to_string(i), "user" + std::to_string(i), "00:12:" + std::to_string(10 + i % 50),
                       std::uint32_t((i + generation) % 7), 1, 0);
         else
             t->AddRow("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
-                      std::to_string(1024 + i) + "\xC2\xBB" "445", "", 0, 1, 0);
+                      std::to_string(1024 + i) + "\xC2\xBB"
+                                                 "445",
+                      "", 0, 1, 0);
         t->SetFriend(i % 3 == 0, i);
     }
     return t;
@@ -41,19 +43,19 @@ void BM_GridTick(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     engine::Poller poller;
-    ui::TFoKep window(poller);
+    ui::MainWindow window(poller);
     window.resize(640, 480);
     window.show();
     QApplication::processEvents();
     PollerAccess::Sessions(poller) = Table(rows, 0);
-    window.sgSession_Feltolt(poller.Sessions());
+    window.ShowSessions(poller.Sessions());
     int generation = 0;
     for (auto _ : state) {
         state.PauseTiming();
         PollerAccess::Sessions(poller) = Table(rows, ++generation);
         state.ResumeTiming();
-        window.sgSession_Feltolt(poller.Sessions());
-        window.sgSession->viewport()->repaint();
+        window.ShowSessions(poller.Sessions());
+        window.sessionGrid->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * rows);
     window.CloseWithoutAsking();

@@ -64,7 +64,10 @@ std::atomic<long long>& LiveBytes()
     static std::atomic<long long> bytes{0};
     return bytes;
 }
-void CountMalloc(const volatile void*, std::size_t size) { LiveBytes().fetch_add(static_cast<long long>(size), std::memory_order_relaxed); }
+void CountMalloc(const volatile void*, std::size_t size)
+{
+    LiveBytes().fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+}
 void CountFree(const volatile void* p)
 {
     if (p != nullptr)
@@ -126,10 +129,7 @@ long RssKb()
 // it watches is then its own connections and its smbd's, not every socket
 // of the machine (other programs' connections and their TIME-WAIT ends,
 // whose number would make the memory measured go up and down with them).
-bool OwnNetwork()
-{
-    return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && testsupport::LoopbackUp();
-}
+bool OwnNetwork() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && testsupport::LoopbackUp(); }
 
 long EnvNumber(const char* name, long fallback)
 {
@@ -238,9 +238,9 @@ int main()
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
     const fs::path logDir = server.root / "vlog" / "longrun";
     fs::create_directories(logDir);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = logDir.string() + "/";
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     engine::Poller poller;
@@ -277,8 +277,7 @@ int main()
         if (warmup >= 0 && run % 10 == 0) {
             const long heaps = AllHeapsKb(counted);
             peakHeaps = std::max(peakHeaps, heaps);
-            const double r = double(poller.Sessions().Count) + poller.Files().Count,
-                         p = double(run), h = double(heaps);
+            const double r = double(poller.Sessions().Count) + poller.Files().Count, p = double(run), h = double(heaps);
             n += 1, sr += r, sp += p, sh += h, srr += r * r, spp += p * p, srp += r * p, srh += r * h, sph += p * h;
         }
         poller.PollSessions();
@@ -304,8 +303,7 @@ int main()
         case 3:  // a file closed; fnums smbclient hands out start at 1
             clients.back()->Close(int(1 + rng() % 4));
             break;
-        default:
-            break;
+        default: break;
         }
         if (tcp.Count() < 40 && rng() % 2)
             tcp.Open();
@@ -313,9 +311,7 @@ int main()
             tcp.CloseOldest();
         if (run % 1000 == 0)
             std::printf("longrun: %ld polls, rss %ld kB, heap %ld kB, rows %d, files %d\n", run, RssKb(),
-                        AllHeapsKb(counted),
-                        poller.Sessions().Count,
-                        poller.Files().Count);
+                        AllHeapsKb(counted), poller.Sessions().Count, poller.Files().Count);
         std::fflush(stdout);
     }
     const long endRss = RssKb(), endHeaps = AllHeapsKb(counted);
@@ -347,14 +343,14 @@ int main()
     // beyond is memory outside the heap.
     const long allowedTrendKb = 512;
     const long allowedRssKb = 2048 + std::max(0L, peakHeaps - startHeaps);
-    std::printf("longrun: polls run %ld of %ld in %.0f s; most rows %ld, most open files %ld; %ld sounds, %ld messages\n"
-                "longrun: live heap (%s) after the warm-up of %ld polls %ld kB, at most %ld kB, at end %ld kB; its "
-                "growth with the polls, the rows aside, %ld kB over %ld polls (allowed %ld)\n"
-                "longrun: rss after the warm-up %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
-                run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown,
-                counted ? "the sanitizer's count and the C library's heap" : "the C library's heap", warmup, startHeaps,
-                peakHeaps, endHeaps, trendKb, measured, allowedTrendKb, startRss, endRss, endRss - startRss,
-                allowedRssKb);
+    std::printf(
+        "longrun: polls run %ld of %ld in %.0f s; most rows %ld, most open files %ld; %ld sounds, %ld messages\n"
+        "longrun: live heap (%s) after the warm-up of %ld polls %ld kB, at most %ld kB, at end %ld kB; its "
+        "growth with the polls, the rows aside, %ld kB over %ld polls (allowed %ld)\n"
+        "longrun: rss after the warm-up %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
+        run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown,
+        counted ? "the sanitizer's count and the C library's heap" : "the C library's heap", warmup, startHeaps,
+        peakHeaps, endHeaps, trendKb, measured, allowedTrendKb, startRss, endRss, endRss - startRss, allowedRssKb);
     if (run < polls) {
         std::printf("longrun: FAILED: ran out of time\n");
         return 1;

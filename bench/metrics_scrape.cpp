@@ -73,7 +73,7 @@ void BM_PollWhileScraped(benchmark::State& state)
     QCoreApplication app(argc, argv);
     fakes::FakeSound sound;
     platform::ScopedInstall<platform::Sound> soundGuard(sound);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogLevel = 0;
     config::Settings().WatchTcpIp = false;
 
@@ -84,7 +84,7 @@ void BM_PollWhileScraped(benchmark::State& state)
     engine::PollerServices services = engine::PollerServices::Of();
     services.samba = &samba;
     engine::Poller poller(services);
-    PollerAccess::Sessions(poller) = std::make_unique<engine::TSgS>();
+    PollerAccess::Sessions(poller) = std::make_unique<engine::SessionTable>();
 
     service::MetricsBoard board;
     service::MetricsServer http(board);

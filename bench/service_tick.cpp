@@ -53,7 +53,7 @@ std::unique_ptr<engine::Poller> PollerOver(platform::SambaServer& samba)
     engine::PollerServices s = engine::PollerServices::Of();
     s.samba = &samba;
     auto m = std::make_unique<engine::Poller>(s);
-    PollerAccess::Sessions(*m) = std::make_unique<engine::TSgS>();
+    PollerAccess::Sessions(*m) = std::make_unique<engine::SessionTable>();
     return m;
 }
 
@@ -106,13 +106,13 @@ void BM_TickThroughTheService(benchmark::State& state)
         return;
     }
     QThread thread;
-    auto* svc = new service::ServiceServer(broker, tcp, [](const platform::PeerCredentials&) {
-        return service::Access::Full;
-    });
+    auto* svc = new service::ServiceServer(broker, tcp,
+                                           [](const platform::PeerCredentials&) { return service::Access::Full; });
     svc->moveToThread(&thread);
     thread.start();
     bool listening = false;
-    QMetaObject::invokeMethod(svc, [&] { listening = svc->Listen(fd, why); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        svc, [&] { listening = svc->Listen(fd, why); }, Qt::BlockingQueuedConnection);
 
     service::ServiceLink link(socketPath, samba, tcp, false);
     auto direct = PollerOver(samba);
@@ -149,7 +149,8 @@ void BM_TickThroughTheService(benchmark::State& state)
     state.counters["files_seen"] = through->Files().Count;
     state.counters["same_files"] = direct->Files().Ids == through->Files().Ids;
 
-    QMetaObject::invokeMethod(svc, [&] { delete svc; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        svc, [&] { delete svc; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
     platform::RemoveSocketFile(socketPath);

@@ -46,7 +46,7 @@ namespace {
 namespace sd = platform::sockdiag;
 
 sambatest::Server* server = nullptr;
-ui::TFoKep* window = nullptr;
+ui::MainWindow* window = nullptr;
 engine::Poller* poller = nullptr;
 bool ownNamespace = false;
 
@@ -56,7 +56,7 @@ bool ownNamespace = false;
 void OneTick()
 {
     poller->PollSessions();
-    window->sgSession_Feltolt(poller->Sessions());
+    window->ShowSessions(poller->Sessions());
     poller->ReadOpenFiles();
 }
 
@@ -85,7 +85,7 @@ void LoadPortTable(std::uint16_t listenerPort)
     source = source.substr(0, source.rfind("/bench/"));
     std::ifstream in(source + "/src/res/Ports.dat", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<config::TTextTable::Row> rows = config::ParsePortsFile(bytes);
+    std::vector<config::TextTable::Row> rows = config::ParsePortsFile(bytes);
     if (listenerPort != 0)
         rows.push_back({std::to_string(listenerPort), "bench", ""});
     config::PortTable().Assign(rows);
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
         engine::Poller m;
         PollerAccess::Restricted(m) = false;
         poller = &m;
-        ui::TFoKep w(m);  // makes an empty live table and fills the grid from it
+        ui::MainWindow w(m);  // makes an empty live table and fills the grid from it
         w.resize(640, 480);
         w.show();
         QApplication::processEvents();

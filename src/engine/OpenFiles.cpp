@@ -1,9 +1,8 @@
 #include "engine/OpenFiles.h"
 
-
 namespace vardolin::engine {
 
-void TSgF::Clear()
+void FileTable::Clear()
 {
     Ids.clear();
     Paths.clear();
@@ -11,7 +10,7 @@ void TSgF::Clear()
     Count = 0;
 }
 
-void TSgF::Add(std::uint32_t id, const std::string& path, const std::string& user)
+void FileTable::Add(std::uint32_t id, const std::string& path, const std::string& user)
 {
     Ids.push_back(std::to_string(id));
     Paths.push_back(path);
@@ -19,7 +18,7 @@ void TSgF::Add(std::uint32_t id, const std::string& path, const std::string& use
     Count = static_cast<int>(Ids.size());
 }
 
-void TSgF::AddRow(const TSgF& from, int i)
+void FileTable::AddRow(const FileTable& from, int i)
 {
     const std::size_t k = static_cast<std::size_t>(i);
     Ids.push_back(from.Ids[k]);
@@ -28,7 +27,7 @@ void TSgF::AddRow(const TSgF& from, int i)
     Count = static_cast<int>(Ids.size());
 }
 
-void TSgF::Reserve(std::size_t rows)
+void FileTable::Reserve(std::size_t rows)
 {
     Ids.reserve(rows);
     Paths.reserve(rows);

@@ -68,10 +68,7 @@ void IntervalTimer::SetEnabled(bool on)
         t_.stop();
 }
 
-bool IntervalTimer::Enabled() const
-{
-    return running_ ? t_.isActive() || (enabled_ && t_.interval() == 0) : enabled_;
-}
+bool IntervalTimer::Enabled() const { return running_ ? t_.isActive() || (enabled_ && t_.interval() == 0) : enabled_; }
 
 void IntervalTimer::SetIntervalMs(std::int32_t ms)
 {

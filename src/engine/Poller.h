@@ -35,7 +35,7 @@
 #include "log/Log.h"
 
 namespace vardolin::config {
-struct TSettings;
+struct ProgramSettings;
 }
 
 namespace vardolin::platform {
@@ -53,14 +53,14 @@ struct PollerTestAccess;
 // platform seam and the program's configuration hold at that moment, so a
 // test installs its fakes first.
 struct PollerServices {
-    config::TSettings* settings = nullptr;
+    config::ProgramSettings* settings = nullptr;
     // The exception list's friend test.
-    FriendTest inRobinson;
+    FriendTest isException;
     // A session's computer name is its client's claim: whether it holds
     // against the list (computer, real peer, whether the name resolves to the
     // peer now), and the friend test for a session whose name did not.
     std::function<bool(const std::string& computer, const std::string& peer, bool resolvesToPeer)> nameHolds;
-    FriendTest inRobinsonRefusedName;
+    FriendTest isExceptionRefusedName;
     // The log writer: a line of a kind, and an error entry with its code.
     std::function<void(int kind, const std::string& text, const platform::EventSubject& about)> writeLog;
     std::function<void(const std::string& name, long code, const std::string& detail)> logError;
@@ -88,13 +88,13 @@ struct PollInputs {
 // the server's reading (the open files answer from it), the result of the
 // session list and what it would have logged.
 struct PollReading {
-    std::unique_ptr<TSgS> fresh;
+    std::unique_ptr<SessionTable> fresh;
     std::uint64_t sessions = 0, opens = 0;
     std::shared_ptr<const platform::Reading> server;
     std::uint32_t enumResult = 0;
     bool level10Fallback = false;
     bool tcpWatched = false;
-    TcpRowsAdded tcp;         // the TCP rows at the end of fresh, IPv4 then IPv6
+    TcpRowsAdded tcp;  // the TCP rows at the end of fresh, IPv4 then IPv6
     log::CapturedLines lines;
 };
 
@@ -124,9 +124,9 @@ public:
     // ------------------------------------------------ what it knows
     // The live table: every row connected at the last applied poll. Empty
     // before the first one.
-    const TSgS& Sessions() const { return sessions_ ? *sessions_ : noSessions_; }
+    const SessionTable& Sessions() const { return sessions_ ? *sessions_ : noSessions_; }
     // The open files of the last reading, as FilesFilter chose them.
-    const TSgF& Files() const { return files_ ? *files_ : noFiles_; }
+    const FileTable& Files() const { return files_ ? *files_ : noFiles_; }
     // Held in 32 bits: a busy server with TCP/IP watching passes 65535 rows.
     std::uint32_t SessionCount() const { return sessionCount_; }
     std::uint32_t OpenCount() const { return openCount_; }
@@ -197,12 +197,12 @@ public:
     // The first half of a poll: the fresh table with the server's sessions,
     // the TCP rows when watched, the counts stored and numeric computer
     // texts resolved when asked.
-    std::unique_ptr<TSgS> BuildFreshTable();
+    std::unique_ptr<SessionTable> BuildFreshTable();
     // Merges a poll's fresh table into the live one: logs departures and
     // arrivals, carries friend flags and first-seen times over, makes the
     // fresh table the live one and plays the sounds. True when an entry
     // that is not on the exception list arrived or left.
-    bool MergeSessions(std::unique_ptr<TSgS> fresh);
+    bool MergeSessions(std::unique_ptr<SessionTable> fresh);
     // Reads the open files from the latest reading of the server (the last
     // poll's or TakeReading's; without one, the server as it is now), logs
     // (with LogFiles) each one closed or opened since the last call, matched
@@ -236,13 +236,13 @@ public:
     // table while it stays so) the row of the table before it that it
     // continues, or -1. Null unless table is that result and base the table
     // it was compared with (a pointer only compared, never read).
-    const std::vector<int>* CarriedFrom(const TSgS* table, const TSgS* base) const
+    const std::vector<int>* CarriedFrom(const SessionTable* table, const SessionTable* base) const
     {
         return table != nullptr && table == carriedResult_ && base == carriedBase_ && table == sessions_.get()
                    ? &carried_
                    : nullptr;
     }
-    const TSgS* MergedFrom() const { return carriedBase_; }
+    const SessionTable* MergedFrom() const { return carriedBase_; }
 
 signals:
     // A poll of the cycle begins (PollNow passed its rule).
@@ -269,19 +269,19 @@ private:
     void SetCounts(std::uint32_t sessions, std::uint32_t opens);
     // Logs and makes events of the files closed (in before, not in now) and
     // opened (the other way), closes first, matched by id.
-    Events TellFileChanges(const TSgF& before, const TSgF& now);
+    Events TellFileChanges(const FileTable& before, const FileTable& now);
     void ReadServerSessions(const PollInputs& in, PollReading& r) const;
-    std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
+    std::unique_ptr<SessionTable> TakeReadingResult(PollReading& r);
     void KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const;
 
     // An event of this kind stamped with the poller's clock.
     Event Stamped(EventKind kind) const;
     // Marks the sessions of t whose computer name does not hold against the
     // exception list as it is now (NameRefused).
-    void CheckNames(TSgS& t) const;
+    void CheckNames(SessionTable& t) const;
     // The friend test for rows of these tables: the list's, with the name
     // entries left out for identities that have a refused name.
-    FriendTest FriendTestOf(std::initializer_list<const TSgS*> tables) const;
+    FriendTest FriendTestOf(std::initializer_list<const SessionTable*> tables) const;
 
     PollerServices services_;
     // Every error entry written while this poller lives is also an event.
@@ -290,13 +290,13 @@ private:
     std::shared_ptr<ProcessNames> processNames_ = std::make_shared<ProcessNames>();
     // The latest reading of the server, which the open files answer from.
     std::shared_ptr<const platform::Reading> latest_;
-    std::unique_ptr<TSgS> sessions_ = std::make_unique<TSgS>();
+    std::unique_ptr<SessionTable> sessions_ = std::make_unique<SessionTable>();
     // Every open file of the last reading, which opens and closes are told
     // against, and the view Files() gives (the same table without a filter).
-    std::shared_ptr<TSgF> allFiles_ = std::make_shared<TSgF>();
-    std::shared_ptr<TSgF> files_ = allFiles_;
-    const TSgS noSessions_;
-    const TSgF noFiles_;
+    std::shared_ptr<FileTable> allFiles_ = std::make_shared<FileTable>();
+    std::shared_ptr<FileTable> files_ = allFiles_;
+    const SessionTable noSessions_;
+    const FileTable noFiles_;
     std::uint32_t sessionCount_ = 0, openCount_ = 0, listResult_ = 0;
     bool restricted_ = false;
     std::string filesFilter_;
@@ -313,8 +313,8 @@ private:
     PollExecutor executor_;
     std::uint64_t generation_ = 0;
     std::vector<int> carried_;
-    const TSgS* carriedBase_ = nullptr;
-    const TSgS* carriedResult_ = nullptr;
+    const SessionTable* carriedBase_ = nullptr;
+    const SessionTable* carriedResult_ = nullptr;
     // Where a reading dumps the TCP table while the server is read, and
     // what it read: written there, read by the reading once it is done; one
     // reading at a time.

@@ -11,11 +11,11 @@
 namespace vardolin::engine {
 
 struct PollerTestAccess {
-    static std::unique_ptr<TSgS>& Sessions(Poller& p) { return p.sessions_; }
+    static std::unique_ptr<SessionTable>& Sessions(Poller& p) { return p.sessions_; }
     // No open file known, as before the first reading.
     static void ClearFiles(Poller& p)
     {
-        p.allFiles_ = std::make_shared<TSgF>();
+        p.allFiles_ = std::make_shared<FileTable>();
         p.files_ = p.allFiles_;
         p.filesSerial_ = 0;
     }

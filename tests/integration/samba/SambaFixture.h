@@ -35,7 +35,7 @@ protected:
         setenv("VARDOLIN_SMB_CONF", gServer->Conf().c_str(), 1);
         logDir = gServer->root / "vlog" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(logDir);
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = logDir.string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
         config::Settings().WatchTcpIp = false;
@@ -51,7 +51,7 @@ protected:
     {
         PollerAccess::Sessions(poller).reset();
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         unsetenv("VARDOLIN_SMB_CONF");
     }
 

@@ -92,8 +92,8 @@ int main(int argc, char** argv)
             if (xvfb.waitForReadyRead(500))
                 out += xvfb.readAllStandardOutput();
         if (!out.contains('\n'))
-            vardolin::screens::DisplayError() =
-                "Xvfb gave no display number: " + xvfb.readAllStandardError().toStdString();
+            vardolin::screens::DisplayError() = "Xvfb gave no display number: " +
+                                                xvfb.readAllStandardError().toStdString();
         else
             display = ":" + out.trimmed().toStdString();
     }
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         {
             // The program's own application object: its font is every
             // window's.
-            auto app = std::make_unique<vardolin::ui::TApplication>(argc, argv);
+            auto app = std::make_unique<vardolin::ui::Application>(argc, argv);
             QCoreApplication::processEvents();
             rc = RUN_ALL_TESTS();
         }

@@ -79,7 +79,7 @@ std::string Name(const QWidget* w)
 {
     return (w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString()) +
            " \"" +
-           (qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text().toStdString()
+           (qobject_cast<const QLabel*>(w)            ? qobject_cast<const QLabel*>(w)->text().toStdString()
             : qobject_cast<const QAbstractButton*>(w) ? qobject_cast<const QAbstractButton*>(w)->text().toStdString()
             : qobject_cast<const QGroupBox*>(w)       ? qobject_cast<const QGroupBox*>(w)->title().toStdString()
                                                       : std::string()) +
@@ -103,8 +103,8 @@ std::vector<std::string> Audit(QWidget* window)
             const QSize need =
                 fm.boundingRect(QRect(0, 0, l->contentsRect().width(), 10000), Qt::TextWordWrap, l->text()).size();
             if (need.width() > l->contentsRect().width() || need.height() > l->contentsRect().height())
-                fault(w, "text needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
-                             ", has " + std::to_string(l->contentsRect().width()) + "x" +
+                fault(w, "text needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) + ", has " +
+                             std::to_string(l->contentsRect().width()) + "x" +
                              std::to_string(l->contentsRect().height()));
         } else if (l && !l->text().isEmpty()) {
             // One line: cut off when its glyphs, where the label draws them,
@@ -124,10 +124,9 @@ std::vector<std::string> Audit(QWidget* window)
             const QRectF ink = f.tightBoundingRect(text).translated(0, lineTop + f.ascent());
             const qreal width = f.horizontalAdvance(text);
             if (width > box.width() + 0.5 || ink.top() < box.top() - 0.5 || ink.bottom() > box.bottom() + 0.5)
-                fault(w, "text needs " + std::to_string(width) + " wide, its glyphs from " +
-                             std::to_string(ink.top()) + " to " + std::to_string(ink.bottom()) + "; has " +
-                             std::to_string(box.width()) + " wide from " + std::to_string(box.top()) + " to " +
-                             std::to_string(box.bottom()));
+                fault(w, "text needs " + std::to_string(width) + " wide, its glyphs from " + std::to_string(ink.top()) +
+                             " to " + std::to_string(ink.bottom()) + "; has " + std::to_string(box.width()) +
+                             " wide from " + std::to_string(box.top()) + " to " + std::to_string(box.bottom()));
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
             if (c->sizeHint().width() > c->width() || c->sizeHint().height() > c->height())
                 fault(w, "check box needs " + std::to_string(c->sizeHint().width()) + ", has " +
@@ -162,8 +161,8 @@ std::vector<std::string> Audit(QWidget* window)
         }
         // Siblings that overlap.
         for (QWidget* o : all) {
-            if (o == w || o->parentWidget() != w->parentWidget() || !o->isVisible() || o->isWindow() ||
-                !IsControl(o) || InsideItemView(o, window) || o < w)
+            if (o == w || o->parentWidget() != w->parentWidget() || !o->isVisible() || o->isWindow() || !IsControl(o) ||
+                InsideItemView(o, window) || o < w)
                 continue;
             if (w->geometry().intersects(o->geometry()))
                 fault(w, "overlaps " + Name(o));
@@ -184,11 +183,11 @@ protected:
     engine::Poller poller;
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::ScopedInstall<platform::Registry>> registryGuard;
-    std::unique_ptr<ui::TFoKep> main;
-    std::unique_ptr<config::TSetup> setup;
-    std::unique_ptr<ui::TAbout> about;
-    std::unique_ptr<ui::ToFiles> files;
-    std::unique_ptr<log::TLogView> logView;
+    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<config::SettingsWindow> setup;
+    std::unique_ptr<ui::AboutWindow> about;
+    std::unique_ptr<ui::OpenFilesWindow> files;
+    std::unique_ptr<log::LogViewWindow> logView;
     QString shots = QStringLiteral(VARDOLIN_BINARY_DIR "/screens");
 
     void SetUp() override
@@ -217,20 +216,21 @@ protected:
         }
         QDir().mkpath(shots);
         registry = platform::MakeFileRegistry({(folder + "registry.reg").toStdString(),
-                                               (folder + "autostart").toStdString(), (folder + "sounds").toStdString()});
+                                               (folder + "autostart").toStdString(),
+                                               (folder + "sounds").toStdString()});
         registryGuard = std::make_unique<platform::ScopedInstall<platform::Registry>>(*registry);
 
         // The five windows in the order of the start-up.
-        main = std::make_unique<ui::TFoKep>(poller);
-        ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(poller, main.get());
+        main = std::make_unique<ui::MainWindow>(poller);
+        ui::Windows().Main = main.get();
+        setup = std::make_unique<config::SettingsWindow>(poller, main.get());
         main->FollowSettingsWindow(*setup);
         ui::Windows().Setup = setup.get();
-        about = std::make_unique<ui::TAbout>(main.get());
+        about = std::make_unique<ui::AboutWindow>(main.get());
         ui::Windows().About = about.get();
-        files = std::make_unique<ui::ToFiles>(poller, main.get());
+        files = std::make_unique<ui::OpenFilesWindow>(poller, main.get());
         ui::Windows().Files = files.get();
-        logView = std::make_unique<log::TLogView>(main.get());
+        logView = std::make_unique<log::LogViewWindow>(main.get());
         ui::Windows().LogView = logView.get();
         config::Settings().LogPath = folder.toStdString();
         log::WriteLog(log::lkEvent, "Vardolin képernyőkép");
@@ -245,9 +245,9 @@ protected:
         main.reset();
         ui::Windows() = ui::AppWindows{};
         config::SetResourceModule(nullptr);
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         log::ClearLogFileName();
         registryGuard.reset();
     }
@@ -291,7 +291,8 @@ void ForBothLanguages(engine::Poller& poller, const std::function<void(const QSt
 {
     for (const char* lang : {"hu", "en"}) {
         SCOPED_TRACE(lang);
-        engine::SwitchLanguage(poller, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
+        engine::SwitchLanguage(poller,
+                               std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
         show(QStringLiteral("-") + lang);
     }
 }
@@ -311,12 +312,12 @@ TEST_F(Screens, MainWindow)
 // fit.
 TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
 {
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     for (int i = 0; i < 20; ++i)
         t->AddRow("WORKSTATION-" + std::to_string(i), "user" + std::to_string(i), "01:02:03", 12, 3, 0);
     PollerAccess::Sessions(poller) = std::move(t);
-    main->sgSession_Feltolt(poller.Sessions());
-    QTableView* grid = main->sgSession;
+    main->ShowSessions(poller.Sessions());
+    QTableView* grid = main->sessionGrid;
     ForBothLanguages(poller, [&](const QString& suffix) {
         PollerAccess::ListResult(poller) = 5;  // refused: not root
         main->ShowSessionListStatus();
@@ -329,7 +330,8 @@ TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
             columns += grid->columnWidth(c);
         EXPECT_LE(columns, grid->viewport()->width());
         EXPECT_TRUE(main->lblStatus->isVisible());
-        EXPECT_TRUE(main->lblStatus->text().contains(suffix == "-hu" ? "rootként" : "as root")) << main->lblStatus->text().toStdString();
+        EXPECT_TRUE(main->lblStatus->text().contains(suffix == "-hu" ? "rootként" : "as root"))
+            << main->lblStatus->text().toStdString();
         EXPECT_TRUE(main->lblStatus->text().contains("sudo vardolin"));
 
         // The next good reading takes the line away; the grid gets the room.
@@ -351,7 +353,8 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
     const QFont font = QApplication::font();
     EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_EQ(font.family(), "MS Sans Serif");
-    for (QWidget* window : std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()}) {
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()}) {
         SCOPED_TRACE(window->objectName().toStdString());
         EXPECT_FALSE(window->testAttribute(Qt::WA_SetFont));
         EXPECT_EQ(window->font(), font);
@@ -363,8 +366,8 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
         }
     }
     // Menus and pop-up menus too.
-    EXPECT_EQ(QFontInfo(main->pmnuTabla->font()).pixelSize(), QFontInfo(font).pixelSize());
-    EXPECT_EQ(QFontInfo(main->mnuMuvel->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->rowMenu->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->actionsMenu->font()).pixelSize(), QFontInfo(font).pixelSize());
 }
 
 TEST_F(Screens, SettingsWindowEveryPage)

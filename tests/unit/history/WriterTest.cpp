@@ -179,7 +179,7 @@ TEST_F(WriterTest, OnItsOwnThreadEveryBatchGoesInInOrderAndReportsComeHome)
         history::HistoryThread thread(poller, path, Options());
         for (int i = 0; i < 50; ++i)
             emit poller.eventsHappened({Ev(EventKind::Arrived, kT0 + i, "PC" + std::to_string(i), "a"),
-                                         Left(kT0 + i, "PC" + std::to_string(i), "a", 1)});
+                                        Left(kT0 + i, "PC" + std::to_string(i), "a", 1)});
     }
     HistoryStore r;
     ASSERT_TRUE(r.Open(path, HistoryStore::Mode::ReadOnly));
@@ -244,8 +244,8 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
         };
         history::HistoryThread thread(poller, file, o);
         emit poller.eventsHappened({Ev(EventKind::Arrived, kT0, "PC1", "a"), Ev(EventKind::Arrived, kT0, "PC2", "b"),
-                                     Ev(EventKind::Arrived, kT0 + 1, "PC3", "c"), Left(kT0 + 2, "PC1", "a", 0),
-                                     Left(kT0 + 2, "PC2", "b", 0)});
+                                    Ev(EventKind::Arrived, kT0 + 1, "PC3", "c"), Left(kT0 + 2, "PC1", "a", 0),
+                                    Left(kT0 + 2, "PC2", "b", 0)});
         ASSERT_TRUE(Until([&] { return reports > 0; })) << "the failure was never reported";
         // Whether the batch came before or after this, Stop waits for it.
         if (c.roomBeforeStop)
@@ -271,9 +271,8 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
     log::OpenEventSource(true);
     engine::Poller poller;
     engine::Events told;
-    QObject::connect(&poller, &engine::Poller::eventsHappened, [&](const engine::Events& e) {
-        told.insert(told.end(), e.begin(), e.end());
-    });
+    QObject::connect(&poller, &engine::Poller::eventsHappened,
+                     [&](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     const fs::path blocked = dir / "blocked-default";
     std::ofstream(blocked) << "x";
     WriterOptions o = Options();

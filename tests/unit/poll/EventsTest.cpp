@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<engine::Poller> Watched(engine::FriendTest friends)
     {
         engine::PollerServices s = engine::PollerServices::Of();
-        s.inRobinson = std::move(friends);
+        s.isException = std::move(friends);
         auto m = std::make_unique<engine::Poller>(s);
         QObject::connect(m.get(), &engine::Poller::eventsHappened, [this](const engine::Events& events) {
             batches.push_back(events.size());

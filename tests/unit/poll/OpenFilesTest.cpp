@@ -23,7 +23,7 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
 {
     server.files = {F(1, "/srv/a b, c.txt", "anna"), F(2, "/srv/x", "bela")};
     poller.ReadOpenFiles();  // no reading yet: one is taken
-    const engine::TSgF& t = poller.Files();
+    const engine::FileTable& t = poller.Files();
     EXPECT_EQ(t.Count, 2);
     EXPECT_EQ(t.Ids, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(t.Paths[0], "/srv/a b, c.txt");
@@ -52,7 +52,7 @@ TEST_F(OpenFiles, TheSameAnswerAgainRebuildsNothing)
     server.serial = 7;
     server.files = {F(1, "/a", "anna")};
     ReadNow();
-    const engine::TSgF* first = &poller.Files();
+    const engine::FileTable* first = &poller.Files();
     int told = 0;
     QObject::connect(&poller, &engine::Poller::filesRead, [&] { ++told; });
     ReadNow();
@@ -117,7 +117,7 @@ TEST_F(OpenFiles, WithoutLogFilesTheTableIsStillReadButNothingLogged)
 TEST_F(OpenFiles, RestrictedModeLeavesTheTableAlone)
 {
     server.files = {F(1, "/a", "anna")};
-    const engine::TSgF* before = &poller.Files();
+    const engine::FileTable* before = &poller.Files();
     PollerAccess::Restricted(poller) = true;
     poller.ReadOpenFiles();
     EXPECT_EQ(server.Readings(), 0);
@@ -142,8 +142,7 @@ TEST_F(OpenFiles, TheFilterTakesOneUsersFilesIgnoringCase)
         EXPECT_EQ(poller.Files().Ids, c.ids) << c.filter;
     }
     EXPECT_EQ(server.Readings(), 1);  // the filter costs the server nothing
-    EXPECT_EQ(LogLines(),
-              (std::vector<std::string>{"anna >/a", "Bela >/b", "\xC3\x9Cr\xC3\xBC >/c", "belak >/d"}));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"anna >/a", "Bela >/b", "\xC3\x9Cr\xC3\xBC >/c", "belak >/d"}));
     // A file that closes while another user's files are listed is still told.
     poller.SetFilesFilter("anna");
     server.files.erase(server.files.begin() + 1);
@@ -163,9 +162,9 @@ TEST_F(OpenFiles, MoreThan513FilesAreAllListed)
     EXPECT_EQ(poller.Files().Ids.back(), "600");
 }
 
-TEST(TSgF, AddKeepsTheListsParallel)
+TEST(FileTable, AddKeepsTheListsParallel)
 {
-    engine::TSgF t;
+    engine::FileTable t;
     t.Add(0, "", "");
     t.Add(4000000000u, "/p", "u");
     EXPECT_EQ(t.Count, 2);

@@ -55,7 +55,7 @@ protected:
         std::string t = (std::filesystem::temp_directory_path() / "vardolin-poll-XXXXXX").string();
         ASSERT_NE(mkdtemp(t.data()), nullptr);
         dir = t;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
         config::Settings().WatchTcpIp = false;
@@ -67,7 +67,7 @@ protected:
     void TearDown() override
     {
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -20,8 +20,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     config::Settings().ResolveHost = true;
-    resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"},
-                         {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
+    resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}, {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
     const auto v4 = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50001);
     const auto twin = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.10", 50001);
     const auto v6 = fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::9", 40000, 3);
@@ -29,7 +28,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     tcp.rows6 = {v6};
     poller.PollSessions();
     ASSERT_TRUE(PollerAccess::Sessions(poller));
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     ASSERT_EQ(t.Count, 3);
 
     struct Case {
@@ -37,7 +36,8 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
         std::vector<std::pair<std::string, fakes::Host>> names;  // what the names resolve to now
     };
     for (const Case& c : std::vector<Case>{
-             {"the name now resolves elsewhere", {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
+             {"the name now resolves elsewhere",
+              {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
              {"the name resolves no more", {}},
          }) {
         resolver.names = c.names;
@@ -78,7 +78,7 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     server.sessions = {byAddress, byName};
     poller.PollSessions();
     ASSERT_TRUE(PollerAccess::Sessions(poller));
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     EXPECT_EQ(t.Computers[0], "pc9.lan");
     EXPECT_EQ(t.Computers[1], "NBPC");
@@ -93,13 +93,16 @@ TEST_F(PollTest, ASessionWhoseUserNameLooksLikePortsIsKickedAndToldAsASession)
     config::Settings().SmartTcpIp = false;
     // A client may call itself anything: this user's name holds the
     // separator the TCP/IP rows show between their ports.
-    server.sessions = {fakes::SessionOf("PC7", "50000\xC2\xBB" "445", 0, 0)};
+    server.sessions = {fakes::SessionOf("PC7",
+                                        "50000\xC2\xBB"
+                                        "445",
+                                        0, 0)};
     tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50000)};
     engine::Events told;
     QObject::connect(&poller, &engine::Poller::eventsHappened,
                      [&](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     poller.PollSessions();
-    const engine::TSgS& t = poller.Sessions();
+    const engine::SessionTable& t = poller.Sessions();
     ASSERT_EQ(t.Count, 2);
     EXPECT_FALSE(t.IsTcp(0));
     EXPECT_TRUE(t.IsTcp(1));

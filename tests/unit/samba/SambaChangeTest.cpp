@@ -161,9 +161,7 @@ TEST(SambaChange, TheLockingFilesSequenceNumberStandsForItsRecords)
         {"a restarted server", [] { return true; }, {4242, 1'900'000'100}},
         {"another server", [] { return true; }, {4343, 1'900'000'100}},
         {"another file in its place",
-         [&] {
-             return std::filesystem::copy_file(files[0], moved) && rename(moved.c_str(), files[0].c_str()) == 0;
-         },
+         [&] { return std::filesystem::copy_file(files[0], moved) && rename(moved.c_str(), files[0].c_str()) == 0; },
          {4343, 1'900'000'100}},
     };
     for (const Step& s : steps) {
