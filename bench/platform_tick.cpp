@@ -5,9 +5,10 @@
 // reading whose session lines are as the last one left them (one text run),
 // "again" a reading answered again while the state files show no change.
 // CPU time per tick is the figure (the goal is at most 10 ms at 20,000).
-// BM_StateFingerprint is the change signal's pass over state files of that
-// many opens (a record of a few hundred bytes for each open in locking.tdb,
-// twenty sessions and tree connections).
+// BM_StateFingerprint is the change signal over state files of that many
+// opens (a record of a few hundred bytes for each open in locking.tdb,
+// twenty sessions and tree connections): "counted" 0 passes over every
+// record, 1 takes locking.tdb by the sequence number its writers keep.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -105,6 +106,7 @@ void BM_PlatformTick(benchmark::State& state)
 void BM_StateFingerprint(benchmark::State& state)
 {
     const std::size_t n = std::size_t(state.range(0));
+    const bool counted = state.range(1) == 1;
     std::string dir = std::filesystem::temp_directory_path().string() + "/vardolin-bench-tdb-XXXXXX";
     if (!mkdtemp(dir.data())) {
         state.SkipWithError("no temporary folder");
@@ -113,7 +115,8 @@ void BM_StateFingerprint(benchmark::State& state)
     const std::vector<std::string> files = StateFiles(dir);
     const std::size_t counts[] = {n, 20, 20};
     for (std::size_t f = 0; f < files.size(); ++f) {
-        TDB_CONTEXT* t = tdb_open(files[f].c_str(), 10007, TDB_DEFAULT, O_RDWR | O_CREAT, 0600);
+        TDB_CONTEXT* t = tdb_open(files[f].c_str(), 10007, f == 0 && counted ? TDB_SEQNUM : TDB_DEFAULT,
+                                  O_RDWR | O_CREAT, 0600);
         for (std::size_t i = 0; t && i < counts[f]; ++i) {
             std::string key = "key-" + std::to_string(i), value(300, char('a' + i % 26));
             TDB_DATA k{reinterpret_cast<unsigned char*>(key.data()), key.size()};
@@ -124,15 +127,21 @@ void BM_StateFingerprint(benchmark::State& state)
             tdb_close(t);
     }
     std::string why;
+    const ServerLife life{std::uint64_t(getpid()), 1'900'000'000};
+    SignalWay way;
     for (auto _ : state)
-        if (!StateFingerprint(files, why)) {
+        if (!StateFingerprint(files, why, kMaxStateRecords, life, &way)) {
             state.SkipWithError(why.c_str());
             break;
         }
     std::filesystem::remove_all(dir);
     state.counters["files"] = double(n);
+    state.counters["records_passed"] = double(way.recordsPassed);
 }
-BENCHMARK(BM_StateFingerprint)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateFingerprint)
+    ->ArgsProduct({{1000, 3000, 10000, 20000}, {0, 1}})
+    ->ArgNames({"files", "counted"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

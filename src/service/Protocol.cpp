@@ -301,6 +301,10 @@ std::string ReadingAnswer(const std::optional<std::int64_t>& id, const Reading& 
                     {"files", {{"result", refused}, {"rows", std::move(files)}}},
                     {"trees", std::move(trees)},
                     {"diag", r.result.detail}};
+    // Which answer of the server it is, so that a window whose files were
+    // made from the same one rebuilds nothing; a reading without one is new.
+    if (ok && full && r.serial != 0)
+        j["reading"]["serial"] = r.serial;
     return Line(j);
 }
 
@@ -351,6 +355,18 @@ std::optional<std::int64_t> Seconds(const json& o, const char* key)
                                                                : std::nullopt;
     const std::int64_t v = it->get<std::int64_t>();
     return v > -kSpan && v < kSpan ? std::optional<std::int64_t>(v) : std::nullopt;
+}
+
+// A reading's serial: a whole number below 2^53 (exact in any reader's
+// numbers); anything else is not taken, and the reading counts as new.
+std::uint64_t SerialOf(const json& o)
+{
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    const auto it = o.find("serial");
+    if (it == o.end() || !it->is_number_unsigned())
+        return 0;
+    const auto v = it->get<std::uint64_t>();
+    return v < kExact ? v : 0;
 }
 
 // A session row of either list. A service that sends no "since" (older
@@ -439,6 +455,7 @@ std::optional<Reading> ReadingOfJson(const json& j, std::int64_t receivedAt)
         // the reading say nothing.
         if (resultFiles != 0)
             return UnreadableReading(resultFiles, diag);
+        full.serial = SerialOf(j);
         return full;
     }
     if (result502 == ERROR_ACCESS_DENIED) {

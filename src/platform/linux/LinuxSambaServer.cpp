@@ -107,24 +107,31 @@ class LinuxSambaServer final : public SambaServer {
 public:
     Reading Read(ReadingLevel level) override
     {
-        Snapshot snap;
-        std::string diag;
-        std::uint32_t code = 0;
-        {
-            std::lock_guard<std::mutex> asking(queryMutex_);
-            code = Query(snap);
-            diag = diag_;
-        }
+        std::lock_guard<std::mutex> asking(queryMutex_);
+        const ReadingResult* reading = nullptr;
+        const std::uint32_t code = Query(reading);
         if (code != 0) {
             Reading failed;
             failed.level = level;
-            failed.result = Result::Failed(code, std::move(diag));
+            failed.result = Result::Failed(code, diag_);
             failed.takenAt = static_cast<std::int64_t>(std::time(nullptr));
             return failed;
         }
+        const Snapshot& snap = reading->snap;
         const std::int64_t now = snap.timestamp ? *snap.timestamp : static_cast<std::int64_t>(std::time(nullptr));
-        std::lock_guard<std::mutex> held(idsMutex_);
-        return ReadingOf(snap, level, ids_, now, ProcessStartTime, AccountName);
+        // A restricted reading has no files and is cheap to make; it is not
+        // numbered, since it holds less than the full one of its serial.
+        if (level != ReadingLevel::Full)
+            return ReadingOf(snap, level, ids_, now, ProcessStartTime, AccountName);
+        // The server's answer of the last full reading once more: the
+        // records made from it are handed out again, as they were, with the
+        // moment moved on.
+        if (reading->serial == 0 || reading->serial != converted_.serial) {
+            converted_ = ReadingOf(snap, level, ids_, now, ProcessStartTime, AccountName);
+            converted_.serial = reading->serial;
+        }
+        converted_.takenAt = now;
+        return converted_;
     }
 
     Result EndClientSessions(const std::string& client) override
@@ -145,12 +152,12 @@ private:
             diag_ = "smbcontrol needs root";
             return ERROR_ACCESS_DENIED;
         }
-        Snapshot snap;
+        const ReadingResult* reading = nullptr;
         std::uint64_t mainPid = 0;
-        const std::uint32_t rc = Query(snap, &mainPid, false);
+        const std::uint32_t rc = Query(reading, &mainPid, false);
         if (rc != 0)
             return rc;
-        const KickPlan plan = PlanKick(snap, client, mainPid, AddressesOf);
+        const KickPlan plan = PlanKick(reading->snap, client, mainPid, AddressesOf);
         if (plan.Empty())
             return kClientNotFound;
 
@@ -170,7 +177,10 @@ private:
             return r.err.find("not root") != std::string::npos ? ERROR_ACCESS_DENIED : kServerInternalError;
         };
         steps.reread = [&](Snapshot& after, std::string& why) {
-            const std::uint32_t rc = Query(after, nullptr, false);
+            const ReadingResult* again = nullptr;
+            const std::uint32_t rc = Query(again, nullptr, false);
+            if (rc == 0)
+                after = again->snap;
             why = diag_;
             return rc;
         };
@@ -250,7 +260,7 @@ private:
                 return std::nullopt;
             }
         }
-        const std::optional<std::uint64_t> files = StateFingerprint(StateFiles(lockDir_), why);
+        const std::optional<std::uint64_t> files = StateFingerprint(StateFiles(lockDir_), why, kMaxStateRecords, life_);
         // Another smbstatus (an upgrade, another one first on the path) may
         // read the same files otherwise.
         return files ? std::optional<std::uint64_t>(*files ^ toolStamp_) : std::nullopt;
@@ -270,6 +280,8 @@ private:
         return h;
     }
     std::uint64_t toolStamp_ = 0;
+    // The smbd whose state files the signal reads, as of this reading.
+    ServerLife life_;
     std::mutex skipStateMutex_;
     ReadingSkipState skipState_;  // as of the last reading
     static constexpr std::int64_t kDefaultLockDirLifeMs = 10 * 60 * 1000;
@@ -280,8 +292,9 @@ private:
 
     // One reading of the server, once its processes said it runs; with
     // mayRepeat the last one again while the server's state files show no
-    // change (a kick's readings always look afresh).
-    std::uint32_t Query(Snapshot& snap, std::uint64_t* mainPidOut = nullptr, bool mayRepeat = true)
+    // change (a kick's readings always look afresh). On 0 reading is the
+    // one held by skip_, good while queryMutex_ stays held.
+    std::uint32_t Query(const ReadingResult*& out, std::uint64_t* mainPidOut = nullptr, bool mayRepeat = true)
     {
         diag_.clear();
         const std::string conf = ConfigFromEnvironment();
@@ -309,7 +322,10 @@ private:
             return RunProcess(program, WithConfig({"smbstatus"}, args), {{"TZ", "UTC"}}, kReadingTimeoutMs);
         };
         toolStamp_ = ToolStamp(program);
-        ReadingResult reading = skip_.Read(
+        life_ = {};
+        if (const auto started = mainPid ? ProcessStartTime(mainPid) : std::nullopt)
+            life_ = {mainPid, *started};
+        const ReadingResult& reading = skip_.Read(
             [&] { return ReadSnapshot(run, SharePaths(config), lastOpens_, geteuid() == 0, text_); }, mayRepeat);
         {
             std::lock_guard<std::mutex> held(skipStateMutex_);
@@ -319,7 +335,7 @@ private:
         if (reading.code != 0)
             return reading.code;
         lastOpens_ = reading.snap.opens.size();
-        snap = std::move(reading.snap);
+        out = &reading;
         return 0;
     }
 
@@ -340,7 +356,8 @@ private:
     std::int64_t configAtMs_ = -1;
 
     // One smbstatus or smbcontrol conversation at a time; it also guards
-    // diag_, lastOpens_ and the configuration, which Query writes.
+    // diag_, lastOpens_ and the configuration, which Query writes, and the
+    // records made from readings.
     std::mutex queryMutex_;
     // The open count of the last reading chooses how the next is taken. The
     // first takes the route that is cheap at any size: one `--json` of a
@@ -348,9 +365,10 @@ private:
     std::size_t lastOpens_ = kTextListingFrom;
     TextReading text_{SmbdProcessAlive};
     std::string diag_;
-    // The file ids given out from readings.
-    std::mutex idsMutex_;
+    // The file ids given out from readings, and the last full reading's
+    // records with the serial of the answer they were made from.
     FileIds ids_;
+    Reading converted_;
 };
 
 }  // namespace

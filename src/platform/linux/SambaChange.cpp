@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "platform/linux/SambaConfig.h"
@@ -84,9 +85,10 @@ std::vector<std::string> StateFiles(const std::string& lockDirectory)
 }
 
 std::optional<std::uint64_t> StateFingerprint(const std::vector<std::string>& files, std::string& why,
-                                              std::uint64_t maxRecords)
+                                              std::uint64_t maxRecords, const ServerLife& life, SignalWay* way)
 {
     std::uint64_t sum = 0, records = 0;
+    SignalWay seen;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         const std::string folder = file.substr(0, file.rfind('/'));
@@ -96,6 +98,23 @@ std::optional<std::uint64_t> StateFingerprint(const std::vector<std::string>& fi
         if (!tdb) {
             why = file + ": not readable as a TDB file (" + std::strerror(errno) + ")";
             return std::nullopt;
+        }
+        // Every writer of locking.tdb moves its sequence number with each
+        // store and delete, in place changes included; 0 means none counts
+        // (a file not opened so, or one just begun, which is small).
+        struct stat st {};
+        const int number = i == 0 && life.mainPid != 0 && ::fstat(tdb_fd(tdb), &st) == 0 ? tdb_get_seqnum(tdb) : 0;
+        if (number != 0) {
+            tdb_close(tdb);
+            // The same number of another file (replaced) or of another
+            // server's life (begun anew) is another state.
+            const std::uint64_t parts[] = {std::uint64_t(std::uint32_t(number)), std::uint64_t(st.st_dev),
+                                           std::uint64_t(st.st_ino), life.mainPid, std::uint64_t(life.startedAt)};
+            const std::uint64_t h = Mix(0x5EC0'0000'0000'0001ull, reinterpret_cast<const unsigned char*>(parts),
+                                        sizeof parts);
+            sum += h * (2 * i + 1);
+            ++seen.counted;
+            continue;
         }
         Pass pass;
         pass.max = maxRecords - records;
@@ -112,6 +131,7 @@ std::optional<std::uint64_t> StateFingerprint(const std::vector<std::string>& fi
             return std::nullopt;
         }
         records += pass.records;
+        seen.recordsPassed = records;
         if (records >= maxRecords) {
             why = "more than " + std::to_string(maxRecords) + " records";
             return std::nullopt;
@@ -120,6 +140,8 @@ std::optional<std::uint64_t> StateFingerprint(const std::vector<std::string>& fi
         // file to another is a change.
         sum += pass.sum * (2 * i + 1) + pass.records;
     }
+    if (way)
+        *way = seen;
     return sum;
 }
 
@@ -159,7 +181,20 @@ bool SkippedReadings::ProcessesAlive() const
     return std::all_of(pids.begin(), pids.end(), [&](std::uint64_t pid) { return parts_.alive(pid); });
 }
 
-ReadingResult SkippedReadings::Read(const std::function<ReadingResult()>& full, bool mayRepeat)
+SkippedReadings::SkippedReadings(Parts parts) : parts_(std::move(parts))
+{
+    constexpr std::uint64_t kSerialSpan = std::uint64_t(1) << 52;
+    nextSerial_ = parts_.firstSerial;
+    if (nextSerial_ == 0) {
+        std::random_device random;
+        nextSerial_ = ((std::uint64_t(random()) << 32) ^ random()) % (kSerialSpan / 2);
+    }
+    nextSerial_ = nextSerial_ % kSerialSpan;
+    if (nextSerial_ == 0)
+        nextSerial_ = 1;
+}
+
+const ReadingResult& SkippedReadings::Read(const std::function<ReadingResult()>& full, bool mayRepeat)
 {
     // The signal before the reading: a change while it is taken shows at the
     // next one.
@@ -171,20 +206,23 @@ ReadingResult SkippedReadings::Read(const std::function<ReadingResult()>& full, 
     if (mayRepeat && have_ && signal && *signal == lastSignal_ && now - lastFullMs_ < kFullEveryMs &&
         ProcessesAlive()) {
         ++skipped_;
-        ReadingResult again = last_;
-        again.snap.timestamp = parts_.wallSeconds();
-        return again;
+        last_.snap.timestamp = parts_.wallSeconds();
+        return last_;
     }
-    ReadingResult r = full();
-    have_ = signal && r.code == 0;
+    last_ = full();
+    last_.serial = 0;
+    if (last_.code == 0) {
+        last_.serial = nextSerial_;
+        // Half the span of serials lies beyond a random start: a wrap takes
+        // longer than any server runs.
+        nextSerial_ = nextSerial_ + 1 < (std::uint64_t(1) << 52) ? nextSerial_ + 1 : 1;
+    }
+    have_ = signal && last_.code == 0;
     if (have_) {
-        last_ = r;
         lastSignal_ = *signal;
         lastFullMs_ = now;
-    } else {
-        last_ = {};
     }
-    return r;
+    return last_;
 }
 
 }  // namespace vardolin::platform::samba

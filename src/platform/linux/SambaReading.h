@@ -104,6 +104,9 @@ struct ReadingResult {
     Snapshot snap;           // set on 0
     std::string diag;        // why, on failure; why the text fell back, on success
     ReadingRoute route = ReadingRoute::OneJson;
+    // Which answer of the server this is, as the readings answered again
+    // (SambaChange.h) number them: 0 when not numbered or failed.
+    std::uint64_t serial = 0;
 };
 
 // One reading. previousOpens, the open count of the last reading, chooses

@@ -3,10 +3,17 @@
 // files at random on the real private smbd, and at every tick the reading
 // that may be answered again and a full reading taken beside it see the
 // same sessions and opens whenever the server held still between the two
-// (its state files unchanged before the first and after the second).
+// (its state files unchanged before the first and after the second). The
+// signal takes locking.tdb by its sequence number, as the program does: a
+// change its writers did not count would show here as a reading answered
+// again that differs from the full one. The program's own server readings
+// taken beside them keep their serial only while they hold the same
+// records, and hold the full reading's files whenever the server held still.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <regex>
@@ -18,6 +25,7 @@
 #include "platform/linux/SambaChange.h"
 #include "platform/linux/SambaProcess.h"
 #include "platform/linux/SambaReading.h"
+#include "platform/linux/SambaServer.h"
 #include "SambaHarness.h"
 
 using namespace vardolin;
@@ -53,6 +61,38 @@ bool SameServer(const ReadingResult& a, const ReadingResult& b)
     return a.snap.sessions == b.snap.sessions && a.snap.opens == b.snap.opens;
 }
 
+// The paths of a reading's open files, in order.
+std::vector<std::string> PathsOf(const std::vector<platform::OpenFile>& files)
+{
+    std::vector<std::string> out;
+    for (const auto& f : files)
+        out.push_back(f.path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::vector<std::string> PathsOf(const std::vector<Open>& opens)
+{
+    std::vector<std::string> out;
+    for (const auto& o : opens)
+        out.push_back(o.path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What the program's server reading holds beside its moment.
+bool SameRecords(const platform::Reading& a, const platform::Reading& b)
+{
+    if (a.sessions.size() != b.sessions.size() || a.files.size() != b.files.size() || a.trees.size() != b.trees.size())
+        return false;
+    for (std::size_t i = 0; i < a.files.size(); ++i)
+        if (a.files[i].id != b.files[i].id || a.files[i].path != b.files[i].path)
+            return false;
+    for (std::size_t i = 0; i < a.sessions.size(); ++i)
+        if (a.sessions[i].id != b.sessions[i].id || a.sessions[i].openCount != b.sessions[i].openCount)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 TEST(SambaChurn, ReadingsAnsweredAgainSeeWhatAFullReadingSeesUnderChurn)
@@ -67,7 +107,23 @@ TEST(SambaChurn, ReadingsAnsweredAgainSeeWhatAFullReadingSeesUnderChurn)
     const std::string lockDir = LockDirectory(conf, why);
     ASSERT_EQ(lockDir, (gServer->root / "lock").string()) << why;
     const std::vector<std::string> files = StateFiles(lockDir);
-    const auto signal = [&](std::string& w) { return StateFingerprint(files, w); };
+    std::uint64_t mainPid = 0;
+    ASSERT_EQ(SmbdStatus(PidDirectory(conf), conf, mainPid), SmbdState::Running);
+    const auto smbdStart = ProcessStartTime(mainPid);
+    ASSERT_TRUE(smbdStart);
+    const ServerLife life{mainPid, *smbdStart};
+    int counted = 0;
+    const auto signal = [&](std::string& w) {
+        SignalWay way;
+        auto s = StateFingerprint(files, w, kMaxStateRecords, life, &way);
+        counted += int(way.counted);
+        return s;
+    };
+    // The program's own reader of the same server.
+    setenv("VARDOLIN_SMB_CONF", conf.c_str(), 1);
+    platform::SambaServer& program = platform::SystemInstance<platform::SambaServer>();
+    platform::Reading lastOfProgram;
+    int programSame = 0;
 
     const StatusRunner run = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"smbstatus", "-s", conf};
@@ -123,23 +179,36 @@ TEST(SambaChurn, ReadingsAnsweredAgainSeeWhatAFullReadingSeesUnderChurn)
         const std::uint64_t skippedBefore = skip.Skipped();
         const ReadingResult maybeAgain = skip.Read(
             [&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); });
+        const platform::Reading ours = program.Read(platform::ReadingLevel::Full);
         const ReadingResult full = ReadSnapshot(run, shares, 0, true);
         const auto after = signal(w2);
         ASSERT_EQ(maybeAgain.code, 0u) << maybeAgain.diag;
         ASSERT_EQ(full.code, 0u) << full.diag;
+        ASSERT_TRUE(ours.result.ok()) << ours.result.detail;
+        ASSERT_NE(ours.serial, 0u);
+        if (ours.serial == lastOfProgram.serial) {
+            ++programSame;
+            EXPECT_TRUE(SameRecords(ours, lastOfProgram)) << "tick " << tick << ": one serial, other records";
+        }
+        lastOfProgram = ours;
         skipped += int(skip.Skipped() - skippedBefore);
         if (before == after) {
             ++compared;
             EXPECT_TRUE(SameServer(maybeAgain, full))
                 << "tick " << tick << (skip.Skipped() > skippedBefore ? " (answered again)" : " (in full)");
+            EXPECT_EQ(PathsOf(ours.files), PathsOf(full.snap.opens)) << "tick " << tick << ": the program's reading";
         }
     }
     clients.clear();
+    unsetenv("VARDOLIN_SMB_CONF");
+    EXPECT_GT(counted, 20) << "locking.tdb's sequence number counted";
+    EXPECT_GT(programSame, 5) << "the program's readings answered again";
     // The run held still often enough to compare, and both kinds of reading
     // were compared.
     EXPECT_GT(compared, 20);
     EXPECT_GT(skipped, 5);
     EXPECT_GT(steps, 20);
-    std::printf("churn: %d steps, %d clients, %d ticks compared, %d answered again\n", steps, started, compared,
-                skipped);
+    std::printf("churn: %d steps, %d clients, %d ticks compared, %d answered again (the program's reader: %d), "
+                "%d signals by sequence number\n",
+                steps, started, compared, skipped, programSame, counted);
 }

@@ -41,9 +41,11 @@ struct Folder {
     ~Folder() { std::filesystem::remove_all(path); }
 };
 
-bool Store(const std::string& file, const std::string& key, const std::string& value)
+// One record stored (an empty value: removed) by a writer that moves the
+// file's sequence number when counted, as smbd's writers of locking.tdb do.
+bool Store(const std::string& file, const std::string& key, const std::string& value, bool counted = false)
 {
-    TDB_CONTEXT* t = tdb_open(file.c_str(), 0, TDB_DEFAULT, O_RDWR | O_CREAT, 0600);
+    TDB_CONTEXT* t = tdb_open(file.c_str(), 0, counted ? TDB_SEQNUM : TDB_DEFAULT, O_RDWR | O_CREAT, 0600);
     if (!t)
         return false;
     TDB_DATA k{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())), key.size()};
@@ -117,6 +119,60 @@ TEST(SambaChange, TheFingerprintMovesWithEveryRecordAndRefusesFilesOthersMayWrit
     EXPECT_FALSE(StateFingerprint(files, why)) << "a file that is no TDB";
 }
 
+// With the server's life known, locking.tdb is taken by its sequence number
+// while its writers count one: every store and delete moves the signal,
+// a change of a record's value in place too, and so do another server's life
+// and another file in its place; the other files are still passed over. A
+// file whose number does not count is passed over as before.
+TEST(SambaChange, TheLockingFilesSequenceNumberStandsForItsRecords)
+{
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::vector<std::string> files = StateFiles(dir.path);
+    for (const std::string& f : files)
+        ASSERT_TRUE(Store(f, "seed", "1"));
+    const ServerLife life{4242, 1'900'000'000};
+    std::string why;
+    SignalWay way;
+    ASSERT_TRUE(StateFingerprint(files, why, 1000, life, &way)) << why;
+    EXPECT_EQ(way.counted, 0u) << "a number of 0 does not count";
+    EXPECT_EQ(way.recordsPassed, 3u);
+
+    ASSERT_TRUE(Store(files[0], "open-1", "path a", true));
+    const auto first = StateFingerprint(files, why, 1000, life, &way);
+    ASSERT_TRUE(first) << why;
+    EXPECT_EQ(way.counted, 1u);
+    EXPECT_EQ(way.recordsPassed, 2u) << "the session and tree files are passed over";
+    EXPECT_EQ(StateFingerprint(files, why, 1000, life), first);
+    EXPECT_NE(StateFingerprint(files, why, 1000, {}), first) << "no known server: the records are passed over";
+
+    std::set<std::uint64_t> seen{*first};
+    struct Step {
+        const char* what;
+        std::function<bool()> change;
+        ServerLife life;
+    };
+    const std::string moved = files[0] + ".moved";
+    const std::vector<Step> steps = {
+        {"a record more", [&] { return Store(files[0], "open-2", "path b", true); }, life},
+        {"a value changed in place", [&] { return Store(files[0], "open-2", "path c", true); }, life},
+        {"a record removed", [&] { return Store(files[0], "open-1", "", true); }, life},
+        {"a session's record", [&] { return Store(files[1], "session-1", "anna"); }, life},
+        {"a restarted server", [] { return true; }, {4242, 1'900'000'100}},
+        {"another server", [] { return true; }, {4343, 1'900'000'100}},
+        {"another file in its place",
+         [&] { return std::filesystem::copy_file(files[0], moved) && rename(moved.c_str(), files[0].c_str()) == 0; },
+         {4343, 1'900'000'100}},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(s.change()) << s.what;
+        const auto now = StateFingerprint(files, why, 1000, s.life, &way);
+        ASSERT_TRUE(now) << s.what << ": " << why;
+        EXPECT_EQ(way.counted, 1u) << s.what;
+        EXPECT_TRUE(seen.insert(*now).second) << s.what;
+    }
+}
+
 TEST(SambaChange, AReadingIsAnsweredAgainOnlyWhileNothingCanHaveChanged)
 {
     std::optional<std::uint64_t> signal = 7;
@@ -144,10 +200,22 @@ TEST(SambaChange, AReadingIsAnsweredAgainOnlyWhileNothingCanHaveChanged)
         }
         return r;
     };
+    // Every answer's serial: a new one for each reading taken in full that
+    // succeeds, the same for one answered again, none for a failure.
+    std::set<std::uint64_t> serials;
+    std::uint64_t lastSerial = 0;
     const auto read = [&](bool mayRepeat = true) {
         const int before = fullReadings;
         const ReadingResult r = skip.Read(full, mayRepeat);
-        return std::pair{fullReadings > before, r};
+        const bool wasFull = fullReadings > before;
+        if (r.code != 0u)
+            EXPECT_EQ(r.serial, 0u);
+        else if (wasFull)
+            EXPECT_TRUE(r.serial != 0u && serials.insert(r.serial).second) << "reading " << fullReadings;
+        else
+            EXPECT_EQ(r.serial, lastSerial) << "answered again";
+        lastSerial = r.serial;
+        return std::pair{wasFull, r};
     };
 
     EXPECT_TRUE(read().first) << "the first reading";
@@ -193,4 +261,17 @@ TEST(SambaChange, AReadingIsAnsweredAgainOnlyWhileNothingCanHaveChanged)
     code = 0u;
     EXPECT_TRUE(read().first);
     EXPECT_FALSE(read().first);
+    EXPECT_GE(serials.size(), 9u) << "each full reading that succeeded";
+
+    // Two runs of the program number their readings apart, within the
+    // numbers a JSON reader holds exactly.
+    const auto firstOf = [&] {
+        SkippedReadings other({[](std::string&) { return std::optional<std::uint64_t>(1); },
+                               [](std::uint64_t) { return true; }, [] { return std::int64_t(0); },
+                               [] { return std::int64_t(0); }});
+        return other.Read(full).serial;
+    };
+    const std::uint64_t a = firstOf(), b = firstOf();
+    EXPECT_NE(a, b);
+    EXPECT_LT(std::max(a, b), std::uint64_t(1) << 52);
 }

@@ -152,6 +152,31 @@ TEST_F(LinkTest, AMemberReadsThroughTheServiceWhatRootReadsDirectly)
     EXPECT_EQ(through->Files().Count, 0);
 }
 
+// The server's serial crosses the service to the window: the window's open
+// files, made from one answer, are not made again from the same answer (the
+// server's list here changes under an unchanged serial only to show it), and
+// are from the next one. A restricted reading carries none.
+TEST_F(LinkTest, AWindowOverTheServiceKnowsAnAnswerItHasSeen)
+{
+    RunningService svc(server, tcp, socket, Access::Full);
+    ASSERT_TRUE(svc.Start());
+    ServiceLink link(socket, server, tcp, false);
+    link.Probe();
+    server.serial = (std::uint64_t(1) << 51) + 3;
+    EXPECT_EQ(link.Read(platform::ReadingLevel::Full).serial, server.serial);
+    EXPECT_EQ(link.Read(platform::ReadingLevel::Restricted).serial, 0u);
+
+    auto through = PollerOver(link.Server());
+    Poll(*through);
+    ASSERT_EQ(through->Files().Count, 2);
+    server.files.pop_back();
+    Poll(*through);
+    EXPECT_EQ(through->Files().Count, 2) << "the same answer: nothing made again";
+    ++server.serial;
+    Poll(*through);
+    EXPECT_EQ(through->Files().Count, 1) << "a new answer";
+}
+
 TEST_F(LinkTest, AnotherUserSeesWhoIsConnectedWithNoOpensAndNoFiles)
 {
     RunningService svc(server, tcp, socket, Access::Restricted);

@@ -245,6 +245,45 @@ TEST(ProtocolTest, AnOlderServicesReadingIsTakenAsOfItsArrival)
     EXPECT_EQ(b->reading->takenAt, 10000);
 }
 
+// A reading's serial crosses with the full reading only: a restricted one
+// holds less than the full one of the same serial, and a failure holds
+// nothing. A serial a reader's numbers cannot hold exactly, or of the wrong
+// type, is not taken: the reading then counts as new.
+TEST(ProtocolTest, AReadingsSerialCrossesWithTheFullReadingOnly)
+{
+    platform::Reading r;
+    r.takenAt = 5000;
+    r.serial = (std::uint64_t(1) << 52) + 7;
+    r.files = {{11, "", "anna", "/srv/a", 0}};
+    platform::Reading failed = UnreadableReading(13, "cut off");
+    failed.serial = 9;
+    const struct {
+        const char* what;
+        platform::Reading reading;
+        std::uint64_t serial;
+    } cases[] = {
+        {"full", r, r.serial},
+        {"restricted", RestrictedView(r), 0},
+        {"failed", failed, 0},
+    };
+    for (const auto& c : cases) {
+        const auto line = ReadingAnswer(1, c.reading);
+        EXPECT_EQ(nlohmann::json::parse(line).at("reading").contains("serial"), c.serial != 0) << c.what;
+        const auto back = ParseAnswer(std::string_view(line).substr(0, line.size() - 1), 99);
+        ASSERT_TRUE(back && back->reading) << c.what;
+        EXPECT_EQ(back->reading->serial, c.serial) << c.what;
+    }
+    const std::string sent = ReadingAnswer(1, r);
+    for (const char* bad : {"9007199254740992", "-3", "\"12\"", "1.5"}) {
+        auto j = nlohmann::json::parse(sent);
+        j["reading"]["serial"] = nlohmann::json::parse(bad);
+        const auto back = ParseAnswer(j.dump(), 99);
+        ASSERT_TRUE(back && back->reading) << bad;
+        EXPECT_EQ(back->reading->serial, 0u) << bad;
+        EXPECT_EQ(back->reading->files.size(), 1u) << bad << ": the reading itself is taken";
+    }
+}
+
 // A close crosses the wire in the fields the protocol has always had: the
 // state 12, IPv4 addresses as numbers in network order, ports in network
 // order in the low 16 bits; IPv6 addresses as text with their scopes.
