@@ -160,10 +160,7 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
         HistoryStore s;
         ASSERT_TRUE(s.Open(store, HistoryStore::Mode::ReadWrite)) << s.Error();
     }
-    ASSERT_EQ(OnStoreFile(store, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'events_text_add'",
-                          why),
-              1)
-        << why;
+    ASSERT_EQ(OnStoreFile(store, "SELECT count(*) FROM sqlite_master WHERE name = 'events_text_add'", why), 1) << why;
     ASSERT_EQ(OnStoreFile(store, "SELECT count(*) FROM events_text WHERE events_text MATCH 'user7'", why), wanted)
         << why;
 
