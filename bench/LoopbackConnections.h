@@ -170,8 +170,7 @@ private:
     [[noreturn]] static void HoldUntilQuit(int quitRead, const std::vector<int>& ends)
     {
         char byte;
-        while (::read(quitRead, &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(quitRead, &byte, 1) < 0 && errno == EINTR) {}
         for (int e : ends)
             CloseWithReset(e);
         ::_exit(0);

@@ -21,16 +21,18 @@ namespace {
 
 // Half server sessions, half TCP rows (whose time is counted at each fill),
 // every third row a friend.
-std::unique_ptr<engine::TSgS> Table(int rows, int generation)
+std::unique_ptr<engine::SessionTable> Table(int rows, int generation)
 {
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     for (int i = 0; i < rows; ++i) {
         if (i % 2 == 0)
             t->AddRow("PC" + std::to_string(i), "user" + std::to_string(i), "00:12:" + std::to_string(10 + i % 50),
                       std::uint32_t((i + generation) % 7), 1, 0);
         else
             t->AddRow("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
-                      std::to_string(1024 + i) + "\xC2\xBB" "445", "", 0, 1, 0);
+                      std::to_string(1024 + i) + "\xC2\xBB"
+                                                 "445",
+                      "", 0, 1, 0);
         t->SetFriend(i % 3 == 0, i);
     }
     return t;
@@ -40,19 +42,19 @@ void BM_GridTick(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     engine::Monitor monitor;
-    ui::TFoKep window(monitor);
+    ui::MainWindow window(monitor);
     window.resize(640, 480);
     window.show();
     QApplication::processEvents();
     monitor.LiveSessions = Table(rows, 0);
-    window.sgSession_Feltolt(*monitor.LiveSessions);
+    window.ShowSessions(*monitor.LiveSessions);
     int generation = 0;
     for (auto _ : state) {
         state.PauseTiming();
         monitor.LiveSessions = Table(rows, ++generation);
         state.ResumeTiming();
-        window.sgSession_Feltolt(*monitor.LiveSessions);
-        window.sgSession->viewport()->repaint();
+        window.ShowSessions(*monitor.LiveSessions);
+        window.sessionGrid->viewport()->repaint();
     }
     state.SetItemsProcessed(state.iterations() * rows);
     window.CloseWithoutAsking();

@@ -84,24 +84,25 @@ HistoryFilter Filter(int which)
     f.sinceMs = kStart - 4 * 86'400'000LL;
     f.untilMs = kStart + 4 * 86'400'000LL;
     switch (which) {
-        case 0: break;
-        case 1:
-            f.sinceMs = kStart + 86'400'000LL;
-            f.untilMs = kStart + 2 * 86'400'000LL;
-            break;
-        case 2: f.user = "user7"; break;
-        case 3: f.computer = "PC123"; break;
-        case 4: f.friends = history::FriendFilter::Enemies; break;
-        case 5: f.text = "10.0.12."; break;
-        case 6: f.user = "nobody"; break;
-        case 7: f.text = "no such text"; break;
-        case 8: f.text = "user1"; break;  // user1, user10..user19: a quarter of the rows
-        case 9: f.text = "7"; break;      // too short for the text index: the range scanned
+    case 0: break;
+    case 1:
+        f.sinceMs = kStart + 86'400'000LL;
+        f.untilMs = kStart + 2 * 86'400'000LL;
+        break;
+    case 2: f.user = "user7"; break;
+    case 3: f.computer = "PC123"; break;
+    case 4: f.friends = history::FriendFilter::Enemies; break;
+    case 5: f.text = "10.0.12."; break;
+    case 6: f.user = "nobody"; break;
+    case 7: f.text = "no such text"; break;
+    case 8: f.text = "user1"; break;  // user1, user10..user19: a quarter of the rows
+    case 9: f.text = "7"; break;      // too short for the text index: the range scanned
     }
     return f;
 }
 
-const char* kNames[] = {"week", "one-day", "user", "computer", "enemies", "text", "no-match", "text-no-match", "text-common", "text-short"};
+const char* kNames[] = {"week", "one-day",  "user",          "computer",    "enemies",
+                        "text", "no-match", "text-no-match", "text-common", "text-short"};
 
 void BM_FirstPage(benchmark::State& state)
 {

@@ -63,7 +63,10 @@ std::atomic<long long>& LiveBytes()
     static std::atomic<long long> bytes{0};
     return bytes;
 }
-void CountMalloc(const volatile void*, std::size_t size) { LiveBytes().fetch_add(static_cast<long long>(size), std::memory_order_relaxed); }
+void CountMalloc(const volatile void*, std::size_t size)
+{
+    LiveBytes().fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+}
 void CountFree(const volatile void* p)
 {
     if (p != nullptr)
@@ -125,10 +128,7 @@ long RssKb()
 // it watches is then its own connections and its smbd's, not every socket
 // of the machine (other programs' connections and their TIME-WAIT ends,
 // whose number would make the memory measured go up and down with them).
-bool OwnNetwork()
-{
-    return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && testsupport::LoopbackUp();
-}
+bool OwnNetwork() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0 && testsupport::LoopbackUp(); }
 
 long EnvNumber(const char* name, long fallback)
 {
@@ -237,13 +237,13 @@ int main()
     platform::ScopedInstall<platform::Dialogs> dialogsGuard(dialogs);
     const fs::path logDir = server.root / "vlog" / "longrun";
     fs::create_directories(logDir);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = logDir.string() + "/";
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     engine::Monitor monitor;
-    monitor.LiveFiles = std::make_unique<engine::TSgF>();
+    monitor.LiveFiles = std::make_unique<engine::FileTable>();
 
     std::mt19937 rng(12345);
     std::deque<std::unique_ptr<Client>> clients;
@@ -304,8 +304,7 @@ int main()
         case 3:  // a file closed; fnums smbclient hands out start at 1
             clients.back()->Close(int(1 + rng() % 4));
             break;
-        default:
-            break;
+        default: break;
         }
         if (tcp.Count() < 40 && rng() % 2)
             tcp.Open();
@@ -313,8 +312,7 @@ int main()
             tcp.CloseOldest();
         if (run % 1000 == 0)
             std::printf("longrun: %ld polls, rss %ld kB, heap %ld kB, rows %d, files %d\n", run, RssKb(),
-                        AllHeapsKb(counted),
-                        monitor.LiveSessions ? monitor.LiveSessions->Count : 0,
+                        AllHeapsKb(counted), monitor.LiveSessions ? monitor.LiveSessions->Count : 0,
                         monitor.LiveFiles->Count);
         std::fflush(stdout);
     }
@@ -348,14 +346,14 @@ int main()
     // beyond is memory outside the heap.
     const long allowedTrendKb = 512;
     const long allowedRssKb = 2048 + std::max(0L, peakHeaps - startHeaps);
-    std::printf("longrun: polls run %ld of %ld in %.0f s; most rows %ld, most open files %ld; %ld sounds, %ld messages\n"
-                "longrun: live heap (%s) after the warm-up of %ld polls %ld kB, at most %ld kB, at end %ld kB; its "
-                "growth with the polls, the rows aside, %ld kB over %ld polls (allowed %ld)\n"
-                "longrun: rss after the warm-up %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
-                run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown,
-                counted ? "the sanitizer's count and the C library's heap" : "the C library's heap", warmup, startHeaps,
-                peakHeaps, endHeaps, trendKb, measured, allowedTrendKb, startRss, endRss, endRss - startRss,
-                allowedRssKb);
+    std::printf(
+        "longrun: polls run %ld of %ld in %.0f s; most rows %ld, most open files %ld; %ld sounds, %ld messages\n"
+        "longrun: live heap (%s) after the warm-up of %ld polls %ld kB, at most %ld kB, at end %ld kB; its "
+        "growth with the polls, the rows aside, %ld kB over %ld polls (allowed %ld)\n"
+        "longrun: rss after the warm-up %ld kB, at end %ld kB: growth %ld kB (allowed %ld)\n",
+        run, polls, took, maxRows, maxFiles, sound.calls, dialogs.shown,
+        counted ? "the sanitizer's count and the C library's heap" : "the C library's heap", warmup, startHeaps,
+        peakHeaps, endHeaps, trendKb, measured, allowedTrendKb, startRss, endRss, endRss - startRss, allowedRssKb);
     if (run < polls) {
         std::printf("longrun: FAILED: ran out of time\n");
         return 1;

@@ -13,7 +13,7 @@ namespace {
 
 // Rows first..last-1: TCP rows (empty time, port text) and sessions mixed,
 // with a few identities repeated as a server lists them.
-void Fill(engine::TSgS& t, int first, int last)
+void Fill(engine::SessionTable& t, int first, int last)
 {
     for (int k = first; k < last; ++k) {
         if (k % 3 == 0)
@@ -27,7 +27,7 @@ void Fill(engine::TSgS& t, int first, int last)
 
 // A poll in which a twentieth of the entries left and as many arrived.
 struct Poll {
-    engine::TSgS live, fresh;
+    engine::SessionTable live, fresh;
     explicit Poll(int n)
     {
         Fill(live, 0, n);
@@ -42,7 +42,9 @@ void Run(benchmark::State& state, MergeFn merge)
 {
     Poll poll(int(state.range(0)));
     std::size_t lines = 0;
-    const engine::MergeLog log = [&](int, const std::string& text, const engine::TSgS&, int) { lines += text.size(); };
+    const engine::MergeLog log = [&](int, const std::string& text, const engine::SessionTable&, int) {
+        lines += text.size();
+    };
     // Merging the same fresh table again is the same work: it only rewrites
     // the flags and times it took the first time.
     for (auto _ : state) {

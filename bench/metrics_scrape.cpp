@@ -72,7 +72,7 @@ void BM_PollWhileScraped(benchmark::State& state)
     QCoreApplication app(argc, argv);
     fakes::FakeSound sound;
     platform::ScopedInstall<platform::Sound> soundGuard(sound);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogLevel = 0;
     config::Settings().WatchTcpIp = false;
 
@@ -83,8 +83,8 @@ void BM_PollWhileScraped(benchmark::State& state)
     engine::MonitorServices services = engine::MonitorServices::Of();
     services.samba = &samba;
     engine::Monitor monitor(services);
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
-    monitor.LiveFiles = std::make_unique<engine::TSgF>();
+    monitor.LiveSessions = std::make_unique<engine::SessionTable>();
+    monitor.LiveFiles = std::make_unique<engine::FileTable>();
 
     service::MetricsBoard board;
     service::MetricsServer http(board);

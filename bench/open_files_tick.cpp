@@ -64,13 +64,14 @@ void OneTick()
 // Empty when it answered, else how it failed.
 std::string BareSmbstatus()
 {
-    const auto r = platform::samba::RunProcess(
-        "/usr/bin/smbstatus", {"smbstatus", "-L", "-s", server->Conf().string()}, {{"TZ", "UTC"}}, 600000);
+    const auto r = platform::samba::RunProcess("/usr/bin/smbstatus", {"smbstatus", "-L", "-s", server->Conf().string()},
+                                               {{"TZ", "UTC"}}, 600000);
     benchmark::DoNotOptimize(r.out.data());
     if (r.started && !r.timedOut && r.exitStatus == 0)
         return {};
-    return !r.started ? "did not start" : r.timedOut ? "ran over 600 s" : "exit status " + std::to_string(r.exitStatus) +
-           ", " + r.err.substr(0, r.err.find('\n'));
+    return !r.started   ? "did not start"
+           : r.timedOut ? "ran over 600 s"
+                        : "exit status " + std::to_string(r.exitStatus) + ", " + r.err.substr(0, r.err.find('\n'));
 }
 
 struct Memory {
@@ -252,7 +253,8 @@ void BM_ThousandSessions(benchmark::State& state)
         getrusage(RUSAGE_SELF, &self);
         getrusage(RUSAGE_CHILDREN, &children);
         const auto s = [](const rusage& r) {
-            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                   double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
         };
         return s(self) + s(children);
     };
@@ -270,9 +272,9 @@ void BM_ThousandSessions(benchmark::State& state)
             if (which == 0) {
                 OneTick();
             } else {
-                const auto r = platform::samba::RunProcess(
-                    "/usr/bin/smbstatus", {"smbstatus", "--json", "-s", server->Conf().string()}, {{"TZ", "UTC"}},
-                    600000);
+                const auto r = platform::samba::RunProcess("/usr/bin/smbstatus",
+                                                           {"smbstatus", "--json", "-s", server->Conf().string()},
+                                                           {{"TZ", "UTC"}}, 600000);
                 benchmark::DoNotOptimize(r.out.data());
             }
             (which == 0 ? tick : json).push_back(cpu() - c0);
@@ -293,8 +295,8 @@ void BM_ThousandSessions(benchmark::State& state)
 
 void Register()
 {
-    for (const auto& [size, rounds] : std::vector<std::pair<int, int>>{
-             {100, 15}, {1000, 11}, {3000, 9}, {5000, 9}, {10000, 7}, {20000, 7}})
+    for (const auto& [size, rounds] :
+         std::vector<std::pair<int, int>>{{100, 15}, {1000, 11}, {3000, 9}, {5000, 9}, {10000, 7}, {20000, 7}})
         benchmark::RegisterBenchmark("BM_TickInTurns", BM_TickInTurns)
             ->Arg(size)
             ->Iterations(rounds)
@@ -374,7 +376,7 @@ int main(int argc, char** argv)
         config::Settings().LogLevel = config::LogInOut | config::LogFiles;
         config::Settings().WatchTcpIp = false;
         m.Level10Fallback = false;
-        m.LiveFiles = std::make_unique<engine::TSgF>();
+        m.LiveFiles = std::make_unique<engine::FileTable>();
         log::ClearLogFileName();
     } else {
         std::fprintf(stderr, "note: %s; every size is skipped\n", s.skip.c_str());

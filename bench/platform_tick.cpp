@@ -84,8 +84,8 @@ void BM_PlatformTick(benchmark::State& state)
     // The first reading asks for the sessions' JSON and gives every open
     // its id: the ticks after it are the steady state.
     const auto tick = [&] {
-        const ReadingResult r =
-            skip.Read([&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); }, again);
+        const ReadingResult r = skip.Read([&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); },
+                                          again);
         auto reading = ReadingOf(r.snap, vardolin::platform::ReadingLevel::Full, ids, 1900000000, nullptr, nullptr);
         benchmark::DoNotOptimize(reading.sessions.data());
         benchmark::DoNotOptimize(reading.files.data());

@@ -79,16 +79,24 @@ struct SlowServer {
             script << "#!/bin/sh\n"
                       "json=; part=\n"
                       "for a in \"$@\"; do case \"$a\" in --json) json=1;; -p|-S|-L) part=$a;; esac; done\n"
-                      "f='" << answers << "'\n"
+                      "f='"
+                   << answers
+                   << "'\n"
                       "case \"$json$part\" in\n"
                       "  1-p) exec cat \"$f.p.json\";;\n"
                       "  1-S) exec cat \"$f.S.json\";;\n"
                       "  1-L) exec cat \"$f.L.json\";;\n"
-                      "  -L) sleep " << kServerSeconds << "; exec cat \"$f.L.txt\";;\n"
-                      "  1) sleep " << kServerSeconds << "; exec cat \"$f.json\";;\n"
+                      "  -L) sleep "
+                   << kServerSeconds
+                   << "; exec cat \"$f.L.txt\";;\n"
+                      "  1) sleep "
+                   << kServerSeconds
+                   << "; exec cat \"$f.json\";;\n"
                       // The plain text of all sections: the listing alone
                       // stands for it (its session lines then never match).
-                      "  *) sleep " << kServerSeconds << "; exec cat \"$f.L.txt\";;\n"
+                      "  *) sleep "
+                   << kServerSeconds
+                   << "; exec cat \"$f.L.txt\";;\n"
                       "esac\n";
         }
         ::chmod((dir / "bin" / "smbstatus").c_str(), 0755);

@@ -34,7 +34,8 @@ double ChildrenCpu()
 }
 
 const std::vector<std::vector<std::string>> kVariants = {
-    {"-L"}, {"-L", "-f"}, {}, {"-f"}, {"-b"}, {"--json", "-b"}, {"--json", "-b", "-f"}, {"--json", "-p"}, {"--json", "-S"},
+    {"-L"},           {"-L", "-f"},     {}, {"-f"}, {"-b"}, {"--json", "-b"}, {"--json", "-b", "-f"},
+    {"--json", "-p"}, {"--json", "-S"},
 };
 
 std::string Name(const std::vector<std::string>& v)

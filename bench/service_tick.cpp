@@ -52,8 +52,8 @@ std::unique_ptr<engine::Monitor> MonitorOver(platform::SambaServer& samba)
     engine::MonitorServices s = engine::MonitorServices::Of();
     s.samba = &samba;
     auto m = std::make_unique<engine::Monitor>(s);
-    m->LiveSessions = std::make_unique<engine::TSgS>();
-    m->LiveFiles = std::make_unique<engine::TSgF>();
+    m->LiveSessions = std::make_unique<engine::SessionTable>();
+    m->LiveFiles = std::make_unique<engine::FileTable>();
     return m;
 }
 
@@ -106,13 +106,13 @@ void BM_TickThroughTheService(benchmark::State& state)
         return;
     }
     QThread thread;
-    auto* svc = new service::ServiceServer(broker, tcp, [](const platform::PeerCredentials&) {
-        return service::Access::Full;
-    });
+    auto* svc = new service::ServiceServer(broker, tcp,
+                                           [](const platform::PeerCredentials&) { return service::Access::Full; });
     svc->moveToThread(&thread);
     thread.start();
     bool listening = false;
-    QMetaObject::invokeMethod(svc, [&] { listening = svc->Listen(fd, why); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        svc, [&] { listening = svc->Listen(fd, why); }, Qt::BlockingQueuedConnection);
 
     service::ServiceLink link(socketPath, samba, tcp, false);
     auto direct = MonitorOver(samba);
@@ -150,7 +150,8 @@ void BM_TickThroughTheService(benchmark::State& state)
     state.counters["same_files"] = direct->LiveFiles && through->LiveFiles &&
                                    direct->LiveFiles->Ids == through->LiveFiles->Ids;
 
-    QMetaObject::invokeMethod(svc, [&] { delete svc; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        svc, [&] { delete svc; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
     platform::RemoveSocketFile(socketPath);

@@ -45,7 +45,7 @@ namespace {
 namespace sd = platform::sockdiag;
 
 sambatest::Server* server = nullptr;
-ui::TFoKep* window = nullptr;
+ui::MainWindow* window = nullptr;
 engine::Monitor* monitor = nullptr;
 bool ownNamespace = false;
 
@@ -56,7 +56,7 @@ void OneTick()
 {
     monitor->SessionCount = std::uint32_t(monitor->LiveSessions->Count);
     monitor->PollSessions();
-    window->sgSession_Feltolt(*monitor->LiveSessions);
+    window->ShowSessions(*monitor->LiveSessions);
     monitor->ReadOpenFiles();
 }
 
@@ -85,7 +85,7 @@ void LoadPortTable(std::uint16_t listenerPort)
     source = source.substr(0, source.rfind("/bench/"));
     std::ifstream in(source + "/src/res/Ports.dat", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<config::TTextTable::Row> rows = config::ParsePortsFile(bytes);
+    std::vector<config::TextTable::Row> rows = config::ParsePortsFile(bytes);
     if (listenerPort != 0)
         rows.push_back({std::to_string(listenerPort), "bench", ""});
     config::PortTable().Assign(rows);
@@ -220,9 +220,9 @@ int main(int argc, char** argv)
     {
         engine::Monitor m;
         m.Level10Fallback = false;
-        m.LiveFiles = std::make_unique<engine::TSgF>();
+        m.LiveFiles = std::make_unique<engine::FileTable>();
         monitor = &m;
-        ui::TFoKep w(m);  // makes an empty live table and fills the grid from it
+        ui::MainWindow w(m);   // makes an empty live table and fills the grid from it
         w.tmrSession->stop();  // the benchmark runs the ticks itself
         w.resize(640, 480);
         w.show();

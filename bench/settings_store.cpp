@@ -32,19 +32,19 @@ namespace {
 // order (a hand-edited or merged file), so the check has real sorting to do.
 std::string StoreText(int n)
 {
-    std::string t =
-        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
-        "\"UserLanguage\"=dword:0000040e\n\"LogPath\"=\"/var/log/vardolin/\"\n\"LogLevel\"=dword:00000007\n"
-        "\"ReadTimer\"=dword:00000002\n\"WatchTcpIp\"=dword:00000001\n"
-        "\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n";
+    std::string t = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
+                    "\"UserLanguage\"=dword:0000040e\n\"LogPath\"=\"/var/log/vardolin/\"\n\"LogLevel\"=dword:00000007\n"
+                    "\"ReadTimer\"=dword:00000002\n\"WatchTcpIp\"=dword:00000001\n"
+                    "\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n";
     std::vector<int> order(std::size_t(n), 0);
     std::iota(order.begin(), order.end(), 0);
     std::mt19937 rng(8);
     std::shuffle(order.begin(), order.end(), rng);
     for (int i = 0; i < n; ++i) {
         const int k = order[std::size_t(i)];
-        t += "\"RobList" + std::to_string(i) + "\"=\"PC" + std::to_string(k) + ",10." + std::to_string(k / 65536 % 256) +
-             "." + std::to_string(k / 256 % 256) + "." + std::to_string(k % 256) + "\"\n";
+        t += "\"RobList" + std::to_string(i) + "\"=\"PC" + std::to_string(k) + ",10." +
+             std::to_string(k / 65536 % 256) + "." + std::to_string(k / 256 % 256) + "." + std::to_string(k % 256) +
+             "\"\n";
     }
     return t;
 }
@@ -58,19 +58,13 @@ struct Bench {
     platform::ScopedInstall<platform::Dialogs> dialogsGuard{dialogs};
     platform::ScopedInstall<platform::NameLookup> wsGuard{resolver};
 
-    Bench()
-    {
-        os.exePath = dir.path().toStdString() + "/vardolin";
-    }
+    Bench() { os.exePath = dir.path().toStdString() + "/vardolin"; }
     platform::RegistryPlaces Places(int n) const
     {
         const std::string base = dir.path().toStdString() + "/" + std::to_string(n);
         return {base + ".reg", base + "-autostart", base + "-sounds"};
     }
-    void Seed(int n) const
-    {
-        std::ofstream(Places(n).file, std::ios::binary) << StoreText(n);
-    }
+    void Seed(int n) const { std::ofstream(Places(n).file, std::ios::binary) << StoreText(n); }
 };
 
 // One start-up read: a fresh store reads its file, the settings and the
@@ -80,7 +74,7 @@ bool Load(const Bench& b, int n)
     auto store = platform::MakeFileRegistry(b.Places(n));
     platform::ScopedInstall<platform::Registry> guard(*store);
     config::LoadSettings(engine::ResolveLookup());
-    return b.dialogs.shown.empty() && config::Robinson().RowCount() == n && config::Settings().ReadTimer == 2;
+    return b.dialogs.shown.empty() && config::ExceptionTable().RowCount() == n && config::Settings().ReadTimer == 2;
 }
 
 // One save of what a load gave, into the same file.
@@ -92,7 +86,7 @@ bool LoadAndSave(const Bench& b, int n, double& saveSeconds)
     const auto start = std::chrono::steady_clock::now();
     const bool ok = config::SaveSettings();
     saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return ok && config::Robinson().RowCount() == n;
+    return ok && config::ExceptionTable().RowCount() == n;
 }
 
 double Median(std::vector<double> v)
@@ -156,5 +150,13 @@ void BM_SettingsSaveInTurns(benchmark::State& state) { InTurns(state, true); }
 
 BENCHMARK(BM_SettingsLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // A fixed count: with manual time the library would stop after a few turns.
-BENCHMARK(BM_SettingsLoadInTurns)->Args({10000, 100000})->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SettingsSaveInTurns)->Args({10000, 100000})->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsLoadInTurns)
+    ->Args({10000, 100000})
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSaveInTurns)
+    ->Args({10000, 100000})
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -279,7 +279,7 @@ std::map<std::string, Told> FromEvents(const fs::path& file)
             continue;
         const std::string kind = j["kind"].get<std::string>(), computer = j["computer"].get<std::string>();
         // A TCP row's ports go as "ports", a session's user as "user".
-        const std::string user = j.contains("ports") ? j["ports"].get<std::string>()
+        const std::string user = j.contains("ports")  ? j["ports"].get<std::string>()
                                  : j.contains("user") ? j["user"].get<std::string>()
                                                       : "";
         const std::string name = IsClientName(computer) ? Lower(computer) : TcpRowName(computer, user);
@@ -386,15 +386,15 @@ int main(int argc, char** argv)
     const fs::path out = server.root / "vlog" / "soak";
     const fs::path logDir = out / "log";
     fs::create_directories(logDir);
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = logDir.string() + "/";
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug;
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug;
     config::Settings().WatchTcpIp = tcpMost > 0;
     config::Settings().SmartTcpIp = false;
     config::Settings().IncomingTcpIp = false;
 
     engine::Monitor monitor;
-    monitor.LiveFiles = std::make_unique<engine::TSgF>();
+    monitor.LiveFiles = std::make_unique<engine::FileTable>();
     service::EventStream events;
     std::string why;
     if (!events.Open((out / "events.jsonl").string(), why)) {
@@ -552,8 +552,8 @@ int main(int argc, char** argv)
         truth << "name\tstarted_ms\tready_ms\tstopping_ms\tgone_ms\n";
         for (const std::vector<Life>* all : {&lives, &connectionLives})
             for (const Life& l : *all)
-                truth << l.name << "\t" << l.startedMs << "\t" << l.readyMs << "\t" << l.stoppingMs << "\t"
-                      << l.goneMs << "\n";
+                truth << l.name << "\t" << l.startedMs << "\t" << l.readyMs << "\t" << l.stoppingMs << "\t" << l.goneMs
+                      << "\n";
     }
     long readyClients = 0;
     for (const Life& l : lives)
@@ -569,9 +569,9 @@ int main(int argc, char** argv)
     for (const auto& [what, all] : {std::pair{"clients", &lives}, std::pair{"TCP", &connectionLives}}) {
         if (all->empty())
             continue;
-        for (const auto& [sink, told, timed] : {std::tuple{"log", &toldByLog, false},
-                                                std::tuple{"events", &toldByEvents, false},
-                                                std::tuple{"history", &toldByHistory, true}}) {
+        for (const auto& [sink, told, timed] :
+             {std::tuple{"log", &toldByLog, false}, std::tuple{"events", &toldByEvents, false},
+              std::tuple{"history", &toldByHistory, true}}) {
             const Counts c = Check(*told, *all, readings, timed);
             std::printf("soak: %-7s %-8s names told %ld, misses %ld, doubles %ld, false departures %ld\n", what, sink,
                         c.names, c.misses, c.doubles, c.falseDepartures);

@@ -95,7 +95,7 @@ bool Prepare(benchmark::State& state, bool ipv6 = false)
 // The installed port table, with the listener named as a server port would be.
 void LoadPortTable()
 {
-    std::vector<vardolin::config::TTextTable::Row> rows;
+    std::vector<vardolin::config::TextTable::Row> rows;
     std::string source = __FILE__;
     source = source.substr(0, source.rfind("/bench/"));
     std::ifstream in(source + "/src/res/Ports.dat", std::ios::binary);
@@ -120,7 +120,7 @@ void BM_ReadTcpTable(benchmark::State& state)
     vardolin::config::Settings().SmartTcpIp = state.range(1) == 1;
     std::size_t rows = 0;
     for (auto _ : state) {
-        vardolin::engine::TSgS t;
+        vardolin::engine::SessionTable t;
         vardolin::engine::ReadTcpTable(t);
         rows = std::size_t(t.Count);
         benchmark::DoNotOptimize(t.Count);
@@ -228,26 +228,29 @@ void BM_ReadingInTurns(benchmark::State& state)
     std::vector<sd::DiagSocket> sockets;
     vardolin::platform::TcpReading reading;
     std::vector<double> times[4];  // reading, dump, ss, the table call alone
-    InTurns<4>(state, [&](int which) -> const char* {
-        if (which == 0) {
-            vardolin::engine::TSgS t;
-            vardolin::engine::ReadTcpTable(t);
-            benchmark::DoNotOptimize(t.Count);
-        } else if (which == 1) {
-            if (!BareDump(diag, sockets))
-                return "dump failed";
-        } else if (which == 2) {
-            if (!RunSsTn())
-                return "ss -tn failed";
-        } else {
-            reading.v4.clear();
-            vardolin::platform::Use<vardolin::platform::TcpTable>().Read(reading, false);
-            if (!reading.v4Result.ok())
-                return "table call failed";
-            benchmark::DoNotOptimize(reading.v4.data());
-        }
-        return nullptr;
-    }, times);
+    InTurns<4>(
+        state,
+        [&](int which) -> const char* {
+            if (which == 0) {
+                vardolin::engine::SessionTable t;
+                vardolin::engine::ReadTcpTable(t);
+                benchmark::DoNotOptimize(t.Count);
+            } else if (which == 1) {
+                if (!BareDump(diag, sockets))
+                    return "dump failed";
+            } else if (which == 2) {
+                if (!RunSsTn())
+                    return "ss -tn failed";
+            } else {
+                reading.v4.clear();
+                vardolin::platform::Use<vardolin::platform::TcpTable>().Read(reading, false);
+                if (!reading.v4Result.ok())
+                    return "table call failed";
+                benchmark::DoNotOptimize(reading.v4.data());
+            }
+            return nullptr;
+        },
+        times);
     state.counters["reading_ms"] = Median(times[0]) * 1e3;
     state.counters["dump_ms"] = Median(times[1]) * 1e3;
     state.counters["ss_ms"] = Median(times[2]) * 1e3;
@@ -270,7 +273,7 @@ void BM_ProcessesInTurns(benchmark::State& state)
     in.processes = std::make_shared<vardolin::engine::ProcessNames>();
     std::size_t owned = 0, rows = 0;
     auto read = [&] {
-        vardolin::engine::TSgS t;
+        vardolin::engine::SessionTable t;
         vardolin::engine::ReadTcpTable(t, in);
         owned = 0;
         for (int i = 0; i < t.Count; ++i)
@@ -280,13 +283,16 @@ void BM_ProcessesInTurns(benchmark::State& state)
     for (int i = 0; i < 50 && (rows == 0 || owned < rows); ++i)
         read();
     std::vector<double> times[2];  // reading with processes, ss -tnp
-    InTurns<2>(state, [&](int which) -> const char* {
-        if (which == 0)
-            read();
-        else if (!RunSsTn(true))
-            return "ss -tnp failed";
-        return nullptr;
-    }, times);
+    InTurns<2>(
+        state,
+        [&](int which) -> const char* {
+            if (which == 0)
+                read();
+            else if (!RunSsTn(true))
+                return "ss -tnp failed";
+            return nullptr;
+        },
+        times);
     state.counters["processes_ms"] = Median(times[0]) * 1e3;
     state.counters["ssp_ms"] = Median(times[1]) * 1e3;
     state.counters["over_ssp"] = Ratio(times[0], times[1]);
@@ -345,16 +351,19 @@ void BM_DumpStatesInTurns(benchmark::State& state)
     sd::SockDiag diag;
     std::vector<sd::DiagSocket> sockets;
     std::vector<double> times[3];  // every state, the listed states, ss
-    InTurns<3>(state, [&](int which) -> const char* {
-        if (which == 2)
-            return RunSsTn() ? nullptr : "ss -tn failed";
-        const std::uint32_t states = which == 0 ? sd::kEveryState : sd::kListedStates;
-        sockets.clear();
-        if (diag.Dump(sd::kAfInet, sockets, states) != 0 || diag.Dump(sd::kAfInet6, sockets, states) != 0)
-            return "dump failed";
-        benchmark::DoNotOptimize(sockets.data());
-        return nullptr;
-    }, times);
+    InTurns<3>(
+        state,
+        [&](int which) -> const char* {
+            if (which == 2)
+                return RunSsTn() ? nullptr : "ss -tn failed";
+            const std::uint32_t states = which == 0 ? sd::kEveryState : sd::kListedStates;
+            sockets.clear();
+            if (diag.Dump(sd::kAfInet, sockets, states) != 0 || diag.Dump(sd::kAfInet6, sockets, states) != 0)
+                return "dump failed";
+            benchmark::DoNotOptimize(sockets.data());
+            return nullptr;
+        },
+        times);
     state.counters["every_ms"] = Median(times[0]) * 1e3;
     state.counters["listed_ms"] = Median(times[1]) * 1e3;
     state.counters["ss_ms"] = Median(times[2]) * 1e3;
@@ -378,7 +387,9 @@ void BM_SsTn(benchmark::State& state)
 void Register()
 {
     for (int n : {1000, 10000}) {
-        benchmark::RegisterBenchmark("BM_ReadTcpTable/all", BM_ReadTcpTable)->Args({n, 0})->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ReadTcpTable/all", BM_ReadTcpTable)
+            ->Args({n, 0})
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_ReadTcpTable/restricted", BM_ReadTcpTable)
             ->Args({n, 1})
             ->Unit(benchmark::kMillisecond);

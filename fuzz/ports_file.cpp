@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const auto rows = ParsePortsFile(bytes);
-    std::vector<TTextTable::Row> kept;
+    std::vector<TextTable::Row> kept;
     for (const auto& r : rows) {
         if (r.size() != 3)
             std::abort();

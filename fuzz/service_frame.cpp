@@ -18,21 +18,14 @@ std::string Encode(const Request& r)
 {
     const std::int64_t id = r.id.value_or(0);
     switch (r.op) {
-    case Op::Hello:
-        return HelloRequest(id);
-    case Op::Reading:
-        return ReadingRequest(id);
-    case Op::SessionDel:
-        return SessionDelRequest(id, r.client);
+    case Op::Hello: return HelloRequest(id);
+    case Op::Reading: return ReadingRequest(id);
+    case Op::SessionDel: return SessionDelRequest(id, r.client);
     case Op::TcpDel:
-    case Op::Tcp6Del:
-        return TcpDelRequest(id, r.connection);
-    case Op::SettingsSave:
-        return r.values ? SettingsSaveRequest(id, *r.values) : std::string();
-    case Op::Grid:
-        return GridRequest(id);
-    case Op::Settings:
-        return SettingsRequest(id);
+    case Op::Tcp6Del: return TcpDelRequest(id, r.connection);
+    case Op::SettingsSave: return r.values ? SettingsSaveRequest(id, *r.values) : std::string();
+    case Op::Grid: return GridRequest(id);
+    case Op::Settings: return SettingsRequest(id);
     }
     return {};
 }

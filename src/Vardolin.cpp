@@ -47,17 +47,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv, argv + argc);
     const ui::EarlyOptions early = ui::ParseEarlyOptions(args);
     switch (early.action) {
-    case ui::EarlyAction::PrintVersion:
-        std::printf("%s\n", ui::VersionLine().c_str());
-        return 0;
-    case ui::EarlyAction::PrintHelp:
-        std::fputs(ui::HelpText(early.mode).c_str(), stdout);
-        return 0;
-    case ui::EarlyAction::BadUsage:
-        std::fputs(ui::UsageText(early).c_str(), stderr);
-        return 2;
-    case ui::EarlyAction::Run:
-        break;
+    case ui::EarlyAction::PrintVersion: std::printf("%s\n", ui::VersionLine().c_str()); return 0;
+    case ui::EarlyAction::PrintHelp: std::fputs(ui::HelpText(early.mode).c_str(), stdout); return 0;
+    case ui::EarlyAction::BadUsage: std::fputs(ui::UsageText(early).c_str(), stderr); return 2;
+    case ui::EarlyAction::Run: break;
     }
     if (early.mode == ui::RunMode::Service)
         return service::RunService(argc, argv);
@@ -67,8 +60,8 @@ int main(int argc, char** argv)
     }
     // Without a display Qt would abort with a misleading hint; say what is
     // missing instead, before anything else starts.
-    const std::string noDisplay =
-        ui::NoDisplayText(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    const std::string noDisplay = ui::NoDisplayText(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                                    std::getenv("WAYLAND_DISPLAY"));
     if (!noDisplay.empty()) {
         std::fputs(noDisplay.c_str(), stderr);
         return 1;
@@ -89,7 +82,7 @@ int main(int argc, char** argv)
     engine::Monitor monitor;
     monitor.InitializeEngine();
 
-    ui::TApplication app(argc, argv);
+    ui::Application app(argc, argv);
     // The server is read off the window's thread: a slow smbstatus never
     // holds up a menu, a dialog or a scroll.
     monitor.PollOnOwnThread();
@@ -103,37 +96,37 @@ int main(int argc, char** argv)
 
     // The guard acts while the main window is being built, before anything
     // is logged or registered: a second start ends here.
-    ui::TMainInstance instance;
+    ui::SingleInstance instance;
     if (!instance.Claim(args))
         return 0;
 
     // The windows, each complete before the next. The settings window loads
     // the settings, so the poll interval is set after it.
     ui::AppWindows& w = ui::Windows();
-    auto foKep = std::make_unique<ui::TFoKep>(monitor);
-    w.FoKep = foKep.get();
-    foKep->AttachInstance(&instance);
-    foKep->AttachServiceLink(&link);
+    auto mainWindow = std::make_unique<ui::MainWindow>(monitor);
+    w.Main = mainWindow.get();
+    mainWindow->AttachInstance(&instance);
+    mainWindow->AttachServiceLink(&link);
     // Arrivals and departures also as desktop notifications, when the
     // session has a notification service.
     ui::DesktopNotifier notifier;
     QObject::connect(&monitor, &engine::Monitor::eventsHappened, &notifier, &ui::DesktopNotifier::Show);
-    foKep->AttachNotifier(&notifier);
+    mainWindow->AttachNotifier(&notifier);
     // The main window's timer runs from its creation; start-up (settings,
     // log purge, port table, the settings line) is finished before the
     // first poll, whatever boxes it shows on the way.
     monitor.PausePolling();
-    auto setup = std::make_unique<config::TSetup>(monitor, foKep.get());
-    foKep->FollowSettingsWindow(*setup);
+    auto setup = std::make_unique<config::SettingsWindow>(monitor, mainWindow.get());
+    mainWindow->FollowSettingsWindow(*setup);
     w.Setup = setup.get();
-    auto about = std::make_unique<ui::TAbout>(foKep.get());
+    auto about = std::make_unique<ui::AboutWindow>(mainWindow.get());
     w.About = about.get();
-    auto files = std::make_unique<ui::ToFiles>(monitor, foKep.get());
+    auto files = std::make_unique<ui::OpenFilesWindow>(monitor, mainWindow.get());
     w.Files = files.get();
-    auto logView = std::make_unique<log::TLogView>(foKep.get());
+    auto logView = std::make_unique<log::LogViewWindow>(mainWindow.get());
     w.LogView = logView.get();
 
-    foKep->Poll().SetReadTimer(config::Settings().ReadTimer);
+    mainWindow->Poll().SetReadTimer(config::Settings().ReadTimer);
     config::LogSettings();
     // The window keeps the history only while no service does; it reads
     // the store it writes, or the service's while the service writes.
@@ -144,26 +137,27 @@ int main(int argc, char** argv)
     historyOptions.group = config::Settings().ServiceGroup;
     historyOptions.writtenElsewhere = [&link] { return link.ServiceWrites(); };
     history::HistoryThread historyWriter(monitor, ownHistory, std::move(historyOptions));
-    foKep->AttachHistoryStore(
+    mainWindow->AttachHistoryStore(
         [&link, places, ownHistory] { return link.ServiceWrites() ? history::ReaderStorePath(places) : ownHistory; });
     monitor.ResumePolling();
 
     // The system asking the program to end closes it like the user would,
     // without the question.
     ui::SignalBridge bridge;
-    QObject::connect(&bridge, &ui::SignalBridge::quitRequested, foKep.get(), &ui::TFoKep::CloseWithoutAsking);
+    QObject::connect(&bridge, &ui::SignalBridge::quitRequested, mainWindow.get(), &ui::MainWindow::CloseWithoutAsking);
     // However the loop is asked to end, the close (and its closing line)
     // happens first.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, foKep.get(), [&] {
-        if (!foKep->Closed())
-            foKep->CloseWithoutAsking();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, mainWindow.get(), [&] {
+        if (!mainWindow->Closed())
+            mainWindow->CloseWithoutAsking();
     });
-    QObject::connect(foKep.get(), &ui::TFoKep::closedForGood, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(mainWindow.get(), &ui::MainWindow::closedForGood, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     // The loop ends with the main window's close alone: hidden in the tray,
     // closing the last dialog shown must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    foKep->show();
+    mainWindow->show();
     const int rc = app.exec();
 
     w = ui::AppWindows{};
@@ -171,6 +165,6 @@ int main(int argc, char** argv)
     files.reset();
     about.reset();
     setup.reset();
-    foKep.reset();
+    mainWindow.reset();
     return rc;
 }

@@ -16,8 +16,8 @@
 namespace vardolin::config {
 
 namespace {
-const char* const kRobinsonKey = "\\SoftWare\\Vardolin\\Robinson";
-const char* const kRobPrefix = "RobList";
+const char* const kExceptionsKey = "\\SoftWare\\Vardolin\\Robinson";
+const char* const kExceptionValuePrefix = "RobList";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,10 +30,10 @@ bool ByteLess(const std::string& a, const std::string& b)
 }
 }  // namespace
 
-TTextTable& Robinson()
+TextTable& ExceptionTable()
 {
-    static TTextTable* table = [] {
-        auto* t = new TTextTable(2);
+    static TextTable* table = [] {
+        auto* t = new TextTable(2);
         t->Subscribe([](ChangePhase phase, const TableChange&) {
             if (phase == ChangePhase::After)
                 RefreshFriends();
@@ -75,19 +75,20 @@ bool SameComputer(const std::string& entry, const std::string& computer, const s
 
 }  // namespace
 
-bool InRobinson(const std::string& computer, const std::string& user)
+bool IsException(const std::string& computer, const std::string& user)
 {
-    return InRobinsonClaimed(computer, user, true);
+    return IsExceptionClaimed(computer, user, true);
 }
 
-bool InRobinsonClaimed(const std::string& computer, const std::string& user, bool nameHolds)
+bool IsExceptionClaimed(const std::string& computer, const std::string& user, bool nameHolds)
 {
     std::string u = UpperCase(user);
     if (u.empty())
         u = "*";
-    const auto& rows = Robinson().Rows();
-    const std::optional<platform::In6Addr> addr6 =
-        computer.find_first_of(":.") != std::string::npos ? AsAddress6(computer) : std::nullopt;
+    const auto& rows = ExceptionTable().Rows();
+    const std::optional<platform::In6Addr> addr6 = computer.find_first_of(":.") != std::string::npos
+                                                       ? AsAddress6(computer)
+                                                       : std::nullopt;
     for (int col : {int(rcName), int(rcAddress)}) {
         for (const auto& r : rows)
             if (SameComputer(r[std::size_t(col)], computer, addr6) &&
@@ -104,7 +105,7 @@ namespace {
 
 // Whether entries of the computer's name give an address, none of them the
 // peer's: only then does the name need more than the list to hold.
-bool NameDisagrees(const RobinsonEntries& entries, const std::string& computer, const std::string& peer)
+bool NameDisagrees(const ExceptionEntries& entries, const std::string& computer, const std::string& peer)
 {
     if (peer.empty() || computer.empty())
         return false;
@@ -122,12 +123,12 @@ bool NameDisagrees(const RobinsonEntries& entries, const std::string& computer, 
 
 }  // namespace
 
-bool NameNeedsLookup(const RobinsonEntries& entries, const std::string& computer, const std::string& peer)
+bool NameNeedsLookup(const ExceptionEntries& entries, const std::string& computer, const std::string& peer)
 {
     return NameDisagrees(entries, computer, peer);
 }
 
-bool NameHolds(const RobinsonEntries& entries, const std::string& computer, const std::string& peer,
+bool NameHolds(const ExceptionEntries& entries, const std::string& computer, const std::string& peer,
                bool resolvesToPeer)
 {
     return resolvesToPeer || !NameDisagrees(entries, computer, peer);
@@ -135,7 +136,7 @@ bool NameHolds(const RobinsonEntries& entries, const std::string& computer, cons
 
 bool NameHolds(const std::string& computer, const std::string& peer, bool resolvesToPeer)
 {
-    return NameHolds(Robinson().Rows(), computer, peer, resolvesToPeer);
+    return NameHolds(ExceptionTable().Rows(), computer, peer, resolvesToPeer);
 }
 
 namespace {
@@ -167,7 +168,7 @@ void RefreshFriends()
         listener();
 }
 
-bool sgRobinson_Add(const std::string& name, const std::string& address)
+bool AddException(const std::string& name, const std::string& address)
 {
     bool added = false;
     if (!name.empty() || !address.empty()) {
@@ -175,10 +176,10 @@ bool sgRobinson_Add(const std::string& name, const std::string& address)
         const std::string searchName = upper.empty() ? "*" : upper;
         const std::string searchAddr = address.empty() ? "*" : address;
         bool dup = false;
-        for (const auto& r : Robinson().Rows())
+        for (const auto& r : ExceptionTable().Rows())
             dup = dup || SameText(r[rcName], searchName) || SameText(r[rcAddress], searchAddr);
         if (!dup) {
-            Robinson().AddRow({upper, address});  // refreshes the friend flags
+            ExceptionTable().AddRow({upper, address});  // refreshes the friend flags
             added = true;
         }
     }
@@ -187,9 +188,9 @@ bool sgRobinson_Add(const std::string& name, const std::string& address)
     return added;
 }
 
-void sgRobinson_Check(const NameLookup& lookup)
+void CheckExceptions(const NameLookup& lookup)
 {
-    std::vector<TTextTable::Row> rows = Robinson().Rows();
+    std::vector<TextTable::Row> rows = ExceptionTable().Rows();
     for (auto& r : rows) {
         if (r[rcName].empty())
             r[rcName] = UpperCase(lookup.hostOf(r[rcAddress]));
@@ -200,20 +201,20 @@ void sgRobinson_Check(const NameLookup& lookup)
     // the first name is greater: by name in byte order, equal names in the
     // order they had (the grid shows it, the save keeps it).
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const TTextTable::Row& a, const TTextTable::Row& b) { return ByteLess(a[rcName], b[rcName]); });
-    Robinson().Assign(std::move(rows));
+                     [](const TextTable::Row& a, const TextTable::Row& b) { return ByteLess(a[rcName], b[rcName]); });
+    ExceptionTable().Assign(std::move(rows));
 }
 
-bool sgRobinson_DeleteRow(int index)
+bool DeleteException(int index)
 {
-    if (index < 1 || index > Robinson().RowCount())
+    if (index < 1 || index > ExceptionTable().RowCount())
         return false;
-    return Robinson().DeleteRow(index - 1);
+    return ExceptionTable().DeleteRow(index - 1);
 }
 
-TTextTable::Row ParseRobEntry(const std::string& stored)
+TextTable::Row ParseExceptionEntry(const std::string& stored)
 {
-    TTextTable::Row row(2);
+    TextTable::Row row(2);
     if (stored.find(',') == std::string::npos) {
         row[IsDigit(stored.empty() ? '\0' : stored[0]) ? rcAddress : rcName] = stored;
         return row;
@@ -224,19 +225,19 @@ TTextTable::Row ParseRobEntry(const std::string& stored)
     return row;
 }
 
-std::string FormatRobEntry(const std::string& name, const std::string& address)
+std::string FormatExceptionEntry(const std::string& name, const std::string& address)
 {
     return WriteCommaText({name, address});
 }
 
-void LoadRobList(bool found, std::vector<std::string>* skipped)
+void LoadExceptionEntries(bool found, std::vector<std::string>* skipped)
 {
     std::vector<std::string> bad;
-    std::vector<TTextTable::Row> rows;
-    TRegKey key;
-    if (key.OpenKeyReadOnly(kRobinsonKey)) {
+    std::vector<TextTable::Row> rows;
+    RegistryKey key;
+    if (key.OpenKeyReadOnly(kExceptionsKey)) {
         for (int n = 0;; ++n) {
-            const std::string name = kRobPrefix + std::to_string(n);
+            const std::string name = kExceptionValuePrefix + std::to_string(n);
             auto data = key.Read(name);
             if (!data)
                 break;  // the list ends at the first missing number
@@ -245,7 +246,7 @@ void LoadRobList(bool found, std::vector<std::string>* skipped)
                 bad.push_back("Robinson\\" + name);
                 continue;
             }
-            rows.push_back(ParseRobEntry(data->bytes));
+            rows.push_back(ParseExceptionEntry(data->bytes));
         }
         key.CloseKey();
     } else if (!found) {
@@ -253,7 +254,7 @@ void LoadRobList(bool found, std::vector<std::string>* skipped)
         if (std::string host; platform::Use<platform::NameLookup>().HostName(host).ok() && !host.empty())
             rows.push_back({UpperCase(host), ""});
     }
-    Robinson().Assign(std::move(rows));
+    ExceptionTable().Assign(std::move(rows));
     if (skipped) {
         skipped->insert(skipped->end(), bad.begin(), bad.end());
     } else if (!bad.empty()) {
@@ -265,32 +266,32 @@ void LoadRobList(bool found, std::vector<std::string>* skipped)
     }
 }
 
-std::string SaveRobListQuiet()
+std::string SaveExceptionEntriesQuiet()
 {
-    TRegKey key;
-    if (!key.OpenKey(kRobinsonKey, true))
+    RegistryKey key;
+    if (!key.OpenKey(kExceptionsKey, true))
         return RegFailureText(key.LastResult());
-    for (int n = 0; key.ValueExists(kRobPrefix + std::to_string(n)); ++n)
-        if (!key.DeleteValue(kRobPrefix + std::to_string(n)))
+    for (int n = 0; key.ValueExists(kExceptionValuePrefix + std::to_string(n)); ++n)
+        if (!key.DeleteValue(kExceptionValuePrefix + std::to_string(n)))
             return RegFailureText(key.LastResult());
-    const auto& rows = Robinson().Rows();
+    const auto& rows = ExceptionTable().Rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!key.WriteString(kRobPrefix + std::to_string(i), FormatRobEntry(rows[i][rcName], rows[i][rcAddress])))
+        if (!key.WriteString(kExceptionValuePrefix + std::to_string(i),
+                             FormatExceptionEntry(rows[i][rcName], rows[i][rcAddress])))
             return RegFailureText(key.LastResult());
     if (!key.CloseKey())
         return RegFailureText(key.LastResult());
     return {};
 }
 
-bool SaveRobList()
+bool SaveExceptionEntries()
 {
-    const std::string why = SaveRobListQuiet();
+    const std::string why = SaveExceptionEntriesQuiet();
     if (why.empty())
         return true;
-    platform::ShowMessage(res::Format(res::Tr(res::sRobListNotSaved),
-                                      {platform::Use<platform::Registry>().RegStoreFile(), why}),
-                          res::sProgramTitle,
-                          platform::MB_OK | platform::MB_ICONERROR);
+    platform::ShowMessage(
+        res::Format(res::Tr(res::sExceptionsNotSaved), {platform::Use<platform::Registry>().RegStoreFile(), why}),
+        res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }
 

@@ -11,29 +11,29 @@ namespace vardolin::config {
 // Column 0 is the name, column 1 the address; row 0 is entry 1 (the grid's
 // heading row is not in the table). Every change of the list refreshes the
 // friend flags of the live session table.
-enum RobinsonColumn { rcName = 0, rcAddress = 1 };
-TTextTable& Robinson();
+enum ExceptionsColumn { rcName = 0, rcAddress = 1 };
+TextTable& ExceptionTable();
 
 // The friend test: is this computer or this user on the exception list?
-bool InRobinson(const std::string& computer, const std::string& user);
+bool IsException(const std::string& computer, const std::string& user);
 // The same for a session whose computer name did not hold (NameHolds):
 // with nameHolds false, an entry of that name that has an address does not
 // match the computer; entries without an address, and the other tests
 // (the user, the addresses), match as always.
-bool InRobinsonClaimed(const std::string& computer, const std::string& user, bool nameHolds);
+bool IsExceptionClaimed(const std::string& computer, const std::string& user, bool nameHolds);
 
 // A session's computer name is what its client says it is. The name holds
 // unless an entry of that name has an address and the session's real peer
 // is neither that address nor, by resolvesToPeer, what the name resolves to
 // now. An unknown peer ("") keeps the name. Against entries (name, address)
 // as given, or the list itself.
-using RobinsonEntries = std::vector<TTextTable::Row>;
-bool NameHolds(const RobinsonEntries& entries, const std::string& computer, const std::string& peer,
+using ExceptionEntries = std::vector<TextTable::Row>;
+bool NameHolds(const ExceptionEntries& entries, const std::string& computer, const std::string& peer,
                bool resolvesToPeer);
 bool NameHolds(const std::string& computer, const std::string& peer, bool resolvesToPeer);
 // Whether NameHolds hangs on what the name resolves to: only then is the
 // lookup worth making.
-bool NameNeedsLookup(const RobinsonEntries& entries, const std::string& computer, const std::string& peer);
+bool NameNeedsLookup(const ExceptionEntries& entries, const std::string& computer, const std::string& peer);
 
 // Tells everyone who holds friend flags drawn from the list (the monitor's
 // live session table) to recompute them; called after every change of the
@@ -46,7 +46,7 @@ void UnsubscribeFriends(int id);
 // name or the address (ignoring case). Both fields empty is refused too: such
 // an entry could only be filled with the lookup of an empty text. False when
 // nothing was added.
-bool sgRobinson_Add(const std::string& name, const std::string& address);
+bool AddException(const std::string& name, const std::string& address);
 // How the list fills a blank field: the host name of an address (the text
 // unchanged when it has none) and the address of a name ("" when it does not
 // resolve). The program gives the engine's lookups (engine::ResolveLookup).
@@ -57,26 +57,26 @@ struct NameLookup {
 // Fills empty names from the reverse lookup of the address (upper-cased) and
 // empty addresses from the forward lookup of the name, then sorts by name in
 // byte order, keeping entries with equal names in their order.
-void sgRobinson_Check(const NameLookup& lookup);
+void CheckExceptions(const NameLookup& lookup);
 // index is 1-based, as the grid counts (0 is the heading row): outside
 // 1..count nothing happens (false).
-bool sgRobinson_DeleteRow(int index);
+bool DeleteException(int index);
 
 // One stored value to (name, address) by the reading rules: a value without
 // a comma is an address when it starts with a digit, else a name.
-TTextTable::Row ParseRobEntry(const std::string& stored);
-std::string FormatRobEntry(const std::string& name, const std::string& address);
+TextTable::Row ParseExceptionEntry(const std::string& stored);
+std::string FormatExceptionEntry(const std::string& name, const std::string& address);
 
 // Fills the list from the key "\SoftWare\Vardolin\Robinson"; without that key
 // and with the settings not found (a first run) it puts in LOCALHOST and this
 // computer's name. Stored values the program never writes (empty, not a
 // string, or a text with a NUL inside) are skipped and their names added to skipped; without skipped, one
 // message lists them.
-void LoadRobList(bool found, std::vector<std::string>* skipped = nullptr);
+void LoadExceptionEntries(bool found, std::vector<std::string>* skipped = nullptr);
 // Rewrites RobList0, RobList1, ... Returns "" on success, else why it failed
 // (the message is the caller's).
-std::string SaveRobListQuiet();
+std::string SaveExceptionEntriesQuiet();
 // The same, telling the user when the list could not be saved.
-bool SaveRobList();
+bool SaveExceptionEntries();
 
 }  // namespace vardolin::config

@@ -26,8 +26,7 @@ public:
         if (!f.exists() || !f.open(QIODevice::ReadOnly))
             return false;
         data_ = f.readAll();
-        return !data_.isEmpty() &&
-               load(reinterpret_cast<const uchar*>(data_.constData()), int(data_.size()));
+        return !data_.isEmpty() && load(reinterpret_cast<const uchar*>(data_.constData()), int(data_.size()));
     }
 
 private:
@@ -87,7 +86,8 @@ QTranslator* LoadLanguageModule(std::uint32_t languageId)
     // Named after the executable, in the program's data folder: beside the
     // executable, or <prefix>/share/vardolin for an installed copy.
     const std::string exe = platform::Use<platform::Os>().ExecutablePath();
-    const std::string base = exe.empty() ? exe : config::OwnProgramFolders().dataFolder + exe.substr(exe.rfind('/') + 1);
+    const std::string base = exe.empty() ? exe
+                                         : config::OwnProgramFolders().dataFolder + exe.substr(exe.rfind('/') + 1);
     for (bool shortForm : {false, true}) {
         const std::string name = LanguageModuleName(base, languageId, shortForm);
         if (name.empty())

@@ -13,14 +13,14 @@ namespace vardolin::config {
 // comment; row 0 is port row 1 (the grid's heading row is not in the table).
 // It is the one copy: the lookups below see every edit at once.
 enum PortColumn { pcNumber = 0, pcName = 1, pcComment = 2 };
-TTextTable& PortTable();
+TextTable& PortTable();
 
 // The port names as the table holds them at one moment. A poll that reads
 // on another thread takes one with its inputs, so it never looks at the
 // table while the window edits it.
 class PortNames {
 public:
-    explicit PortNames(const std::vector<TTextTable::Row>& rows);
+    explicit PortNames(const std::vector<TextTable::Row>& rows);
     // The name of a port number, or the number as decimal text.
     std::string Name(std::uint32_t port) const;
 
@@ -47,30 +47,30 @@ std::string PortsReadFileName();
 // stands, a byte 26 ends the file. A missing file leaves the table empty; a
 // file that exists but cannot be read gives a message naming it and why, and
 // false. PortGridEnabled() tells afterwards whether any row was read.
-bool sgPort_BeTolt();
+bool LoadPortTable();
 bool PortGridEnabled();
 // Writes the rows that have both a number and a name, CR LF after each,
 // replacing the file atomically; a failure gives a message naming the file
 // and why, and false (the old file stays as it was).
-bool sgPort_KiMent();
+bool WritePortTable();
 
 // The check when the focus leaves the grid: every row with an empty name, or
 // with a number that does not convert, is removed, each with the message to
 // show for it. The caller shows the messages in order.
 struct RemovedPortRow {
     int position;  // 0-based, at the moment it was removed
-    TTextTable::Row cells;
+    TextTable::Row cells;
     std::string message;
 };
-std::vector<RemovedPortRow> sgPortExit();
+std::vector<RemovedPortRow> PortGridLeft();
 
 // index is 1-based, as the grid counts: outside 1..count nothing happens.
-bool sgPort_DeleteRow(int index);
+bool DeletePort(int index);
 // "&Új sor": one empty row at the end.
-void btnPortAddClick();
+void AddPortClick();
 
 // The file format on its own, for the load and the save.
-std::vector<TTextTable::Row> ParsePortsFile(const std::string& bytes);
-std::string FormatPortsFile(const std::vector<TTextTable::Row>& rows);
+std::vector<TextTable::Row> ParsePortsFile(const std::string& bytes);
+std::string FormatPortsFile(const std::vector<TextTable::Row>& rows);
 
 }  // namespace vardolin::config

@@ -36,9 +36,9 @@ bool IsNameHeading(const std::string& text)
 }
 }  // namespace
 
-TTextTable& PortTable()
+TextTable& PortTable()
 {
-    static TTextTable* table = new TTextTable(3);
+    static TextTable* table = new TextTable(3);
     return *table;
 }
 
@@ -77,7 +77,7 @@ std::shared_ptr<const PortNames>& CurrentNames()
 // itself: the map answers every lookup as the row-by-row comparison would.
 // Other number texts ("080", " 80") can never equal a lookup's text and are
 // left out.
-PortNames::PortNames(const std::vector<TTextTable::Row>& rows)
+PortNames::PortNames(const std::vector<TextTable::Row>& rows)
 {
     for (const auto& r : rows)
         if (const std::optional<std::uint32_t> n = DecimalNumber(r[pcNumber]))
@@ -113,9 +113,9 @@ std::string PortsFileName() { return OwnPortsFiles(platform::Use<platform::Regis
 
 std::string PortsReadFileName() { return OwnPortsFiles(platform::Use<platform::Registry>().RegStoreFile()).read; }
 
-std::vector<TTextTable::Row> ParsePortsFile(const std::string& bytes)
+std::vector<TextTable::Row> ParsePortsFile(const std::string& bytes)
 {
-    std::vector<TTextTable::Row> rows;
+    std::vector<TextTable::Row> rows;
     std::string text = bytes.substr(0, bytes.find('\x1A'));
     std::size_t start = 0;
     while (start < text.size()) {
@@ -134,7 +134,7 @@ std::vector<TTextTable::Row> ParsePortsFile(const std::string& bytes)
     return rows;
 }
 
-std::string FormatPortsFile(const std::vector<TTextTable::Row>& rows)
+std::string FormatPortsFile(const std::vector<TextTable::Row>& rows)
 {
     std::string out;
     for (const auto& r : rows) {
@@ -148,7 +148,7 @@ std::string FormatPortsFile(const std::vector<TTextTable::Row>& rows)
 
 bool PortGridEnabled() { return gridEnabled; }
 
-bool sgPort_BeTolt()
+bool LoadPortTable()
 {
     PortTable().Clear();
     gridEnabled = false;
@@ -176,7 +176,8 @@ void RemoveStaleTemporaries(const QString& name)
     const QString prefix = target.fileName() + QLatin1Char('.');
     QDir dir = target.absoluteDir();
     const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-2);
-    const auto entries = dir.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    const auto entries = dir.entryInfoList({prefix + QStringLiteral("??????")},
+                                           QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& e : entries) {
         const QString tail = e.fileName().mid(prefix.size());
         bool own = tail.size() == 6 && !e.isSymLink() && e.isFile();
@@ -188,7 +189,7 @@ void RemoveStaleTemporaries(const QString& name)
 }
 }  // namespace
 
-bool sgPort_KiMent()
+bool WritePortTable()
 {
     const QString name = QString::fromStdString(PortsFileName());
     // Older versions saved through QSaveFile and could leave its temporaries.
@@ -206,10 +207,10 @@ bool sgPort_KiMent()
     return true;
 }
 
-std::vector<RemovedPortRow> sgPortExit()
+std::vector<RemovedPortRow> PortGridLeft()
 {
     std::vector<RemovedPortRow> removed;
-    TTextTable& t = PortTable();
+    TextTable& t = PortTable();
     for (int i = 0; i < t.RowCount();) {
         const char* message = nullptr;
         if (t.Cell(i, pcName).empty())
@@ -226,13 +227,13 @@ std::vector<RemovedPortRow> sgPortExit()
     return removed;
 }
 
-bool sgPort_DeleteRow(int index)
+bool DeletePort(int index)
 {
     if (index < 1 || index > PortTable().RowCount())
         return false;
     return PortTable().DeleteRow(index - 1);
 }
 
-void btnPortAddClick() { PortTable().AddRow(); }
+void AddPortClick() { PortTable().AddRow(); }
 
 }  // namespace vardolin::config

@@ -10,19 +10,19 @@ namespace {
 Registry& Reg() { return Use<Registry>(); }
 }  // namespace
 
-TRegKey::~TRegKey()
+RegistryKey::~RegistryKey()
 {
     if (open_)
         Reg().RegCloseKey(key_);
 }
 
-bool TRegKey::Check(long rc)
+bool RegistryKey::Check(long rc)
 {
     last_ = rc;
     return rc == ERROR_SUCCESS;
 }
 
-bool TRegKey::OpenKeyReadOnly(const std::string& path)
+bool RegistryKey::OpenKeyReadOnly(const std::string& path)
 {
     if (open_)
         CloseKey();
@@ -30,7 +30,7 @@ bool TRegKey::OpenKeyReadOnly(const std::string& path)
     return open_;
 }
 
-bool TRegKey::OpenKey(const std::string& path, bool canCreate)
+bool RegistryKey::OpenKey(const std::string& path, bool canCreate)
 {
     if (open_)
         CloseKey();
@@ -41,12 +41,12 @@ bool TRegKey::OpenKey(const std::string& path, bool canCreate)
     return open_;
 }
 
-bool TRegKey::ValueExists(const std::string& name)
+bool RegistryKey::ValueExists(const std::string& name)
 {
     return open_ && Check(Reg().RegQueryValueExA(key_, name, nullptr));
 }
 
-std::optional<RegData> TRegKey::Read(const std::string& name)
+std::optional<RegData> RegistryKey::Read(const std::string& name)
 {
     if (!open_)
         return std::nullopt;
@@ -56,21 +56,21 @@ std::optional<RegData> TRegKey::Read(const std::string& name)
     return d;
 }
 
-bool TRegKey::Write(const std::string& name, const RegData& data)
+bool RegistryKey::Write(const std::string& name, const RegData& data)
 {
     return open_ && Check(Reg().RegSetValueExA(key_, name, data));
 }
 
-bool TRegKey::WriteString(const std::string& name, const std::string& text) { return Write(name, RegString(text)); }
+bool RegistryKey::WriteString(const std::string& name, const std::string& text) { return Write(name, RegString(text)); }
 
-bool TRegKey::WriteInteger(const std::string& name, std::int32_t value)
+bool RegistryKey::WriteInteger(const std::string& name, std::int32_t value)
 {
     return Write(name, RegDword(std::uint32_t(value)));
 }
 
-bool TRegKey::DeleteValue(const std::string& name) { return open_ && Check(Reg().RegDeleteValueA(key_, name)); }
+bool RegistryKey::DeleteValue(const std::string& name) { return open_ && Check(Reg().RegDeleteValueA(key_, name)); }
 
-bool TRegKey::CloseKey()
+bool RegistryKey::CloseKey()
 {
     if (!open_)
         return true;
@@ -111,7 +111,8 @@ std::string RegFailureText(long code)
     Registry& r = Reg();
     if (code == ERROR_BADDB) {
         if (auto p = r.RegLoadProblem())
-            return res::Format(res::Tr(res::sRegistryNotOverwritten), {p->file, std::to_string(p->line), RegProblemReason(*p)});
+            return res::Format(res::Tr(res::sRegistryNotOverwritten),
+                               {p->file, std::to_string(p->line), RegProblemReason(*p)});
     }
     std::string text = r.RegLastErrorText();
     if (text.empty())

@@ -9,12 +9,12 @@ namespace vardolin::config {
 
 // The thin key object the settings use: the root key and one open key.
 // Every failure keeps its code, so a caller can say why a save did not go.
-class TRegKey {
+class RegistryKey {
 public:
-    TRegKey() = default;
-    ~TRegKey();
-    TRegKey(const TRegKey&) = delete;
-    TRegKey& operator=(const TRegKey&) = delete;
+    RegistryKey() = default;
+    ~RegistryKey();
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
 
     bool OpenKeyReadOnly(const std::string& path);
     // Full access; creates the key (and the keys above it) when canCreate.

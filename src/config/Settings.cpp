@@ -33,7 +33,7 @@ bool IsWholeText(const RegData& d) { return IsText(d) && TextValueValid(d.bytes)
 // The names of earlier versions, read before the table so that the newer
 // value, where stored, wins: Language (the language id as a text) and
 // LogEnabled (the log on or off, before LogLevel's bits).
-void ReadOlderValues(TRegKey& key, TSettings& s, std::vector<std::string>& skipped)
+void ReadOlderValues(RegistryKey& key, ProgramSettings& s, std::vector<std::string>& skipped)
 {
     if (auto d = key.Read("Language")) {
         const std::optional<std::int32_t> v = IsWholeText(*d) ? TryStrToInt(d->bytes) : std::nullopt;
@@ -56,7 +56,7 @@ void ReadOlderValues(TRegKey& key, TSettings& s, std::vector<std::string>& skipp
 // default where none is usable. An administrator's value is written only
 // when it differs from this (root changed it through the service), so the
 // file keeps what the administrator wrote, as it was written.
-SettingValue LoadedValue(const SettingRow& row, TRegKey& key)
+SettingValue LoadedValue(const SettingRow& row, RegistryKey& key)
 {
     const auto data = key.Read(row.name);
     const auto value = data ? StoredSetting(row, *data) : std::nullopt;
@@ -92,7 +92,7 @@ void AddReason(std::vector<std::string>& reasons, const std::string& why)
 
 bool TextValueValid(const std::string& text) { return text.find('\0') == std::string::npos; }
 
-log::LogPolicy LogPolicyOf(const TSettings& settings)
+log::LogPolicy LogPolicyOf(const ProgramSettings& settings)
 {
     log::LogPolicy policy;
     policy.levels = settings.LogLevel;
@@ -109,7 +109,7 @@ namespace {
 // it off and the next save stores what the user then chooses.
 class SettingsLogPolicy final : public log::LogPolicySource {
 public:
-    explicit SettingsLogPolicy(TSettings& settings) : settings_(settings) { log::SetLogPolicySource(this); }
+    explicit SettingsLogPolicy(ProgramSettings& settings) : settings_(settings) { log::SetLogPolicySource(this); }
     ~SettingsLogPolicy() override { log::SetLogPolicySource(nullptr); }
     SettingsLogPolicy(const SettingsLogPolicy&) = delete;
     SettingsLogPolicy& operator=(const SettingsLogPolicy&) = delete;
@@ -118,21 +118,21 @@ public:
     void TurnLoggingOff() override { settings_.LogLevel = 0; }
 
 private:
-    TSettings& settings_;
+    ProgramSettings& settings_;
 };
 
 }  // namespace
 
-TSettings& Settings()
+ProgramSettings& Settings()
 {
-    static TSettings settings;
+    static ProgramSettings settings;
     static SettingsLogPolicy logPolicy(settings);
     return settings;
 }
 
-TSetupOptions& SetupOptions()
+SettingsWindowOptions& SetupOptions()
 {
-    static TSetupOptions options;
+    static SettingsWindowOptions options;
     return options;
 }
 
@@ -153,10 +153,10 @@ std::string DefaultLogFolder() { return DefaultLogFolder(OwnProgramFolders()); }
 
 void SetDefaults()
 {
-    TSettings& s = Settings();
-    s = TSettings{};
+    ProgramSettings& s = Settings();
+    s = ProgramSettings{};
     s.UserLanguage = LocaleLanguage();
-    Robinson().Clear();
+    ExceptionTable().Clear();
 }
 
 bool SettingsFound() { return settingsFound; }
@@ -170,7 +170,7 @@ std::optional<ReloadRefusal> ReloadRefused()
             reason = res::Format(res::Tr(res::sRegistryLineReason), {std::to_string(problem->line), reason});
         return ReloadRefusal{problem->file, std::move(reason)};
     }
-    TRegKey key;
+    RegistryKey key;
     if (!key.OpenKeyReadOnly(kProductKey) || !key.ValueExists("ReadTimer"))
         return ReloadRefusal{registry.RegStoreFile(), res::Tr(res::sRegistryNoSettings)};
     return std::nullopt;
@@ -180,19 +180,21 @@ void LoadSettings(const NameLookup& lookup)
 {
     SetDefaults();
     settingsFound = false;
-    TSettings& s = Settings();
+    ProgramSettings& s = Settings();
 
     if (auto problem = platform::Use<platform::Registry>().RegLoadProblem()) {
         if (problem->line > 0)
-            Tell(res::Format(res::Tr(res::sRegistryBroken), {problem->file, std::to_string(problem->line), RegProblemReason(*problem)}),
+            Tell(res::Format(res::Tr(res::sRegistryBroken),
+                             {problem->file, std::to_string(problem->line), RegProblemReason(*problem)}),
                  platform::MB_ICONERROR);
         else
-            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, RegProblemReason(*problem)}), platform::MB_ICONERROR);
+            Tell(res::Format(res::Tr(res::sRegistryUnreadable), {problem->file, RegProblemReason(*problem)}),
+                 platform::MB_ICONERROR);
     }
 
     std::vector<std::string> skipped;
     {
-        TRegKey key;
+        RegistryKey key;
         if (key.OpenKeyReadOnly(kProductKey)) {
             ReadOlderValues(key, s, skipped);
             for (const SettingRow& row : SettingsTable()) {
@@ -211,15 +213,15 @@ void LoadSettings(const NameLookup& lookup)
             key.CloseKey();
         }
     }
-    LoadRobList(settingsFound, &skipped);
+    LoadExceptionEntries(settingsFound, &skipped);
 
     {
-        TRegKey key;
+        RegistryKey key;
         if (key.OpenKeyReadOnly(kRunKey))
             s.AutoStart = key.ValueExists(kRunValue);
     }
     {
-        TRegKey key;
+        RegistryKey key;
         if (key.OpenKeyReadOnly(kCurrentVersionKey))
             if (auto d = key.Read("MediaPath"); d && IsWholeText(*d))
                 s.MediaPath = d->bytes;
@@ -227,7 +229,7 @@ void LoadSettings(const NameLookup& lookup)
     if (s.LogPath.empty())
         s.LogPath = DefaultLogFolder();
 
-    sgRobinson_Check(lookup);
+    CheckExceptions(lookup);
 
     if (!skipped.empty())
         Tell(res::Format(res::Tr(res::sValuesSkipped), {JoinReasons(skipped, ", ")}), platform::MB_ICONWARNING);
@@ -235,17 +237,18 @@ void LoadSettings(const NameLookup& lookup)
 
 bool SaveSettings()
 {
-    const TSettings& s = Settings();
+    const ProgramSettings& s = Settings();
     std::vector<std::string> reasons;
     {
-        TRegKey key;
+        RegistryKey key;
         if (key.OpenKey(kProductKey, true)) {
             bool ok = true;
             for (const SettingRow& row : SettingsTable()) {
                 if (!ok)
                     break;
                 const SettingValue value = row.get(s);
-                if (row.kept == SettingKept::Always || (row.kept == SettingKept::UnlessDefault && value != row.byDefault) ||
+                if (row.kept == SettingKept::Always ||
+                    (row.kept == SettingKept::UnlessDefault && value != row.byDefault) ||
                     (row.kept == SettingKept::ByAdministrator && value != LoadedValue(row, key)))
                     ok = key.Write(row.name, SettingData(row, value));
                 else if (row.kept == SettingKept::UnlessDefault && key.ValueExists(row.name))
@@ -259,12 +262,12 @@ bool SaveSettings()
             AddReason(reasons, RegFailureText(key.LastResult()));
         }
     }
-    if (std::string why = SaveRobListQuiet(); !why.empty())
+    if (std::string why = SaveExceptionEntriesQuiet(); !why.empty())
         AddReason(reasons, why);
 
     std::string autostartWhy;
     {
-        TRegKey key;
+        RegistryKey key;
         bool existed = false;
         if (key.OpenKeyReadOnly(kRunKey)) {
             existed = key.ValueExists(kRunValue);
@@ -294,18 +297,18 @@ bool SaveSettings()
 
 void Options2LogLevel()
 {
-    const TSetupOptions& o = SetupOptions();
-    Settings().LogLevel = std::uint8_t((o.LogInOut ? LogInOut : 0) | (o.LogBarat ? LogBarat : 0) |
+    const SettingsWindowOptions& o = SetupOptions();
+    Settings().LogLevel = std::uint8_t((o.LogInOut ? LogInOut : 0) | (o.LogFriends ? LogFriends : 0) |
                                        (o.LogFiles ? LogFiles : 0) | (o.LogDebug ? LogDebug : 0) |
                                        (o.LogEvent ? LogEvent : 0));
 }
 
 void LogLevel2Options(bool eventLogAvailable)
 {
-    TSetupOptions& o = SetupOptions();
+    SettingsWindowOptions& o = SetupOptions();
     const std::uint8_t l = Settings().LogLevel;
     o.LogInOut = l & LogInOut;
-    o.LogBarat = l & LogBarat;
+    o.LogFriends = l & LogFriends;
     o.LogFiles = l & LogFiles;
     o.LogDebug = l & LogDebug;
     o.LogEvent = l & LogEvent;

@@ -10,31 +10,31 @@ namespace vardolin::config {
 struct NameLookup;
 
 // LogLevel bits, as the log reads them.
-using log::LogLevelBit;
-using log::LogInOut;
-using log::LogBarat;
-using log::LogFiles;
 using log::LogDebug;
 using log::LogEvent;
+using log::LogFiles;
+using log::LogFriends;
+using log::LogInOut;
+using log::LogLevelBit;
 
 inline constexpr std::uint32_t kLanguageHungarian = 1038;
 inline constexpr std::uint32_t kLanguageEnglish = 1033;
 
 // The program-wide record of user settings; fields carry the names of their
 // registry values. Colours are 0x00BBGGRR.
-struct TSettings {
+struct ProgramSettings {
     std::string LogPath;  // ends in '/' once set
     std::uint8_t LogLevel = 0;
     std::int32_t LogPurge = 0;
     std::int32_t ReadTimer = 1;
-    std::uint32_t ColorBarat = 0x808000;
-    std::uint32_t ColorEllenseg = 0x0000FF;
+    std::uint32_t FriendColour = 0x808000;
+    std::uint32_t EnemyColour = 0x0000FF;
     std::uint32_t ColorText = 0x000000;
     std::uint32_t ColorSelect = 0xFFFFFF;
-    std::string SoundIBarat;
-    std::string SoundOBarat;
-    std::string SoundIEllenseg;
-    std::string SoundOEllenseg;
+    std::string FriendArrivalSound;
+    std::string FriendDepartureSound;
+    std::string EnemyArrivalSound;
+    std::string EnemyDepartureSound;
     bool ResolveHost = false;
     bool WatchTcpIp = true;
     bool SmartTcpIp = true;
@@ -68,9 +68,9 @@ struct TSettings {
 // The one record of the run's settings. The log follows it: from the first
 // use on, every log line asks these settings for its policy (LogLevel,
 // LogPath, UserLanguage's event ids, LogPurge).
-TSettings& Settings();
+ProgramSettings& Settings();
 // The log's policy as the settings give it now.
-log::LogPolicy LogPolicyOf(const TSettings& settings);
+log::LogPolicy LogPolicyOf(const ProgramSettings& settings);
 
 // Bounds of stored values; every value's range is in the settings table
 // (config/SettingsTable.h), which LoadSettings and the service's save
@@ -112,15 +112,15 @@ bool SaveSettings();
 
 // The five log-option check boxes of the settings window, and whether the
 // boxes that depend on the platform can be used; the window binds to these.
-struct TSetupOptions {
+struct SettingsWindowOptions {
     bool LogInOut = false;
-    bool LogBarat = false;
+    bool LogFriends = false;
     bool LogFiles = false;
     bool LogDebug = false;
     bool LogEvent = false;
-    bool LogEventEnabled = true;     // only on the NT family
+    bool LogEventEnabled = true;  // only on the NT family
 };
-TSetupOptions& SetupOptions();
+SettingsWindowOptions& SetupOptions();
 // LogLevel := the ticked boxes (all five, LogEvent also when disabled).
 void Options2LogLevel();
 // Ticks the boxes from LogLevel; LogEvent is enabled only where the platform

@@ -16,13 +16,13 @@ SettingValue Widened(const T& v)
 }
 
 template <auto Member>
-SettingValue Get(const TSettings& s)
+SettingValue Get(const ProgramSettings& s)
 {
     return Widened(s.*Member);
 }
 
 template <auto Member>
-void Set(TSettings& s, const SettingValue& v)
+void Set(ProgramSettings& s, const SettingValue& v)
 {
     using T = std::remove_cvref_t<decltype(s.*Member)>;
     if constexpr (std::is_same_v<T, bool>)
@@ -37,7 +37,8 @@ template <auto Member>
 SettingRow Row(const char* name, SettingType type, std::int64_t min, std::int64_t max, SettingKept kept,
                SettingChange change)
 {
-    return SettingRow{name, type, min, max, kept, change, false, &Get<Member>, &Set<Member>, Get<Member>(TSettings{})};
+    return SettingRow{name,   type,  min,          max,          kept,
+                      change, false, &Get<Member>, &Set<Member>, Get<Member>(ProgramSettings{})};
 }
 
 template <auto Member>
@@ -69,7 +70,7 @@ std::vector<SettingRow> MakeTable()
 {
     using K = SettingKept;
     using C = SettingChange;
-    using S = TSettings;
+    using S = ProgramSettings;
     SettingRow serviceGroup = Text<&S::ServiceGroup>("ServiceGroup", K::ByAdministrator, C::RootOnly);
     serviceGroup.emptyKeepsDefault = true;
     return {
@@ -80,14 +81,14 @@ std::vector<SettingRow> MakeTable()
         Number<&S::LogPurge>("LogPurge", kInt32Min, kInt32Max),
         // ReadTimer * 1000 stays a signed 32-bit number.
         Number<&S::ReadTimer>("ReadTimer", 0, kMaxReadTimer),
-        Number<&S::ColorBarat>("ColorBarat", 0, kDwordMax),
-        Number<&S::ColorEllenseg>("ColorEllenseg", 0, kDwordMax),
+        Number<&S::FriendColour>("ColorBarat", 0, kDwordMax),
+        Number<&S::EnemyColour>("ColorEllenseg", 0, kDwordMax),
         Number<&S::ColorText>("ColorText", 0, kDwordMax),
         Number<&S::ColorSelect>("ColorSelect", 0, kDwordMax),
-        Text<&S::SoundIBarat>("SoundIBarat"),
-        Text<&S::SoundOBarat>("SoundOBarat"),
-        Text<&S::SoundIEllenseg>("SoundIEllenseg"),
-        Text<&S::SoundOEllenseg>("SoundOEllenseg"),
+        Text<&S::FriendArrivalSound>("SoundIBarat"),
+        Text<&S::FriendDepartureSound>("SoundOBarat"),
+        Text<&S::EnemyArrivalSound>("SoundIEllenseg"),
+        Text<&S::EnemyDepartureSound>("SoundOEllenseg"),
         Flag<&S::ResolveHost>("ResolveHost"),
         Flag<&S::WatchTcpIp>("WatchTcpIp"),
         Flag<&S::SmartTcpIp>("SmartTcpIp"),
@@ -152,12 +153,9 @@ std::optional<SettingValue> StoredSetting(const SettingRow& row, const platform:
 platform::RegData SettingData(const SettingRow& row, const SettingValue& value)
 {
     switch (row.type) {
-    case SettingType::Number:
-        return platform::RegDword(std::uint32_t(std::get<std::int64_t>(value)));
-    case SettingType::Flag:
-        return platform::RegDword(std::get<bool>(value) ? 1 : 0);
-    case SettingType::Text:
-        break;
+    case SettingType::Number: return platform::RegDword(std::uint32_t(std::get<std::int64_t>(value)));
+    case SettingType::Flag: return platform::RegDword(std::get<bool>(value) ? 1 : 0);
+    case SettingType::Text: break;
     }
     return platform::RegString(std::get<std::string>(value));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Every single stored setting in one table: its stored name, type, range,
-// the TSettings member it fills, its default, when a save writes it and who
+// the ProgramSettings member it fills, its default, when a save writes it and who
 // may change it through the service. Loading, saving, the service's
 // settings-save checks and the documents' lists of values all walk it. The
 // exception list and the port table are lists, not values, and keep their
@@ -43,7 +43,7 @@ enum class SettingKept : std::uint8_t {
 // Who may change the value through the service's settings-save request.
 enum class SettingChange : std::uint8_t {
     AnyFullClient,
-    RootOnly,  // a member may send it only unchanged
+    RootOnly,   // a member may send it only unchanged
     NoRequest,  // no request may name it
 };
 
@@ -58,9 +58,9 @@ struct SettingRow {
     SettingChange change = SettingChange::AnyFullClient;
     // Text only: an empty stored text keeps the default, quietly.
     bool emptyKeepsDefault = false;
-    SettingValue (*get)(const TSettings&) = nullptr;
-    void (*set)(TSettings&, const SettingValue&) = nullptr;
-    SettingValue byDefault;  // the member's value in a fresh TSettings
+    SettingValue (*get)(const ProgramSettings&) = nullptr;
+    void (*set)(ProgramSettings&, const SettingValue&) = nullptr;
+    SettingValue byDefault;  // the member's value in a fresh ProgramSettings
 };
 
 // The rows in the order a load reads and a save writes them.

@@ -45,9 +45,6 @@ bool SameText(const std::string& a, const std::string& b)
     return locale.toUpper(qa) == locale.toUpper(qb);
 }
 
-std::string UpperCase(const std::string& text)
-{
-    return QLocale::system().toUpper(ToQ(text)).toStdString();
-}
+std::string UpperCase(const std::string& text) { return QLocale::system().toUpper(ToQ(text)).toStdString(); }
 
 }  // namespace vardolin::config

@@ -4,7 +4,7 @@
 
 namespace vardolin::config {
 
-const std::string& TTextTable::Cell(int row, int column) const
+const std::string& TextTable::Cell(int row, int column) const
 {
     static const std::string empty;
     if (row < 0 || row >= RowCount() || column < 0 || column >= columns_)
@@ -12,7 +12,7 @@ const std::string& TTextTable::Cell(int row, int column) const
     return rows_[std::size_t(row)][std::size_t(column)];
 }
 
-bool TTextTable::SetCell(int row, int column, std::string text)
+bool TextTable::SetCell(int row, int column, std::string text)
 {
     if (row < 0 || row >= RowCount() || column < 0 || column >= columns_)
         return false;
@@ -21,13 +21,13 @@ bool TTextTable::SetCell(int row, int column, std::string text)
     return true;
 }
 
-TTextTable::Row TTextTable::Fit(Row cells) const
+TextTable::Row TextTable::Fit(Row cells) const
 {
     cells.resize(std::size_t(columns_));
     return cells;
 }
 
-void TTextTable::AddRow(Row cells)
+void TextTable::AddRow(Row cells)
 {
     const int at = RowCount();
     const TableChange change{TableChange::RowsInserted, at, at, -1};
@@ -36,7 +36,7 @@ void TTextTable::AddRow(Row cells)
     Notify(ChangePhase::After, change);
 }
 
-bool TTextTable::DeleteRow(int row)
+bool TextTable::DeleteRow(int row)
 {
     if (row < 0 || row >= RowCount())
         return false;
@@ -47,9 +47,9 @@ bool TTextTable::DeleteRow(int row)
     return true;
 }
 
-void TTextTable::Clear() { Assign({}); }
+void TextTable::Clear() { Assign({}); }
 
-void TTextTable::Assign(std::vector<Row> rows)
+void TextTable::Assign(std::vector<Row> rows)
 {
     for (auto& r : rows)
         r = Fit(std::move(r));
@@ -59,20 +59,21 @@ void TTextTable::Assign(std::vector<Row> rows)
     Notify(ChangePhase::After, change);
 }
 
-int TTextTable::Subscribe(Listener listener)
+int TextTable::Subscribe(Listener listener)
 {
     const int id = nextId_++;
     listeners_.emplace_back(id, std::move(listener));
     return id;
 }
 
-void TTextTable::Unsubscribe(int id)
+void TextTable::Unsubscribe(int id)
 {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& p) { return p.first == id; }),
+        listeners_.end());
 }
 
-void TTextTable::Notify(ChangePhase phase, const TableChange& change)
+void TextTable::Notify(ChangePhase phase, const TableChange& change)
 {
     // A listener may unsubscribe while being told; work on a copy.
     const auto listeners = listeners_;

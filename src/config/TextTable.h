@@ -24,14 +24,14 @@ enum class ChangePhase { Before, After };
 // row (a grid's heading row is not part of the table). This is the one copy
 // of the data: the window's grid shows it through a model, and everything
 // the program looks up reads it directly.
-class TTextTable {
+class TextTable {
 public:
     using Row = std::vector<std::string>;
     using Listener = std::function<void(ChangePhase, const TableChange&)>;
 
-    explicit TTextTable(int columns) : columns_(columns) {}
-    TTextTable(const TTextTable&) = delete;
-    TTextTable& operator=(const TTextTable&) = delete;
+    explicit TextTable(int columns) : columns_(columns) {}
+    TextTable(const TextTable&) = delete;
+    TextTable& operator=(const TextTable&) = delete;
 
     int RowCount() const { return int(rows_.size()); }
     int ColumnCount() const { return columns_; }

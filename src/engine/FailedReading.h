@@ -10,9 +10,6 @@ namespace vardolin::engine {
 // the sessions and open files: they stay as the last good reading had them.
 // Only a server that does not run (2114) has none. The
 // session poll and the open-files reading both go by this one rule.
-constexpr bool FailureKeepsWhatWasRead(std::uint32_t code)
-{
-    return code != 0 && code != platform::kServerNotStarted;
-}
+constexpr bool FailureKeepsWhatWasRead(std::uint32_t code) { return code != 0 && code != platform::kServerNotStarted; }
 
 }  // namespace vardolin::engine

@@ -32,8 +32,8 @@ public:
         int lastLive = -1;     // highest live row with this identity: what a continuing row carries
         int longestLive = -1;  // the live row that lasted longest (departing identities only)
         std::int64_t longestSeconds = -1;
-        int firstFresh = -1;       // lowest fresh row with it: where its arrival is told
-        int refusedFresh = -1;     // lowest fresh row with it whose name did not match its address
+        int firstFresh = -1;           // lowest fresh row with it: where its arrival is told
+        int refusedFresh = -1;         // lowest fresh row with it whose name did not match its address
         bool arrivesAsFriend = false;  // a new identity's friend status, asked once
     };
 
@@ -95,27 +95,27 @@ private:
 // server then said), for a TCP/IP row up to now. A row whose start is not
 // known tells its time text. The seconds rank the rows of one identity; a
 // text of another shape ranks below every readable one.
-std::int64_t RowSeconds(const TSgS& live, std::size_t i)
+std::int64_t RowSeconds(const SessionTable& live, std::size_t i)
 {
     const int row = int(i);
     const std::int64_t start = live.StayStart(row);
-    if (start == TSgS::kStayStartUnknown)
+    if (start == SessionTable::kStayStartUnknown)
         return DurationSeconds(live.Times[i]);
     const std::int64_t until = live.Times[i].empty() ? platform::MonotonicMs() : live.ReadAt(row);
     const std::int64_t secs = until > start ? (until - start) / 1000 : 0;
     return std::min<std::int64_t>(secs, std::numeric_limits<std::uint32_t>::max());
 }
 
-std::string DepartureDuration(const TSgS& live, std::size_t i)
+std::string DepartureDuration(const SessionTable& live, std::size_t i)
 {
-    if (live.StayStart(int(i)) == TSgS::kStayStartUnknown)
+    if (live.StayStart(int(i)) == SessionTable::kStayStartUnknown)
         return live.Times[i];
     return FormatDuration(std::uint32_t(RowSeconds(live, i)));
 }
 
 // What an arrival line adds for a session whose computer name did not
 // match its real address: that, and the address.
-std::string NameNote(const TSgS& t, int row)
+std::string NameNote(const SessionTable& t, int row)
 {
     if (row < 0 || !t.NameRefused(row))
         return {};
@@ -128,7 +128,7 @@ std::string NameNote(const TSgS& t, int row)
 
 }  // namespace
 
-MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
+MergeOutcome Merge(const SessionTable& live, SessionTable& fresh, const FriendTest& isException, std::uint8_t logLevel,
                    const MergeLog& writeLog, std::vector<int>* carried, std::vector<MergeChange>* changes)
 {
     MergeOutcome out;
@@ -178,7 +178,7 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
         const IdentityIndex::Entry& e = index[liveEntry[i]];
         if (e.firstFresh >= 0 || e.firstLive != int(i))
             continue;
-        const bool isFriend = inRobinson(live.Computers[i], live.Users[i]);
+        const bool isFriend = isException(live.Computers[i], live.Users[i]);
         if (isFriend)
             out.friendLeft = true;
         else
@@ -203,12 +203,12 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
                 (*carried)[i] = e.lastLive;
             fresh.Friends.Put(int(i), live.Friends[e.lastLive]);
             fresh.FirstSeen.Put(int(i), live.FirstSeen[e.lastLive]);
-            if (live.StayStart(e.lastLive) != TSgS::kStayStartUnknown)
+            if (live.StayStart(e.lastLive) != SessionTable::kStayStartUnknown)
                 fresh.SetStayStart(int(i), live.StayStart(e.lastLive));
             continue;
         }
         if (e.firstFresh == int(i)) {
-            e.arrivesAsFriend = inRobinson(fresh.Computers[i], fresh.Users[i]);
+            e.arrivesAsFriend = isException(fresh.Computers[i], fresh.Users[i]);
             if (e.arrivesAsFriend)
                 out.friendArrived = true;
             else
@@ -229,15 +229,15 @@ MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, 
 
 void PlayMergeSounds(const MergeOutcome& outcome)
 {
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     if (outcome.friendArrived)
-        platform::PlaySoundFile(s.SoundIBarat);
+        platform::PlaySoundFile(s.FriendArrivalSound);
     if (outcome.friendLeft)
-        platform::PlaySoundFile(s.SoundOBarat);
+        platform::PlaySoundFile(s.FriendDepartureSound);
     if (outcome.otherArrived)
-        platform::PlaySoundFile(s.SoundIEllenseg);
+        platform::PlaySoundFile(s.EnemyArrivalSound);
     if (outcome.otherLeft)
-        platform::PlaySoundFile(s.SoundOEllenseg);
+        platform::PlaySoundFile(s.EnemyDepartureSound);
 }
 
 }  // namespace vardolin::engine

@@ -36,11 +36,11 @@ struct MergeChange {
 // A line of the log and the row it is about (of the live table for a
 // departure, of the fresh one for an arrival), which the caller describes
 // for the system log's fields.
-using MergeLog = std::function<void(int kind, const std::string& text, const TSgS& table, int row)>;
+using MergeLog = std::function<void(int kind, const std::string& text, const SessionTable& table, int row)>;
 
 // The comparison itself, with the world passed in: live is read only; fresh
 // receives the carried-over friend flags and first-seen times; lines go to
-// writeLog as the LogInOut/LogBarat bits of logLevel ask. An identity
+// writeLog as the LogInOut/LogFriends bits of logLevel ask. An identity
 // (computer, user) is present while at least one row has it: it arrives
 // once, at its first fresh row, when no live row had it, and leaves once, at
 // its first live row, when no fresh row has it, with the longest time among
@@ -53,7 +53,7 @@ using MergeLog = std::function<void(int kind, const std::string& text, const TSg
 // view needs to move its rows instead of rewriting them.
 // When changes is given it receives every arrival and departure in the
 // log's order, whatever logLevel lets into the log.
-MergeOutcome Merge(const TSgS& live, TSgS& fresh, const FriendTest& inRobinson, std::uint8_t logLevel,
+MergeOutcome Merge(const SessionTable& live, SessionTable& fresh, const FriendTest& isException, std::uint8_t logLevel,
                    const MergeLog& writeLog, std::vector<int>* carried = nullptr,
                    std::vector<MergeChange>* changes = nullptr);
 

@@ -39,12 +39,12 @@ MonitorServices MonitorServices::Of()
 {
     MonitorServices s;
     s.settings = &config::Settings();
-    s.inRobinson = config::InRobinson;
+    s.isException = config::IsException;
     s.nameHolds = [](const std::string& computer, const std::string& peer, bool resolvesToPeer) {
         return config::NameHolds(computer, peer, resolvesToPeer);
     };
-    s.inRobinsonRefusedName = [](const std::string& computer, const std::string& user) {
-        return config::InRobinsonClaimed(computer, user, false);
+    s.isExceptionRefusedName = [](const std::string& computer, const std::string& user) {
+        return config::IsExceptionClaimed(computer, user, false);
     };
     s.writeLog = [](int kind, const std::string& text, const platform::EventSubject& about) {
         log::WriteLog(kind, text, about);
@@ -89,7 +89,7 @@ namespace {
 bool IsAddressText(const std::string& s) { return (!s.empty() && s[0] >= '0' && s[0] <= '9') || inet_pton6(s); }
 
 // A row as an event: who, from where, and whether a friend.
-void DescribeRow(Event& e, const TSgS& t, int row)
+void DescribeRow(Event& e, const SessionTable& t, int row)
 {
     const std::size_t k = std::size_t(row);
     e.computer = t.Computers[k];
@@ -135,7 +135,7 @@ namespace {
 
 // The real peer of the session just added, beside a computer text that is
 // not that address.
-void KeepPeer(TSgS& t, const std::string& computer, const std::string& peer)
+void KeepPeer(SessionTable& t, const std::string& computer, const std::string& peer)
 {
     if (!peer.empty() && peer != computer)
         t.SetPeerAddress(t.Count - 1, peer);
@@ -153,15 +153,15 @@ void Monitor::ReadServerSessions(const PollInputs& in, PollReading& r) const
     r.level10Fallback = in.level10Fallback;
     // One reading of the server per poll: the sessions and the open files of
     // this tick both answer from it.
-    auto reading =
-        std::make_shared<Reading>(server.Read(r.level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
+    auto reading = std::make_shared<Reading>(
+        server.Read(r.level10Fallback ? ReadingLevel::Restricted : ReadingLevel::Full));
     if (!r.level10Fallback && reading->result.code == ERROR_ACCESS_DENIED) {
         *reading = server.Read(ReadingLevel::Restricted);
         r.level10Fallback = true;
     }
     r.enumResult = reading->result.code;
 
-    TSgS& fresh = *r.fresh;
+    SessionTable& fresh = *r.fresh;
     if (!reading->result.ok()) {
         services_.logError("NetSessionEnumNT", static_cast<long>(reading->result.code), reading->result.detail);
     } else {
@@ -192,7 +192,7 @@ void Monitor::SetCounts(std::uint32_t sessions, std::uint32_t opens)
 
 PollInputs Monitor::Inputs() const
 {
-    const config::TSettings& settings = *services_.settings;
+    const config::ProgramSettings& settings = *services_.settings;
     // Copied here, on the monitor's thread: the reading may run elsewhere
     // while the window edits the port table or the settings.
     TcpReadInputs tcp;
@@ -201,7 +201,7 @@ PollInputs Monitor::Inputs() const
         tcp.processes = processNames_;  // the process column is shown with the TCP rows
     }
     PollInputs in{Level10Fallback, settings.WatchTcpIp, settings.ResolveHost, std::move(tcp), {}};
-    for (const auto& entry : config::Robinson().Rows())
+    for (const auto& entry : config::ExceptionTable().Rows())
         if (entry.size() > config::rcAddress && !entry[config::rcAddress].empty())
             in.friendEntries.push_back(entry);
     return in;
@@ -213,7 +213,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     // Whatever the reading's parts would log is kept for the window's
     // thread, which writes it when it applies the reading.
     log::LineCapture capture(r.lines);
-    r.fresh = std::make_unique<TSgS>();
+    r.fresh = std::make_unique<SessionTable>();
     // The TCP table is dumped while the server is read: the server's answer
     // comes from a child program, and the two waits need not add up.
     std::future<void> tcp;
@@ -253,7 +253,7 @@ PollReading Monitor::ReadPoll(const PollInputs& in) const
     return r;
 }
 
-std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
+std::unique_ptr<SessionTable> Monitor::TakeReadingResult(PollReading& r)
 {
     log::WriteCaptured(r.lines);
     Level10Fallback = r.level10Fallback;
@@ -273,14 +273,14 @@ std::unique_ptr<TSgS> Monitor::TakeReadingResult(PollReading& r)
 namespace {
 
 enum class RowPart { Server, Tcp4, Tcp6 };
-RowPart PartOf(const TSgS& t, int row)
+RowPart PartOf(const SessionTable& t, int row)
 {
     if (!IsTcpRow(t.Users[std::size_t(row)]))
         return RowPart::Server;
     return t.Local6(row).empty() ? RowPart::Tcp4 : RowPart::Tcp6;
 }
 
-void CopyRow(TSgS& to, const TSgS& from, int i)
+void CopyRow(SessionTable& to, const SessionTable& from, int i)
 {
     const std::size_t k = std::size_t(i);
     to.AddRow(from.Computers[k], from.Users[k], from.Times[k], from.Opens[i], from.Conns[i], from.Keys[i]);
@@ -305,10 +305,10 @@ void CopyRow(TSgS& to, const TSgS& from, int i)
 // that failed, so nobody leaves or arrives because of it.
 void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const
 {
-    const TSgS& live = *LiveSessions;
-    const TSgS& fresh = *r.fresh;
+    const SessionTable& live = *LiveSessions;
+    const SessionTable& fresh = *r.fresh;
     const int tcpStart = fresh.Count - r.tcp.v4 - r.tcp.v6;
-    auto kept = std::make_unique<TSgS>();
+    auto kept = std::make_unique<SessionTable>();
     kept->Reserve(std::max(live.Count, fresh.Count));
     std::uint64_t opens = 0;
     for (const RowPart part : {RowPart::Server, RowPart::Tcp4, RowPart::Tcp6}) {
@@ -319,7 +319,9 @@ void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6)
                     CopyRow(*kept, live, i);
         } else {
             const int begin = part == RowPart::Server ? 0 : part == RowPart::Tcp4 ? tcpStart : tcpStart + r.tcp.v4;
-            const int end = part == RowPart::Server ? tcpStart : part == RowPart::Tcp4 ? tcpStart + r.tcp.v4 : fresh.Count;
+            const int end = part == RowPart::Server ? tcpStart
+                            : part == RowPart::Tcp4 ? tcpStart + r.tcp.v4
+                                                    : fresh.Count;
             for (int i = begin; i < end; ++i)
                 CopyRow(*kept, fresh, i);
         }
@@ -332,7 +334,7 @@ void Monitor::KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6)
     r.fresh = std::move(kept);
 }
 
-std::unique_ptr<TSgS> Monitor::BuildFreshTable()
+std::unique_ptr<SessionTable> Monitor::BuildFreshTable()
 {
     PollReading r = ReadPoll(Inputs());
     return TakeReadingResult(r);
@@ -340,7 +342,7 @@ std::unique_ptr<TSgS> Monitor::BuildFreshTable()
 
 bool Monitor::ApplyPoll(PollReading reading)
 {
-    std::unique_ptr<TSgS> fresh = TakeReadingResult(reading);
+    std::unique_ptr<SessionTable> fresh = TakeReadingResult(reading);
     if (!fresh)
         return false;
     return MergeSessions(std::move(fresh));
@@ -382,28 +384,28 @@ void Monitor::PollOnOwnThread()
     executor_ = pollThread_->Executor();
 }
 
-bool Monitor::MergeSessions(std::unique_ptr<TSgS> fresh)
+bool Monitor::MergeSessions(std::unique_ptr<SessionTable> fresh)
 {
     if (!fresh)
-        fresh = std::make_unique<TSgS>();
+        fresh = std::make_unique<SessionTable>();
     // Before the main window has made the live table, every row is new.
-    const TSgS empty;
-    const TSgS& live = LiveSessions ? *LiveSessions : empty;
+    const SessionTable empty;
+    const SessionTable& live = LiveSessions ? *LiveSessions : empty;
 
     std::vector<int> carried;
     std::vector<MergeChange> changes;
     CheckNames(*fresh);
     const FriendTest friends = FriendTestOf({&live, fresh.get()});
     // Each line's system-log fields say who it is about, as its event does.
-    const MergeLog writeLog = [this](int kind, const std::string& text, const TSgS& table, int row) {
+    const MergeLog writeLog = [this](int kind, const std::string& text, const SessionTable& table, int row) {
         Event e;
         DescribeRow(e, table, row);
         services_.writeLog(kind, text,
                            {std::string(EventKindName(kind == log::lkArrived ? EventKind::Arrived : EventKind::Left)),
                             e.computer, e.tcp ? std::string() : e.user, e.address, e.tcp ? e.user : std::string()});
     };
-    const MergeOutcome outcome =
-        Merge(live, *fresh, friends, services_.settings->LogLevel, writeLog, &carried, &changes);
+    const MergeOutcome outcome = Merge(live, *fresh, friends, services_.settings->LogLevel, writeLog, &carried,
+                                       &changes);
     // A continuing identity keeps its flag, but not past a refused name: a
     // session naming itself after a friend who is already here makes the
     // identity answer to the list again.
@@ -460,7 +462,7 @@ void Monitor::RefreshFriends()
     LiveSessions->RefreshFriends(FriendTestOf({LiveSessions.get()}));
 }
 
-void Monitor::CheckNames(TSgS& t) const
+void Monitor::CheckNames(SessionTable& t) const
 {
     if (!services_.nameHolds)
         return;
@@ -481,20 +483,20 @@ std::string IdentityKey(const std::string& computer, const std::string& user)
 }
 }  // namespace
 
-FriendTest Monitor::FriendTestOf(std::initializer_list<const TSgS*> tables) const
+FriendTest Monitor::FriendTestOf(std::initializer_list<const SessionTable*> tables) const
 {
     // The friend flag belongs to an identity (computer, user): one whose
     // rows include a session whose name did not hold is no friend by that
     // name, whichever of its rows is asked.
     auto refused = std::make_shared<std::unordered_set<std::string>>();
-    for (const TSgS* t : tables)
+    for (const SessionTable* t : tables)
         for (int i = 0; i < t->Count; ++i)
             if (t->NameRefused(i))
                 refused->insert(IdentityKey(t->Computers[std::size_t(i)], t->Users[std::size_t(i)]));
-    if (refused->empty() || !services_.inRobinsonRefusedName)
-        return services_.inRobinson;
-    return [refused, trusted = services_.inRobinson, checked = services_.inRobinsonRefusedName](
-               const std::string& computer, const std::string& user) {
+    if (refused->empty() || !services_.isExceptionRefusedName)
+        return services_.isException;
+    return [refused, trusted = services_.isException,
+            checked = services_.isExceptionRefusedName](const std::string& computer, const std::string& user) {
         return refused->count(IdentityKey(computer, user)) ? checked(computer, user) : trusted(computer, user);
     };
 }
@@ -508,7 +510,7 @@ long Monitor::KickRow(int row)
 {
     if (!LiveSessions || row < 0 || row >= LiveSessions->Count)
         return -1;
-    const TSgS& t = *LiveSessions;
+    const SessionTable& t = *LiveSessions;
     const std::size_t k = std::size_t(row);
     Event e = Stamped(EventKind::Kicked);
     DescribeRow(e, t, row);
@@ -548,7 +550,7 @@ void Monitor::ReadOpenFiles()
     const std::shared_ptr<const Reading> held =
         latest_ ? latest_ : std::make_shared<const Reading>(services_.samba->Read(ReadingLevel::Full));
     const Reading& reading = *held;
-    auto fresh = std::make_unique<TSgF>();
+    auto fresh = std::make_unique<FileTable>();
     if (!reading.result.ok()) {
         services_.logError("NetFileEnumNT", static_cast<long>(reading.result.code), reading.result.detail);
         if (FailureKeepsWhatWasRead(reading.result.code))
@@ -560,9 +562,9 @@ void Monitor::ReadOpenFiles()
                 fresh->Add(f.id, f.path, f.user);
     }
 
-    std::unique_ptr<TSgF>& live = LiveFiles;
+    std::unique_ptr<FileTable>& live = LiveFiles;
     if (!live)
-        live = std::make_unique<TSgF>();
+        live = std::make_unique<FileTable>();
     const bool logs = (services_.settings->LogLevel & config::LogFiles) != 0;
     const bool tells = isSignalConnected(QMetaMethod::fromSignal(&Monitor::eventsHappened));
     Events events;
@@ -571,14 +573,13 @@ void Monitor::ReadOpenFiles()
         // user changes is not reported.
         const std::unordered_set<std::string> now(fresh->Ids.begin(), fresh->Ids.end());
         const std::unordered_set<std::string> before(live->Ids.begin(), live->Ids.end());
-        const auto change = [&](const TSgF& t, int i, int kind) {
+        const auto change = [&](const FileTable& t, int i, int kind) {
             const std::size_t k = static_cast<std::size_t>(i);
             const EventKind what = kind == log::lkFileOpen ? EventKind::FileOpened : EventKind::FileClosed;
             if (logs)
-                services_.writeLog(kind,
-                                   log::EscapeControls(t.Users[k]) + res::sFileLogSeparator +
-                                       log::EscapeControls(t.Paths[k]),
-                                   {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
+                services_.writeLog(
+                    kind, log::EscapeControls(t.Users[k]) + res::sFileLogSeparator + log::EscapeControls(t.Paths[k]),
+                    {std::string(EventKindName(what)), {}, t.Users[k], {}, {}});
             if (!tells)
                 return;
             Event e = Stamped(what);

@@ -22,7 +22,7 @@
 #include "log/Log.h"
 
 namespace vardolin::config {
-struct TSettings;
+struct ProgramSettings;
 }
 
 namespace vardolin::platform {
@@ -40,14 +40,14 @@ class PollTimer;
 // platform seam and the program's configuration hold at that moment, so a
 // test installs its fakes first.
 struct MonitorServices {
-    config::TSettings* settings = nullptr;
+    config::ProgramSettings* settings = nullptr;
     // The exception list's friend test.
-    FriendTest inRobinson;
+    FriendTest isException;
     // A session's computer name is its client's claim: whether it holds
     // against the list (computer, real peer, whether the name resolves to the
     // peer now), and the friend test for a session whose name did not.
     std::function<bool(const std::string& computer, const std::string& peer, bool resolvesToPeer)> nameHolds;
-    FriendTest inRobinsonRefusedName;
+    FriendTest isExceptionRefusedName;
     // The log writer: a line of a kind, and an error entry with its code.
     std::function<void(int kind, const std::string& text, const platform::EventSubject& about)> writeLog;
     std::function<void(const std::string& name, long code, const std::string& detail)> logError;
@@ -73,13 +73,13 @@ struct PollInputs {
 // the server's reading (the open files answer from it), the result of the
 // session list and what it would have logged.
 struct PollReading {
-    std::unique_ptr<TSgS> fresh;
+    std::unique_ptr<SessionTable> fresh;
     std::uint64_t sessions = 0, opens = 0;
     std::shared_ptr<const platform::Reading> server;
     std::uint32_t enumResult = 0;
     bool level10Fallback = false;
     bool tcpWatched = false;
-    TcpRowsAdded tcp;         // the TCP rows at the end of fresh, IPv4 then IPv6
+    TcpRowsAdded tcp;  // the TCP rows at the end of fresh, IPv4 then IPv6
     log::CapturedLines lines;
 };
 
@@ -101,7 +101,7 @@ public:
     bool RefreshOn = true;
     bool PollBusy = false;
     bool PollPaused = false;
-    std::unique_ptr<TSgS> LiveSessions;
+    std::unique_ptr<SessionTable> LiveSessions;
     // Held in 32 bits: a busy server with TCP/IP watching passes 65535 rows.
     std::uint32_t SessionCount = 0;
     std::uint32_t OpenCount = 0;
@@ -112,7 +112,7 @@ public:
     // The table the open-files window shows. The window makes it (empty);
     // each ReadOpenFiles replaces it; the main window releases it when it
     // closes.
-    std::unique_ptr<TSgF> LiveFiles;
+    std::unique_ptr<FileTable> LiveFiles;
     // Whose files are listed: a user name, compared ignoring case; empty
     // lists every open file. Kept until the next request sets it.
     std::string OpenFilesFilter;
@@ -150,12 +150,12 @@ public:
     // The first half of a poll: the fresh table with the server's sessions,
     // the TCP rows when watched, the counts stored and numeric computer
     // texts resolved when asked.
-    std::unique_ptr<TSgS> BuildFreshTable();
+    std::unique_ptr<SessionTable> BuildFreshTable();
     // Merges a poll's fresh table into the live one: logs departures and
     // arrivals, carries friend flags and first-seen times over, makes the
     // fresh table the live one and plays the sounds. True when an entry
     // that is not on the exception list arrived or left.
-    bool MergeSessions(std::unique_ptr<TSgS> fresh);
+    bool MergeSessions(std::unique_ptr<SessionTable> fresh);
     // Reads the open files from the latest reading of the server (the last
     // poll's or TakeReading's; without one, the server as it is now), logs
     // (with LogFiles) each one closed or opened since the last call, matched
@@ -192,13 +192,13 @@ public:
     // table while it stays so) the row of the table before it that it
     // continues, or -1. Null unless table is that result and base the table
     // it was compared with (a pointer only compared, never read).
-    const std::vector<int>* CarriedFrom(const TSgS* table, const TSgS* base) const
+    const std::vector<int>* CarriedFrom(const SessionTable* table, const SessionTable* base) const
     {
         return table != nullptr && table == carriedResult_ && base == carriedBase_ && table == LiveSessions.get()
                    ? &carried_
                    : nullptr;
     }
-    const TSgS* MergedFrom() const { return carriedBase_; }
+    const SessionTable* MergedFrom() const { return carriedBase_; }
 
 signals:
     // A merge made a new live table: what it found.
@@ -216,17 +216,17 @@ signals:
 
 private:
     void ReadServerSessions(const PollInputs& in, PollReading& r) const;
-    std::unique_ptr<TSgS> TakeReadingResult(PollReading& r);
+    std::unique_ptr<SessionTable> TakeReadingResult(PollReading& r);
     void KeepUnreadParts(PollReading& r, bool server, bool tcp4, bool tcp6) const;
 
     // An event of this kind stamped with the monitor's clock.
     Event Stamped(EventKind kind) const;
     // Marks the sessions of t whose computer name does not hold against the
     // exception list as it is now (NameRefused).
-    void CheckNames(TSgS& t) const;
+    void CheckNames(SessionTable& t) const;
     // The friend test for rows of these tables: the list's, with the name
     // entries left out for identities that have a refused name.
-    FriendTest FriendTestOf(std::initializer_list<const TSgS*> tables) const;
+    FriendTest FriendTestOf(std::initializer_list<const SessionTable*> tables) const;
 
     MonitorServices services_;
     // Every error entry written while this monitor lives is also an event.
@@ -240,8 +240,8 @@ private:
     PollExecutor executor_;
     std::uint64_t generation_ = 0;
     std::vector<int> carried_;
-    const TSgS* carriedBase_ = nullptr;
-    const TSgS* carriedResult_ = nullptr;
+    const SessionTable* carriedBase_ = nullptr;
+    const SessionTable* carriedResult_ = nullptr;
     // Where a reading dumps the TCP table while the server is read, and
     // what it read: written there, read by the reading once it is done; one
     // reading at a time.

@@ -1,9 +1,8 @@
 #include "engine/OpenFiles.h"
 
-
 namespace vardolin::engine {
 
-void TSgF::Clear()
+void FileTable::Clear()
 {
     Ids.clear();
     Paths.clear();
@@ -11,7 +10,7 @@ void TSgF::Clear()
     Count = 0;
 }
 
-void TSgF::Add(std::uint32_t id, const std::string& path, const std::string& user)
+void FileTable::Add(std::uint32_t id, const std::string& path, const std::string& user)
 {
     Ids.push_back(std::to_string(id));
     Paths.push_back(path);

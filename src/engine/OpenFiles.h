@@ -7,14 +7,14 @@ namespace vardolin::engine {
 
 // The files network users hold open, one row per open file in parallel
 // lists: the server's id as decimal text, the path, the user.
-class TSgF {
+class FileTable {
 public:
     std::vector<std::string> Ids;
     std::vector<std::string> Paths;
     std::vector<std::string> Users;
     int Count = 0;
 
-    TSgF() { Clear(); }
+    FileTable() { Clear(); }
     void Clear();
     void Add(std::uint32_t id, const std::string& path, const std::string& user);
 };

@@ -10,7 +10,10 @@ std::int32_t PollIntervalMs(std::int64_t readTimer)
     return static_cast<std::int32_t>(readTimer * 1000);
 }
 
-PollTimer::PollTimer(Monitor& state, TimerControl& timer) : state_(state), timer_(timer) { state_.AttachPollTimer(this); }
+PollTimer::PollTimer(Monitor& state, TimerControl& timer) : state_(state), timer_(timer)
+{
+    state_.AttachPollTimer(this);
+}
 
 PollTimer::~PollTimer()
 {

@@ -96,8 +96,8 @@ bool NameResolvesTo(const std::string& name, const std::string& address)
     if (name.empty() || platform::inet_pton6(name) || platform::inet_addr(name) != platform::INADDR_NONE_VALUE)
         return false;  // an address is no name to look up
     const std::uint32_t v4 = platform::inet_addr(address);
-    const std::optional<platform::In6Addr> v6 =
-        v4 != platform::INADDR_NONE_VALUE ? std::nullopt : platform::inet_pton6(address);
+    const std::optional<platform::In6Addr> v6 = v4 != platform::INADDR_NONE_VALUE ? std::nullopt
+                                                                                  : platform::inet_pton6(address);
     if (v4 == platform::INADDR_NONE_VALUE && !v6)
         return false;
     const auto list = AddressesOf(v6 ? AddressFamily::IPv6 : AddressFamily::IPv4, name);

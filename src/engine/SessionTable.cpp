@@ -4,7 +4,7 @@
 
 namespace vardolin::engine {
 
-void TSgS::Clear()
+void SessionTable::Clear()
 {
     Computers.clear();
     Users.clear();
@@ -26,8 +26,8 @@ void TSgS::Clear()
     Count = 0;
 }
 
-void TSgS::AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens,
-                  std::uint32_t conns, std::uint32_t key)
+void SessionTable::AddRow(std::string computer, std::string user, std::string time, std::uint32_t opens,
+                          std::uint32_t conns, std::uint32_t key)
 {
     Computers.push_back(std::move(computer));
     Users.push_back(std::move(user));
@@ -44,7 +44,7 @@ void TSgS::AddRow(std::string computer, std::string user, std::string time, std:
     ++Count;
 }
 
-void TSgS::PutSparse(std::vector<std::string>& column, int row, std::string text)
+void SessionTable::PutSparse(std::vector<std::string>& column, int row, std::string text)
 {
     if (row < 0 || row >= Count)
         return;
@@ -56,7 +56,7 @@ void TSgS::PutSparse(std::vector<std::string>& column, int row, std::string text
     column[std::size_t(row)] = std::move(text);
 }
 
-void TSgS::PutFlag(std::vector<bool>& column, int row, bool value)
+void SessionTable::PutFlag(std::vector<bool>& column, int row, bool value)
 {
     if (row < 0 || row >= Count)
         return;
@@ -68,7 +68,7 @@ void TSgS::PutFlag(std::vector<bool>& column, int row, bool value)
     column[std::size_t(row)] = value;
 }
 
-void TSgS::Reserve(int rows)
+void SessionTable::Reserve(int rows)
 {
     if (rows <= 0)
         return;
@@ -85,17 +85,17 @@ void TSgS::Reserve(int rows)
     readAt_.Reserve(int(n));
 }
 
-void TSgS::SetFriend(bool value, int row)
+void SessionTable::SetFriend(bool value, int row)
 {
     // Any row of the table, however large it is.
     if (row >= 0 && row < Count)
         Friends.Put(row, value);
 }
 
-void TSgS::RefreshFriends(const FriendTest& inRobinson)
+void SessionTable::RefreshFriends(const FriendTest& isException)
 {
     for (int i = 0; i < Count; ++i)
-        SetFriend(inRobinson(Computers[std::size_t(i)], Users[std::size_t(i)]), i);
+        SetFriend(isException(Computers[std::size_t(i)], Users[std::size_t(i)]), i);
 }
 
 }  // namespace vardolin::engine

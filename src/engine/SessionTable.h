@@ -23,16 +23,16 @@ using FriendTest = std::function<bool(const std::string& computer, const std::st
 // Everything connected to this computer at one moment, column by column:
 // entry i of every list belongs to row i. Filled once by a poll, then either
 // taken as the live table or dropped; rows are never sorted or removed.
-class TSgS {
+class SessionTable {
 public:
     std::vector<std::string> Computers;
     std::vector<std::string> Users;
     std::vector<std::string> Times;
-    TDWordList Opens;
-    TDWordList Conns;
-    TBooleanList Friends;
-    TDWordList Keys;
-    TTimeList FirstSeen;
+    CountList Opens;
+    CountList Conns;
+    FlagList Friends;
+    CountList Keys;
+    TimeList FirstSeen;
     int Count = 0;
 
     // How long a row's stay has lasted, on the monotonic clock, so that a
@@ -55,7 +55,7 @@ public:
             readAt_.Put(row, monotonicMs);
     }
 
-    TSgS() { Clear(); }
+    SessionTable() { Clear(); }
 
     void Clear();
     // FirstSeen is the clock's current local time; Friends starts false.
@@ -67,7 +67,7 @@ public:
     // A row outside 0 .. Count - 1 is ignored.
     void SetFriend(bool value, int row);
     // Recomputes every row's friend flag with the exception-list test.
-    void RefreshFriends(const FriendTest& inRobinson);
+    void RefreshFriends(const FriendTest& isException);
 
     // The process column: a TCP/IP row's owner ("python3 (4711)") when it is
     // known, else "".

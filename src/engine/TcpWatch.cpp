@@ -41,19 +41,16 @@ bool Listed(const Connection& c)
 
 }  // namespace
 
-void FetchTcpTable(TcpTableRead& read, bool owners)
-{
-    platform::Use<platform::TcpTable>().Read(read.reading, owners);
-}
+void FetchTcpTable(TcpTableRead& read, bool owners) { platform::Use<platform::TcpTable>().Read(read.reading, owners); }
 
-void ReadTcpTable(TSgS& table, const TcpReadInputs& in)
+void ReadTcpTable(SessionTable& table, const TcpReadInputs& in)
 {
     TcpTableRead read;
     FetchTcpTable(read, in.processes != nullptr);
     AddTcpRows(table, read, in);
 }
 
-TcpRowsAdded AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in)
+TcpRowsAdded AddTcpRows(SessionTable& table, const TcpTableRead& read, const TcpReadInputs& in)
 {
     TcpRowsAdded added;
     const int start = table.Count;

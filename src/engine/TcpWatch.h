@@ -28,7 +28,7 @@ struct TcpReadInputs {
 // remote port has no name in the port table; with incomingOnly only those to
 // a port this machine listens on): the IPv4 ones in table order, then the
 // IPv6 ones in theirs.
-void ReadTcpTable(TSgS& table, const TcpReadInputs& in);
+void ReadTcpTable(SessionTable& table, const TcpReadInputs& in);
 
 // The table as the system handed it over, before it becomes rows. A poll
 // fetches it on a thread of its own while the server is read (the dump is a
@@ -47,7 +47,7 @@ struct TcpRowsAdded {
     int v4 = 0, v6 = 0;
     bool v4Read = false, v6Read = false;
 };
-TcpRowsAdded AddTcpRows(TSgS& table, const TcpTableRead& read, const TcpReadInputs& in);
-inline void ReadTcpTable(TSgS& table) { ReadTcpTable(table, TcpReadInputs::Now()); }
+TcpRowsAdded AddTcpRows(SessionTable& table, const TcpTableRead& read, const TcpReadInputs& in);
+inline void ReadTcpTable(SessionTable& table) { ReadTcpTable(table, TcpReadInputs::Now()); }
 
 }  // namespace vardolin::engine

@@ -28,8 +28,8 @@ private:
     std::vector<T> items_;
 };
 
-using TDWordList = ValueList<std::uint32_t>;
-using TTimeList = ValueList<platform::LocalTime>;
-using TBooleanList = ValueList<bool>;
+using CountList = ValueList<std::uint32_t>;
+using TimeList = ValueList<platform::LocalTime>;
+using FlagList = ValueList<bool>;
 
 }  // namespace vardolin::engine

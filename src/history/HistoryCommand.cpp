@@ -72,9 +72,9 @@ bool ParseHistoryRequest(const std::vector<std::string>& args, HistoryRequest& r
         why = "unknown option " + parser.positionalArguments().first().toStdString();
         return false;
     }
-    for (const auto& [option, field, name] : {std::tuple{&since, &r.since, "--since"},
-                                              std::tuple{&until, &r.until, "--until"},
-                                              std::tuple{&user, &r.user, "--user"}}) {
+    for (const auto& [option, field, name] :
+         {std::tuple{&since, &r.since, "--since"}, std::tuple{&until, &r.until, "--until"},
+          std::tuple{&user, &r.user, "--user"}}) {
         if (!parser.isSet(*option))
             continue;
         const std::string value = parser.values(*option).constLast().toStdString();
@@ -139,8 +139,8 @@ int RunHistoryCommand(const std::vector<std::string>& args, const StorePlaces& p
     const std::string path = ReaderStorePath(places);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        std::fprintf(err, "vardolin: no history store at %s: %s (VARDOLIN_HISTORY names another file)\n",
-                     path.c_str(), std::strerror(errno));
+        std::fprintf(err, "vardolin: no history store at %s: %s (VARDOLIN_HISTORY names another file)\n", path.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     HistoryStore store;

@@ -27,7 +27,6 @@ std::string HistoryHelpText();
 
 // The whole command: 0 done, 1 the store is missing or unreadable, 2 bad
 // arguments; errors go to err with the reason.
-int RunHistoryCommand(const std::vector<std::string>& args, const StorePlaces& places, std::FILE* out,
-                      std::FILE* err);
+int RunHistoryCommand(const std::vector<std::string>& args, const StorePlaces& places, std::FILE* out, std::FILE* err);
 
 }  // namespace vardolin::history

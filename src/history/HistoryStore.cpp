@@ -68,9 +68,8 @@ constexpr const char* kSchema =
 
 // Who asked for a kick through the service's socket, added to a store made
 // before it was kept.
-constexpr const char* kAddRequester =
-    "ALTER TABLE events ADD COLUMN by_user TEXT NOT NULL DEFAULT '';"
-    "ALTER TABLE events ADD COLUMN by_uid INTEGER;";
+constexpr const char* kAddRequester = "ALTER TABLE events ADD COLUMN by_user TEXT NOT NULL DEFAULT '';"
+                                      "ALTER TABLE events ADD COLUMN by_uid INTEGER;";
 
 bool HasColumn(sqlite3* db, const char* column)
 {
@@ -223,7 +222,8 @@ bool HistoryStore::Open(const std::string& path, Mode mode)
             ::close(fd);
     }
     const int flags = writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_NOFOLLOW : 0), nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_NOFOLLOW : 0),
+                        nullptr) != SQLITE_OK) {
         Fail(("cannot open " + path).c_str());
         Close();
         return false;
@@ -345,9 +345,9 @@ std::int64_t HistoryStore::DeleteOlderThan(std::int64_t beforeUtcMs, int batch)
     if (db_ == nullptr || batch <= 0)
         return -1;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_,
-                           "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE utc_ms < ? ORDER BY utc_ms LIMIT ?)",
-                           -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db_, "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE utc_ms < ? ORDER BY utc_ms LIMIT ?)", -1,
+            &st, nullptr) != SQLITE_OK) {
         Fail("prepare delete");
         return -1;
     }
@@ -376,22 +376,24 @@ std::int64_t HistoryStore::DeleteOlderThan(std::int64_t beforeUtcMs, int batch)
     return total;
 }
 
-sqlite3_stmt* HistoryStore::Select(const HistoryFilter& f, bool newestFirst, std::optional<PageCursor> after,
-                                   int limit, bool countOnly, int probeRows) const
+sqlite3_stmt* HistoryStore::Select(const HistoryFilter& f, bool newestFirst, std::optional<PageCursor> after, int limit,
+                                   bool countOnly, int probeRows) const
 {
     return Select(f, newestFirst, after, limit, countOnly ? "count(*)" : kColumns, "", "", probeRows);
 }
 
-sqlite3_stmt* HistoryStore::Select(const HistoryFilter& f, bool newestFirst, std::optional<PageCursor> after,
-                                   int limit, const char* columns, const char* extra, const char* groupBy,
-                                   int probeRows) const
+sqlite3_stmt* HistoryStore::Select(const HistoryFilter& f, bool newestFirst, std::optional<PageCursor> after, int limit,
+                                   const char* columns, const char* extra, const char* groupBy, int probeRows) const
 {
     if (db_ == nullptr) {
         Fail("query");
         return nullptr;
     }
     std::string where;
-    const auto add = [&where](const char* cond) { where += where.empty() ? " WHERE " : " AND "; where += cond; };
+    const auto add = [&where](const char* cond) {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += cond;
+    };
     if (f.sinceMs)
         add("utc_ms >= :since");
     if (f.untilMs)
@@ -419,8 +421,8 @@ sqlite3_stmt* HistoryStore::Select(const HistoryFilter& f, bool newestFirst, std
         add(extra);
     const bool counting = std::string_view(columns) == "count(*)";
     const char* order = counting || *groupBy != '\0' ? ""
-                        : newestFirst                 ? " ORDER BY utc_ms DESC, id DESC"
-                                                      : " ORDER BY utc_ms, id";
+                        : newestFirst                ? " ORDER BY utc_ms DESC, id DESC"
+                                                     : " ORDER BY utc_ms, id";
     // A probe reads only the first rows of the range in order and looks for
     // the text among them.
     std::string from = " FROM events";
@@ -555,10 +557,9 @@ std::vector<SessionSpan> HistoryStore::Spans(const HistoryFilter& filter, std::i
     HistoryFilter departures = filter;
     departures.untilMs = until + 7 * kDayMs;
     departures.kind.reset();
-    if (sqlite3_stmt* st = Select(departures, false, std::nullopt, 0,
-                                  "computer, user, ports, tcp, friend, start_ms, end_ms",
-                                  "kind IN ('left', 'interrupted') AND start_ms IS NOT NULL AND start_ms < :stayUntil",
-                                  "", 0)) {
+    if (sqlite3_stmt* st = Select(
+            departures, false, std::nullopt, 0, "computer, user, ports, tcp, friend, start_ms, end_ms",
+            "kind IN ('left', 'interrupted') AND start_ms IS NOT NULL AND start_ms < :stayUntil", "", 0)) {
         sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, ":stayUntil"), until);
         // An identity's stays follow one another: a departure's span begins
         // no earlier than the end before it. A session that outlived a killed

@@ -12,13 +12,13 @@ namespace {
 int LogKindOf(engine::EventKind kind)
 {
     switch (kind) {
-        case engine::EventKind::Arrived: return log::lkArrived;
-        case engine::EventKind::Left: return log::lkLeft;
-        case engine::EventKind::FileOpened: return log::lkFileOpen;
-        case engine::EventKind::FileClosed: return log::lkFileClose;
-        case engine::EventKind::Error: return log::lkError;
-        case engine::EventKind::Kicked:
-        case engine::EventKind::Interrupted: return 0;
+    case engine::EventKind::Arrived: return log::lkArrived;
+    case engine::EventKind::Left: return log::lkLeft;
+    case engine::EventKind::FileOpened: return log::lkFileOpen;
+    case engine::EventKind::FileClosed: return log::lkFileClose;
+    case engine::EventKind::Error: return log::lkError;
+    case engine::EventKind::Kicked:
+    case engine::EventKind::Interrupted: return 0;
     }
     return 0;
 }
@@ -81,26 +81,27 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         return {};
     const engine::Event& e = row->event;
     switch (index.column()) {
-        case ColTime: return QString::fromStdString(FormatIsoLocal(e.utcMs).substr(0, 19)).replace('T', ' ');
-        case ColKind:
-            if (e.kind == engine::EventKind::Kicked)
-                return kickWord_;
-            if (e.kind == engine::EventKind::Interrupted)
-                return interruptedWord_;
-            return QString::fromStdString(log::LogKindWord(LogKindOf(e.kind)));
-        case ColComputer: return QString::fromStdString(e.computer);
-        case ColAddress: return QString::fromStdString(e.address);
-        case ColUser: return QString::fromStdString(e.user);
-        case ColFriend:
-            if (!HasFriendStatus(e.kind))
-                return QString();
-            return e.isFriend ? friendWord_ : enemyWord_;
-        case ColDuration: return row->hasSpan ? Duration(e.durationSeconds) : QString();
-        case ColPath: return QString::fromStdString(e.path);
-        case ColDetail:
-            if (e.call.empty())
-                return QString::fromStdString(e.detail);
-            return QString::fromStdString(e.call + " #" + std::to_string(e.code) + (e.detail.empty() ? "" : ": " + e.detail));
+    case ColTime: return QString::fromStdString(FormatIsoLocal(e.utcMs).substr(0, 19)).replace('T', ' ');
+    case ColKind:
+        if (e.kind == engine::EventKind::Kicked)
+            return kickWord_;
+        if (e.kind == engine::EventKind::Interrupted)
+            return interruptedWord_;
+        return QString::fromStdString(log::LogKindWord(LogKindOf(e.kind)));
+    case ColComputer: return QString::fromStdString(e.computer);
+    case ColAddress: return QString::fromStdString(e.address);
+    case ColUser: return QString::fromStdString(e.user);
+    case ColFriend:
+        if (!HasFriendStatus(e.kind))
+            return QString();
+        return e.isFriend ? friendWord_ : enemyWord_;
+    case ColDuration: return row->hasSpan ? Duration(e.durationSeconds) : QString();
+    case ColPath: return QString::fromStdString(e.path);
+    case ColDetail:
+        if (e.call.empty())
+            return QString::fromStdString(e.detail);
+        return QString::fromStdString(e.call + " #" + std::to_string(e.code) +
+                                      (e.detail.empty() ? "" : ": " + e.detail));
     }
     return {};
 }

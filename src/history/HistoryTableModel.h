@@ -14,7 +14,18 @@ namespace vardolin::history {
 class HistoryTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColTime, ColKind, ColComputer, ColAddress, ColUser, ColFriend, ColDuration, ColPath, ColDetail, ColCount };
+    enum Column {
+        ColTime,
+        ColKind,
+        ColComputer,
+        ColAddress,
+        ColUser,
+        ColFriend,
+        ColDuration,
+        ColPath,
+        ColDetail,
+        ColCount
+    };
     static constexpr int kPageRows = 256;
 
     explicit HistoryTableModel(QObject* parent = nullptr);

@@ -16,9 +16,9 @@ bool HasFriendStatus(engine::EventKind kind)
 
 const std::vector<std::string>& RowFieldNames()
 {
-    static const std::vector<std::string> names = {
-        "id",    "kind",     "time",  "utc_ms",     "computer", "address", "user",    "ports", "tcp",
-        "friend", "start_ms", "end_ms", "duration_s", "path",     "file_id", "call",    "code",  "detail"};
+    static const std::vector<std::string> names = {"id",         "kind",  "time",    "utc_ms", "computer", "address",
+                                                   "user",       "ports", "tcp",     "friend", "start_ms", "end_ms",
+                                                   "duration_s", "path",  "file_id", "call",   "code",     "detail"};
     return names;
 }
 
@@ -49,8 +49,8 @@ std::vector<std::string> RowFieldTexts(const HistoryRow& row)
 std::string RowCsvRecord(const HistoryRow& row)
 {
     // computer, address, user, ports, path, file_id, call, detail
-    static const bool chosen[] = {false, false, false, false, true,  true, true, true, false,
-                                  false, false, false, false, true,  true, true, false, true};
+    static const bool chosen[] = {false, false, false, false, true, true, true, true,  false,
+                                  false, false, false, false, true, true, true, false, true};
     std::vector<std::string> fields = RowFieldTexts(row);
     static_assert(std::size(chosen) == 18);
     for (std::size_t i = 0; i < fields.size() && i < std::size(chosen); ++i)

@@ -156,9 +156,9 @@ std::string FormatIsoLocal(std::int64_t utcMs)
     tm t{};
     if (std::int64_t(tt) == secs && localtime_r(&tt, &t) != nullptr) {
         const long off = t.tm_gmtoff / 60;
-        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                      (long long)t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms,
-                      off < 0 ? '-' : '+', (off < 0 ? -off : off) / 60, (off < 0 ? -off : off) % 60);
+        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", (long long)t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms, off < 0 ? '-' : '+',
+                      (off < 0 ? -off : off) / 60, (off < 0 ? -off : off) % 60);
         return buf;
     }
     std::int64_t days = secs / 86400, inDay = secs % 86400;

@@ -80,7 +80,8 @@ std::vector<UserTime> TimeByUser(const std::vector<SessionSpan>& spans, std::int
     std::vector<UserTime> users;
     for (const auto& [user, total] : ms)
         users.push_back({user, total / 1000});
-    std::stable_sort(users.begin(), users.end(), [](const UserTime& a, const UserTime& b) { return a.seconds > b.seconds; });
+    std::stable_sort(users.begin(), users.end(),
+                     [](const UserTime& a, const UserTime& b) { return a.seconds > b.seconds; });
     if (users.size() > limit)
         users.resize(limit);
     return users;

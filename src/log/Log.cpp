@@ -89,8 +89,8 @@ void ReportLine(int kind, const std::string& text, const platform::EventSubject&
     const LogPolicy policy = CurrentLogPolicy();
     if ((policy.levels & LogEvent) != 0 && EventSource() != 0) {
         const std::uint32_t id = policy.englishEventIds ? std::uint32_t(kind) + 4096 : std::uint32_t(kind);
-        platform::Use<platform::EventLog>().ReportEventAbout(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0,
-                                                             id, {text}, about);
+        platform::Use<platform::EventLog>().ReportEventAbout(EventSource(), platform::EVENTLOG_INFORMATION_TYPE, 0, id,
+                                                             {text}, about);
     }
 }
 
@@ -105,8 +105,8 @@ std::string LineOf(int kind, const std::string& text)
 std::string LogStamp()
 {
     const platform::CivilTime c = platform::ToCivil(platform::Now());
-    return TwoDigits(c.year) + TwoDigits(c.month) + TwoDigits(c.day) + "_" + TwoDigits(c.hour) +
-           TwoDigits(c.minute) + TwoDigits(c.second);
+    return TwoDigits(c.year) + TwoDigits(c.month) + TwoDigits(c.day) + "_" + TwoDigits(c.hour) + TwoDigits(c.minute) +
+           TwoDigits(c.second);
 }
 
 void MakeLogFileName()
@@ -132,20 +132,13 @@ void ClearLogFileName() { FileName().clear(); }
 std::string LogKindWord(int kind)
 {
     switch (kind) {
-    case lkEvent:
-        return res::Tr(res::sLogKindEvent);
-    case lkArrived:
-        return res::Tr(res::sLogKindArrived);
-    case lkLeft:
-        return res::Tr(res::sLogKindLeft);
-    case lkFileOpen:
-        return res::Tr(res::sLogKindFileOpen);
-    case lkFileClose:
-        return res::Tr(res::sLogKindFileClose);
-    case lkError:
-        return res::Tr(res::sLogKindError);
-    default:
-        return {};
+    case lkEvent: return res::Tr(res::sLogKindEvent);
+    case lkArrived: return res::Tr(res::sLogKindArrived);
+    case lkLeft: return res::Tr(res::sLogKindLeft);
+    case lkFileOpen: return res::Tr(res::sLogKindFileOpen);
+    case lkFileClose: return res::Tr(res::sLogKindFileClose);
+    case lkError: return res::Tr(res::sLogKindError);
+    default: return {};
     }
 }
 

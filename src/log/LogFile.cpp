@@ -91,7 +91,7 @@ int OpenLogFolder(const std::string& folder, const std::string& name, bool rootC
     }
     if (!rootChecks)
         return fd;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         failure = Failure(FilePath(folder, name), errno, true);
         ::close(fd);
@@ -119,11 +119,11 @@ std::optional<AppendFailure> AppendWholeLine(const std::string& folder, const st
                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640));
     if (file.fd < 0) {
         const int error = errno;
-        struct stat st{};
+        struct stat st {};
         const bool there = ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         return Failure(filePath, error, !there);
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd, &st) != 0)
         return Failure(filePath, errno, false);
     if (!S_ISREG(st.st_mode))

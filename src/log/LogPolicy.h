@@ -10,11 +10,11 @@ namespace vardolin::log {
 
 // The LogLevel bits.
 enum LogLevelBit : std::uint8_t {
-    LogInOut = 1,   // arrivals and departures
-    LogBarat = 2,   // with LogInOut: exception-list entries too
-    LogFiles = 4,   // file openings and closings
-    LogDebug = 8,   // failures of network calls as error entries
-    LogEvent = 16,  // also report each line to the system log
+    LogInOut = 1,    // arrivals and departures
+    LogFriends = 2,  // with LogInOut: exception-list entries too
+    LogFiles = 4,    // file openings and closings
+    LogDebug = 8,    // failures of network calls as error entries
+    LogEvent = 16,   // also report each line to the system log
 };
 
 struct LogPolicy {

@@ -59,7 +59,7 @@ std::vector<std::string> ListLogs(const std::string& folder, const std::string& 
 // removed stays, and the outcome is not looked at.
 void DeleteLog(int folder, const std::string& name)
 {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return;
     ::unlinkat(folder, name.c_str(), 0);

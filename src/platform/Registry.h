@@ -15,7 +15,6 @@ namespace vardolin::platform {
 using HKEY = std::uintptr_t;
 inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 
-
 inline constexpr std::uint32_t REG_NONE = 0;
 inline constexpr std::uint32_t REG_SZ = 1;
 inline constexpr std::uint32_t REG_EXPAND_SZ = 2;

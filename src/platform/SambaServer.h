@@ -24,7 +24,7 @@ constexpr std::uint32_t kClientNotFound = 2312;       // no session of that clie
 enum class ReadingLevel { Full, Restricted };
 
 struct Session {
-    std::string id;        // the server's own id of the session
+    std::string id;  // the server's own id of the session
     std::string user;
     std::string computer;  // the name the client gave itself (its claim)
     // The text the session is shown, logged and ended by: the client's name,
@@ -33,9 +33,9 @@ struct Session {
     std::string shownName;
     std::string peerAddress;  // where the connection really comes from, numeric; "" unknown
     std::uint16_t peerPort = 0;
-    std::string protocol;    // the dialect spoken ("SMB3_11"); "" unknown
-    std::string encryption;  // the cipher, "" when none or unknown
-    std::string signing;     // the signing algorithm, "" when none or unknown
+    std::string protocol;             // the dialect spoken ("SMB3_11"); "" unknown
+    std::string encryption;           // the cipher, "" when none or unknown
+    std::string signing;              // the signing algorithm, "" when none or unknown
     std::int64_t connectedSince = 0;  // Unix seconds
     std::uint32_t openCount = 0;      // 0 in a restricted reading
 };
@@ -50,7 +50,7 @@ struct OpenFile {
     std::uint32_t id = 0;  // stays the same while the open lives
     std::string session;   // Session::id of the holder, "" unknown
     std::string user;
-    std::string path;          // the file's full local path
+    std::string path;           // the file's full local path
     std::int64_t openedAt = 0;  // Unix seconds, 0 unknown
 };
 

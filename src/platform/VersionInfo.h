@@ -15,8 +15,7 @@ public:
     // Size of the file's version block, 0 when it has none.
     virtual std::uint32_t GetFileVersionInfoSizeA(const std::string& path) = 0;
     // Copies at most len bytes of the block into data; false on failure.
-    virtual bool GetFileVersionInfoA(const std::string& path, std::uint32_t handle, std::uint32_t len,
-                                     void* data) = 0;
+    virtual bool GetFileVersionInfoA(const std::string& path, std::uint32_t handle, std::uint32_t len, void* data) = 0;
 };
 
 template <>

@@ -19,8 +19,8 @@ inline constexpr const char* sNotifyKick = QT_TRANSLATE_NOOP("aConst", "Kilök")
 inline constexpr const char* sNotifyExceptUser = QT_TRANSLATE_NOOP("aConst", "User -> Kivételek listája");
 inline constexpr const char* sNotifyExceptComputer = QT_TRANSLATE_NOOP("aConst", "Computer -> Kivételek listája");
 // A button pressed after the session has gone: computer and user.
-inline constexpr const char* sNotifySessionGone =
-    QT_TRANSLATE_NOOP("aConst", "A munkamenet már nem létezik, nem lehet kilökni:\n%s  %s");
+inline constexpr const char* sNotifySessionGone = QT_TRANSLATE_NOOP(
+    "aConst", "A munkamenet már nem létezik, nem lehet kilökni:\n%s  %s");
 
 // The tray icon's tooltip: sessions, open files, and whether an enemy came
 // since the window was last looked at.

@@ -15,27 +15,25 @@ inline constexpr const char* sLogKindError = QT_TRANSLATE_NOOP("aConst", "Hiba")
 
 // Shown when the run's log file cannot be created. Windows line break on
 // purpose: the message box turns "\n\r" into one break.
-inline constexpr const char* sLogNotWritable =
-    QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl,\n\rLoggolás szintje 0 lett!");
+inline constexpr const char* sLogNotWritable = QT_TRANSLATE_NOOP("aConst",
+                                                                 "Nem írható a LOG fájl,\n\rLoggolás szintje 0 lett!");
 
 // Told once when lines cannot be appended to the run's log file: the file
 // and the system's reason.
-inline constexpr const char* sLogWriteFailed =
-    QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl:\n\r%s\n\r%s");
+inline constexpr const char* sLogWriteFailed = QT_TRANSLATE_NOOP("aConst", "Nem írható a LOG fájl:\n\r%s\n\r%s");
 
 // The monitor service's system-log lines about a log folder it cannot
 // write: the first failure (the file, the system's reason), then, once a
 // line goes through again, the file and how many lines it missed.
 inline constexpr const char* sLogFolderUnwritable = QT_TRANSLATE_NOOP(
     "aConst", "Nem írható a LOG fájl: %s (%s); a szolgáltatás minden olvasáskor újra próbálja");
-inline constexpr const char* sLogResumed =
-    QT_TRANSLATE_NOOP("aConst", "A loggolás folytatódik: %s; %s sor elveszett");
+inline constexpr const char* sLogResumed = QT_TRANSLATE_NOOP("aConst", "A loggolás folytatódik: %s; %s sor elveszett");
 
 // Why the service, running as root, does not write its log in a folder:
 // the second part of the unwritable-log line.
 inline constexpr const char* sLogFolderNotRoots = QT_TRANSLATE_NOOP("aConst", "a mappa nem a root tulajdona");
-inline constexpr const char* sLogFolderWritableByOthers =
-    QT_TRANSLATE_NOOP("aConst", "a mappát a csoport vagy bárki írhatja, sticky bit nélkül");
+inline constexpr const char* sLogFolderWritableByOthers = QT_TRANSLATE_NOOP(
+    "aConst", "a mappát a csoport vagy bárki írhatja, sticky bit nélkül");
 
 // LogError's line: the failed call's name and its code.
 inline constexpr const char* sLogErrorLine = QT_TRANSLATE_NOOP("aConst", "Hiba a %s függvényben #%d");

@@ -12,8 +12,8 @@ std::string Tr(const char* hungarian);
 // n in place of %n ("1 open file", "2 open files"; Hungarian has one form).
 std::string TrCount(const char* hungarian, long long n);
 
-inline constexpr const char* sPlatformUnknown =
-    QT_TRANSLATE_NOOP("aConst", "Nem tudom megállapítani az operációs rendszer típusát!");
+inline constexpr const char* sPlatformUnknown = QT_TRANSLATE_NOOP(
+    "aConst", "Nem tudom megállapítani az operációs rendszer típusát!");
 inline constexpr const char* sProgramTitle = "Vardolin";
 
 }  // namespace vardolin::res

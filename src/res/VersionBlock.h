@@ -30,8 +30,8 @@ constexpr void Put32(std::array<unsigned char, N>& b, std::size_t at, std::uint3
 inline constexpr std::size_t kBlock32Size = 92;  // header 40 + VS_FIXEDFILEINFO 52
 inline constexpr std::size_t kBlock16Size = 72;  // header 20 + VS_FIXEDFILEINFO 52
 
-constexpr std::array<unsigned char, kBlock32Size> MakeVersionBlock32(std::uint16_t a, std::uint16_t b,
-                                                                     std::uint16_t c, std::uint16_t d)
+constexpr std::array<unsigned char, kBlock32Size> MakeVersionBlock32(std::uint16_t a, std::uint16_t b, std::uint16_t c,
+                                                                     std::uint16_t d)
 {
     std::array<unsigned char, kBlock32Size> blk{};
     detail::Put16(blk, 0, kBlock32Size);  // wLength
@@ -41,19 +41,19 @@ constexpr std::array<unsigned char, kBlock32Size> MakeVersionBlock32(std::uint16
         detail::Put16(blk, 6 + 2 * i, static_cast<unsigned char>(kVersionKey[i]));
     const std::size_t f = 40;  // key and padding end on a 32-bit boundary
     detail::Put32(blk, f + 0, kFixedFileInfoSignature);
-    detail::Put32(blk, f + 4, 0x00010000);                     // dwStrucVersion
-    detail::Put32(blk, f + 8, std::uint32_t(a) << 16 | b);      // file version MS
-    detail::Put32(blk, f + 12, std::uint32_t(c) << 16 | d);     // file version LS
-    detail::Put32(blk, f + 16, std::uint32_t(a) << 16 | b);     // product version MS
-    detail::Put32(blk, f + 20, std::uint32_t(c) << 16 | d);     // product version LS
-    detail::Put32(blk, f + 24, 0x3F);                           // dwFileFlagsMask
-    detail::Put32(blk, f + 32, 0x00040004);                     // VOS_NT_WINDOWS32
-    detail::Put32(blk, f + 36, 1);                              // VFT_APP
+    detail::Put32(blk, f + 4, 0x00010000);                   // dwStrucVersion
+    detail::Put32(blk, f + 8, std::uint32_t(a) << 16 | b);   // file version MS
+    detail::Put32(blk, f + 12, std::uint32_t(c) << 16 | d);  // file version LS
+    detail::Put32(blk, f + 16, std::uint32_t(a) << 16 | b);  // product version MS
+    detail::Put32(blk, f + 20, std::uint32_t(c) << 16 | d);  // product version LS
+    detail::Put32(blk, f + 24, 0x3F);                        // dwFileFlagsMask
+    detail::Put32(blk, f + 32, 0x00040004);                  // VOS_NT_WINDOWS32
+    detail::Put32(blk, f + 36, 1);                           // VFT_APP
     return blk;
 }
 
-constexpr std::array<unsigned char, kBlock16Size> MakeVersionBlock16(std::uint16_t a, std::uint16_t b,
-                                                                     std::uint16_t c, std::uint16_t d)
+constexpr std::array<unsigned char, kBlock16Size> MakeVersionBlock16(std::uint16_t a, std::uint16_t b, std::uint16_t c,
+                                                                     std::uint16_t d)
 {
     std::array<unsigned char, kBlock16Size> blk{};
     detail::Put16(blk, 0, kBlock16Size);

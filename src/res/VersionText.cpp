@@ -19,14 +19,9 @@ std::string Format(std::uint32_t ms, std::uint32_t ls)
     std::string text = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + " build " +
                        std::to_string(ls & 0xFFFF);
     switch (ls >> 16) {
-    case 1:
-        text += " final";
-        break;
-    case 2:
-        text += " beta";
-        break;
-    default:
-        break;
+    case 1: text += " final"; break;
+    case 2: text += " beta"; break;
+    default: break;
     }
     return text;
 }

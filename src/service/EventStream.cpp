@@ -14,7 +14,6 @@
 #include "platform/EventLog.h"
 #include "res/ServiceTexts.h"
 
-
 namespace vardolin::service {
 
 namespace {
@@ -135,8 +134,8 @@ bool EventStream::OpenName()
 
 bool EventStream::StillAtName() const
 {
-    struct stat open{};
-    struct stat named{};
+    struct stat open {};
+    struct stat named {};
     if (::fstat(fd_, &open) != 0 || ::lstat(path_.c_str(), &named) != 0)
         return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
@@ -221,7 +220,7 @@ void EventStream::Write(const engine::Events& events)
             // that the next line does not run into it (the file is this
             // service's alone, so its end less that part is where the line
             // began).
-            struct stat now{};
+            struct stat now {};
             const bool file = own_ && done != 0 && ::fstat(fd_, &now) == 0 && S_ISREG(now.st_mode) &&
                               now.st_size >= off_t(done);
             if (file && ::ftruncate(fd_, now.st_size - off_t(done)) != 0) {

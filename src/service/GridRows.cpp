@@ -34,7 +34,7 @@ std::string Line(const json& j)
 // The request that ends row r, as the window's own kick would: a TCP/IP
 // row by the endpoints it was read with, a session by its client's name,
 // or by its address when the name shown is what that address resolved to.
-std::optional<json> KickOf(const engine::TSgS& t, int r, bool tcp)
+std::optional<json> KickOf(const engine::SessionTable& t, int r, bool tcp)
 {
     json k = json::object();
     if (tcp) {
@@ -69,23 +69,22 @@ std::string SettingsRequest(std::int64_t id)
     return Line(j);
 }
 
-std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::TSgS* table, const GridCounts& counts,
-                       Access access, platform::LocalTime now)
+std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::SessionTable* table,
+                       const GridCounts& counts, Access access, platform::LocalTime now)
 {
     const bool full = access == Access::Full;
     json rows = json::array();
     if (table != nullptr) {
-        const engine::TSgS& t = *table;
+        const engine::SessionTable& t = *table;
         for (int r = 0; r < t.Count; ++r) {
             const std::size_t i = std::size_t(r);
             const bool tcp = engine::IsTcpRow(t.Users[i]);
             json row = json::object();
             row["computer"] = t.Computers[i];
             row["user"] = t.Users[i];
-            row["time"] = !t.Times[i].empty()
-                              ? t.Times[i]
-                              : engine::FormatDuration(std::uint32_t(std::clamp<std::int64_t>(
-                                    engine::ElapsedSeconds(t.FirstSeen[r], now), 0, UINT32_MAX)));
+            row["time"] = !t.Times[i].empty() ? t.Times[i]
+                                              : engine::FormatDuration(std::uint32_t(std::clamp<std::int64_t>(
+                                                    engine::ElapsedSeconds(t.FirstSeen[r], now), 0, UINT32_MAX)));
             // The restricted window's grid shows no open counts: the
             // server's short session list has none.
             row["opens"] = full ? t.Opens[r] : 0u;
@@ -112,20 +111,19 @@ std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::TSgS
     return Line(j);
 }
 
-std::string SettingsAnswer(const std::optional<std::int64_t>& id, const config::TSettings& s,
-                           const config::TTextTable& exceptions, Access access)
+std::string SettingsAnswer(const std::optional<std::int64_t>& id, const config::ProgramSettings& s,
+                           const config::TextTable& exceptions, Access access)
 {
-    json values = {{"ColorBarat", s.ColorBarat},     {"ColorEllenseg", s.ColorEllenseg},
-                   {"ColorText", s.ColorText},       {"ColorSelect", s.ColorSelect},
-                   {"UserLanguage", s.UserLanguage}, {"ReadTimer", s.ReadTimer},
-                   {"WatchTcpIp", s.WatchTcpIp},     {"ResolveHost", s.ResolveHost},
-                   {"ServiceGroup", s.ServiceGroup}};
+    json values = {{"ColorBarat", s.FriendColour}, {"ColorEllenseg", s.EnemyColour}, {"ColorText", s.ColorText},
+                   {"ColorSelect", s.ColorSelect}, {"UserLanguage", s.UserLanguage}, {"ReadTimer", s.ReadTimer},
+                   {"WatchTcpIp", s.WatchTcpIp},   {"ResolveHost", s.ResolveHost},   {"ServiceGroup", s.ServiceGroup}};
     json j = Head(id);
     j["settings"] = std::move(values);
     if (access == Access::Full) {
         json list = json::array();
         for (const auto& row : exceptions.Rows())
-            list.push_back(json::array({row.size() > 0 ? row[0] : std::string(), row.size() > 1 ? row[1] : std::string()}));
+            list.push_back(
+                json::array({row.size() > 0 ? row[0] : std::string(), row.size() > 1 ? row[1] : std::string()}));
         j["exceptions"] = std::move(list);
     }
     return Line(j);

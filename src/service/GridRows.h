@@ -13,11 +13,11 @@
 #include "service/Protocol.h"
 
 namespace vardolin::engine {
-class TSgS;
+class SessionTable;
 }
 namespace vardolin::config {
-struct TSettings;
-class TTextTable;
+struct ProgramSettings;
+class TextTable;
 }  // namespace vardolin::config
 
 namespace vardolin::service {
@@ -42,14 +42,14 @@ struct GridCounts {
 // restricted connection gets no "process" either ("").
 // A row's time is its text, or the stay measured to now when it has none.
 // table may be null (no poll yet): no rows.
-std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::TSgS* table, const GridCounts& counts,
-                       Access access, platform::LocalTime now);
+std::string GridAnswer(const std::optional<std::int64_t>& id, const engine::SessionTable* table,
+                       const GridCounts& counts, Access access, platform::LocalTime now);
 
 // {"v":1,"id":N,"settings":{...},"exceptions":[[NAME,ADDRESS]...]}: the
 // colours, the language, the poll interval and the watch switches for
 // everyone; the exception list (which a save replaces whole) only for a
 // full connection.
-std::string SettingsAnswer(const std::optional<std::int64_t>& id, const config::TSettings& settings,
-                           const config::TTextTable& exceptions, Access access);
+std::string SettingsAnswer(const std::optional<std::int64_t>& id, const config::ProgramSettings& settings,
+                           const config::TextTable& exceptions, Access access);
 
 }  // namespace vardolin::service

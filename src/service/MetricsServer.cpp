@@ -99,14 +99,13 @@ std::string MetricsBoard::Text(SteadyTime now) const
     return page->text + ReadingAgeText(age);
 }
 
-
 namespace {
 
 MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string& body, const char* type,
                  const char* allow = nullptr)
 {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
     if (response == nullptr)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
@@ -120,8 +119,8 @@ MHD_Result Queue(MHD_Connection* connection, unsigned status, const std::string&
 // Only GET (and HEAD, which HTTP asks of every GET) of /metrics: any other
 // method there is 405, any other path 404. A body is never read: the
 // answer goes out at the request's first call and the connection closes.
-MHD_Result Serve(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                 const char*, std::size_t*, void**)
+MHD_Result Serve(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*, const char*,
+                 std::size_t*, void**)
 {
     const MetricsBoard& board = *static_cast<const MetricsBoard*>(cls);
     if (std::strcmp(url, "/metrics") != 0)
@@ -215,19 +214,13 @@ bool MetricsServer::Start(const MetricsAddress& address, std::string& why)
     // The deadline is the watcher's; the server's own timeout (idle
     // seconds, rounded up) only backs it.
     const auto idleSeconds = static_cast<unsigned>((limits_.deadline.count() + 999) / 1000);
-    daemon_ = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr,
-        &Serve, const_cast<MetricsBoard*>(&board_),
-        MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
-        MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestBytes,
-        MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
-        MHD_OPTION_NOTIFY_CONNECTION, &Notified, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &Completed, this,
-        MHD_OPTION_EXTERNAL_LOGGER, &Quiet, nullptr,
-        MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0), 0,
+                               nullptr, nullptr, &Serve, const_cast<MetricsBoard*>(&board_), MHD_OPTION_LISTEN_SOCKET,
+                               fd, MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, MHD_OPTION_CONNECTION_LIMIT,
+                               limits_.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestBytes, MHD_OPTION_CONNECTION_TIMEOUT,
+                               idleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Notified, this, MHD_OPTION_NOTIFY_COMPLETED,
+                               &Completed, this, MHD_OPTION_EXTERNAL_LOGGER, &Quiet, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         close(fd);
         why = "cannot start the metrics server at " + address.host + ":" + std::to_string(port);

@@ -108,7 +108,7 @@ void PollHistogram::Observe(double seconds)
     ++count_;
 }
 
-void CountRows(const engine::TSgS* live, int userLimit, MetricsFigures& into)
+void CountRows(const engine::SessionTable* live, int userLimit, MetricsFigures& into)
 {
     into.tcpConnections = into.friendsPresent = into.enemiesPresent = 0;
     into.users.clear();
@@ -166,18 +166,13 @@ void CountEvents(const engine::Events& events, MetricsFigures& into)
 {
     for (const engine::Event& e : events) {
         switch (e.kind) {
-        case engine::EventKind::Arrived:
-            ++into.arrivals;
-            break;
-        case engine::EventKind::Left:
-            ++into.departures;
-            break;
+        case engine::EventKind::Arrived: ++into.arrivals; break;
+        case engine::EventKind::Left: ++into.departures; break;
         case engine::EventKind::Kicked:
             if (e.code == 0)
                 ++into.kicks;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -215,7 +210,8 @@ std::string ExpositionText(const MetricsFigures& f)
     Gauge(out, "vardolin_open_files", "Files open on the server now (the window caption's second number).",
           f.openFiles);
     if (f.perUser) {
-        Head(out, "vardolin_user_sessions", "gauge", "Server sessions now, by user (the rest summed under \"(other)\").");
+        Head(out, "vardolin_user_sessions", "gauge",
+             "Server sessions now, by user (the rest summed under \"(other)\").");
         for (const UserFigures& u : f.users)
             out += "vardolin_user_sessions{user=\"" + LabelValue(u.user) + "\"} " + std::to_string(u.sessions) + "\n";
         Head(out, "vardolin_user_open_files", "gauge", "Files open now, by user of the session holding them.");

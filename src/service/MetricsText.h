@@ -10,7 +10,7 @@
 #include "engine/Event.h"
 
 namespace vardolin::engine {
-class TSgS;
+class SessionTable;
 }
 
 namespace vardolin::service {
@@ -64,7 +64,7 @@ struct MetricsFigures {
 // enemies over every row, server sessions by user. The users with the most
 // sessions (then open files, then name) keep labels of their own, up to
 // userLimit; the rest are summed under "(other)".
-void CountRows(const engine::TSgS* live, int userLimit, MetricsFigures& into);
+void CountRows(const engine::SessionTable* live, int userLimit, MetricsFigures& into);
 
 // The counters the events move: arrivals, departures, kicks that ended a
 // session.

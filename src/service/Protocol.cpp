@@ -129,8 +129,9 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
         const auto state = U32(*it, "state"), la = U32(*it, "localAddr"), lp = U32(*it, "localPort"),
                    ra = U32(*it, "remoteAddr"), rp = U32(*it, "remotePort");
         if (!state || !la || !lp || !ra || !rp)
-            return RequestError{r.id, "malformed", "a tcp-del row needs state, localAddr, localPort, remoteAddr, "
-                                                   "remotePort as unsigned 32-bit numbers"};
+            return RequestError{r.id, "malformed",
+                                "a tcp-del row needs state, localAddr, localPort, remoteAddr, "
+                                "remotePort as unsigned 32-bit numbers"};
         r.tcpState = *state;
         r.connection.family = AddressFamily::IPv4;
         r.connection.local = V4Endpoint(*la, WirePort(*lp));
@@ -144,9 +145,10 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line)
                    rs = U32(*it, "remoteScope"), rp = U32(*it, "remotePort");
         const auto la = Text(*it, "localAddr"), ra = Text(*it, "remoteAddr");
         if (!state || !ls || !lp || !rs || !rp || !la || !ra)
-            return RequestError{r.id, "malformed", "a tcp6-del row needs state, localScope, localPort, remoteScope, "
-                                                   "remotePort as unsigned 32-bit numbers and localAddr, remoteAddr "
-                                                   "as IPv6 address texts"};
+            return RequestError{r.id, "malformed",
+                                "a tcp6-del row needs state, localScope, localPort, remoteScope, "
+                                "remotePort as unsigned 32-bit numbers and localAddr, remoteAddr "
+                                "as IPv6 address texts"};
         const auto local = platform::inet_pton6(*la), remote = platform::inet_pton6(*ra);
         if (!local || !remote)
             return RequestError{r.id, "malformed", "a tcp6-del address is not an IPv6 address"};
@@ -346,7 +348,7 @@ std::optional<std::int64_t> Seconds(const json& o, const char* key)
         return std::nullopt;
     if (it->is_number_unsigned())
         return it->get<std::uint64_t>() < std::uint64_t(kSpan) ? std::optional<std::int64_t>(it->get<std::int64_t>())
-                                                                 : std::nullopt;
+                                                               : std::nullopt;
     const std::int64_t v = it->get<std::int64_t>();
     return v > -kSpan && v < kSpan ? std::optional<std::int64_t>(v) : std::nullopt;
 }
@@ -390,37 +392,36 @@ std::optional<Reading> ReadingOfJson(const json& j, std::int64_t receivedAt)
     full.takenAt = plain.takenAt = Seconds(j, "taken_at").value_or(receivedAt);
     plain.level = ReadingLevel::Restricted;
     std::uint32_t result502 = 0, result10 = 0, resultFiles = 0;
-    const bool ok =
-        Rows(*s502, result502,
-             [&](const json& o) {
-                 Session s;
-                 if (!SessionOfJson(o, full.takenAt, true, s))
-                     return false;
-                 full.sessions.push_back(std::move(s));
-                 return true;
-             }) &&
-        Rows(*s10, result10,
-             [&](const json& o) {
-                 Session s;
-                 if (!SessionOfJson(o, plain.takenAt, false, s))
-                     return false;
-                 plain.sessions.push_back(std::move(s));
-                 return true;
-             }) &&
-        Rows(*files, resultFiles, [&](const json& o) {
-            OpenFile f;
-            auto id = U32(o, "id");
-            auto p = Text(o, "path"), u = Text(o, "user");
-            if (!id || !p || !u)
-                return false;
-            f.id = *id;
-            f.path = *p;
-            f.user = *u;
-            f.session = Text(o, "session").value_or("");
-            f.openedAt = Seconds(o, "opened_at").value_or(0);
-            full.files.push_back(std::move(f));
-            return true;
-        });
+    const bool ok = Rows(*s502, result502,
+                         [&](const json& o) {
+                             Session s;
+                             if (!SessionOfJson(o, full.takenAt, true, s))
+                                 return false;
+                             full.sessions.push_back(std::move(s));
+                             return true;
+                         }) &&
+                    Rows(*s10, result10,
+                         [&](const json& o) {
+                             Session s;
+                             if (!SessionOfJson(o, plain.takenAt, false, s))
+                                 return false;
+                             plain.sessions.push_back(std::move(s));
+                             return true;
+                         }) &&
+                    Rows(*files, resultFiles, [&](const json& o) {
+                        OpenFile f;
+                        auto id = U32(o, "id");
+                        auto p = Text(o, "path"), u = Text(o, "user");
+                        if (!id || !p || !u)
+                            return false;
+                        f.id = *id;
+                        f.path = *p;
+                        f.user = *u;
+                        f.session = Text(o, "session").value_or("");
+                        f.openedAt = Seconds(o, "opened_at").value_or(0);
+                        full.files.push_back(std::move(f));
+                        return true;
+                    });
     if (!ok)
         return std::nullopt;
     const std::string diag = Text(j, "diag").value_or("");

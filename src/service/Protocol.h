@@ -38,7 +38,7 @@ enum class Op { Hello, Reading, SessionDel, TcpDel, Tcp6Del, SettingsSave, Grid,
 struct Request {
     std::optional<std::int64_t> id;  // echoed in the answer
     Op op = Op::Hello;
-    std::string client;          // SessionDel: "\\" "\\" and the computer
+    std::string client;  // SessionDel: "\\" "\\" and the computer
     // TcpDel, Tcp6Del: the state asked for (kCloseState closes) and the
     // connection's endpoints.
     std::uint32_t tcpState = 0;
@@ -74,9 +74,9 @@ struct Answer {
     std::optional<std::int64_t> id;
     std::string error;  // set when the service refused the request
     std::string message;
-    std::optional<Access> access;          // hello
+    std::optional<Access> access;              // hello
     std::optional<platform::Reading> reading;  // reading
-    std::optional<std::uint32_t> code;     // session-del, tcp-del
+    std::optional<std::uint32_t> code;         // session-del, tcp-del
     std::string diag;
 };
 // Nothing when the line is not an answer of this protocol's version.

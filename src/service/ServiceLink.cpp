@@ -47,13 +47,8 @@ private:
 };
 
 ServiceLink::ServiceLink(std::string socketPath, SambaServer& direct, TcpTable& directTcp, bool runsAsRoot)
-    : direct_(direct),
-      directTcp_(directTcp),
-      root_(runsAsRoot),
-      readings_(socketPath),
-      actions_(socketPath),
-      server_(std::make_unique<Server_>(*this)),
-      tcp_(std::make_unique<Tcp_>(*this))
+    : direct_(direct), directTcp_(directTcp), root_(runsAsRoot), readings_(socketPath), actions_(socketPath),
+      server_(std::make_unique<Server_>(*this)), tcp_(std::make_unique<Tcp_>(*this))
 {
     state_ = root_ ? LinkState::Direct : LinkState::NotRunning;
 }
@@ -91,8 +86,7 @@ Reading ServiceLink::Read(ReadingLevel level)
         // Gone or restarting: nothing is known about the server, so nothing
         // read before is taken as gone; the next poll looks again.
         state_ = LinkState::Lost;
-        return UnreadableReading(ERROR_INVALID_DATA,
-                                 "the monitor service at " + readings_.Path() + " does not answer");
+        return UnreadableReading(ERROR_INVALID_DATA, "the monitor service at " + readings_.Path() + " does not answer");
     }
     if (root_) {
         state_ = LinkState::Direct;
@@ -104,8 +98,8 @@ Reading ServiceLink::Read(ReadingLevel level)
 
 Result ServiceLink::SessionDel(const std::string& client)
 {
-    const auto answer =
-        actions_.Call([&](std::int64_t id) { return SessionDelRequest(id, "\\\\" + client); }, kActionMs);
+    const auto answer = actions_.Call([&](std::int64_t id) { return SessionDelRequest(id, "\\\\" + client); },
+                                      kActionMs);
     if (!answer || !answer->code)
         return Result::Failed(ERROR_SERVICE_NOT_ACTIVE,
                               answer ? answer->message : "the monitor service does not answer");

@@ -73,7 +73,7 @@ int Fail(const std::string& why)
 
 // What the service's table knows of a kicked row: its user (a session's) or
 // its computer (a connection's), and whether it is a friend.
-void DescribeKick(const engine::TSgS* live, engine::Event& e)
+void DescribeKick(const engine::SessionTable* live, engine::Event& e)
 {
     if (live == nullptr)
         return;
@@ -106,8 +106,8 @@ void RecordKick(const engine::Event& e)
         res::Tr(res::sServiceKick),
         {log::EscapeControls(what), log::EscapeControls(e.byUser), std::to_string(e.byUid), std::to_string(e.code)});
     const int level = config::Settings().LogLevel;
-    const bool linesGoThere =
-        (level & config::LogEvent) != 0 && (level & (config::LogInOut | config::LogFiles | config::LogDebug)) != 0;
+    const bool linesGoThere = (level & config::LogEvent) != 0 &&
+                              (level & (config::LogInOut | config::LogFiles | config::LogDebug)) != 0;
     log::WriteLog(log::lkEvent, line);
     if (!linesGoThere)
         log::ReportToSystemLog(platform::EVENTLOG_INFORMATION_TYPE, line);
@@ -132,8 +132,8 @@ int RunService(int argc, char** argv)
     monitor.PausePolling();
     config::LoadSettings(engine::ResolveLookup());
     engine::SwitchLanguage(monitor, config::Settings().UserLanguage == config::kLanguageHungarian
-                                    ? config::kLanguageHungarian
-                                    : config::kLanguageEnglish);
+                                        ? config::kLanguageHungarian
+                                        : config::kLanguageEnglish);
     log::OpenEventSource(true);
     platform::RaiseDescriptorLimit();
     if (!optionsOk)
@@ -211,7 +211,7 @@ int RunService(int argc, char** argv)
     log::UnattendedLog unattended;
     log::ClearLogFileName();
     log::PurgeLogs();
-    config::sgPort_BeTolt();
+    config::LoadPortTable();
     monitor.PollOnOwnThread();
     config::LogSettings();
     // The one writer of the machine's history store while it runs.
@@ -290,7 +290,7 @@ int RunService(int argc, char** argv)
             return;
         }
         config::LoadSettings(engine::ResolveLookup());
-        config::sgPort_BeTolt();
+        config::LoadPortTable();
         monitor.RefreshFriends();
         historyWriter.SetRetentionDays(config::Settings().HistoryDays);
         tick.setInterval(std::max(kMinServiceIntervalMs, engine::PollIntervalMs(config::Settings().ReadTimer)));
@@ -312,9 +312,10 @@ int RunService(int argc, char** argv)
     // A page's view of the live table and of the settings it shows.
     server.SetViewSource([&](const Request& r, Access access) {
         if (r.op == Op::Settings)
-            return SettingsAnswer(r.id, config::Settings(), config::Robinson(), access);
+            return SettingsAnswer(r.id, config::Settings(), config::ExceptionTable(), access);
         return GridAnswer(r.id, monitor.LiveSessions.get(),
-                          {monitor.SessionCount, monitor.OpenCount, monitor.SessionEnumResult}, access, platform::Now());
+                          {monitor.SessionCount, monitor.OpenCount, monitor.SessionEnumResult}, access,
+                          platform::Now());
     });
     QObject::connect(&stops, &StopSignals::stopRequested, &app, [&](int) {
         systemd.Stopping();

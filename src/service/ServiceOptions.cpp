@@ -23,8 +23,8 @@ bool ParseServiceOptions(const std::vector<std::string>& args, ServiceOptions& i
         return false;
     }
     ServiceOptions o;
-    for (const auto& [option, field, name] : {std::tuple{&events, &o.events, "--events"},
-                                              std::tuple{&metrics, &o.metrics, "--metrics"}}) {
+    for (const auto& [option, field, name] :
+         {std::tuple{&events, &o.events, "--events"}, std::tuple{&metrics, &o.metrics, "--metrics"}}) {
         if (!parser.isSet(*option))
             continue;
         *field = parser.values(*option).constLast().toStdString();

@@ -16,17 +16,12 @@ using namespace platform;
 namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kRestMs = 100;
-}
+}  // namespace
 
 ServiceServer::ServiceServer(ReadingBroker& broker, TcpTable& tcp, AccessRule accessOf, ServerLimits limits,
                              QObject* parent)
-    : QObject(parent),
-      broker_(broker),
-      tcp_(tcp),
-      accessOf_(std::move(accessOf)),
-      limits_(limits),
-      readings_(std::make_unique<JobThread>(1)),
-      actions_(std::make_unique<JobThread>(limits.maxQueuedActions))
+    : QObject(parent), broker_(broker), tcp_(tcp), accessOf_(std::move(accessOf)), limits_(limits),
+      readings_(std::make_unique<JobThread>(1)), actions_(std::make_unique<JobThread>(limits.maxQueuedActions))
 {
 }
 
@@ -54,8 +49,8 @@ bool ServiceServer::Listen(int fd, std::string& why)
     listenFd_ = fd;
     listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(listening_.get(), &QSocketNotifier::activated, this, &ServiceServer::Accept);
-    stallCheck_.setInterval(std::clamp(limits_.stallLimit / 4, std::chrono::milliseconds(10),
-                                       std::chrono::milliseconds(1000)));
+    stallCheck_.setInterval(
+        std::clamp(limits_.stallLimit / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
     connect(&stallCheck_, &QTimer::timeout, this, &ServiceServer::CloseStalled);
     stallCheck_.start();
     return true;
@@ -214,8 +209,7 @@ void ServiceServer::Serve(std::uint64_t id)
         if (line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
         if (c.inFlight >= limits_.maxInFlight) {
-            Answer(id, ErrorAnswer(std::nullopt, "busy", "too many requests of this connection are unanswered"),
-                   false);
+            Answer(id, ErrorAnswer(std::nullopt, "busy", "too many requests of this connection are unanswered"), false);
         } else {
             ++c.inFlight;
             Handle(id, c, line);
@@ -348,9 +342,7 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
     }
     const Request& r = std::get<Request>(parsed);
     switch (r.op) {
-    case Op::Hello:
-        Answer(id, HelloAnswer(r.id, c.access, AccountNameOf(c.peer.uid)), true);
-        return;
+    case Op::Hello: Answer(id, HelloAnswer(r.id, c.access, AccountNameOf(c.peer.uid)), true); return;
     case Op::Reading:
         waiting_.emplace_back(id, r.id);
         StartReading();
@@ -389,9 +381,7 @@ void ServiceServer::Handle(std::uint64_t id, Client& c, std::string_view line)
         Act(id, r.id, TcpKick(r.connection),
             [this, connection = r.connection](std::string&) { return tcp_.Close(connection).code; });
         return;
-    case Op::SettingsSave:
-        HandleSettingsSave(id, c, r);
-        return;
+    case Op::SettingsSave: HandleSettingsSave(id, c, r); return;
     case Op::Grid:
     case Op::Settings:
         Answer(id, view_ ? view_(r, c.access) : ErrorAnswer(r.id, "unsupported", "this service shows no view"), true);
@@ -444,7 +434,8 @@ void ServiceServer::StartReading()
     const auto maxAge = limits_.readingMaxAge ? limits_.readingMaxAge() : std::chrono::milliseconds(0);
     readings_->Post([this, maxAge] {
         auto reading = broker_.Recent(maxAge);
-        QMetaObject::invokeMethod(this, [this, reading] { ReadingDone(reading); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, reading] { ReadingDone(reading); }, Qt::QueuedConnection);
     });
 }
 

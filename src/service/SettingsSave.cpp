@@ -11,7 +11,7 @@
 namespace vardolin::service {
 
 using json = nlohmann::json;
-using config::TSettings;
+using config::ProgramSettings;
 
 namespace {
 
@@ -37,19 +37,19 @@ bool TextOk(const json& v)
 }
 
 // Rows of exactly `columns` texts.
-std::variant<std::vector<config::TTextTable::Row>, std::string> RowsOf(const json& v, const char* what,
-                                                                         std::size_t columns)
+std::variant<std::vector<config::TextTable::Row>, std::string> RowsOf(const json& v, const char* what,
+                                                                      std::size_t columns)
 {
     const std::string shape = std::string("\"") + what + "\" is a list of at most " + std::to_string(kMaxSaveRows) +
                               " rows of " + std::to_string(columns) + " texts without NUL, each at most " +
                               std::to_string(kMaxSettingText) + " bytes";
     if (!v.is_array() || v.size() > kMaxSaveRows)
         return shape;
-    std::vector<config::TTextTable::Row> rows;
+    std::vector<config::TextTable::Row> rows;
     for (const json& r : v) {
         if (!r.is_array() || r.size() != columns)
             return shape;
-        config::TTextTable::Row row;
+        config::TextTable::Row row;
         for (const json& cell : r) {
             if (!TextOk(cell))
                 return shape;
@@ -86,8 +86,7 @@ std::variant<SettingsValues, std::string> ParseSettingsValues(const json& reques
             case SettingType::Number: {
                 if (!v.is_number_integer())
                     return "\"" + name + "\" is a whole number";
-                const bool fits =
-                    !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX));
+                const bool fits = !(v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX));
                 if (!fits || !config::SettingInRange(*row, v.get<std::int64_t>()))
                     return "\"" + name + "\" is out of its range";
                 out.settings.emplace_back(name, v.get<std::int64_t>());
@@ -136,7 +135,7 @@ void PutSettingsValues(const SettingsValues& values, json& request)
         request["ports"] = *values.ports;
 }
 
-SettingsValues SettingsValuesOf(const TSettings& s, bool withRootOnly)
+SettingsValues SettingsValuesOf(const ProgramSettings& s, bool withRootOnly)
 {
     SettingsValues out;
     for (const SettingRow& row : config::SettingsTable()) {
@@ -150,7 +149,7 @@ SettingsValues SettingsValuesOf(const TSettings& s, bool withRootOnly)
     return out;
 }
 
-std::string ChangedRootOnly(const SettingsValues& values, const TSettings& running)
+std::string ChangedRootOnly(const SettingsValues& values, const ProgramSettings& running)
 {
     for (const auto& [name, v] : values.settings) {
         const SettingRow* row = RequestRow(name);
@@ -160,7 +159,7 @@ std::string ChangedRootOnly(const SettingsValues& values, const TSettings& runni
     return {};
 }
 
-void ApplySettingsValues(const SettingsValues& values, TSettings& into)
+void ApplySettingsValues(const SettingsValues& values, ProgramSettings& into)
 {
     for (const auto& [name, v] : values.settings)
         if (const SettingRow* row = RequestRow(name))
@@ -194,14 +193,14 @@ SaveOutcome SaveSettingsValues(const SettingsValues& values, uid_t peer, const s
         platform::ScopedInstall<platform::Dialogs> quiet(held);
         ApplySettingsValues(values, config::Settings());
         if (values.exceptions)
-            config::Robinson().Assign(*values.exceptions);
+            config::ExceptionTable().Assign(*values.exceptions);
         if (!values.settings.empty())
             ok = config::SaveSettings();  // the exception list and the autostart entry too
         else if (values.exceptions)
-            ok = config::SaveRobList();
+            ok = config::SaveExceptionEntries();
         if (values.ports) {
             config::PortTable().Assign(*values.ports);
-            ok = config::sgPort_KiMent() && ok;
+            ok = config::WritePortTable() && ok;
         }
     }
     // What is stored is what runs, also after a save that failed half-way.

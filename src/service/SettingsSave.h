@@ -27,8 +27,8 @@ struct SettingsValues {
     // By their stored names, each checked against its rule; absent ones keep
     // what the service runs with.
     std::vector<std::pair<std::string, SettingValue>> settings;
-    std::optional<std::vector<config::TTextTable::Row>> exceptions;  // name, address
-    std::optional<std::vector<config::TTextTable::Row>> ports;       // number, name, comment
+    std::optional<std::vector<config::TextTable::Row>> exceptions;  // name, address
+    std::optional<std::vector<config::TextTable::Row>> ports;       // number, name, comment
 };
 
 // Bounds of one request (its line is bounded too).
@@ -43,16 +43,16 @@ void PutSettingsValues(const SettingsValues& values, nlohmann::json& request);
 
 // What a window sends: the values a user may change from the settings
 // window, and the root-only ones (LogPath) only when withRootOnly.
-SettingsValues SettingsValuesOf(const config::TSettings& s, bool withRootOnly);
+SettingsValues SettingsValuesOf(const config::ProgramSettings& s, bool withRootOnly);
 
 // The names whose change only root may ask for (the table's root-only rows).
 bool RootOnlySetting(const std::string& name);
 // The first root-only value that differs from the running settings; "" when
 // none does.
-std::string ChangedRootOnly(const SettingsValues& values, const config::TSettings& running);
+std::string ChangedRootOnly(const SettingsValues& values, const config::ProgramSettings& running);
 // The values put into the settings (the exception list and the port table
 // are the caller's).
-void ApplySettingsValues(const SettingsValues& values, config::TSettings& into);
+void ApplySettingsValues(const SettingsValues& values, config::ProgramSettings& into);
 
 struct SaveOutcome {
     std::uint32_t code = 0;  // 0, ERROR_ACCESS_DENIED, or the code of a failed write

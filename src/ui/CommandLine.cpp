@@ -44,12 +44,12 @@ bool ParseWindowOptions(const std::vector<std::string>& args, std::string& why)
 EarlyOptions ParseEarlyOptions(const std::vector<std::string>& args)
 {
     EarlyOptions o;
-    o.mode = Given(args, "--service") ? RunMode::Service : Given(args, "--history") ? RunMode::History : RunMode::Window;
+    o.mode = Given(args, "--service")   ? RunMode::Service
+             : Given(args, "--history") ? RunMode::History
+                                        : RunMode::Window;
     bool ok = true;
     switch (o.mode) {
-    case RunMode::Window:
-        ok = ParseWindowOptions(args, o.why);
-        break;
+    case RunMode::Window: ok = ParseWindowOptions(args, o.why); break;
     case RunMode::Service: {
         service::ServiceOptions service;
         ok = service::ParseServiceOptions(args, service, o.why);
@@ -76,10 +76,10 @@ std::string UsageText(const EarlyOptions& options)
 {
     const char* usage = options.mode == RunMode::Service
                             ? "Usage: vardolin --service [--events - | FILE] [--metrics [ADDRESS:]PORT]\n"
-                            : options.mode == RunMode::History
-                                  ? "Usage: vardolin --history [--since TIME] [--until TIME] [--user USER] "
-                                    "[--csv|--json]\n"
-                                  : "Usage: vardolin [--service | --history] [OPTION]... [PARAMETER]...\n";
+                        : options.mode == RunMode::History
+                            ? "Usage: vardolin --history [--since TIME] [--until TIME] [--user USER] "
+                              "[--csv|--json]\n"
+                            : "Usage: vardolin [--service | --history] [OPTION]... [PARAMETER]...\n";
     const char* more = options.mode == RunMode::Service   ? "vardolin --service --help"
                        : options.mode == RunMode::History ? "vardolin --history --help"
                                                           : "vardolin --help";

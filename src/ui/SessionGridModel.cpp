@@ -10,7 +10,7 @@
 
 namespace vardolin::ui {
 
-SessionGridModel::SessionGridModel(std::function<const engine::TSgS*()> live, QObject* parent)
+SessionGridModel::SessionGridModel(std::function<const engine::SessionTable*()> live, QObject* parent)
     : QAbstractTableModel(parent), live_(std::move(live)), header_(kColumns)
 {
 }
@@ -19,15 +19,15 @@ int SessionGridModel::rowCount(const QModelIndex& parent) const { return parent.
 
 int SessionGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
-const engine::TSgS* SessionGridModel::Table() const
+const engine::SessionTable* SessionGridModel::Table() const
 {
-    const engine::TSgS* live = live_ ? live_() : nullptr;
+    const engine::SessionTable* live = live_ ? live_() : nullptr;
     return table_ != nullptr && table_ == live ? table_ : nullptr;
 }
 
 QString SessionGridModel::Text(int row, int column) const
 {
-    const engine::TSgS* t = Table();
+    const engine::SessionTable* t = Table();
     if (t == nullptr || row < 0 || row >= int(rows_.size()))
         return {};
     const int r = rows_[std::size_t(row)];
@@ -35,25 +35,19 @@ QString SessionGridModel::Text(int row, int column) const
         return {};
     const std::size_t k = std::size_t(r);
     switch (column) {
-    case 0:
-        return QString::fromStdString(t->Computers[k]);
-    case 1:
-        return QString::fromStdString(t->Users[k]);
+    case 0: return QString::fromStdString(t->Computers[k]);
+    case 1: return QString::fromStdString(t->Users[k]);
     case 2:
         if (!t->Times[k].empty())
             return QString::fromStdString(t->Times[k]);
         // Worked out when asked: a view asks only for the rows it shows,
         // and ten thousand TCP rows would cost a text each per tick.
-        return QString::fromStdString(engine::FormatDuration(std::uint32_t(
-            std::clamp<std::int64_t>(engine::ElapsedSeconds(t->FirstSeen[r], shownAt_), 0, UINT32_MAX))));
-    case 3:
-        return QString::number(t->Opens[r]);
-    case 4:
-        return QString::number(t->Conns[r]);
-    case 5:
-        return QString::fromStdString(t->Process(r));
-    default:
-        return {};
+        return QString::fromStdString(engine::FormatDuration(
+            std::uint32_t(std::clamp<std::int64_t>(engine::ElapsedSeconds(t->FirstSeen[r], shownAt_), 0, UINT32_MAX))));
+    case 3: return QString::number(t->Opens[r]);
+    case 4: return QString::number(t->Conns[r]);
+    case 5: return QString::fromStdString(t->Process(r));
+    default: return {};
     }
 }
 
@@ -62,7 +56,7 @@ QVariant SessionGridModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= int(rows_.size()) || index.column() >= kColumns)
         return {};
     if (role == FriendRole) {
-        const engine::TSgS* t = Table();
+        const engine::SessionTable* t = Table();
         const int r = rows_[std::size_t(index.row())];
         return t != nullptr && r >= 0 && r < t->Count && t->Friends[r];
     }
@@ -90,7 +84,8 @@ QVariant SessionGridModel::headerData(int section, Qt::Orientation orientation, 
 void SessionGridModel::SetHeader(const std::vector<std::string>& cells)
 {
     for (int c = 0; c < kColumns; ++c)
-        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)]) : QString();
+        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)])
+                                                                : QString();
     emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
 }
 
@@ -103,7 +98,8 @@ QString SessionGridModel::Cell(int gridRow, int column) const
     return Text(gridRow - 1, column);
 }
 
-void SessionGridModel::Show(const engine::TSgS* table, const std::vector<int>* carried, const engine::TSgS* base)
+void SessionGridModel::Show(const engine::SessionTable* table, const std::vector<int>* carried,
+                            const engine::SessionTable* base)
 {
     const int count = table != nullptr ? std::max(0, table->Count) : 0;
     shownAt_ = platform::Now();
@@ -117,7 +113,7 @@ void SessionGridModel::Show(const engine::TSgS* table, const std::vector<int>* c
         emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, kColumns - 1), {Qt::DisplayRole, FriendRole});
 }
 
-void SessionGridModel::ShowInPlace(const engine::TSgS* table)
+void SessionGridModel::ShowInPlace(const engine::SessionTable* table)
 {
     // Rows are added or taken away at the end only, never by a reset: a
     // reset would drop the view's current row, which keeps its number.
@@ -139,7 +135,7 @@ void SessionGridModel::ShowInPlace(const engine::TSgS* table)
     }
 }
 
-void SessionGridModel::ShowMoved(const engine::TSgS* table, const std::vector<int>& carried)
+void SessionGridModel::ShowMoved(const engine::SessionTable* table, const std::vector<int>& carried)
 {
     const int shown = int(rows_.size());
     const int count = int(carried.size());

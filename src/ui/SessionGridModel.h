@@ -17,7 +17,7 @@
 #include "platform/Clock.h"
 
 namespace vardolin::engine {
-class TSgS;
+class SessionTable;
 }
 
 namespace vardolin::ui {
@@ -33,7 +33,7 @@ public:
     // live gives the table the monitor holds now: a shown table that is no
     // longer the live one (a poll replaced it, the tables were released) is
     // never read, until the next Show.
-    explicit SessionGridModel(std::function<const engine::TSgS*()> live, QObject* parent = nullptr);
+    explicit SessionGridModel(std::function<const engine::SessionTable*()> live, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -48,27 +48,27 @@ public:
     // "" outside the grid.
     QString Cell(int gridRow, int column) const;
 
-    // sgSession_Feltolt: shows table. carried (the merge's result: for each
+    // ShowSessions: shows table. carried (the merge's result: for each
     // row of table the row of `base` it continues, -1 for an arrival) moves
     // the rows when base is the table shown until now; without it, or after
     // another table, the rows are rewritten where they stand. The Time
     // column of rows without a time text (TCP/IP rows) shows the time since
     // the row was first seen, taken now.
-    void Show(const engine::TSgS* table, const std::vector<int>* carried = nullptr,
-              const engine::TSgS* base = nullptr);
+    void Show(const engine::SessionTable* table, const std::vector<int>* carried = nullptr,
+              const engine::SessionTable* base = nullptr);
 
     // The table shown since the last Show (only compared, never read once
     // it is not the live one).
-    const engine::TSgS* Shown() const { return table_; }
+    const engine::SessionTable* Shown() const { return table_; }
 
 private:
-    const engine::TSgS* Table() const;
+    const engine::SessionTable* Table() const;
     QString Text(int row, int column) const;
-    void ShowInPlace(const engine::TSgS* table);
-    void ShowMoved(const engine::TSgS* table, const std::vector<int>& carried);
+    void ShowInPlace(const engine::SessionTable* table);
+    void ShowMoved(const engine::SessionTable* table, const std::vector<int>& carried);
 
-    std::function<const engine::TSgS*()> live_;
-    const engine::TSgS* table_ = nullptr;
+    std::function<const engine::SessionTable*()> live_;
+    const engine::SessionTable* table_ = nullptr;
     // Model row -> row of table_; -1 for a row on its way out.
     std::vector<int> rows_;
     // When the table was shown: the Time column of a row without a time

@@ -23,10 +23,10 @@ bool SaveFiles(unsigned parts)
     if (parts & SaveSettingsAndList)
         ok = config::SaveSettings();
     else if (parts & SaveExceptionList)
-        ok = config::SaveRobList();
+        ok = config::SaveExceptionEntries();
     // The port file does not depend on the settings and is still written.
     if (parts & SavePortTable)
-        config::sgPort_KiMent();
+        config::WritePortTable();
     return ok;
 }
 
@@ -60,7 +60,7 @@ bool SaveHeld(service::ServiceLink* link, unsigned parts, const std::string& loa
     if (parts & SaveSettingsAndList)
         values = service::SettingsValuesOf(config::Settings(), config::Settings().LogPath != loadedLogPath);
     if (parts & (SaveSettingsAndList | SaveExceptionList))
-        values.exceptions = config::Robinson().Rows();
+        values.exceptions = config::ExceptionTable().Rows();
     if (parts & SavePortTable)
         values.ports = config::PortTable().Rows();
     const auto outcome = link->SaveSettings(values);
@@ -68,9 +68,9 @@ bool SaveHeld(service::ServiceLink* link, unsigned parts, const std::string& loa
         return SaveFiles(parts);
     if (outcome->code == 0)
         return true;
-    const std::string text =
-        outcome->code == platform::ERROR_ACCESS_DENIED || outcome->diag.empty() ? engine::KickErrorText(outcome->code)
-                                                                                 : outcome->diag;
+    const std::string text = outcome->code == platform::ERROR_ACCESS_DENIED || outcome->diag.empty()
+                                 ? engine::KickErrorText(outcome->code)
+                                 : outcome->diag;
     platform::ShowMessage(text, res::sProgramTitle, platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }

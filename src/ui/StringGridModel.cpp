@@ -48,7 +48,8 @@ QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, i
 void StringGridModel::SetHeader(const std::vector<std::string>& cells)
 {
     for (int c = 0; c < columns_; ++c)
-        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)]) : QString();
+        header_[std::size_t(c)] = std::size_t(c) < cells.size() ? QString::fromStdString(cells[std::size_t(c)])
+                                                                : QString();
     emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
 }
 
@@ -86,7 +87,7 @@ void StringGridModel::Commit()
         emit dataChanged(index(0, 0), index(dataRows_ - 1, columns_ - 1), {Qt::DisplayRole});
 }
 
-void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table)
+void FillSessionGrid(StringGridModel& grid, const engine::SessionTable& table)
 {
     grid.SetDataRows(table.Count);
     for (int i = 0; i < table.Count; ++i) {
@@ -96,7 +97,8 @@ void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table)
         if (!table.Times[k].empty()) {
             grid.SetCell(i, 2, QString::fromStdString(table.Times[k]));
         } else {
-            const std::int64_t s = std::min<std::int64_t>(engine::ElapsedSeconds(table.FirstSeen[i], platform::Now()), UINT32_MAX);
+            const std::int64_t s = std::min<std::int64_t>(engine::ElapsedSeconds(table.FirstSeen[i], platform::Now()),
+                                                          UINT32_MAX);
             grid.SetCell(i, 2, QString::fromStdString(engine::FormatDuration(std::uint32_t(s))));
         }
         grid.SetCell(i, 3, QString::number(table.Opens[i]));
@@ -105,7 +107,7 @@ void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table)
     grid.Commit();
 }
 
-int TableRowOfSession(const engine::TSgS& table, const ShownSession& session)
+int TableRowOfSession(const engine::SessionTable& table, const ShownSession& session)
 {
     // Compared as the grid shows them, so that a text that does not survive
     // the way to the screen unchanged still finds its own row.
@@ -116,7 +118,7 @@ int TableRowOfSession(const engine::TSgS& table, const ShownSession& session)
     });
 }
 
-bool TableRowIsFriend(const engine::TSgS* t, int dataRow)
+bool TableRowIsFriend(const engine::SessionTable* t, int dataRow)
 {
     return t != nullptr && dataRow >= 0 && dataRow < t->Count && t->Friends[dataRow];
 }

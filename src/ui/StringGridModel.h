@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 
 namespace vardolin::engine {
-class TSgS;
+class SessionTable;
 }
 
 namespace vardolin::ui {
@@ -62,10 +62,10 @@ private:
     std::vector<QString> cells_;
 };
 
-// sgSession_Feltolt: the session grid from a session table. The Time column
+// ShowSessions: the session grid from a session table. The Time column
 // shows the table's time text, or for rows without one (TCP/IP rows) the time
 // since the row was first seen, taken at this fill.
-void FillSessionGrid(StringGridModel& grid, const engine::TSgS& table);
+void FillSessionGrid(StringGridModel& grid, const engine::SessionTable& table);
 
 // A row of the session grid as the user sees it: its computer and its user
 // (on a TCP/IP row the ports), and which of the rows that show both texts it
@@ -120,10 +120,10 @@ int RowOfSession(const Grid& grid, const ShownSession& session)
            });
 }
 // The same search in a session table; its data row, or -1.
-int TableRowOfSession(const engine::TSgS& table, const ShownSession& session);
+int TableRowOfSession(const engine::SessionTable& table, const ShownSession& session);
 
 // Whether data row `dataRow` of a session table is on the exception list;
 // false when there is no table or no such row (it was released or shrank).
-bool TableRowIsFriend(const engine::TSgS* table, int dataRow);
+bool TableRowIsFriend(const engine::SessionTable* table, int dataRow);
 
 }  // namespace vardolin::ui

@@ -26,8 +26,8 @@ public:
         registered.push_back(sourceName);
         return failRegister ? 0 : platform::EventSourceHandle(0x5000 + registered.size());
     }
-    bool ReportEventA(platform::EventSourceHandle source, std::uint16_t type, std::uint16_t category,
-                      std::uint32_t id, const std::vector<std::string>& strings) override
+    bool ReportEventA(platform::EventSourceHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t id,
+                      const std::vector<std::string>& strings) override
     {
         reports.push_back({source, type, category, id, strings, {}});
         return true;

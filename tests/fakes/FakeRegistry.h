@@ -22,8 +22,8 @@ public:
     std::map<std::string, Values> keys;
 
     // Scripted failures.
-    bool denyWrite = false;                  // opening any key for writing: ERROR_ACCESS_DENIED
-    std::set<std::string> failSet;           // value names whose RegSetValueExA fails
+    bool denyWrite = false;                     // opening any key for writing: ERROR_ACCESS_DENIED
+    std::set<std::string> failSet;              // value names whose RegSetValueExA fails
     long closeError = platform::ERROR_SUCCESS;  // the commit of a write key fails with this
     std::string errorText = "fake failure";
     std::optional<platform::RegProblem> problem;  // the store could not be read

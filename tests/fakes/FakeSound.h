@@ -35,7 +35,7 @@ public:
     {
         std::vector<Call> v;
         for (const auto& f : files) {
-            v.push_back({false, "", 2u});  // SND_NODEFAULT
+            v.push_back({false, "", 2u});      // SND_NODEFAULT
             v.push_back({true, f, 0x20001u});  // SND_ASYNC | SND_FILENAME
         }
         return v;

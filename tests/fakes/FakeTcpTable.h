@@ -10,8 +10,8 @@
 namespace vardolin::fakes {
 
 // An IPv4 connection from readable parts: addresses dotted, ports as numbers.
-inline platform::Connection TcpRow(std::uint32_t state, const char* local, std::uint16_t localPort,
-                                   const char* remote, std::uint16_t remotePort)
+inline platform::Connection TcpRow(std::uint32_t state, const char* local, std::uint16_t localPort, const char* remote,
+                                   std::uint16_t remotePort)
 {
     platform::Connection c;
     c.state = platform::TcpState(state);
@@ -22,8 +22,8 @@ inline platform::Connection TcpRow(std::uint32_t state, const char* local, std::
 
 // An IPv6 connection from readable parts: addresses in any text form, both
 // ends in one scope.
-inline platform::Connection Tcp6Row(std::uint32_t state, const char* local, std::uint16_t localPort,
-                                    const char* remote, std::uint16_t remotePort, std::uint32_t scope = 0)
+inline platform::Connection Tcp6Row(std::uint32_t state, const char* local, std::uint16_t localPort, const char* remote,
+                                    std::uint16_t remotePort, std::uint32_t scope = 0)
 {
     platform::Connection c;
     c.family = platform::AddressFamily::IPv6;

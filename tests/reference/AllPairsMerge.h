@@ -24,7 +24,7 @@ namespace vardolin::reference {
 
 // What the arrival line of a session whose name did not match its address
 // ends with.
-inline std::string RefusedNameNote(const engine::TSgS& t, int row)
+inline std::string RefusedNameNote(const engine::SessionTable& t, int row)
 {
     if (row < 0 || !t.NameRefused(row))
         return {};
@@ -33,7 +33,7 @@ inline std::string RefusedNameNote(const engine::TSgS& t, int row)
     return " (" + note + ")";
 }
 
-inline std::int64_t AllPairsRowSeconds(const engine::TSgS& live, int i)
+inline std::int64_t AllPairsRowSeconds(const engine::SessionTable& live, int i)
 {
     if (!live.Times[i].empty())
         return engine::DurationSeconds(live.Times[i]);
@@ -43,14 +43,14 @@ inline std::int64_t AllPairsRowSeconds(const engine::TSgS& live, int i)
     return s;
 }
 
-inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS& fresh,
-                                          const engine::FriendTest& inRobinson, std::uint8_t logLevel,
+inline engine::MergeOutcome AllPairsMerge(const engine::SessionTable& live, engine::SessionTable& fresh,
+                                          const engine::FriendTest& isException, std::uint8_t logLevel,
                                           const engine::MergeLog& writeLog)
 {
     engine::MergeOutcome out;
     const bool logAll = (logLevel & 3) == 3;
     const bool logOthers = (logLevel & 3) == 1;
-    auto same = [](const engine::TSgS& a, int i, const engine::TSgS& b, int j) {
+    auto same = [](const engine::SessionTable& a, int i, const engine::SessionTable& b, int j) {
         return a.Computers[i] == b.Computers[j] && a.Users[i] == b.Users[j];
     };
     for (int i = 0; i < live.Count; ++i) {
@@ -68,7 +68,7 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
         for (int k = 0; k < live.Count; ++k)
             if (same(live, i, live, k) && AllPairsRowSeconds(live, k) > AllPairsRowSeconds(live, longest))
                 longest = k;
-        const bool isFriend = inRobinson(live.Computers[i], live.Users[i]);
+        const bool isFriend = isException(live.Computers[i], live.Users[i]);
         if (isFriend)
             out.friendLeft = true;
         else
@@ -98,20 +98,20 @@ inline engine::MergeOutcome AllPairsMerge(const engine::TSgS& live, engine::TSgS
             fresh.Friends.Put(i, fresh.Friends[first]);
             continue;
         }
-        const bool isFriend = inRobinson(fresh.Computers[i], fresh.Users[i]);
+        const bool isFriend = isException(fresh.Computers[i], fresh.Users[i]);
         if (isFriend) {
             fresh.SetFriend(true, i);
             out.friendArrived = true;
         } else {
             out.otherArrived = out.result = true;
         }
-        if (logAll || (logOthers && !isFriend))
-        {
+        if (logAll || (logOthers && !isFriend)) {
             int refused = -1;
             for (int k = fresh.Count - 1; k >= i; --k)
                 if (same(fresh, i, fresh, k) && fresh.NameRefused(k))
                     refused = k;
-            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, refused), fresh, i);
+            writeLog(log::lkArrived, "/" + fresh.Computers[i] + "/" + fresh.Users[i] + RefusedNameNote(fresh, refused),
+                     fresh, i);
         }
     }
     return out;

@@ -29,8 +29,8 @@
 namespace vardolin::testsupport {
 
 struct XServerOptions {
-    std::string screen = "1024x768x24";                  // Xvfb's screen 0
-    std::vector<std::string> windowManagerArguments;     // openbox's own
+    std::string screen = "1024x768x24";               // Xvfb's screen 0
+    std::vector<std::string> windowManagerArguments;  // openbox's own
     int attempts = 3;
     std::chrono::milliseconds bound = std::chrono::minutes(2);  // for each step of a try
 };

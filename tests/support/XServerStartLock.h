@@ -62,7 +62,8 @@ inline int FreeDisplayNumber()
     const int first = 100 + int(::getpid() % 800);
     for (int i = 0; i < 1000; ++i) {
         const int n = 100 + (first - 100 + i) % 1000;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n),
+                          lock = "/tmp/.X" + std::to_string(n) + "-lock";
         if (::access(socket.c_str(), F_OK) != 0 && ::access(lock.c_str(), F_OK) != 0)
             return n;
     }

@@ -13,21 +13,21 @@
 
 namespace vardolin::config {
 
-TMaskNumber::TMaskNumber(int optionalDigits, QWidget* parent) : QLineEdit(parent)
+NumberField::NumberField(int optionalDigits, QWidget* parent) : QLineEdit(parent)
 {
     // Qt's mask letters: 9 a required digit, 0 an optional one.
     setInputMask(QStringLiteral("9") + QString(optionalDigits, QLatin1Char('0')) + QStringLiteral(";_"));
 }
 
-void TMaskNumber::SetNumber(std::int64_t value) { setText(QString::number(value)); }
+void NumberField::SetNumber(std::int64_t value) { setText(QString::number(value)); }
 
-bool TMaskNumber::HasFirstDigit() const
+bool NumberField::HasFirstDigit() const
 {
     const QString shown = displayText();
     return !shown.isEmpty() && shown[0].isDigit();
 }
 
-std::string TMaskNumber::MaskText() const
+std::string NumberField::MaskText() const
 {
     QString shown = displayText();
     shown.replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -36,9 +36,9 @@ std::string TMaskNumber::MaskText() const
     return shown.toStdString();
 }
 
-std::int32_t TMaskNumber::Number() const { return StrToInt(MaskText()); }
+std::int32_t NumberField::Number() const { return StrToInt(MaskText()); }
 
-bool TMaskNumber::ValidateOrRefuse()
+bool NumberField::ValidateOrRefuse()
 {
     if (HasFirstDigit())
         return true;
@@ -63,14 +63,14 @@ bool TMaskNumber::ValidateOrRefuse()
     return false;
 }
 
-void TMaskNumber::focusInEvent(QFocusEvent* event)
+void NumberField::focusInEvent(QFocusEvent* event)
 {
     if (!refocusing_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
         textAtEntry_ = text();
     QLineEdit::focusInEvent(event);
 }
 
-void TMaskNumber::focusOutEvent(QFocusEvent* event)
+void NumberField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     // Another window or a menu taking the focus is no leaving of the field.
@@ -78,7 +78,7 @@ void TMaskNumber::focusOutEvent(QFocusEvent* event)
         ValidateOrRefuse();
 }
 
-void TMaskNumber::keyPressEvent(QKeyEvent* event)
+void NumberField::keyPressEvent(QKeyEvent* event)
 {
     // Escape abandons the changes made since the field got the focus; only
     // an unchanged field lets it through to close the window.
@@ -91,15 +91,15 @@ void TMaskNumber::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
-TShape::TShape(QWidget* parent) : QWidget(parent) { setMinimumSize(40, 16); }
+ColourSwatch::ColourSwatch(QWidget* parent) : QWidget(parent) { setMinimumSize(40, 16); }
 
-void TShape::SetColor(const QColor& c)
+void ColourSwatch::SetColor(const QColor& c)
 {
     color_ = c;
     update();
 }
 
-void TShape::paintEvent(QPaintEvent*)
+void ColourSwatch::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), color_);

@@ -13,10 +13,10 @@ namespace vardolin::config {
 // masks "099" and "09" ask. Only digits can be typed; a deleted digit leaves
 // a blank in its place, so "1_5" can happen and must not pass as 15. The
 // field refuses to give up the focus while its first digit is missing.
-class TMaskNumber : public QLineEdit {
+class NumberField : public QLineEdit {
     Q_OBJECT
 public:
-    TMaskNumber(int optionalDigits, QWidget* parent = nullptr);
+    NumberField(int optionalDigits, QWidget* parent = nullptr);
 
     void SetNumber(std::int64_t value);
     bool HasFirstDigit() const;
@@ -41,10 +41,10 @@ private:
 };
 
 // A rectangle filled with a colour, with a thin black border.
-class TShape : public QWidget {
+class ColourSwatch : public QWidget {
     Q_OBJECT
 public:
-    explicit TShape(QWidget* parent = nullptr);
+    explicit ColourSwatch(QWidget* parent = nullptr);
     void SetColor(const QColor& c);
     QColor Color() const { return color_; }
     QSize sizeHint() const override { return {65, 20}; }

@@ -101,7 +101,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TSetup::TSetup(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
+SettingsWindow::SettingsWindow(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
 {
     setObjectName(QStringLiteral("Setup"));
     // Caption and close box only: no minimise or maximise box.
@@ -114,25 +114,25 @@ TSetup::TSetup(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), mon
     PcSetup->setUsesScrollButtons(false);
     PcSetup->tabBar()->setExpanding(false);
     BuildLoggingPage();
-    BuildRobinsonPage();
-    BuildEgyebPage();
+    BuildExceptionsPage();
+    BuildOtherPage();
     BuildColorPage();
     BuildSoundPage();
     BuildPortPage();
 
-    btnMent = new QPushButton(this);
-    btnMent->setObjectName(QStringLiteral("btnMent"));
+    saveButton = new QPushButton(this);
+    saveButton->setObjectName(QStringLiteral("btnMent"));
     btnDefault = new QPushButton(this);
     btnDefault->setObjectName(QStringLiteral("btnDefault"));
-    btnVissza = new QPushButton(this);
-    btnVissza->setObjectName(QStringLiteral("btnVissza"));
-    btnVissza->setDefault(true);
+    cancelButton = new QPushButton(this);
+    cancelButton->setObjectName(QStringLiteral("btnVissza"));
+    cancelButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    buttons->addWidget(btnMent);
+    buttons->addWidget(saveButton);
     buttons->addWidget(btnDefault);
     buttons->addStretch();
-    buttons->addWidget(btnVissza);
+    buttons->addWidget(cancelButton);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
@@ -140,13 +140,13 @@ TSetup::TSetup(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), mon
     outer->addWidget(PcSetup);
     outer->addLayout(buttons);
 
-    connect(btnMent, &QPushButton::clicked, this, &TSetup::btnMentClick);
-    connect(btnDefault, &QPushButton::clicked, this, &TSetup::btnDefaultClick);
-    connect(btnVissza, &QPushButton::clicked, this, &TSetup::btnVisszaClick);
-    connect(PcSetup, &QTabWidget::currentChanged, this, &TSetup::PcSetupChange);
-    connect(qApp, &QApplication::focusChanged, this, &TSetup::OnFocusChanged);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsWindow::SaveClick);
+    connect(btnDefault, &QPushButton::clicked, this, &SettingsWindow::btnDefaultClick);
+    connect(cancelButton, &QPushButton::clicked, this, &SettingsWindow::CancelClick);
+    connect(PcSetup, &QTabWidget::currentChanged, this, &SettingsWindow::PcSetupChange);
+    connect(qApp, &QApplication::focusChanged, this, &SettingsWindow::OnFocusChanged);
     // How the focus reached a button tells whether a click is on its way.
-    for (QPushButton* b : {btnMent, btnDefault, btnVissza, btnPortAdd, btnPortTorol})
+    for (QPushButton* b : {saveButton, btnDefault, cancelButton, addPortButton, deletePortButton})
         b->installEventFilter(this);
 
     RetranslateUi();
@@ -154,20 +154,20 @@ TSetup::TSetup(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), mon
     resize(QSize(342, 190).expandedTo(minimumSizeHint()));
 }
 
-TSetup::~TSetup()
+SettingsWindow::~SettingsWindow()
 {
     // QDialog's own destructor hides the window, which moves the focus and
-    // would call the focus handlers on a TSetup that no longer exists.
+    // would call the focus handlers on a SettingsWindow that no longer exists.
     disconnect(qApp, nullptr, this, nullptr);
 }
 
-void TSetup::BuildLoggingPage()
+void SettingsWindow::BuildLoggingPage()
 {
-    TsLogging = new QWidget;
-    TsLogging->setObjectName(QStringLiteral("TsLogging"));
-    PcSetup->addTab(TsLogging, QString());
+    LoggingPage = new QWidget;
+    LoggingPage->setObjectName(QStringLiteral("TsLogging"));
+    PcSetup->addTab(LoggingPage, QString());
 
-    grpPath = new QGroupBox(TsLogging);
+    grpPath = new QGroupBox(LoggingPage);
     grpPath->setObjectName(QStringLiteral("grpPath"));
     edtPath = new QLineEdit(grpPath);
     edtPath->setObjectName(QStringLiteral("edtPath"));
@@ -186,12 +186,12 @@ void TSetup::BuildLoggingPage()
     pathRows->addLayout(path);
     pathRows->addWidget(lblPathRootOnly);
 
-    grpLogOptions = new QGroupBox(TsLogging);
+    grpLogOptions = new QGroupBox(LoggingPage);
     grpLogOptions->setObjectName(QStringLiteral("grpLogOptions"));
     chkLogInOut = new QCheckBox(grpLogOptions);
     chkLogInOut->setObjectName(QStringLiteral("chkLogInOut"));
-    chkLogBarat = new QCheckBox(grpLogOptions);
-    chkLogBarat->setObjectName(QStringLiteral("chkLogBarat"));
+    logFriendsCheck = new QCheckBox(grpLogOptions);
+    logFriendsCheck->setObjectName(QStringLiteral("chkLogBarat"));
     chkLogFiles = new QCheckBox(grpLogOptions);
     chkLogFiles->setObjectName(QStringLiteral("chkLogFiles"));
     chkLogDebug = new QCheckBox(grpLogOptions);
@@ -202,16 +202,16 @@ void TSetup::BuildLoggingPage()
     options->setContentsMargins(6, 2, 6, 4);
     options->setVerticalSpacing(0);
     options->addWidget(chkLogInOut, 0, 0);
-    options->addWidget(chkLogBarat, 1, 0);
+    options->addWidget(logFriendsCheck, 1, 0);
     options->addWidget(chkLogFiles, 2, 0);
     options->addWidget(chkLogDebug, 0, 1);
     options->addWidget(chkLogEvent, 1, 1);
-    for (QCheckBox* c : {chkLogInOut, chkLogBarat, chkLogFiles, chkLogDebug, chkLogEvent})
+    for (QCheckBox* c : {chkLogInOut, logFriendsCheck, chkLogFiles, chkLogDebug, chkLogEvent})
         connect(c, &QCheckBox::clicked, this, [this] { BoxesToOptions(); });
 
-    grpLogPurge = new QGroupBox(TsLogging);
+    grpLogPurge = new QGroupBox(LoggingPage);
     grpLogPurge->setObjectName(QStringLiteral("grpLogPurge"));
-    MskLogPurge = new TMaskNumber(2, grpLogPurge);
+    MskLogPurge = new NumberField(2, grpLogPurge);
     MskLogPurge->setObjectName(QStringLiteral("MskLogPurge"));
     MskLogPurge->setFixedWidth(MskLogPurge->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
     LblLogPurge2 = new QLabel(grpLogPurge);
@@ -221,7 +221,7 @@ void TSetup::BuildLoggingPage()
     purge->addWidget(MskLogPurge);
     purge->addWidget(LblLogPurge2, 1);
 
-    auto* page = new QVBoxLayout(TsLogging);
+    auto* page = new QVBoxLayout(LoggingPage);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(2);
     page->addWidget(grpPath);
@@ -229,70 +229,70 @@ void TSetup::BuildLoggingPage()
     page->addWidget(grpLogPurge);
     page->addStretch();
 
-    connect(btnBrowse, &QPushButton::clicked, this, &TSetup::btnBrowseClick);
+    connect(btnBrowse, &QPushButton::clicked, this, &SettingsWindow::btnBrowseClick);
 }
 
-void TSetup::BuildRobinsonPage()
+void SettingsWindow::BuildExceptionsPage()
 {
-    TsRobinson = new QWidget;
-    TsRobinson->setObjectName(QStringLiteral("TsRobinson"));
-    PcSetup->addTab(TsRobinson, QString());
+    ExceptionListPage = new QWidget;
+    ExceptionListPage->setObjectName(QStringLiteral("TsRobinson"));
+    PcSetup->addTab(ExceptionListPage, QString());
 
-    lblRobinson = new QLabel(TsRobinson);
-    lblRobinson->setObjectName(QStringLiteral("lblRobinson"));
-    edtRobName = new QLineEdit(TsRobinson);
-    edtRobName->setObjectName(QStringLiteral("edtRobName"));
-    edtRobAddr = new QLineEdit(TsRobinson);
-    edtRobAddr->setObjectName(QStringLiteral("edtRobAddr"));
-    btnUj = new QPushButton(TsRobinson);
-    btnUj->setObjectName(QStringLiteral("btnUj"));
-    btnTorol = new QPushButton(TsRobinson);
-    btnTorol->setObjectName(QStringLiteral("btnTorol"));
-    btnUj->setEnabled(false);
-    btnTorol->setEnabled(false);
+    exceptionsLabel = new QLabel(ExceptionListPage);
+    exceptionsLabel->setObjectName(QStringLiteral("lblRobinson"));
+    exceptionNameEdit = new QLineEdit(ExceptionListPage);
+    exceptionNameEdit->setObjectName(QStringLiteral("edtRobName"));
+    exceptionAddressEdit = new QLineEdit(ExceptionListPage);
+    exceptionAddressEdit->setObjectName(QStringLiteral("edtRobAddr"));
+    newButton = new QPushButton(ExceptionListPage);
+    newButton->setObjectName(QStringLiteral("btnUj"));
+    deleteButton = new QPushButton(ExceptionListPage);
+    deleteButton->setObjectName(QStringLiteral("btnTorol"));
+    newButton->setEnabled(false);
+    deleteButton->setEnabled(false);
 
-    sgRobinson = new QTableView(TsRobinson);
-    sgRobinson->setObjectName(QStringLiteral("sgRobinson"));
-    sgRobinsonCells = new TTextTableModel(Robinson(), res::sRobinsonHeader, false, this);
-    sgRobinson->setModel(sgRobinsonCells);
-    sgRobinson->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgRobinson->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgRobinson->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgRobinson->verticalHeader()->hide();
-    sgRobinson->verticalHeader()->setDefaultSectionSize(sgRobinson->fontMetrics().height() + 4);
-    sgRobinson->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgRobinson->horizontalHeader()->setStretchLastSection(true);
+    exceptionGrid = new QTableView(ExceptionListPage);
+    exceptionGrid->setObjectName(QStringLiteral("sgRobinson"));
+    exceptionCells = new TextTableModel(ExceptionTable(), res::sExceptionsHeader, false, this);
+    exceptionGrid->setModel(exceptionCells);
+    exceptionGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    exceptionGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    exceptionGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    exceptionGrid->verticalHeader()->hide();
+    exceptionGrid->verticalHeader()->setDefaultSectionSize(exceptionGrid->fontMetrics().height() + 4);
+    exceptionGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    exceptionGrid->horizontalHeader()->setStretchLastSection(true);
 
     auto* side = new QVBoxLayout;
     side->setSpacing(3);
-    side->addWidget(edtRobName);
-    side->addWidget(edtRobAddr);
-    side->addWidget(btnUj);
-    side->addWidget(btnTorol);
+    side->addWidget(exceptionNameEdit);
+    side->addWidget(exceptionAddressEdit);
+    side->addWidget(newButton);
+    side->addWidget(deleteButton);
     side->addStretch();
 
-    auto* page = new QGridLayout(TsRobinson);
+    auto* page = new QGridLayout(ExceptionListPage);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(3);
-    page->addWidget(lblRobinson, 0, 0);
-    page->addWidget(sgRobinson, 1, 0);
+    page->addWidget(exceptionsLabel, 0, 0);
+    page->addWidget(exceptionGrid, 1, 0);
     page->addLayout(side, 1, 1);
     page->setColumnStretch(0, 1);
 
-    edtRobName->installEventFilter(this);
-    edtRobAddr->installEventFilter(this);
-    sgRobinson->installEventFilter(this);
-    connect(btnUj, &QPushButton::clicked, this, &TSetup::btnUjClick);
-    connect(btnTorol, &QPushButton::clicked, this, &TSetup::btnTorolClick);
+    exceptionNameEdit->installEventFilter(this);
+    exceptionAddressEdit->installEventFilter(this);
+    exceptionGrid->installEventFilter(this);
+    connect(newButton, &QPushButton::clicked, this, &SettingsWindow::NewClick);
+    connect(deleteButton, &QPushButton::clicked, this, &SettingsWindow::DeleteClick);
 }
 
-void TSetup::BuildEgyebPage()
+void SettingsWindow::BuildOtherPage()
 {
-    TsEgyeb = new QWidget;
-    TsEgyeb->setObjectName(QStringLiteral("TsEgyeb"));
-    PcSetup->addTab(TsEgyeb, QString());
+    OtherPage = new QWidget;
+    OtherPage->setObjectName(QStringLiteral("TsEgyeb"));
+    PcSetup->addTab(OtherPage, QString());
 
-    grpSettings = new QGroupBox(TsEgyeb);
+    grpSettings = new QGroupBox(OtherPage);
     grpSettings->setObjectName(QStringLiteral("grpSettings"));
     ChkStartup = new QCheckBox(grpSettings);
     ChkStartup->setObjectName(QStringLiteral("ChkStartup"));
@@ -323,9 +323,9 @@ void TSetup::BuildEgyebPage()
     flags->addWidget(chkNotifyEvery, 6, 1);
     flags->addWidget(chkTrayIcon, 7, 0, 1, 2);
 
-    grpTimer = new QGroupBox(TsEgyeb);
+    grpTimer = new QGroupBox(OtherPage);
     grpTimer->setObjectName(QStringLiteral("grpTimer"));
-    mskTimer = new TMaskNumber(1, grpTimer);
+    mskTimer = new NumberField(1, grpTimer);
     mskTimer->setObjectName(QStringLiteral("mskTimer"));
     mskTimer->setFixedWidth(mskTimer->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 12);
     lblTimer = new QLabel(grpTimer);
@@ -335,7 +335,7 @@ void TSetup::BuildEgyebPage()
     timer->addWidget(mskTimer);
     timer->addWidget(lblTimer, 1);
 
-    auto* page = new QVBoxLayout(TsEgyeb);
+    auto* page = new QVBoxLayout(OtherPage);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(2);
     page->addWidget(grpSettings);
@@ -359,20 +359,20 @@ void TSetup::BuildEgyebPage()
     connect(chkTrayIcon, &QCheckBox::clicked, this, [](bool on) { Settings().TrayIcon = on; });
 }
 
-void TSetup::BuildColorPage()
+void SettingsWindow::BuildColorPage()
 {
-    TsColor = new QWidget;
-    TsColor->setObjectName(QStringLiteral("TsColor"));
-    PcSetup->addTab(TsColor, QString());
+    ColoursPage = new QWidget;
+    ColoursPage->setObjectName(QStringLiteral("TsColor"));
+    PcSetup->addTab(ColoursPage, QString());
     static const char* const names[4] = {"Barat", "Ellenseg", "Text", "Select"};
-    auto* page = new QGridLayout(TsColor);
+    auto* page = new QGridLayout(ColoursPage);
     page->setContentsMargins(8, 6, 8, 6);
     page->setVerticalSpacing(4);
     for (int i = 0; i < 4; ++i) {
-        lblColor[i] = new QLabel(TsColor);
-        Shp[i] = new TShape(TsColor);
+        lblColor[i] = new QLabel(ColoursPage);
+        Shp[i] = new ColourSwatch(ColoursPage);
         Shp[i]->setObjectName(QStringLiteral("Shp") + QLatin1String(names[i]));
-        BtnColor[i] = new QPushButton(TsColor);
+        BtnColor[i] = new QPushButton(ColoursPage);
         BtnColor[i]->setObjectName(QStringLiteral("Btn") + QLatin1String(names[i]) + QStringLiteral("Color"));
         page->addWidget(lblColor[i], i, 0);
         page->addWidget(Shp[i], i, 1);
@@ -381,29 +381,29 @@ void TSetup::BuildColorPage()
     }
     page->setColumnStretch(1, 1);
     page->setRowStretch(4, 1);
-    ShpBarat = Shp[0];
-    ShpEllenseg = Shp[1];
+    friendSwatch = Shp[0];
+    enemySwatch = Shp[1];
     ShpText = Shp[2];
     ShpSelect = Shp[3];
 }
 
-void TSetup::BuildSoundPage()
+void SettingsWindow::BuildSoundPage()
 {
-    TsSound = new QWidget;
-    TsSound->setObjectName(QStringLiteral("TsSound"));
-    PcSetup->addTab(TsSound, QString());
+    SoundsPage = new QWidget;
+    SoundsPage->setObjectName(QStringLiteral("TsSound"));
+    PcSetup->addTab(SoundsPage, QString());
     static const char* const names[4] = {"BaratSoundI", "BaratSoundO", "EllensegSoundI", "EllensegSoundO"};
-    auto* page = new QGridLayout(TsSound);
+    auto* page = new QGridLayout(SoundsPage);
     page->setContentsMargins(6, 6, 6, 6);
     page->setVerticalSpacing(4);
     page->setHorizontalSpacing(4);
     for (int i = 0; i < 4; ++i) {
-        lblSound[i] = new QLabel(TsSound);
-        edSound[i] = new QLineEdit(TsSound);
+        lblSound[i] = new QLabel(SoundsPage);
+        edSound[i] = new QLineEdit(SoundsPage);
         edSound[i]->setObjectName(QStringLiteral("ed") + QLatin1String(names[i]));
-        BtnSound[i] = new QPushButton(TsSound);
+        BtnSound[i] = new QPushButton(SoundsPage);
         BtnSound[i]->setObjectName(QStringLiteral("Btn") + QLatin1String(names[i]));
-        sbtnSound[i] = new QToolButton(TsSound);
+        sbtnSound[i] = new QToolButton(SoundsPage);
         sbtnSound[i]->setObjectName(QStringLiteral("sbtn") + QLatin1String(names[i]));
         sbtnSound[i]->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
         sbtnSound[i]->setAutoRaise(true);
@@ -418,75 +418,75 @@ void TSetup::BuildSoundPage()
     page->setRowStretch(4, 1);
 }
 
-void TSetup::BuildPortPage()
+void SettingsWindow::BuildPortPage()
 {
-    TsPortok = new QWidget;
-    TsPortok->setObjectName(QStringLiteral("TsPortok"));
-    PcSetup->addTab(TsPortok, QString());
+    PortsPage = new QWidget;
+    PortsPage->setObjectName(QStringLiteral("TsPortok"));
+    PcSetup->addTab(PortsPage, QString());
 
-    sgPort = new QTableView(TsPortok);
-    sgPort->setObjectName(QStringLiteral("sgPort"));
-    sgPortCells = new TTextTableModel(PortTable(), res::sPortHeader, true, this);
-    sgPort->setModel(sgPortCells);
-    sgPort->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgPort->setSelectionBehavior(QAbstractItemView::SelectItems);
-    sgPort->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    sgPort->verticalHeader()->hide();
-    sgPort->verticalHeader()->setDefaultSectionSize(sgPort->fontMetrics().height() + 6);
-    sgPort->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sgPort->horizontalHeader()->setStretchLastSection(true);
+    portGrid = new QTableView(PortsPage);
+    portGrid->setObjectName(QStringLiteral("sgPort"));
+    portCells = new TextTableModel(PortTable(), res::sPortHeader, true, this);
+    portGrid->setModel(portCells);
+    portGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    portGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    portGrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    portGrid->verticalHeader()->hide();
+    portGrid->verticalHeader()->setDefaultSectionSize(portGrid->fontMetrics().height() + 6);
+    portGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    portGrid->horizontalHeader()->setStretchLastSection(true);
 
-    btnPortAdd = new QPushButton(TsPortok);
-    btnPortAdd->setObjectName(QStringLiteral("btnPortAdd"));
-    btnPortTorol = new QPushButton(TsPortok);
-    btnPortTorol->setObjectName(QStringLiteral("btnPortTorol"));
+    addPortButton = new QPushButton(PortsPage);
+    addPortButton->setObjectName(QStringLiteral("btnPortAdd"));
+    deletePortButton = new QPushButton(PortsPage);
+    deletePortButton->setObjectName(QStringLiteral("btnPortTorol"));
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnPortAdd);
-    buttons->addWidget(btnPortTorol);
+    buttons->addWidget(addPortButton);
+    buttons->addWidget(deletePortButton);
     buttons->addStretch();
 
-    auto* page = new QVBoxLayout(TsPortok);
+    auto* page = new QVBoxLayout(PortsPage);
     page->setContentsMargins(4, 4, 4, 4);
     page->setSpacing(3);
-    page->addWidget(sgPort, 1);
+    page->addWidget(portGrid, 1);
     page->addLayout(buttons);
 
-    connect(btnPortAdd, &QPushButton::clicked, this, &TSetup::btnPortAddClick);
-    connect(btnPortTorol, &QPushButton::clicked, this, &TSetup::btnPortTorolClick);
+    connect(addPortButton, &QPushButton::clicked, this, &SettingsWindow::AddPortClick);
+    connect(deletePortButton, &QPushButton::clicked, this, &SettingsWindow::DeletePortClick);
 }
 
-void TSetup::RetranslateUi()
+void SettingsWindow::RetranslateUi()
 {
     setWindowTitle(tr("Beállítások"));
-    PcSetup->setTabText(PcSetup->indexOf(TsLogging), tr("Loggolás"));
-    PcSetup->setTabText(PcSetup->indexOf(TsRobinson), tr("Kivételek"));
-    PcSetup->setTabText(PcSetup->indexOf(TsEgyeb), tr("Egyebek"));
-    PcSetup->setTabText(PcSetup->indexOf(TsColor), tr("Színek"));
-    PcSetup->setTabText(PcSetup->indexOf(TsSound), tr("Hangok"));
-    PcSetup->setTabText(PcSetup->indexOf(TsPortok), tr("Portok"));
-    btnMent->setText(tr("&Beállítások mentése"));
+    PcSetup->setTabText(PcSetup->indexOf(LoggingPage), tr("Loggolás"));
+    PcSetup->setTabText(PcSetup->indexOf(ExceptionListPage), tr("Kivételek"));
+    PcSetup->setTabText(PcSetup->indexOf(OtherPage), tr("Egyebek"));
+    PcSetup->setTabText(PcSetup->indexOf(ColoursPage), tr("Színek"));
+    PcSetup->setTabText(PcSetup->indexOf(SoundsPage), tr("Hangok"));
+    PcSetup->setTabText(PcSetup->indexOf(PortsPage), tr("Portok"));
+    saveButton->setText(tr("&Beállítások mentése"));
     btnDefault->setText(tr("Alapértékek"));
-    btnVissza->setText(tr("&Vissza"));
+    cancelButton->setText(tr("&Vissza"));
 
     grpPath->setTitle(tr("LOG fájl helye"));
     btnBrowse->setText(tr("&Tallóz"));
     lblPathRootOnly->setText(tr("Csak a root változtathatja meg: a szolgáltatás rootként ír ide."));
     grpLogOptions->setTitle(tr("LOG opciók"));
     chkLogInOut->setText(tr("Be- és kilépések"));
-    chkLogBarat->setText(tr("A kivételeket is"));
+    logFriendsCheck->setText(tr("A kivételeket is"));
     chkLogFiles->setText(tr("Fájlműveletek"));
     chkLogDebug->setText(tr("Hálózati hibák"));
     chkLogEvent->setText(tr("NT Eventlog"));
     grpLogPurge->setTitle(tr("Maximális logfájl szám"));
     LblLogPurge2->setText(tr("(a régebbiek törlődnek)"));
 
-    lblRobinson->setText(tr("Kivételek listája:"));
-    btnUj->setText(tr("Hozzáad"));
+    exceptionsLabel->setText(tr("Kivételek listája:"));
+    newButton->setText(tr("Hozzáad"));
     // The two edits have no captions of their own: show which is which.
-    const std::vector<std::string> robHeads = ReadCommaText(res::Tr(res::sRobinsonHeader));
-    edtRobName->setPlaceholderText(robHeads.size() > 0 ? Q(robHeads[0]) : QString());
-    edtRobAddr->setPlaceholderText(robHeads.size() > 1 ? Q(robHeads[1]) : QString());
-    btnTorol->setText(tr("Töröl"));
+    const std::vector<std::string> robHeads = ReadCommaText(res::Tr(res::sExceptionsHeader));
+    exceptionNameEdit->setPlaceholderText(robHeads.size() > 0 ? Q(robHeads[0]) : QString());
+    exceptionAddressEdit->setPlaceholderText(robHeads.size() > 1 ? Q(robHeads[1]) : QString());
+    deleteButton->setText(tr("Töröl"));
 
     grpSettings->setTitle(tr("Egyéb"));
     // The autostart entry is machine-wide: it starts the program for whoever
@@ -517,16 +517,16 @@ void TSetup::RetranslateUi()
     for (QPushButton* b : BtnSound)
         b->setText(tr("&Tallóz"));
 
-    btnPortAdd->setText(tr("&Új sor"));
-    btnPortTorol->setText(tr("&Töröl"));
+    addPortButton->setText(tr("&Új sor"));
+    deletePortButton->setText(tr("&Töröl"));
 
     // The grids keep their rows; only their heading rows are read again.
-    sgRobinsonCells->RetranslateHeaders();
-    sgPortCells->RetranslateHeaders();
+    exceptionCells->RetranslateHeaders();
+    portCells->RetranslateHeaders();
     FitColumns();
 }
 
-void TSetup::FitColumns()
+void SettingsWindow::FitColumns()
 {
     // The design widths, widened where a heading would not fit.
     auto fit = [](QTableView* grid, std::initializer_list<int> widths) {
@@ -539,18 +539,18 @@ void TSetup::FitColumns()
             grid->setColumnWidth(column++, std::max(w, need));
         }
     };
-    fit(sgRobinson, {115, 75});
-    fit(sgPort, {60, 90, 160});
+    fit(exceptionGrid, {115, 75});
+    fit(portGrid, {60, 90, 160});
 }
 
-void TSetup::FormCreate()
+void SettingsWindow::FormCreate()
 {
     LoadSettings(engine::ResolveLookup());
     log::PurgeLogs();
     // A port file that cannot be read ends the creation here, before the
     // language step.
-    const bool portsRead = sgPort_BeTolt();
-    sgPort->setEnabled(PortGridEnabled());
+    const bool portsRead = LoadPortTable();
+    portGrid->setEnabled(PortGridEnabled());
     FlagsToBoxes();
     if (!portsRead)
         return;
@@ -558,9 +558,9 @@ void TSetup::FormCreate()
                            Settings().UserLanguage == kLanguageHungarian ? kLanguageHungarian : kLanguageEnglish);
 }
 
-void TSetup::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }
+void SettingsWindow::SetDialogs(SetupDialogs* dialogs) { dialogs_ = dialogs; }
 
-SetupDialogs& TSetup::Dialogs()
+SetupDialogs& SettingsWindow::Dialogs()
 {
     if (dialogs_ != nullptr)
         return *dialogs_;
@@ -569,36 +569,36 @@ SetupDialogs& TSetup::Dialogs()
     return *qtDialogs_;
 }
 
-int TSetup::OpenOnLoggingPage()
+int SettingsWindow::OpenOnLoggingPage()
 {
-    PcSetup->setCurrentWidget(TsLogging);
+    PcSetup->setCurrentWidget(LoggingPage);
     return exec();
 }
 
-void TSetup::OptionsToBoxes()
+void SettingsWindow::OptionsToBoxes()
 {
-    const TSetupOptions& o = SetupOptions();
+    const SettingsWindowOptions& o = SetupOptions();
     chkLogInOut->setChecked(o.LogInOut);
-    chkLogBarat->setChecked(o.LogBarat);
+    logFriendsCheck->setChecked(o.LogFriends);
     chkLogFiles->setChecked(o.LogFiles);
     chkLogDebug->setChecked(o.LogDebug);
     chkLogEvent->setChecked(o.LogEvent);
     chkLogEvent->setEnabled(o.LogEventEnabled);
 }
 
-void TSetup::BoxesToOptions()
+void SettingsWindow::BoxesToOptions()
 {
-    TSetupOptions& o = SetupOptions();
+    SettingsWindowOptions& o = SetupOptions();
     o.LogInOut = chkLogInOut->isChecked();
-    o.LogBarat = chkLogBarat->isChecked();
+    o.LogFriends = logFriendsCheck->isChecked();
     o.LogFiles = chkLogFiles->isChecked();
     o.LogDebug = chkLogDebug->isChecked();
     o.LogEvent = chkLogEvent->isChecked();
 }
 
-void TSetup::FlagsToBoxes()
+void SettingsWindow::FlagsToBoxes()
 {
-    const TSettings& s = Settings();
+    const ProgramSettings& s = Settings();
     ChkStartup->setChecked(s.AutoStart);
     chkResolveHost->setChecked(s.ResolveHost);
     chkTCPIP->setChecked(s.WatchTcpIp);
@@ -610,41 +610,41 @@ void TSetup::FlagsToBoxes()
     chkTrayIcon->setChecked(s.TrayIcon);
 }
 
-void TSetup::FormActivate()
+void SettingsWindow::FormActivate()
 {
-    const TSettings& s = Settings();
+    const ProgramSettings& s = Settings();
     edtPath->setText(Q(s.LogPath));
     shownLogPath_ = s.LogPath;
     // Said while the service keeps the settings: its log folder is root's.
     const service::ServiceLink* link = ServiceLinkNow();
     lblPathRootOnly->setVisible(::geteuid() != 0 && link != nullptr && link->ServiceWrites());
-    edtRobName->clear();
-    edtRobAddr->clear();
+    exceptionNameEdit->clear();
+    exceptionAddressEdit->clear();
     MskLogPurge->SetNumber(s.LogPurge);
     mskTimer->SetNumber(s.ReadTimer);
     LogLevel2Options(true);
     OptionsToBoxes();
-    Shp[0]->SetColor(FromColorRef(s.ColorBarat));
-    Shp[1]->SetColor(FromColorRef(s.ColorEllenseg));
+    Shp[0]->SetColor(FromColorRef(s.FriendColour));
+    Shp[1]->SetColor(FromColorRef(s.EnemyColour));
     Shp[2]->SetColor(FromColorRef(s.ColorText));
     Shp[3]->SetColor(FromColorRef(s.ColorSelect));
-    edSound[0]->setText(Q(s.SoundIBarat));
-    edSound[1]->setText(Q(s.SoundOBarat));
-    edSound[2]->setText(Q(s.SoundIEllenseg));
-    edSound[3]->setText(Q(s.SoundOEllenseg));
+    edSound[0]->setText(Q(s.FriendArrivalSound));
+    edSound[1]->setText(Q(s.FriendDepartureSound));
+    edSound[2]->setText(Q(s.EnemyArrivalSound));
+    edSound[3]->setText(Q(s.EnemyDepartureSound));
     // The flags are not copies; showing them again keeps what was clicked.
     FlagsToBoxes();
     chkTCPIPClick();
 }
 
-void TSetup::btnMentClick()
+void SettingsWindow::SaveClick()
 {
     RunDuePortCheck();
     // A number field without its first digit never lets a save start: the
     // field has already taken the focus back, or does so now.
     if (!MskLogPurge->ValidateOrRefuse() || !mskTimer->ValidateOrRefuse())
         return;
-    TSettings& s = Settings();
+    ProgramSettings& s = Settings();
 
     QString path = edtPath->text();
     if (!path.endsWith(QLatin1Char('/')))
@@ -674,14 +674,14 @@ void TSetup::btnMentClick()
     config::LogSettings();
 
     emit readTimerSaved(s.ReadTimer);
-    s.ColorBarat = ToColorRef(Shp[0]->Color());
-    s.ColorEllenseg = ToColorRef(Shp[1]->Color());
+    s.FriendColour = ToColorRef(Shp[0]->Color());
+    s.EnemyColour = ToColorRef(Shp[1]->Color());
     s.ColorText = ToColorRef(Shp[2]->Color());
     s.ColorSelect = ToColorRef(Shp[3]->Color());
-    s.SoundIBarat = edSound[0]->text().toStdString();
-    s.SoundOBarat = edSound[1]->text().toStdString();
-    s.SoundIEllenseg = edSound[2]->text().toStdString();
-    s.SoundOEllenseg = edSound[3]->text().toStdString();
+    s.FriendArrivalSound = edSound[0]->text().toStdString();
+    s.FriendDepartureSound = edSound[1]->text().toStdString();
+    s.EnemyArrivalSound = edSound[2]->text().toStdString();
+    s.EnemyDepartureSound = edSound[3]->text().toStdString();
     emit gridColoursChanged();
 
     // A registry that refuses a value has already told the user; the port
@@ -689,20 +689,19 @@ void TSetup::btnMentClick()
     // defaults are what the file holds: leaving the window keeps them.
     // While the service runs the files are root's, and the save goes
     // through it.
-    if (ui::SaveHeld(ServiceLinkNow(), ui::SaveSettingsAndList | ui::SavePortTable,
-                     shownLogPath_)) {
+    if (ui::SaveHeld(ServiceLinkNow(), ui::SaveSettingsAndList | ui::SavePortTable, shownLogPath_)) {
         beforeDefaults_.reset();
         shownLogPath_ = s.LogPath;
     }
 }
 
-void TSetup::btnVisszaClick()
+void SettingsWindow::CancelClick()
 {
     RunDuePortCheck();
     close();
 }
 
-void TSetup::btnDefaultClick()
+void SettingsWindow::btnDefaultClick()
 {
     RunDuePortCheck();
     // One click must not throw the exception list away.
@@ -713,21 +712,20 @@ void TSetup::btnDefaultClick()
     // Kept from the first defaults on: a second click must not make the
     // defaults what leaving brings back.
     if (!beforeDefaults_)
-        beforeDefaults_ = BeforeDefaults{Settings(), Robinson().Rows()};
+        beforeDefaults_ = BeforeDefaults{Settings(), ExceptionTable().Rows()};
     SetDefaults();
     Settings().LogPath = DefaultLogFolder();
-    sgRobinson_Check(engine::ResolveLookup());
+    CheckExceptions(engine::ResolveLookup());
     // Show the defaults at once: a save made now must not take the old
     // values back from the controls.
     FormActivate();
 }
 
-void TSetup::btnBrowseClick()
+void SettingsWindow::btnBrowseClick()
 {
     log::MakeLogFileName();
-    const std::optional<QString> chosen =
-        Dialogs().SaveLogFile(this, tr("LOG fájl helye"), tr("LOG fájlok|*.log"), Q(log::LogFileName()),
-                              Q(Settings().LogPath));
+    const std::optional<QString> chosen = Dialogs().SaveLogFile(this, tr("LOG fájl helye"), tr("LOG fájlok|*.log"),
+                                                                Q(log::LogFileName()), Q(Settings().LogPath));
     if (!chosen)
         return;
     QString folder = QFileInfo(*chosen).absolutePath();
@@ -736,7 +734,7 @@ void TSetup::btnBrowseClick()
     edtPath->setText(folder);
 }
 
-void TSetup::ColorClick(int row)
+void SettingsWindow::ColorClick(int row)
 {
     const QColor tooltip = QApplication::palette().color(QPalette::ToolTipBase);
     const std::optional<QColor> c = Dialogs().ChooseColor(this, cdColor_, tooltip);
@@ -746,7 +744,7 @@ void TSetup::ColorClick(int row)
     Shp[std::size_t(row)]->SetColor(*c);
 }
 
-void TSetup::SoundBrowseClick(int row)
+void SettingsWindow::SoundBrowseClick(int row)
 {
     QLineEdit* edit = edSound[std::size_t(row)];
     if (edit->text().isEmpty() && !Settings().MediaPath.empty())
@@ -757,88 +755,88 @@ void TSetup::SoundBrowseClick(int row)
     edit->setText(QFileInfo(*file).absoluteFilePath());
 }
 
-void TSetup::SoundPlayClick(int row)
+void SettingsWindow::SoundPlayClick(int row)
 {
     const QString file = edSound[std::size_t(row)]->text();
     if (!file.isEmpty())
         platform::PlaySoundFile(file.toStdString());
 }
 
-void TSetup::chkTCPIPClick()
+void SettingsWindow::chkTCPIPClick()
 {
     chkSmartTCPIP->setEnabled(chkTCPIP->isChecked());
     chkIncomingTCPIP->setEnabled(chkTCPIP->isChecked());
 }
 
-void TSetup::grpLogOptionsExit()
+void SettingsWindow::grpLogOptionsExit()
 {
     BoxesToOptions();
     Options2LogLevel();
 }
 
-void TSetup::PcSetupChange(int page)
+void SettingsWindow::PcSetupChange(int page)
 {
-    if (PcSetup->widget(page) == TsRobinson) {
-        btnUj->setEnabled(false);
-        btnTorol->setEnabled(false);
+    if (PcSetup->widget(page) == ExceptionListPage) {
+        newButton->setEnabled(false);
+        deleteButton->setEnabled(false);
     }
 }
 
-void TSetup::edtRobNameEnter()
+void SettingsWindow::ExceptionNameEntered()
 {
-    btnUj->setEnabled(true);
-    btnTorol->setEnabled(false);
+    newButton->setEnabled(true);
+    deleteButton->setEnabled(false);
 }
 
-void TSetup::sgRobinsonEnter()
+void SettingsWindow::ExceptionGridEntered()
 {
-    btnUj->setEnabled(false);
-    if (Robinson().RowCount() > 0)
-        btnTorol->setEnabled(true);
+    newButton->setEnabled(false);
+    if (ExceptionTable().RowCount() > 0)
+        deleteButton->setEnabled(true);
 }
 
-void TSetup::btnUjClick()
+void SettingsWindow::NewClick()
 {
     engine::PollPause pause(monitor_);
-    sgRobinson_Add(edtRobName->text().toStdString(), edtRobAddr->text().toStdString());
-    sgRobinson_Check(engine::ResolveLookup());
+    AddException(exceptionNameEdit->text().toStdString(), exceptionAddressEdit->text().toStdString());
+    CheckExceptions(engine::ResolveLookup());
 }
 
-void TSetup::btnTorolClick()
+void SettingsWindow::DeleteClick()
 {
-    const QModelIndex current = sgRobinson->currentIndex();
+    const QModelIndex current = exceptionGrid->currentIndex();
     const int row = current.isValid() ? current.row() + 1 : 0;
     if (row < 1)
         return;
     engine::PollPause pause(monitor_);
-    sgRobinson_DeleteRow(row);
+    DeleteException(row);
     monitor_.RefreshFriends();
 }
 
-void TSetup::btnPortAddClick()
+void SettingsWindow::AddPortClick()
 {
     RunDuePortCheck();
-    config::btnPortAddClick();
+    config::AddPortClick();
     // The new row at the end, in sight and ready for its number.
-    const QModelIndex cell = sgPortCells->index(sgPortCells->rowCount() - 1, pcNumber);
-    sgPort->scrollTo(cell);
-    if (!sgPort->isEnabled() || !isVisible())
+    const QModelIndex cell = portCells->index(portCells->rowCount() - 1, pcNumber);
+    portGrid->scrollTo(cell);
+    if (!portGrid->isEnabled() || !isVisible())
         return;
-    sgPort->setFocus(Qt::OtherFocusReason);
-    sgPort->setCurrentIndex(cell);
+    portGrid->setFocus(Qt::OtherFocusReason);
+    portGrid->setCurrentIndex(cell);
     // Every trigger edits, so the current cell usually has its editor now.
-    if (QApplication::focusWidget() == sgPort)
-        sgPort->edit(cell);
+    if (QApplication::focusWidget() == portGrid)
+        portGrid->edit(cell);
 }
 
-void TSetup::btnPortTorolClick()
+void SettingsWindow::DeletePortClick()
 {
     RunDuePortCheck();
-    const QModelIndex current = sgPort->currentIndex();
-    sgPort_DeleteRow(current.isValid() ? current.row() + 1 : 0);
+    const QModelIndex current = portGrid->currentIndex();
+    DeletePort(current.isValid() ? current.row() + 1 : 0);
 }
 
-void TSetup::sgPortExit()
+void SettingsWindow::PortGridLeft()
 {
     if (checkingPorts_)
         return;
@@ -847,11 +845,11 @@ void TSetup::sgPortExit()
         bool& flag;
         ~Done() { flag = false; }
     } done{checkingPorts_};
-    for (const RemovedPortRow& removed : config::sgPortExit())
+    for (const RemovedPortRow& removed : config::PortGridLeft())
         platform::ShowMessage(removed.message, res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
-void TSetup::OnFocusChanged(QWidget* old, QWidget* now)
+void SettingsWindow::OnFocusChanged(QWidget* old, QWidget* now)
 {
     // Only a move inside this window is a leaving; another window taking
     // the focus (a message box, the main window) is not.
@@ -859,7 +857,7 @@ void TSetup::OnFocusChanged(QWidget* old, QWidget* now)
         return;
     if (IsWithin(old, grpLogOptions) && !IsWithin(now, grpLogOptions))
         grpLogOptionsExit();
-    if (IsWithin(old, sgPort) && !IsWithin(now, sgPort)) {
+    if (IsWithin(old, portGrid) && !IsWithin(now, portGrid)) {
         // A message box shown while the mouse button is still down (or while
         // an access key's click is pending) would swallow that click: the
         // button runs the check itself when it acts.
@@ -867,34 +865,35 @@ void TSetup::OnFocusChanged(QWidget* old, QWidget* now)
             (buttonFocusReason_ == Qt::MouseFocusReason || buttonFocusReason_ == Qt::ShortcutFocusReason))
             portCheckDue_ = true;
         else
-            sgPortExit();
+            PortGridLeft();
     }
     // Pressed and let go elsewhere: no click comes, the check runs now.
     if (IsOwnButton(old) && !IsOwnButton(now))
         RunDuePortCheck();
 }
 
-bool TSetup::IsOwnButton(const QObject* w) const
+bool SettingsWindow::IsOwnButton(const QObject* w) const
 {
-    return w != nullptr && (w == btnMent || w == btnDefault || w == btnVissza || w == btnPortAdd || w == btnPortTorol);
+    return w != nullptr &&
+           (w == saveButton || w == btnDefault || w == cancelButton || w == addPortButton || w == deletePortButton);
 }
 
-void TSetup::RunDuePortCheck()
+void SettingsWindow::RunDuePortCheck()
 {
     if (!portCheckDue_)
         return;
     portCheckDue_ = false;
-    sgPortExit();
+    PortGridLeft();
 }
 
-void TSetup::changeEvent(QEvent* event)
+void SettingsWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         RetranslateUi();
     QDialog::changeEvent(event);
 }
 
-void TSetup::showEvent(QShowEvent* event)
+void SettingsWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // A spontaneous show is the window manager restoring the window: the
@@ -902,10 +901,10 @@ void TSetup::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     FormActivate();
-    btnVissza->setFocus();
+    cancelButton->setFocus();
 }
 
-void TSetup::done(int result)
+void SettingsWindow::done(int result)
 {
     // Closed before the click came (Esc with the mouse still down): the rows
     // stay unchecked, as rows loaded from the file are, until the grid is
@@ -915,7 +914,7 @@ void TSetup::done(int result)
     QDialog::done(result);
 }
 
-void TSetup::RestoreFromBeforeDefaults()
+void SettingsWindow::RestoreFromBeforeDefaults()
 {
     if (!beforeDefaults_)
         return;
@@ -923,22 +922,22 @@ void TSetup::RestoreFromBeforeDefaults()
     beforeDefaults_.reset();
     engine::PollPause pause(monitor_);
     Settings() = std::move(before.settings);
-    Robinson().Assign(std::move(before.exceptions));
+    ExceptionTable().Assign(std::move(before.exceptions));
     monitor_.RefreshFriends();
     LogLevel2Options(true);
     FlagsToBoxes();
     emit gridColoursChanged();
 }
 
-bool TSetup::eventFilter(QObject* watched, QEvent* event)
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn) {
         if (IsOwnButton(watched))
             buttonFocusReason_ = static_cast<QFocusEvent*>(event)->reason();
-        if (watched == edtRobName || watched == edtRobAddr)
-            edtRobNameEnter();
-        else if (watched == sgRobinson)
-            sgRobinsonEnter();
+        if (watched == exceptionNameEdit || watched == exceptionAddressEdit)
+            ExceptionNameEntered();
+        else if (watched == exceptionGrid)
+            ExceptionGridEntered();
     }
     return QDialog::eventFilter(watched, event);
 }

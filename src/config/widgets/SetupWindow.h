@@ -1,5 +1,5 @@
 #pragma once
-// TSetup, the settings window: every setting, the exception list and the
+// SettingsWindow, the settings window: every setting, the exception list and the
 // port table on six pages. Created once at start-up (hidden), where it loads
 // the settings, purges old logs, reads the port table and applies the stored
 // language; opened modally from the main window.
@@ -33,9 +33,9 @@ class ServiceLink;
 
 namespace vardolin::config {
 
-class TMaskNumber;
-class TShape;
-class TTextTableModel;
+class NumberField;
+class ColourSwatch;
+class TextTableModel;
 
 // The three common dialogs of the window; tests give scripted ones.
 class SetupDialogs {
@@ -51,13 +51,13 @@ public:
     virtual std::optional<QColor> ChooseColor(QWidget* parent, const QColor& start, const QColor& firstCustom) = 0;
 };
 
-class TSetup : public QDialog {
+class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
     // Pauses and tells this monitor around its changes of what the poll
     // reads.
-    explicit TSetup(engine::Monitor& monitor, QWidget* parent = nullptr);
-    ~TSetup() override;
+    explicit SettingsWindow(engine::Monitor& monitor, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
     // nullptr goes back to the Qt dialogs.
     void SetDialogs(SetupDialogs* dialogs);
@@ -76,32 +76,32 @@ public:
     // fills the copies of the settings; it runs once per opening, never when
     // the focus comes back from a dialog, a message box or another program.
     void FormActivate();
-    void btnMentClick();
-    void btnVisszaClick();
+    void SaveClick();
+    void CancelClick();
     void btnDefaultClick();
     void btnBrowseClick();
-    void BtnBaratColorClick() { ColorClick(0); }
-    void BtnEllensegColorClick() { ColorClick(1); }
+    void FriendColourClick() { ColorClick(0); }
+    void EnemyColourClick() { ColorClick(1); }
     void BtnTextColorClick() { ColorClick(2); }
     void BtnSelectColorClick() { ColorClick(3); }
-    void BtnBaratSoundIClick() { SoundBrowseClick(0); }
-    void BtnBaratSoundOClick() { SoundBrowseClick(1); }
-    void BtnEllensegSoundIClick() { SoundBrowseClick(2); }
-    void BtnEllensegSoundOClick() { SoundBrowseClick(3); }
-    void sbtnBaratSoundIClick() { SoundPlayClick(0); }
-    void sbtnBaratSoundOClick() { SoundPlayClick(1); }
-    void sbtnEllensegSoundIClick() { SoundPlayClick(2); }
-    void sbtnEllensegSoundOClick() { SoundPlayClick(3); }
+    void BrowseFriendArrivalSoundClick() { SoundBrowseClick(0); }
+    void BrowseFriendDepartureSoundClick() { SoundBrowseClick(1); }
+    void BrowseEnemyArrivalSoundClick() { SoundBrowseClick(2); }
+    void BrowseEnemyDepartureSoundClick() { SoundBrowseClick(3); }
+    void PlayFriendArrivalSoundClick() { SoundPlayClick(0); }
+    void PlayFriendDepartureSoundClick() { SoundPlayClick(1); }
+    void PlayEnemyArrivalSoundClick() { SoundPlayClick(2); }
+    void PlayEnemyDepartureSoundClick() { SoundPlayClick(3); }
     void chkTCPIPClick();
     void grpLogOptionsExit();
     void PcSetupChange(int page);
-    void edtRobNameEnter();
-    void sgRobinsonEnter();
-    void btnUjClick();
-    void btnTorolClick();
-    void btnPortAddClick();
-    void btnPortTorolClick();
-    void sgPortExit();
+    void ExceptionNameEntered();
+    void ExceptionGridEntered();
+    void NewClick();
+    void DeleteClick();
+    void AddPortClick();
+    void DeletePortClick();
+    void PortGridLeft();
 
 signals:
     // A save took the poll interval (seconds); the main window's timer
@@ -112,18 +112,17 @@ signals:
     void gridColoursChanged();
 
 public:
-
     // The controls, named as the window's design names them.
     QTabWidget* PcSetup = nullptr;
-    QWidget* TsLogging = nullptr;
-    QWidget* TsRobinson = nullptr;
-    QWidget* TsEgyeb = nullptr;
-    QWidget* TsColor = nullptr;
-    QWidget* TsSound = nullptr;
-    QWidget* TsPortok = nullptr;
-    QPushButton* btnMent = nullptr;
+    QWidget* LoggingPage = nullptr;
+    QWidget* ExceptionListPage = nullptr;
+    QWidget* OtherPage = nullptr;
+    QWidget* ColoursPage = nullptr;
+    QWidget* SoundsPage = nullptr;
+    QWidget* PortsPage = nullptr;
+    QPushButton* saveButton = nullptr;
     QPushButton* btnDefault = nullptr;
-    QPushButton* btnVissza = nullptr;
+    QPushButton* cancelButton = nullptr;
 
     QGroupBox* grpPath = nullptr;
     QLineEdit* edtPath = nullptr;
@@ -134,21 +133,21 @@ public:
     QLabel* lblPathRootOnly = nullptr;
     QGroupBox* grpLogOptions = nullptr;
     QCheckBox* chkLogInOut = nullptr;
-    QCheckBox* chkLogBarat = nullptr;
+    QCheckBox* logFriendsCheck = nullptr;
     QCheckBox* chkLogFiles = nullptr;
     QCheckBox* chkLogDebug = nullptr;
     QCheckBox* chkLogEvent = nullptr;
     QGroupBox* grpLogPurge = nullptr;
-    TMaskNumber* MskLogPurge = nullptr;
+    NumberField* MskLogPurge = nullptr;
     QLabel* LblLogPurge2 = nullptr;
 
-    QLabel* lblRobinson = nullptr;
-    QLineEdit* edtRobName = nullptr;
-    QLineEdit* edtRobAddr = nullptr;
-    QPushButton* btnUj = nullptr;
-    QPushButton* btnTorol = nullptr;
-    QTableView* sgRobinson = nullptr;
-    TTextTableModel* sgRobinsonCells = nullptr;
+    QLabel* exceptionsLabel = nullptr;
+    QLineEdit* exceptionNameEdit = nullptr;
+    QLineEdit* exceptionAddressEdit = nullptr;
+    QPushButton* newButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QTableView* exceptionGrid = nullptr;
+    TextTableModel* exceptionCells = nullptr;
 
     QGroupBox* grpSettings = nullptr;
     QCheckBox* ChkStartup = nullptr;
@@ -161,17 +160,17 @@ public:
     QCheckBox* chkNotifyEvery = nullptr;
     QCheckBox* chkTrayIcon = nullptr;
     QGroupBox* grpTimer = nullptr;
-    TMaskNumber* mskTimer = nullptr;
+    NumberField* mskTimer = nullptr;
     QLabel* lblTimer = nullptr;
 
     // The colour rows, top to bottom: Barat, Ellenseg, Text, Select.
     std::array<QLabel*, 4> lblColor{};
-    std::array<TShape*, 4> Shp{};
+    std::array<ColourSwatch*, 4> Shp{};
     std::array<QPushButton*, 4> BtnColor{};
-    TShape* ShpBarat = nullptr;
-    TShape* ShpEllenseg = nullptr;
-    TShape* ShpText = nullptr;
-    TShape* ShpSelect = nullptr;
+    ColourSwatch* friendSwatch = nullptr;
+    ColourSwatch* enemySwatch = nullptr;
+    ColourSwatch* ShpText = nullptr;
+    ColourSwatch* ShpSelect = nullptr;
 
     // The sound rows, top to bottom: BaratSoundI, BaratSoundO,
     // EllensegSoundI, EllensegSoundO.
@@ -180,10 +179,10 @@ public:
     std::array<QPushButton*, 4> BtnSound{};
     std::array<QToolButton*, 4> sbtnSound{};
 
-    QTableView* sgPort = nullptr;
-    TTextTableModel* sgPortCells = nullptr;
-    QPushButton* btnPortAdd = nullptr;
-    QPushButton* btnPortTorol = nullptr;
+    QTableView* portGrid = nullptr;
+    TextTableModel* portCells = nullptr;
+    QPushButton* addPortButton = nullptr;
+    QPushButton* deletePortButton = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -197,8 +196,8 @@ public:
 private:
     engine::Monitor& monitor_;
     void BuildLoggingPage();
-    void BuildRobinsonPage();
-    void BuildEgyebPage();
+    void BuildExceptionsPage();
+    void BuildOtherPage();
     void BuildColorPage();
     void BuildSoundPage();
     void BuildPortPage();
@@ -232,7 +231,7 @@ private:
     // What the defaults replaced, until a save keeps them or leaving the
     // window brings this back.
     struct BeforeDefaults {
-        TSettings settings;
+        ProgramSettings settings;
         std::vector<std::vector<std::string>> exceptions;
     };
     std::optional<BeforeDefaults> beforeDefaults_;

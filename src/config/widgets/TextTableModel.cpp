@@ -5,36 +5,33 @@
 
 namespace vardolin::config {
 
-TTextTableModel::TTextTableModel(TTextTable& table, const char* headers, bool editable, QObject* parent)
+TextTableModel::TextTableModel(TextTable& table, const char* headers, bool editable, QObject* parent)
     : QAbstractTableModel(parent), table_(table), headers_(headers), editable_(editable)
 {
     subscription_ = table_.Subscribe([this](ChangePhase phase, const TableChange& change) { OnChange(phase, change); });
 }
 
-TTextTableModel::~TTextTableModel() { table_.Unsubscribe(subscription_); }
+TextTableModel::~TextTableModel() { table_.Unsubscribe(subscription_); }
 
-int TTextTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.RowCount(); }
+int TextTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.RowCount(); }
 
-int TTextTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : table_.ColumnCount();
-}
+int TextTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : table_.ColumnCount(); }
 
-QVariant TTextTableModel::data(const QModelIndex& index, int role) const
+QVariant TextTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     return QString::fromStdString(table_.Cell(index.row(), index.column()));
 }
 
-bool TTextTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+bool TextTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!editable_ || !index.isValid() || role != Qt::EditRole)
         return false;
     return table_.SetCell(index.row(), index.column(), value.toString().toStdString());
 }
 
-Qt::ItemFlags TTextTableModel::flags(const QModelIndex& index) const
+Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
@@ -44,7 +41,7 @@ Qt::ItemFlags TTextTableModel::flags(const QModelIndex& index) const
     return f;
 }
 
-QVariant TTextTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -54,19 +51,17 @@ QVariant TTextTableModel::headerData(int section, Qt::Orientation orientation, i
     return QString::fromStdString(cells[std::size_t(section)]);
 }
 
-void TTextTableModel::RetranslateHeaders()
+void TextTableModel::RetranslateHeaders()
 {
     if (table_.ColumnCount() > 0)
         emit headerDataChanged(Qt::Horizontal, 0, table_.ColumnCount() - 1);
 }
 
-void TTextTableModel::OnChange(ChangePhase phase, const TableChange& change)
+void TextTableModel::OnChange(ChangePhase phase, const TableChange& change)
 {
     const bool before = phase == ChangePhase::Before;
     switch (change.kind) {
-    case TableChange::Reset:
-        before ? beginResetModel() : endResetModel();
-        break;
+    case TableChange::Reset: before ? beginResetModel() : endResetModel(); break;
     case TableChange::RowsInserted:
         if (before)
             beginInsertRows({}, change.first, change.last);
@@ -82,8 +77,7 @@ void TTextTableModel::OnChange(ChangePhase phase, const TableChange& change)
     case TableChange::CellChanged:
         if (!before) {
             const QModelIndex from = index(change.first, change.column < 0 ? 0 : change.column);
-            const QModelIndex to =
-                index(change.last, change.column < 0 ? table_.ColumnCount() - 1 : change.column);
+            const QModelIndex to = index(change.last, change.column < 0 ? table_.ColumnCount() - 1 : change.column);
             emit dataChanged(from, to, {Qt::DisplayRole, Qt::EditRole});
         }
         break;

@@ -10,11 +10,11 @@ namespace vardolin::config {
 // heading row is the program text `headers` (comma text), read in the current
 // language each time the view asks, so a language switch only needs
 // RetranslateHeaders.
-class TTextTableModel final : public QAbstractTableModel {
+class TextTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    TTextTableModel(TTextTable& table, const char* headers, bool editable, QObject* parent = nullptr);
-    ~TTextTableModel() override;
+    TextTableModel(TextTable& table, const char* headers, bool editable, QObject* parent = nullptr);
+    ~TextTableModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -23,14 +23,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    TTextTable& Table() { return table_; }
+    TextTable& Table() { return table_; }
     // Tells the view that the heading texts changed (a language switch).
     void RetranslateHeaders();
 
 private:
     void OnChange(ChangePhase phase, const TableChange& change);
 
-    TTextTable& table_;
+    TextTable& table_;
     const char* headers_;
     bool editable_;
     int subscription_;

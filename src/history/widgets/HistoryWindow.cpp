@@ -47,7 +47,7 @@ std::int64_t MsOf(const QDateTimeEdit* edit) { return edit->dateTime().toMSecsSi
 
 }  // namespace
 
-THistory::THistory(QWidget* parent) : QDialog(parent)
+HistoryWindow::HistoryWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName("History");
     setModal(false);
@@ -113,7 +113,7 @@ THistory::THistory(QWidget* parent) : QDialog(parent)
     // Ctrl+C: the selected rows, as the CSV export writes them.
     auto* copy = new QShortcut(QKeySequence::Copy, grid);
     copy->setContext(Qt::WidgetShortcut);
-    connect(copy, &QShortcut::activated, this, &THistory::CopySelection);
+    connect(copy, &QShortcut::activated, this, &HistoryWindow::CopySelection);
 
     timelineView = new QChartView(new QChart, this);
     usersView = new QChartView(new QChart, this);
@@ -143,20 +143,21 @@ THistory::THistory(QWidget* parent) : QDialog(parent)
 
     // Tab goes as the eye reads: the filters row by row, the filter
     // button, the rows, the buttons under them.
-    QWidget* order[] = {edSince, edUntil, cbFriend, edUser, edComputer, edText, btnApply, grid, btnCsv, btnPng, btnClose};
+    QWidget* order[] = {edSince,  edUntil, cbFriend, edUser, edComputer, edText,
+                        btnApply, grid,    btnCsv,   btnPng, btnClose};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    connect(btnApply, &QPushButton::clicked, this, &THistory::Apply);
-    connect(btnCsv, &QPushButton::clicked, this, &THistory::AskCsvFile);
-    connect(btnPng, &QPushButton::clicked, this, &THistory::AskPngFile);
+    connect(btnApply, &QPushButton::clicked, this, &HistoryWindow::Apply);
+    connect(btnCsv, &QPushButton::clicked, this, &HistoryWindow::AskCsvFile);
+    connect(btnPng, &QPushButton::clicked, this, &HistoryWindow::AskPngFile);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
     RetranslateUi();
 }
 
-THistory::~THistory() { StopWork(); }
+HistoryWindow::~HistoryWindow() { StopWork(); }
 
-void THistory::StopWork()
+void HistoryWindow::StopWork()
 {
     if (working_.joinable()) {
         worker_->Interrupt();
@@ -164,7 +165,7 @@ void THistory::StopWork()
     }
 }
 
-void THistory::StartWork(const HistoryFilter& filter)
+void HistoryWindow::StartWork(const HistoryFilter& filter)
 {
     StopWork();
     const std::uint64_t generation = ++generation_;
@@ -189,7 +190,8 @@ void THistory::StartWork(const HistoryFilter& filter)
         const auto tell = [this] {
             // Lands on the window's thread, and not at all once the window
             // is gone (its destructor waits for this thread first).
-            QMetaObject::invokeMethod(this, [this] { TakeResults(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { TakeResults(); }, Qt::QueuedConnection);
         };
         const std::int64_t n = store->Count(filter);
         if (n < 0)
@@ -220,7 +222,7 @@ void THistory::StartWork(const HistoryFilter& filter)
     });
 }
 
-void THistory::TakeResults()
+void HistoryWindow::TakeResults()
 {
     {
         std::lock_guard<std::mutex> hold(doneLock_);
@@ -235,7 +237,7 @@ void THistory::TakeResults()
     }
 }
 
-void THistory::SetReady(bool ready)
+void HistoryWindow::SetReady(bool ready)
 {
     const bool changed = ready != ready_;
     ready_ = ready;
@@ -244,13 +246,13 @@ void THistory::SetReady(bool ready)
         emit Ready();
 }
 
-void THistory::showEvent(QShowEvent* event)
+void HistoryWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     SetReady(ready_);
 }
 
-void THistory::RetranslateUi()
+void HistoryWindow::RetranslateUi()
 {
     lblSince->setText(tr("&Kezdet:"));
     lblUntil->setText(tr("&Vég:"));
@@ -276,14 +278,14 @@ void THistory::RetranslateUi()
     DrawCharts();
 }
 
-void THistory::changeEvent(QEvent* event)
+void HistoryWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         RetranslateUi();
     QDialog::changeEvent(event);
 }
 
-void THistory::OpenStore(const std::string& path)
+void HistoryWindow::OpenStore(const std::string& path)
 {
     path_ = path;
     StopWork();
@@ -298,7 +300,7 @@ void THistory::OpenStore(const std::string& path)
     Apply();
 }
 
-HistoryFilter THistory::CurrentFilter() const
+HistoryFilter HistoryWindow::CurrentFilter() const
 {
     HistoryFilter f;
     f.sinceMs = MsOf(edSince);
@@ -312,7 +314,7 @@ HistoryFilter THistory::CurrentFilter() const
     return f;
 }
 
-void THistory::Apply()
+void HistoryWindow::Apply()
 {
     const HistoryFilter f = CurrentFilter();
     const bool readable = store_ && store_->IsOpen();
@@ -322,18 +324,14 @@ void THistory::Apply()
     DrawCharts();
 }
 
-void THistory::ShowTitle()
+void HistoryWindow::ShowTitle()
 {
-    setWindowTitle(shownResults_.counted ? tr("Előzmények - %1 esemény").arg(shownResults_.count)
-                                         : tr("Előzmények"));
+    setWindowTitle(shownResults_.counted ? tr("Előzmények - %1 esemény").arg(shownResults_.count) : tr("Előzmények"));
 }
 
-void THistory::Tell(const QString& text)
-{
-    lblStatus->setText(text);
-}
+void HistoryWindow::Tell(const QString& text) { lblStatus->setText(text); }
 
-void THistory::DrawCharts()
+void HistoryWindow::DrawCharts()
 {
     // Until the thread has the data: empty charts over the range asked.
     const Results& r = shownResults_;
@@ -350,9 +348,11 @@ void THistory::DrawCharts()
     friends->setName(tr("Kivételek"));
     enemies->setName(tr("Ellenségek"));
     // The grid's colours: a friend's row colour and an enemy's (0x00BBGGRR).
-    const auto colour = [](std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF)); };
-    friends->setPen(QPen(colour(config::Settings().ColorBarat), 2));
-    enemies->setPen(QPen(colour(config::Settings().ColorEllenseg), 2));
+    const auto colour = [](std::uint32_t bgr) {
+        return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
+    };
+    friends->setPen(QPen(colour(config::Settings().FriendColour), 2));
+    enemies->setPen(QPen(colour(config::Settings().EnemyColour), 2));
     int top = 1;
     int lastF = 0, lastE = 0;
     for (const TimelineStep& s : r.steps) {
@@ -430,7 +430,7 @@ void THistory::DrawCharts()
     users->legend()->setVisible(false);
 }
 
-bool THistory::ExportCsv(const QString& file, QString& why) const
+bool HistoryWindow::ExportCsv(const QString& file, QString& why) const
 {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -440,15 +440,15 @@ bool THistory::ExportCsv(const QString& file, QString& why) const
     bool ok = out.write(QByteArray::fromStdString(CsvRecord(RowFieldNames()))) >= 0;
     if (store_ && store_->IsOpen())
         ok = ok && store_->ForEach(model->Filter(), [&out](const HistoryRow& row) {
-                 return out.write(QByteArray::fromStdString(RowCsvRecord(row))) >= 0;
-             });
+            return out.write(QByteArray::fromStdString(RowCsvRecord(row))) >= 0;
+        });
     ok = out.flush() && ok;
     if (!ok)
         why = out.error() != QFileDevice::NoError ? out.errorString() : QString::fromStdString(store_->Error());
     return ok;
 }
 
-bool THistory::ExportPng(const QString& file, QString& why)
+bool HistoryWindow::ExportPng(const QString& file, QString& why)
 {
     // The charts of the rows shown, once their thread has them.
     if (working_.joinable())
@@ -465,7 +465,7 @@ bool THistory::ExportPng(const QString& file, QString& why)
     return true;
 }
 
-void THistory::CopySelection()
+void HistoryWindow::CopySelection()
 {
     std::string text;
     const QModelIndexList rows = grid->selectionModel()->selectedRows();
@@ -480,7 +480,7 @@ void THistory::CopySelection()
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-void THistory::AskCsvFile()
+void HistoryWindow::AskCsvFile()
 {
     // Not modal to the program: polling goes on while the user picks.
     auto* d = new QFileDialog(this, tr("Események mentése CSV-be"), QString(), tr("CSV fájlok (*.csv)"));
@@ -494,7 +494,7 @@ void THistory::AskCsvFile()
     d->open();
 }
 
-void THistory::AskPngFile()
+void HistoryWindow::AskPngFile()
 {
     auto* d = new QFileDialog(this, tr("Grafikon mentése PNG-be"), QString(), tr("PNG képek (*.png)"));
     d->setAcceptMode(QFileDialog::AcceptSave);

@@ -1,5 +1,5 @@
 #pragma once
-// THistory, the history window: the stored events over a time range, by
+// HistoryWindow, the history window: the stored events over a time range, by
 // user, computer, friend or enemy and any text, in a paged table; a
 // timeline of the sessions there at each moment and the connected time of
 // each user; the rows to a CSV file and the chart to a PNG picture. It only
@@ -28,11 +28,11 @@ namespace vardolin::history {
 
 class HistoryTableModel;
 
-class THistory : public QDialog {
+class HistoryWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit THistory(QWidget* parent = nullptr);
-    ~THistory() override;
+    explicit HistoryWindow(QWidget* parent = nullptr);
+    ~HistoryWindow() override;
 
     // Reads the store at path from now on (again when it is the same),
     // showing the current filter's rows.

@@ -11,7 +11,7 @@
 
 namespace vardolin::log {
 
-TLogView::TLogView(QWidget* parent) : QDialog(parent)
+LogViewWindow::LogViewWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("LogView"));
     // Caption and close box only: no minimise or maximise box.
@@ -27,36 +27,36 @@ TLogView::TLogView(QWidget* parent) : QDialog(parent)
     reLogView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     reLogView->setPlainText(QString());
 
-    btnRendben = new QPushButton(this);
-    btnRendben->setObjectName(QStringLiteral("btnRendben"));
-    btnRendben->resize(75, 25);
-    btnRendben->setDefault(true);
-    connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
+    okButton = new QPushButton(this);
+    okButton->setObjectName(QStringLiteral("btnRendben"));
+    okButton->resize(75, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     RetranslateUi();
     // Wide enough for its caption in either language, never below 75 by 25.
-    btnRendben->resize(btnRendben->sizeHint().expandedTo(QSize(75, 25)));
-    setMinimumSize(btnRendben->width() + 16, btnRendben->height() + 16 + 40);
+    okButton->resize(okButton->sizeHint().expandedTo(QSize(75, 25)));
+    setMinimumSize(okButton->width() + 16, okButton->height() + 16 + 40);
     resize(397, 191);
     ApplyLayout();
-    btnRendben->setFocus();
+    okButton->setFocus();
 }
 
-void TLogView::RetranslateUi()
+void LogViewWindow::RetranslateUi()
 {
     setWindowTitle(tr("Log megtekintés"));
-    btnRendben->setText(tr("&Bezár"));
+    okButton->setText(tr("&Bezár"));
 }
 
-void TLogView::ApplyLayout()
+void LogViewWindow::ApplyLayout()
 {
     const int h = height();
     const int w = width();
-    reLogView->setGeometry(0, 0, w, std::max(0, h - btnRendben->height() - 16));
-    btnRendben->move((w - btnRendben->width()) / 2, h - btnRendben->height() - 8);
+    reLogView->setGeometry(0, 0, w, std::max(0, h - okButton->height() - 16));
+    okButton->move((w - okButton->width()) / 2, h - okButton->height() - 8);
 }
 
-void TLogView::FormActivate()
+void LogViewWindow::FormActivate()
 {
     const std::string path = LogFilePath();
     QFile f(QString::fromStdString(path));
@@ -76,7 +76,7 @@ void TLogView::FormActivate()
     ApplyLayout();
 }
 
-void TLogView::Report(const QString& error)
+void LogViewWindow::Report(const QString& error)
 {
     activating_ = true;
     log::ReportError(error.toStdString());
@@ -84,7 +84,7 @@ void TLogView::Report(const QString& error)
     skipActivation_ = isVisible() && !isActiveWindow();
 }
 
-void TLogView::changeEvent(QEvent* event)
+void LogViewWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange) {
         RetranslateUi();
@@ -97,7 +97,7 @@ void TLogView::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
 }
 
-void TLogView::showEvent(QShowEvent* event)
+void LogViewWindow::showEvent(QShowEvent* event)
 {
     // Loaded at each opening, even where the window manager does not hand
     // the window the activation.
@@ -107,13 +107,13 @@ void TLogView::showEvent(QShowEvent* event)
         skipActivation_ = true;
 }
 
-void TLogView::hideEvent(QHideEvent* event)
+void LogViewWindow::hideEvent(QHideEvent* event)
 {
     skipActivation_ = false;
     QDialog::hideEvent(event);
 }
 
-void TLogView::resizeEvent(QResizeEvent* event)
+void LogViewWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     ApplyLayout();

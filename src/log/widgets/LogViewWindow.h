@@ -8,10 +8,10 @@ namespace vardolin::log {
 
 // The run's log file, read-only, as it stood when the window last became
 // active.
-class TLogView : public QDialog {
+class LogViewWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TLogView(QWidget* parent = nullptr);
+    explicit LogViewWindow(QWidget* parent = nullptr);
 
     // Reloads LogFilePath() as plain text and lays the window out;
     // a file that cannot be read goes to the general error report and the
@@ -21,7 +21,7 @@ public:
     void ApplyLayout();
 
     QPlainTextEdit* reLogView = nullptr;
-    QPushButton* btnRendben = nullptr;
+    QPushButton* okButton = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -45,10 +45,8 @@ bool WantsFloat(const SF_INFO& info)
     case SF_FORMAT_ALAW:
     case SF_FORMAT_IMA_ADPCM:
     case SF_FORMAT_MS_ADPCM:
-    case SF_FORMAT_GSM610:
-        return false;
-    default:
-        return true;
+    case SF_FORMAT_GSM610: return false;
+    default: return true;
     }
 }
 
@@ -56,12 +54,12 @@ bool WantsFloat(const SF_INFO& info)
 
 struct AlsaSound::Impl {
     std::mutex m;
-    std::condition_variable cv;       // to the worker: a request or quit
-    std::condition_variable idleCv;   // from the worker: nothing plays
-    std::uint64_t generation = 0;     // bumped by every request; the worker drops older work
-    SndFilePtr pending;               // the next file to play, or null for "stop"
+    std::condition_variable cv;      // to the worker: a request or quit
+    std::condition_variable idleCv;  // from the worker: nothing plays
+    std::uint64_t generation = 0;    // bumped by every request; the worker drops older work
+    SndFilePtr pending;              // the next file to play, or null for "stop"
     SF_INFO pendingInfo{};
-    bool busy = false;                // a request is queued or a file is on the device
+    bool busy = false;  // a request is queued or a file is on the device
     bool quit = false;
     std::thread worker;
 
@@ -168,11 +166,11 @@ struct AlsaSound::Impl {
             return;  // no device: the sound is simply not heard
         PcmPtr pcm(raw);
         const bool useFloat = WantsFloat(info) &&
-            snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               unsigned(info.channels), unsigned(info.samplerate), 1, kLatencyUs) == 0;
-        if (!useFloat &&
-            snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               unsigned(info.channels), unsigned(info.samplerate), 1, kLatencyUs) < 0)
+                              snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                                 unsigned(info.channels), unsigned(info.samplerate), 1,
+                                                 kLatencyUs) == 0;
+        if (!useFloat && snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                            unsigned(info.channels), unsigned(info.samplerate), 1, kLatencyUs) < 0)
             return;
         if (useFloat)
             Stream<float>(pcm.get(), file, info, mine);

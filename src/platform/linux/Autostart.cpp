@@ -70,8 +70,11 @@ std::string DesktopEntry(const std::string& name, const std::string& program)
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + EscapeValue(name) + "\n"
-           "Exec=" + EscapeValue(QuoteArgument(program)) + "\n";
+           "Name=" +
+           EscapeValue(name) +
+           "\n"
+           "Exec=" +
+           EscapeValue(QuoteArgument(program)) + "\n";
 }
 
 std::optional<std::string> ExecProgram(const std::string& entry)

@@ -15,12 +15,9 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         const bool second = (flags & MB_DEFBUTTON2) != 0;
         switch (flags & MB_TYPEMASK) {
-        case MB_YESNO:
-            return second ? IDNO : IDYES;
-        case MB_OKCANCEL:
-            return second ? IDCANCEL : IDOK;
-        default:
-            return IDOK;
+        case MB_YESNO: return second ? IDNO : IDYES;
+        case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+        default: return IDOK;
         }
     }
 };

@@ -39,8 +39,8 @@ public:
         return ++generation_;
     }
 
-    bool ReportEventA(EventSourceHandle source, std::uint16_t type, std::uint16_t category,
-                      std::uint32_t eventId, const std::vector<std::string>& strings) override
+    bool ReportEventA(EventSourceHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+                      const std::vector<std::string>& strings) override
     {
         return ReportEventAbout(source, type, category, eventId, strings, {});
     }

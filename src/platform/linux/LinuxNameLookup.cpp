@@ -15,16 +15,12 @@ namespace {
 std::uint32_t CodeOf(int eai)
 {
     switch (eai) {
-    case EAI_NONAME:
-        return kHostNotFound;
+    case EAI_NONAME: return kHostNotFound;
 #ifdef EAI_NODATA
-    case EAI_NODATA:
-        return kNoData;
+    case EAI_NODATA: return kNoData;
 #endif
-    case EAI_AGAIN:
-        return kTryAgain;
-    default:
-        return kNoRecovery;
+    case EAI_AGAIN: return kTryAgain;
+    default: return kNoRecovery;
     }
 }
 

@@ -30,15 +30,11 @@ long FromErrno(int e)
     switch (e) {
     case EACCES:
     case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT:
-        return ERROR_DISK_FULL;
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    default:
-        return ERROR_CANTWRITE;
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    default: return ERROR_CANTWRITE;
     }
 }
 
@@ -46,7 +42,7 @@ std::string Reason(const std::string& path, int e) { return path + ": " + std::s
 
 bool IsDir(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -212,6 +212,7 @@ public:
         std::lock_guard<std::mutex> held(skipStateMutex_);
         return skipState_;
     }
+
 private:
     // The change signal of the server's state files, their folder found
     // through the configuration as Samba takes it.
@@ -223,10 +224,11 @@ private:
         // set there; Samba's default is asked of testparm, which costs a
         // process start, only when the file named changes and now and then.
         std::string named;
-        ForEachParameter(Config(conf), [&](const std::string& section, const std::string& key, const std::string& value) {
-            if (section == "global" && (key == "lockdirectory" || key == "lockdir"))
-                named = value;
-        });
+        ForEachParameter(Config(conf),
+                         [&](const std::string& section, const std::string& key, const std::string& value) {
+                             if (section == "global" && (key == "lockdirectory" || key == "lockdir"))
+                                 named = value;
+                         });
         while (named.size() > 1 && named.back() == '/')
             named.pop_back();
         if (!named.empty()) {
@@ -259,8 +261,9 @@ private:
         struct stat st {};
         if (::stat(tool.c_str(), &st) != 0)
             return 0;
-        const std::uint64_t parts[] = {std::hash<std::string>{}(tool), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                                       std::uint64_t(st.st_mtim.tv_sec), std::uint64_t(st.st_mtim.tv_nsec)};
+        const std::uint64_t parts[] = {std::hash<std::string>{}(tool), std::uint64_t(st.st_ino),
+                                       std::uint64_t(st.st_size), std::uint64_t(st.st_mtim.tv_sec),
+                                       std::uint64_t(st.st_mtim.tv_nsec)};
         std::uint64_t h = 0;
         for (std::uint64_t p : parts)
             h = (h ^ p) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;

@@ -200,10 +200,8 @@ bool HasControl(const std::string& s)
 std::string FormatData(const RegData& d, std::size_t column)
 {
     switch (d.type) {
-    case REG_SZ:
-        return HasControl(d.bytes) ? HexList("hex(1):", Utf16Bytes(d.bytes), column) : Quote(d.bytes);
-    case REG_EXPAND_SZ:
-        return HexList("hex(2):", Utf16Bytes(d.bytes), column);
+    case REG_SZ: return HasControl(d.bytes) ? HexList("hex(1):", Utf16Bytes(d.bytes), column) : Quote(d.bytes);
+    case REG_EXPAND_SZ: return HexList("hex(2):", Utf16Bytes(d.bytes), column);
     case REG_DWORD:
         if (auto v = RegDwordValue(d)) {
             char buf[16];
@@ -211,10 +209,8 @@ std::string FormatData(const RegData& d, std::size_t column)
             return buf;
         }
         break;
-    case REG_BINARY:
-        return HexList("hex:", d.bytes, column);
-    default:
-        break;
+    case REG_BINARY: return HexList("hex:", d.bytes, column);
+    default: break;
     }
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "hex(%x):", d.type);
@@ -441,7 +437,7 @@ std::optional<ParseError> Parse(const std::string& input, Store& store)
         return ParseError{int(n + 1), RegFault::NotRegedit5, {}};
 
     ValueTable* current = nullptr;  // the deque keeps it in place as keys are added
-    bool skippingKey = false;  // inside a [-...] section, which deletes a key
+    bool skippingKey = false;       // inside a [-...] section, which deletes a key
     for (++n; n < lines.size(); ++n) {
         const int lineNo = int(n + 1);
         std::string line = TrimLeft(lines[n]);

@@ -52,7 +52,7 @@ std::optional<ReadFailure> ReadRegularFile(const std::string& path, std::string&
             return ReadFailure{ELOOP, "Is a symbolic link, which root does not follow"};
         return FromErrno(errno);
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
@@ -94,7 +94,7 @@ std::optional<ReadFailure> ReadRegularFile(const std::string& path, std::string&
 
 std::string NotRegularReason(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
         return {};
     return KindReason(st.st_mode);
@@ -138,7 +138,7 @@ std::string Reason(const std::string& path, int e) { return path + ": " + std::s
 // mkdir -p; errno is left set on failure.
 bool MakeDirs(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
     if (!MakeDirs(Parent(path)))
@@ -201,7 +201,7 @@ void RemoveStaleTemporaries(int dirFd, const std::string& prefix)
         Fd fd(::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (fd.get() < 0)
             continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + kStaleSeconds <= now &&
             ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dirFd, entry.c_str(), 0);
@@ -219,7 +219,8 @@ int MakeTemporary(int dirFd, const std::string& prefix, mode_t mode, std::string
         name = prefix;
         for (const unsigned char r : random)
             name += kTailAlphabet[r % (sizeof kTailAlphabet - 1)];
-        const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -264,7 +265,7 @@ int ReplaceRegularFile(const std::string& path, const std::string& data, mode_t 
     }
     const bool asRoot = ::geteuid() == 0;
     if (asRoot) {
-        struct stat ds{};
+        struct stat ds {};
         if (::fstat(dirFd.get(), &ds) != 0) {
             const int e = errno;
             why = Reason(dir, e);
@@ -279,7 +280,7 @@ int ReplaceRegularFile(const std::string& path, const std::string& data, mode_t 
             return EPERM;
         }
     }
-    struct stat old{};
+    struct stat old {};
     bool exists = false;
     if (const std::string kind = NotReplaceableReason(dirFd.get(), name, old, exists); !kind.empty()) {
         why = path + ": " + kind;

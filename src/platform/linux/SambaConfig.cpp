@@ -117,7 +117,7 @@ ConfigText ReadConfig(const std::string& configPath)
             c.effective = true;
             return c;
         }
-        c.why = !r.started ? "testparm could not be started"
+        c.why = !r.started   ? "testparm could not be started"
                 : r.timedOut ? "testparm did not finish in time"
                 : r.cutOff   ? "testparm wrote more than " + std::to_string(kTestparmBytes) + " bytes"
                              : "testparm: " + Trim(r.err.substr(0, std::min<std::size_t>(r.err.find('\n'), 200)));

@@ -25,7 +25,8 @@ bool ReadTextFile(const std::string& path, std::string& text, int& err);
 // that names it).
 // With followIncludes false include lines are passed over: testparm's
 // text has them expanded already.
-using ConfigParameter = std::function<void(const std::string& section, const std::string& key, const std::string& value)>;
+using ConfigParameter =
+    std::function<void(const std::string& section, const std::string& key, const std::string& value)>;
 void ForEachParameter(const std::string& text, const std::string& configPath, const ConfigParameter& each,
                       int depth = 0, bool followIncludes = true);
 

@@ -92,7 +92,8 @@ std::optional<std::string> FindProgram(const std::string& name)
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& argv,
-                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutMs, std::size_t maxOutputBytes)
+                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutMs,
+                         std::size_t maxOutputBytes)
 {
     ProcessResult r;
 
@@ -180,8 +181,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     for (;;) {
         if (r.timedOut || r.cutOff) {
             kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             break;
         }
         const pid_t w = waitpid(pid, &status, WNOHANG);

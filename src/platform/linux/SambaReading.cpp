@@ -96,8 +96,8 @@ bool ReadLine(std::string_view line, const std::vector<std::string>& sharePaths,
         why = "an open's pid does not read";
         return false;
     }
-    if (!(AllDigits(uid) || uid == "-1") || uid.size() > 10 || deny.rfind("DENY_", 0) != 0 ||
-        access.size() < 3 || access.substr(0, 2) != "0x" || rw.empty() || oplock.empty()) {
+    if (!(AllDigits(uid) || uid == "-1") || uid.size() > 10 || deny.rfind("DENY_", 0) != 0 || access.size() < 3 ||
+        access.substr(0, 2) != "0x" || rw.empty() || oplock.empty()) {
         why = "an open's columns do not read";
         return false;
     }
@@ -368,9 +368,8 @@ bool HeadTellsOf(std::string_view head, const std::vector<Session>& sessions, co
             return false;
         const std::string host = "(" + s.hostname + ")";
         auto& of = it->second;
-        const auto row = std::find_if(of.begin(), of.end(), [&](std::string_view r) {
-            return r.find(host) != std::string_view::npos;
-        });
+        const auto row = std::find_if(of.begin(), of.end(),
+                                      [&](std::string_view r) { return r.find(host) != std::string_view::npos; });
         if (row == of.end())
             return false;
         of.erase(row);  // each line tells of one session

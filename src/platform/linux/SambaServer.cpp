@@ -93,7 +93,8 @@ bool LiveSmbd(const std::string& name, char state) { return name == "smbd" && st
 // can be looked at, else the same text.
 bool SameConfig(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return a == b;
@@ -170,8 +171,8 @@ std::uint64_t FindSmbdOf(const std::string& configPath, const std::string& procR
     // client's smbd is its child.
     std::uint64_t mainPid = 0;
     for (const Found& f : found) {
-        const bool childOfOne =
-            std::any_of(found.begin(), found.end(), [&](const Found& o) { return o.pid == f.ppid; });
+        const bool childOfOne = std::any_of(found.begin(), found.end(),
+                                            [&](const Found& o) { return o.pid == f.ppid; });
         if (!childOfOne && (mainPid == 0 || f.pid < mainPid))
             mainPid = f.pid;
     }
@@ -187,7 +188,8 @@ SmbdState SmbdStatus(const std::string& pidDir, const std::string& configPath, s
     if (!pidDir.empty()) {
         if (ReadTextFile(pidDir + "/smbd.pid", text, err)) {
             const std::string t = Trim(text);
-            const std::uint64_t pid = t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos
+            const std::uint64_t pid = t.empty() || t.size() > 12 ||
+                                              t.find_first_not_of("0123456789") != std::string::npos
                                           ? 0
                                           : std::strtoull(t.c_str(), nullptr, 10);
             // A pid file outlives a crashed smbd, and its pid may since

@@ -157,8 +157,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
 // The position after "YYYY-MM-DDThh:mm:ss[.frac]", or npos.
 std::size_t EndOfClock(const std::string& t)
 {
-    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' ||
-        t[16] != ':')
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':')
         return std::string::npos;
     std::size_t p = 19;
     if (p < t.size() && t[p] == '.') {
@@ -350,10 +349,7 @@ bool ParseAnswer(const std::string& json, Answer& out, std::string& why)
 
 namespace {
 // Session ids are decimal texts: a shorter one is the smaller number.
-bool IdLess(const std::string& a, const std::string& b)
-{
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
+bool IdLess(const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
 }  // namespace
 
 Snapshot Assemble(std::optional<std::int64_t> timestamp, std::vector<Session> sessions, const std::vector<Tcon>& tcons,

@@ -117,8 +117,7 @@ ParseResult ParseDiagReply(std::span<const std::uint8_t> buffer, std::uint32_t s
             out.push_back(s);
             break;
         }
-        default:
-            break;  // NLMSG_NOOP and anything newer: nothing for the table
+        default: break;  // NLMSG_NOOP and anything newer: nothing for the table
         }
     }
     if (at != buffer.size())

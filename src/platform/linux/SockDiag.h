@@ -29,7 +29,7 @@ constexpr std::size_t kDiagMsgSize = 72;  // struct inet_diag_msg
 // it can be named again in a destroy request.
 struct DiagSocket {
     std::uint8_t family = 0;
-    std::uint8_t state = 0;  // Linux TCP state (TCP_ESTABLISHED = 1 ...)
+    std::uint8_t state = 0;               // Linux TCP state (TCP_ESTABLISHED = 1 ...)
     std::array<std::uint8_t, 2> sport{};  // network byte order
     std::array<std::uint8_t, 2> dport{};
     std::array<std::uint8_t, 16> src{};  // IPv4 uses the first four bytes

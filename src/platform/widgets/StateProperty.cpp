@@ -21,8 +21,8 @@ void SetStateProperty(QWidget& window, const char* name, const QByteArray& value
     if (x11 == nullptr || x11->connection() == nullptr)
         return;
     xcb_connection_t* c = x11->connection();
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     if (atom == nullptr)
         return;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(top->winId()), atom->atom, XCB_ATOM_STRING, 8,

@@ -446,7 +446,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::config::TSetup</name>
+    <name>vardolin::config::SettingsWindow</name>
     <message>
         <source>Beállítások</source>
         <translation>Settings</translation>
@@ -641,7 +641,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::log::TLogView</name>
+    <name>vardolin::log::LogViewWindow</name>
     <message>
         <source>Log megtekintés</source>
         <translation>View log</translation>
@@ -652,7 +652,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::ui::TAbout</name>
+    <name>vardolin::ui::AboutWindow</name>
     <message>
         <source>Vardolin névjegy</source>
         <translation>About Vardolin</translation>
@@ -675,7 +675,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::ui::TFoKep</name>
+    <name>vardolin::ui::MainWindow</name>
     <message>
         <source>&amp;Műveletek</source>
         <translation>&amp;Actions</translation>
@@ -750,7 +750,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::ui::ToFiles</name>
+    <name>vardolin::ui::OpenFilesWindow</name>
     <message>
         <source>Nyitott fájlok</source>
         <translation>Open files</translation>
@@ -761,7 +761,7 @@ Time: %s</translation>
     </message>
 </context>
 <context>
-    <name>vardolin::history::THistory</name>
+    <name>vardolin::history::HistoryWindow</name>
     <message>
         <source>&amp;Kezdet:</source>
         <translation>&amp;From:</translation>

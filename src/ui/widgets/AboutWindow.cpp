@@ -40,7 +40,7 @@ QLabel* BlackLabel(QWidget* parent)
 
 }  // namespace
 
-TAbout::TAbout(QWidget* parent) : QDialog(parent)
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -69,11 +69,11 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
     lblLicence->setObjectName(QStringLiteral("lblLicence"));
     for (QLabel* l : {lblVersion, lblAuthors, lblPurpose, lblLicence})
         l->setAlignment(Qt::AlignHCenter);
-    lblcName = new QLabel(pnlInfo);
-    lblcName->setObjectName(QStringLiteral("lblcName"));
-    lblcAddress = new QLabel(pnlInfo);
-    lblcAddress->setObjectName(QStringLiteral("lblcAddress"));
-    for (QLabel* l : {lblcName, lblcAddress})
+    exceptionNameLabel = new QLabel(pnlInfo);
+    exceptionNameLabel->setObjectName(QStringLiteral("lblcName"));
+    exceptionAddressLabel = new QLabel(pnlInfo);
+    exceptionAddressLabel->setObjectName(QStringLiteral("lblcAddress"));
+    for (QLabel* l : {exceptionNameLabel, exceptionAddressLabel})
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* info = new QVBoxLayout(pnlInfo);
@@ -86,18 +86,18 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
     info->addWidget(lblPurpose);
     info->addWidget(lblLicence);
     info->addSpacing(6);
-    info->addWidget(lblcName);
-    info->addWidget(lblcAddress);
+    info->addWidget(exceptionNameLabel);
+    info->addWidget(exceptionAddressLabel);
 
-    btnRendben = new QPushButton(this);
-    btnRendben->setObjectName(QStringLiteral("btnRendben"));
-    btnRendben->setMinimumSize(75, 25);
-    btnRendben->setDefault(true);
-    connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
+    okButton = new QPushButton(this);
+    okButton->setObjectName(QStringLiteral("btnRendben"));
+    okButton->setMinimumSize(75, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(btnRendben);
+    buttons->addWidget(okButton);
     buttons->addStretch();
 
     auto* outer = new QVBoxLayout(this);
@@ -108,14 +108,14 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent)
 
     lblVersion->setText(FormatOne(res::sAboutVersion, ""));
     RetranslateUi();
-    btnRendben->setFocus();
+    okButton->setFocus();
 }
 
-void TAbout::FitToTexts()
+void AboutWindow::FitToTexts()
 {
     // Filled only as the window opens, the name and address lines are
     // counted from the start, one line of the font each.
-    for (QLabel* l : {lblcName, lblcAddress})
+    for (QLabel* l : {exceptionNameLabel, exceptionAddressLabel})
         l->setMinimumHeight(l->fontMetrics().height());
     // The designed size, or larger where the texts in this font need it: a
     // size from the layouts, which ask every label for its font's lines.
@@ -128,34 +128,34 @@ void TAbout::FitToTexts()
     setFixedSize(kDesignedSize.expandedTo(layout()->totalSizeHint()));
 }
 
-void TAbout::RetranslateUi()
+void AboutWindow::RetranslateUi()
 {
     setWindowTitle(tr("Vardolin névjegy"));
     lblAuthors->setText(tr("Írták: a Vardolin fejlesztői"));
     lblPurpose->setText(tr("Megmutatja, ki kapcsolódik a géphez"));
     lblLicence->setText(tr("Szabad szoftver, GNU GPL 3"));
-    btnRendben->setText(tr("&OK"));
+    okButton->setText(tr("&OK"));
     FitToTexts();
 }
 
-void TAbout::FormActivate()
+void AboutWindow::FormActivate()
 {
     lblVersion->setText(FormatOne(res::sAboutVersion, res::OwnVersionText()));
     std::string name;
     if (const platform::Result r = platform::Use<platform::NameLookup>().HostName(name); r.ok()) {
         // The buffer holds 256 bytes and the name ends at its first zero byte.
         std::string host = name.substr(0, std::min(name.find('\0'), std::size_t(255)));
-        lblcName->setText(FormatOne(res::sAboutPcName, config::UpperCase(host)));
-        lblcAddress->setText(FormatOne(res::sAboutIpAddress, engine::ResolveName(host)));
+        exceptionNameLabel->setText(FormatOne(res::sAboutPcName, config::UpperCase(host)));
+        exceptionAddressLabel->setText(FormatOne(res::sAboutIpAddress, engine::ResolveName(host)));
     } else {
-        lblcName->clear();
-        lblcAddress->clear();
+        exceptionNameLabel->clear();
+        exceptionAddressLabel->clear();
         log::LogError("getHostName", long(r.code));
     }
     FitToTexts();
 }
 
-void TAbout::showEvent(QShowEvent* event)
+void AboutWindow::showEvent(QShowEvent* event)
 {
     // Each opening shows fresh lines, even where the window manager does not
     // hand the window the activation.
@@ -163,7 +163,7 @@ void TAbout::showEvent(QShowEvent* event)
     FormActivate();
 }
 
-void TAbout::changeEvent(QEvent* event)
+void AboutWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         RetranslateUi();

@@ -10,10 +10,10 @@ namespace vardolin::ui {
 // The About window: product name, version, the program's credit lines and
 // this computer's name and address, worked out anew at every activation.
 // Fixed in size, as large as its texts need in the font it is drawn in.
-class TAbout : public QDialog {
+class AboutWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TAbout(QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
     // Fills the version, name and address lines (also run on activation).
     void FormActivate();
@@ -28,9 +28,9 @@ public:
     QLabel* lblAuthors = nullptr;
     QLabel* lblPurpose = nullptr;
     QLabel* lblLicence = nullptr;
-    QLabel* lblcName = nullptr;
-    QLabel* lblcAddress = nullptr;
-    QPushButton* btnRendben = nullptr;
+    QLabel* exceptionNameLabel = nullptr;
+    QLabel* exceptionAddressLabel = nullptr;
+    QPushButton* okButton = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;

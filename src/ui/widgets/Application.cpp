@@ -19,14 +19,14 @@ QFont ProgramFont()
     return f;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Without a class name this replaces the platform's per-class fonts
     // (menus, headers) too: one rule for every control.
     QApplication::setFont(ProgramFont());
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
+bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);

@@ -68,7 +68,7 @@ void SetOnX11(xcb_connection_t* c, xcb_window_t window, bool on)
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kWmHintsWords), nullptr));
     if (stored && stored->format == 32) {
         const auto words = std::min<std::size_t>(std::size_t(xcb_get_property_value_length(stored.get())) / 4,
-                                                  kWmHintsWords);
+                                                 kWmHintsWords);
         std::memcpy(hints, xcb_get_property_value(stored.get()), words * 4);
     }
     hints[0] = on ? (hints[0] | kUrgencyHint) : (hints[0] & ~kUrgencyHint);

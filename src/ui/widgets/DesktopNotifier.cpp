@@ -40,7 +40,8 @@ void DesktopNotifier::AskCapabilities()
 {
     // Asked without waiting: a service that is slow to start never holds up
     // the window; the first arrival comes a poll later.
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                             QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
@@ -58,7 +59,7 @@ void DesktopNotifier::Show(const engine::Events& events)
 {
     if (!available_)
         return;
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     for (const engine::Event& e : events)
         if (Notifies(e, s.Notify, s.NotifyEvery))
             Send(e);
@@ -91,14 +92,15 @@ void DesktopNotifier::Send(const engine::Event& event)
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const ShownSession session{Q(event.computer), Q(event.user), 0};
     const bool withActions = !actions.isEmpty();
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, session, withActions](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError())
-            return;  // no service: told once, when the capabilities were asked
-        if (withActions)
-            open_[reply.value()] = session;
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, session, withActions](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<uint> reply = *w;
+                if (reply.isError())
+                    return;  // no service: told once, when the capabilities were asked
+                if (withActions)
+                    open_[reply.value()] = session;
+            });
 }
 
 void DesktopNotifier::OnActionInvoked(uint id, const QString& action)

@@ -50,19 +50,18 @@ bool PeerIsUs(const QLocalSocket& s)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return getsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-           cred.uid == geteuid();
+    return getsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
 }
 }  // namespace
 
-TMainInstance::TMainInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name))
+SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name))
 {
-    connect(&server_, &QLocalServer::newConnection, this, &TMainInstance::Serve);
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::Serve);
 }
 
-TMainInstance::~TMainInstance() = default;
+SingleInstance::~SingleInstance() = default;
 
-QString TMainInstance::PrivateFolder(const QString& runtimeDir, const QString& tempDir, uid_t uid)
+QString SingleInstance::PrivateFolder(const QString& runtimeDir, const QString& tempDir, uid_t uid)
 {
     if (!runtimeDir.isEmpty() && IsPrivateFolder(runtimeDir, uid))
         return runtimeDir;
@@ -77,7 +76,7 @@ QString TMainInstance::PrivateFolder(const QString& runtimeDir, const QString& t
     return IsPrivateFolder(own, uid) ? own : QString();
 }
 
-QString TMainInstance::ServerName()
+QString SingleInstance::ServerName()
 {
     const uid_t uid = geteuid();
     const QString folder = PrivateFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), uid);
@@ -86,7 +85,7 @@ QString TMainInstance::ServerName()
     return folder + QStringLiteral("/vardolin-") + QString::number(uid);
 }
 
-bool TMainInstance::Claim(const std::vector<std::string>& args)
+bool SingleInstance::Claim(const std::vector<std::string>& args)
 {
     if (name_.isEmpty()) {
         std::fprintf(stderr,
@@ -158,7 +157,7 @@ bool TMainInstance::Claim(const std::vector<std::string>& args)
     return true;
 }
 
-void TMainInstance::Serve()
+void SingleInstance::Serve()
 {
     while (QLocalSocket* s = server_.nextPendingConnection()) {
         connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);

@@ -1,5 +1,5 @@
 #pragma once
-// TMainInstance: one running copy per user. The first start listens on a
+// SingleInstance: one running copy per user. The first start listens on a
 // local socket named with the user id, in a folder only that user may enter;
 // a later start connects, hands over its parameter text as message 1125, has
 // the running copy brought forward and ends with 0 before it logs or
@@ -23,13 +23,13 @@ inline constexpr std::uint32_t kMessagePassCommandLine = 1125;
 // arrives as atom 0, without its text.
 inline constexpr int kMaxAtomLength = 255;
 
-class TMainInstance : public QObject {
+class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // name: the socket's name; ServerName() for the program. An empty name
     // runs without the guard.
-    explicit TMainInstance(QString name = ServerName(), QObject* parent = nullptr);
-    ~TMainInstance() override;
+    explicit SingleInstance(QString name = ServerName(), QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     // The folder for the socket of user uid: runtimeDir (XDG_RUNTIME_DIR)
     // when it is a folder of that user's, not a link, with mode 0700.

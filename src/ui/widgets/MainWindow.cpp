@@ -65,7 +65,7 @@ namespace vardolin::ui {
 // tmrSession as the poll timer rule sees it. A window timer with interval 0
 // counts as enabled but never fires; a QTimer with interval 0 would fire on
 // every pass of the event loop, so it is kept stopped then.
-class TFoKep::TimerAdapter : public engine::TimerControl {
+class MainWindow::TimerAdapter : public engine::TimerControl {
 public:
     explicit TimerAdapter(QTimer& t) : t_(t) {}
     void SetEnabled(bool on) override
@@ -105,7 +105,7 @@ QString& AppTitle()
 QString ApplicationTitle() { return AppTitle(); }
 void SetApplicationTitle(const QString& title) { AppTitle() = title; }
 
-TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent), monitor_(monitor)
+MainWindow::MainWindow(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent), monitor_(monitor)
 {
     InitIconResources();
     setObjectName(QStringLiteral("FoKep"));
@@ -113,43 +113,43 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The font is the program's one font, set on the application object.
 
-    imIcons[0] = QIcon(QStringLiteral(":/icons/vardolin.png"));
-    imIcons[1] = QIcon(QStringLiteral(":/icons/vardolin-alarm.png"));
-    QApplication::setWindowIcon(imIcons[0]);
+    windowIcons[0] = QIcon(QStringLiteral(":/icons/vardolin.png"));
+    windowIcons[1] = QIcon(QStringLiteral(":/icons/vardolin-alarm.png"));
+    QApplication::setWindowIcon(windowIcons[0]);
 
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(2, 2, 2, 2);
-    sgSession = new QTableView(client);
-    sgSession->setObjectName(QStringLiteral("sgSession"));
-    sgSessionCells = new SessionGridModel([this] { return monitor_.LiveSessions.get(); }, this);
-    sgSession->setHorizontalHeader(new SessionGridHeader(sgSession));
-    sgSession->setModel(sgSessionCells);
-    sgSession->setItemDelegate(new SessionGridDelegate(sgSession));
-    sgSession->verticalHeader()->hide();
-    sgSession->verticalHeader()->setMinimumSectionSize(1);
-    sgSession->verticalHeader()->setDefaultSectionSize(GridRowHeight(sgSession->fontMetrics()));
-    sgSession->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgSession->horizontalHeader()->setMinimumSectionSize(0);
-    sgSession->horizontalHeader()->setFixedHeight(GridRowHeight(sgSession->horizontalHeader()->fontMetrics()));
-    sgSession->setShowGrid(false);
-    sgSession->setWordWrap(false);
-    sgSession->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgSession->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgSession->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgSession->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    sgSession->setContextMenuPolicy(Qt::PreventContextMenu);
-    sgSession->viewport()->installEventFilter(this);
-    layout->addWidget(sgSession);
+    sessionGrid = new QTableView(client);
+    sessionGrid->setObjectName(QStringLiteral("sgSession"));
+    sessionCells = new SessionGridModel([this] { return monitor_.LiveSessions.get(); }, this);
+    sessionGrid->setHorizontalHeader(new SessionGridHeader(sessionGrid));
+    sessionGrid->setModel(sessionCells);
+    sessionGrid->setItemDelegate(new SessionGridDelegate(sessionGrid));
+    sessionGrid->verticalHeader()->hide();
+    sessionGrid->verticalHeader()->setMinimumSectionSize(1);
+    sessionGrid->verticalHeader()->setDefaultSectionSize(GridRowHeight(sessionGrid->fontMetrics()));
+    sessionGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sessionGrid->horizontalHeader()->setMinimumSectionSize(0);
+    sessionGrid->horizontalHeader()->setFixedHeight(GridRowHeight(sessionGrid->horizontalHeader()->fontMetrics()));
+    sessionGrid->setShowGrid(false);
+    sessionGrid->setWordWrap(false);
+    sessionGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sessionGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    sessionGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sessionGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    sessionGrid->setContextMenuPolicy(Qt::PreventContextMenu);
+    sessionGrid->viewport()->installEventFilter(this);
+    layout->addWidget(sessionGrid);
     lblStatus = new QLabel(client);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setWordWrap(true);
     lblStatus->hide();
     layout->addWidget(lblStatus);
     setCentralWidget(client);
-    connect(sgSession->selectionModel(), &QItemSelectionModel::currentRowChanged, sgSession->viewport(),
+    connect(sessionGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, sessionGrid->viewport(),
             qOverload<>(&QWidget::update));
-    connect(sgSession->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(sessionGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (placingRow_)
                     return;
@@ -157,14 +157,14 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
                     currentLeft_ = false;
                 NoteChosenSession();
             });
-    connect(sgSession, &QWidget::customContextMenuRequested, this, &TFoKep::PopupRequested);
+    connect(sessionGrid, &QWidget::customContextMenuRequested, this, &MainWindow::PopupRequested);
 
     tmrSession = new QTimer(this);
     tmrSession->setInterval(2000);
-    connect(tmrSession, &QTimer::timeout, this, &TFoKep::tmrSessionTimer);
-    tmrNotify = new QTimer(this);
-    tmrNotify->setInterval(1000);
-    connect(tmrNotify, &QTimer::timeout, this, &TFoKep::tmrNotifyTimer);
+    connect(tmrSession, &QTimer::timeout, this, &MainWindow::tmrSessionTimer);
+    attentionTimer = new QTimer(this);
+    attentionTimer->setInterval(1000);
+    connect(attentionTimer, &QTimer::timeout, this, &MainWindow::AttentionTick);
     readingSlow_ = new QTimer(this);
     readingSlow_->setSingleShot(true);
     connect(readingSlow_, &QTimer::timeout, this, [this] {
@@ -182,11 +182,11 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     // FormCreate.
     log::OpenEventSource(true);
     eventSourceOpen_ = log::HasEventSource();
-    monitor_.LiveSessions = std::make_unique<engine::TSgS>();
-    sgSession_Feltolt(*monitor_.LiveSessions);
-    mnuKilok->setEnabled(false);
-    mnuRobUser->setEnabled(false);
-    mnuRobNode->setEnabled(false);
+    monitor_.LiveSessions = std::make_unique<engine::SessionTable>();
+    ShowSessions(*monitor_.LiveSessions);
+    kickAction->setEnabled(false);
+    exceptUserAction->setEnabled(false);
+    exceptComputerAction->setEnabled(false);
     monitor_.SessionCount = 0;
     monitor_.OpenCount = 0;
     ShowCounts(0, 0);
@@ -196,46 +196,46 @@ TFoKep::TFoKep(engine::Monitor& monitor, QWidget* parent) : QMainWindow(parent),
     // "Opens" in the small bitmap font the layout was drawn for, not in the
     // desktop's default font.
     const int widths[kColumns] = {116, 90, 50, 32, 32, 100};
-    QHeaderView* header = sgSession->horizontalHeader();
+    QHeaderView* header = sessionGrid->horizontalHeader();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin);
     for (int c = 0; c < kColumns; ++c) {
-        const QString text = sgSession->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString text = sessionGrid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         const int need = header->fontMetrics().horizontalAdvance(text) + 2 * margin + 4;
-        sgSession->setColumnWidth(c, std::max(widths[c], need));
+        sessionGrid->setColumnWidth(c, std::max(widths[c], need));
     }
     // The process column comes beside the designed five: the window is as
     // much wider, so that every heading still fits.
     ShowProcessColumn();
-    if (!sgSession->isColumnHidden(kColProcess))
-        resize(width() + sgSession->columnWidth(kColProcess), height());
+    if (!sessionGrid->isColumnHidden(kColProcess))
+        resize(width() + sessionGrid->columnWidth(kColProcess), height());
     log::ClearLogFileName();
-    mnuAngol->setData(int(config::kLanguageEnglish));
-    mnuMagyar->setData(int(config::kLanguageHungarian));
+    englishAction->setData(int(config::kLanguageEnglish));
+    hungarianAction->setData(int(config::kLanguageHungarian));
 
     config::SetLanguageSwitchListener([this](std::uint32_t id) {
-        mnuAngol->setChecked(id == config::kLanguageEnglish);
-        mnuMagyar->setChecked(id == config::kLanguageHungarian);
+        englishAction->setChecked(id == config::kLanguageEnglish);
+        hungarianAction->setChecked(id == config::kLanguageHungarian);
     });
     timerAdapter_->SetEnabled(true);
-    sgSession->setFocus();
+    sessionGrid->setFocus();
 }
 
-TFoKep::~TFoKep()
+MainWindow::~MainWindow()
 {
     // A window taken down without its close (a test, an aborted start-up)
     // still gives back the event source it registered.
     if (eventSourceOpen_)
         log::CloseEventSource();
     config::SetLanguageSwitchListener({});
-    if (Windows().FoKep == this)
-        Windows().FoKep = nullptr;
+    if (Windows().Main == this)
+        Windows().Main = nullptr;
 }
 
 namespace {
 // Menu commands run once the menu has closed, not inside its key or mouse
 // handling: the modal windows they open then start from a closed menu.
 template <class Owner, class Slot>
-QAction* AddQueued(Owner* menu, TFoKep* window, Slot slot)
+QAction* AddQueued(Owner* menu, MainWindow* window, Slot slot)
 {
     QAction* a = menu->addAction(QString());
     QObject::connect(a, &QAction::triggered, window, slot, Qt::QueuedConnection);
@@ -243,127 +243,127 @@ QAction* AddQueued(Owner* menu, TFoKep* window, Slot slot)
 }
 }  // namespace
 
-void TFoKep::BuildMenus()
+void MainWindow::BuildMenus()
 {
     QMenuBar* bar = menuBar();
-    mnuMuvel = bar->addMenu(QString());
-    mnuKilok = AddQueued(mnuMuvel, this, &TFoKep::CloseClick);
-    mnuDetail = AddQueued(mnuMuvel, this, &TFoKep::sgSessionDblClick);
-    mnuFiles = AddQueued(mnuMuvel, this, &TFoKep::mnuFilesClick);
-    mnuRobUser = AddQueued(mnuMuvel, this, &TFoKep::pmnuRobUserClick);
-    mnuRobNode = AddQueued(mnuMuvel, this, &TFoKep::pmnuRobNodeClick);
-    mnuLogView = AddQueued(mnuMuvel, this, &TFoKep::mnuLogViewClick);
-    mnuLogView->setEnabled(false);
-    mnuHistory = AddQueued(mnuMuvel, this, &TFoKep::mnuHistoryClick);
-    mnuHistory->setEnabled(false);
-    connect(mnuMuvel, &QMenu::aboutToShow, this, &TFoKep::mnuMuvelClick);
+    actionsMenu = bar->addMenu(QString());
+    kickAction = AddQueued(actionsMenu, this, &MainWindow::CloseClick);
+    detailsAction = AddQueued(actionsMenu, this, &MainWindow::SessionDoubleClick);
+    filesAction = AddQueued(actionsMenu, this, &MainWindow::FilesClick);
+    exceptUserAction = AddQueued(actionsMenu, this, &MainWindow::ExceptUserClick);
+    exceptComputerAction = AddQueued(actionsMenu, this, &MainWindow::ExceptComputerClick);
+    logViewAction = AddQueued(actionsMenu, this, &MainWindow::LogViewClick);
+    logViewAction->setEnabled(false);
+    historyAction = AddQueued(actionsMenu, this, &MainWindow::HistoryClick);
+    historyAction->setEnabled(false);
+    connect(actionsMenu, &QMenu::aboutToShow, this, &MainWindow::ActionsMenuOpening);
 
-    mnuBeallit = bar->addMenu(QString());
-    mnuSetup = AddQueued(mnuBeallit, this, &TFoKep::mnuSetupClick);
-    mnuNyelv = mnuBeallit->addMenu(QString());
-    mnuAngol = mnuNyelv->addAction(QString());
-    mnuMagyar = mnuNyelv->addAction(QString());
-    mnuAngol->setCheckable(true);
-    mnuMagyar->setCheckable(true);
-    connect(mnuAngol, &QAction::triggered, this,
+    settingsMenu = bar->addMenu(QString());
+    setupAction = AddQueued(settingsMenu, this, &MainWindow::SetupClick);
+    languageMenu = settingsMenu->addMenu(QString());
+    englishAction = languageMenu->addAction(QString());
+    hungarianAction = languageMenu->addAction(QString());
+    englishAction->setCheckable(true);
+    hungarianAction->setCheckable(true);
+    connect(englishAction, &QAction::triggered, this,
             [this] { engine::SwitchLanguage(monitor_, config::kLanguageEnglish); });
-    connect(mnuMagyar, &QAction::triggered, this,
+    connect(hungarianAction, &QAction::triggered, this,
             [this] { engine::SwitchLanguage(monitor_, config::kLanguageHungarian); });
-    mnuFrissit = mnuBeallit->addAction(QString());
-    mnuFrissit->setCheckable(true);
-    mnuFrissit->setChecked(true);
+    refreshAction = settingsMenu->addAction(QString());
+    refreshAction->setCheckable(true);
+    refreshAction->setChecked(true);
     // A checkable action has inverted its mark already when it triggers.
-    connect(mnuFrissit, &QAction::triggered, this, [this] { poll_->SetRefresh(mnuFrissit->isChecked()); });
-    connect(mnuBeallit, &QMenu::aboutToShow, this, &TFoKep::mnuBeallitClick);
+    connect(refreshAction, &QAction::triggered, this, [this] { poll_->SetRefresh(refreshAction->isChecked()); });
+    connect(settingsMenu, &QMenu::aboutToShow, this, &MainWindow::SettingsMenuOpening);
 
-    mnuInfo = AddQueued(bar, this, &TFoKep::mnuInfoClick);
-    mnuRendben = AddQueued(bar, this, &TFoKep::RendbenClick);
-    mnuMemory = AddQueued(bar, this, &TFoKep::mnuMemoryClick);
-    mnuMemory->setVisible(false);
+    aboutAction = AddQueued(bar, this, &MainWindow::AboutClick);
+    okAction = AddQueued(bar, this, &MainWindow::OkClick);
+    memoryAction = AddQueued(bar, this, &MainWindow::MemoryClick);
+    memoryAction->setVisible(false);
 
-    pmnuTabla = new QMenu(this);
-    pmnuKilok = AddQueued(pmnuTabla, this, &TFoKep::CloseClick);
-    pmnuDetail = AddQueued(pmnuTabla, this, &TFoKep::sgSessionDblClick);
-    pmnuRobUser = AddQueued(pmnuTabla, this, &TFoKep::pmnuRobUserClick);
-    pmnuRobNode = AddQueued(pmnuTabla, this, &TFoKep::pmnuRobNodeClick);
+    rowMenu = new QMenu(this);
+    rowKickAction = AddQueued(rowMenu, this, &MainWindow::CloseClick);
+    rowDetailsAction = AddQueued(rowMenu, this, &MainWindow::SessionDoubleClick);
+    rowExceptUserAction = AddQueued(rowMenu, this, &MainWindow::ExceptUserClick);
+    rowExceptComputerAction = AddQueued(rowMenu, this, &MainWindow::ExceptComputerClick);
 
     // The same actions as the menu bar's, so that they run the same code
     // and are enabled by the same rule when their menu opens.
-    pmnuTray = new QMenu(this);
-    pmnuTrayShow = AddQueued(pmnuTray, this, &TFoKep::BringForward);
-    pmnuTray->addSeparator();
-    pmnuTray->addAction(mnuMuvel->menuAction());
-    pmnuTray->addAction(mnuBeallit->menuAction());
-    pmnuTray->addAction(mnuInfo);
-    pmnuTray->addAction(mnuRendben);
+    trayMenu = new QMenu(this);
+    trayShowAction = AddQueued(trayMenu, this, &MainWindow::BringForward);
+    trayMenu->addSeparator();
+    trayMenu->addAction(actionsMenu->menuAction());
+    trayMenu->addAction(settingsMenu->menuAction());
+    trayMenu->addAction(aboutAction);
+    trayMenu->addAction(okAction);
     RetranslateUi();
 }
 
-void TFoKep::RetranslateUi()
+void MainWindow::RetranslateUi()
 {
-    if (sgSessionCells != nullptr)
+    if (sessionCells != nullptr)
         SetGridHeader();
-    mnuMuvel->setTitle(tr("&Műveletek"));
-    mnuKilok->setText(tr("K&ilök"));
-    mnuDetail->setText(tr("&Részletek"));
-    mnuFiles->setText(tr("&Nyitott fájlok"));
-    mnuRobUser->setText(tr("&User -> Kivételek listája"));
-    mnuRobNode->setText(tr("&Computer -> Kivételek listája"));
-    mnuLogView->setText(tr("&Log megtekintés"));
-    mnuHistory->setText(tr("&Előzmények"));
-    mnuBeallit->setTitle(tr("&Beállítások"));
-    mnuSetup->setText(tr("&Alapbeállítások"));
-    mnuNyelv->setTitle(tr("&Nyelv"));
-    mnuAngol->setText(tr("&Angol"));
-    mnuMagyar->setText(tr("&Magyar"));
-    mnuFrissit->setText(tr("&Frissítés"));
-    mnuInfo->setText(tr("&Info"));
-    mnuRendben->setText(tr("&Rendben"));
-    mnuMemory->setText(tr("&Memória"));
-    pmnuKilok->setText(tr("&Kilök"));
-    pmnuDetail->setText(tr("&Részletek"));
-    pmnuRobUser->setText(tr("&User -> Kivételek listája"));
-    pmnuRobNode->setText(tr("&Computer -> Kivételek listája"));
-    pmnuTrayShow->setText(QString::fromStdString(res::Tr(res::sTrayShow)));
+    actionsMenu->setTitle(tr("&Műveletek"));
+    kickAction->setText(tr("K&ilök"));
+    detailsAction->setText(tr("&Részletek"));
+    filesAction->setText(tr("&Nyitott fájlok"));
+    exceptUserAction->setText(tr("&User -> Kivételek listája"));
+    exceptComputerAction->setText(tr("&Computer -> Kivételek listája"));
+    logViewAction->setText(tr("&Log megtekintés"));
+    historyAction->setText(tr("&Előzmények"));
+    settingsMenu->setTitle(tr("&Beállítások"));
+    setupAction->setText(tr("&Alapbeállítások"));
+    languageMenu->setTitle(tr("&Nyelv"));
+    englishAction->setText(tr("&Angol"));
+    hungarianAction->setText(tr("&Magyar"));
+    refreshAction->setText(tr("&Frissítés"));
+    aboutAction->setText(tr("&Info"));
+    okAction->setText(tr("&Rendben"));
+    memoryAction->setText(tr("&Memória"));
+    rowKickAction->setText(tr("&Kilök"));
+    rowDetailsAction->setText(tr("&Részletek"));
+    rowExceptUserAction->setText(tr("&User -> Kivételek listája"));
+    rowExceptComputerAction->setText(tr("&Computer -> Kivételek listája"));
+    trayShowAction->setText(QString::fromStdString(res::Tr(res::sTrayShow)));
     ShowTrayState();
     ShowSessionListStatus();
 }
 
-void TFoKep::FollowSettingsWindow(config::TSetup& setup)
+void MainWindow::FollowSettingsWindow(config::SettingsWindow& setup)
 {
-    connect(&setup, &config::TSetup::readTimerSaved, this,
+    connect(&setup, &config::SettingsWindow::readTimerSaved, this,
             [this](std::int32_t seconds) { Poll().SetReadTimer(seconds); });
-    connect(&setup, &config::TSetup::gridColoursChanged, this, [this] {
-        if (sgSession != nullptr)
-            sgSession->viewport()->update();
+    connect(&setup, &config::SettingsWindow::gridColoursChanged, this, [this] {
+        if (sessionGrid != nullptr)
+            sessionGrid->viewport()->update();
     });
     // The window may go first (a test's teardown): the link is asked
     // through a guard.
-    setup.AttachServiceLink([self = QPointer<TFoKep>(this)] { return self ? self->ServiceLinkOf() : nullptr; });
+    setup.AttachServiceLink([self = QPointer<MainWindow>(this)] { return self ? self->ServiceLinkOf() : nullptr; });
 }
 
-void TFoKep::AttachInstance(TMainInstance* guard)
+void MainWindow::AttachInstance(SingleInstance* guard)
 {
     if (guard != nullptr)
         guard->onBringForward = [this] { BringForward(); };
 }
 
-void TFoKep::AttachNotifier(DesktopNotifier* notifier)
+void MainWindow::AttachNotifier(DesktopNotifier* notifier)
 {
     if (notifier != nullptr)
-        connect(notifier, &DesktopNotifier::actionInvoked, this, &TFoKep::RunSessionAction, Qt::QueuedConnection);
+        connect(notifier, &DesktopNotifier::actionInvoked, this, &MainWindow::RunSessionAction, Qt::QueuedConnection);
 }
 
-void TFoKep::RunSessionAction(const QString& action, const ShownSession& session)
+void MainWindow::RunSessionAction(const QString& action, const ShownSession& session)
 {
     if (closed_ || !monitor_.LiveSessions)
         return;
     if (action == QLatin1String(kActionKick)) {
         if (!KickSession(session))
-            platform::ShowMessage(log::FormatArgs(res::Tr(res::sNotifySessionGone),
-                                                  {log::EscapeControls(session.computer.toStdString()),
-                                                   log::EscapeControls(session.user.toStdString())}),
-                                  res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
+            platform::ShowMessage(
+                log::FormatArgs(res::Tr(res::sNotifySessionGone), {log::EscapeControls(session.computer.toStdString()),
+                                                                   log::EscapeControls(session.user.toStdString())}),
+                res::sProgramTitle, platform::MB_OK | platform::MB_ICONINFORMATION);
     } else if (action == QLatin1String(kActionExceptUser)) {
         // The name is what the notification told: it goes on the list
         // whether or not the session is still there.
@@ -375,7 +375,7 @@ void TFoKep::RunSessionAction(const QString& action, const ShownSession& session
 
 // ---------------------------------------------------------------- the tick
 
-void TFoKep::tmrSessionTimer()
+void MainWindow::tmrSessionTimer()
 {
     if (closed_)
         return;
@@ -401,13 +401,13 @@ void TFoKep::tmrSessionTimer()
     monitor_.StartPoll([this](bool result, bool applied) { FinishTick(result, applied); });
 }
 
-void TFoKep::FinishTick(bool result, bool applied)
+void MainWindow::FinishTick(bool result, bool applied)
 {
     readingSlow_->stop();
     // The timer runs again however the rest of the tick ends, an escaping
     // error included.
     struct Done {
-        TFoKep& w;
+        MainWindow& w;
         ~Done()
         {
             w.poll_->End();
@@ -416,7 +416,7 @@ void TFoKep::FinishTick(bool result, bool applied)
             // the tick to finish with; now they go, and no tick follows.
             if (w.closed_) {
                 w.tmrSession->stop();
-                w.tmrNotify->stop();
+                w.attentionTimer->stop();
                 if (w.releaseAfterTick_)
                     w.ReleaseTables();
             }
@@ -427,12 +427,12 @@ void TFoKep::FinishTick(bool result, bool applied)
     if (result && applied)
         StartAttention();
     engine::Monitor& e = monitor_;
-    sgSession_Feltolt(*e.LiveSessions);
-    sgSession->setContextMenuPolicy(e.LiveSessions->Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
+    ShowSessions(*e.LiveSessions);
+    sessionGrid->setContextMenuPolicy(e.LiveSessions->Count > 0 ? Qt::CustomContextMenu : Qt::PreventContextMenu);
     if (applied) {
         e.ReadOpenFiles();
-        if (ToFiles* files = Windows().Files; files != nullptr && e.LiveFiles)
-            files->sgFiles_Feltolt(*e.LiveFiles);
+        if (OpenFilesWindow* files = Windows().Files; files != nullptr && e.LiveFiles)
+            files->ShowFiles(*e.LiveFiles);
     }
     ShowCounts(e.SessionCount, e.OpenCount);
     UpdateTray();
@@ -446,7 +446,7 @@ void TFoKep::FinishTick(bool result, bool applied)
     }
 }
 
-void TFoKep::MinimizeApplication()
+void MainWindow::MinimizeApplication()
 {
     // The whole program goes to the task bar: every window it shows. With
     // the tray icon the main window leaves the task bar for the tray; an
@@ -460,14 +460,14 @@ void TFoKep::MinimizeApplication()
         showMinimized();
 }
 
-bool TFoKep::AwayInTray() const { return tray_ && !isVisible(); }
+bool MainWindow::AwayInTray() const { return tray_ && !isVisible(); }
 
-void TFoKep::UpdateTray()
+void MainWindow::UpdateTray()
 {
     const bool want = config::Settings().TrayIcon && !closed_ && TrayIcon::Available();
     if (want && !tray_) {
-        tray_ = std::make_unique<TrayIcon>(imIcons[0], imIcons[1], pmnuTray);
-        connect(tray_.get(), &TrayIcon::bringForwardRequested, this, &TFoKep::BringForward);
+        tray_ = std::make_unique<TrayIcon>(windowIcons[0], windowIcons[1], trayMenu);
+        connect(tray_.get(), &TrayIcon::bringForwardRequested, this, &MainWindow::BringForward);
     } else if (!want && tray_) {
         // The window must not stay hidden without its icon.
         const bool away = !isVisible();
@@ -478,32 +478,32 @@ void TFoKep::UpdateTray()
     ShowTrayState();
 }
 
-void TFoKep::ShowTrayState()
+void MainWindow::ShowTrayState()
 {
     if (tray_)
-        tray_->ShowState(monitor_.SessionCount, monitor_.OpenCount, tmrNotify->isActive());
+        tray_->ShowState(monitor_.SessionCount, monitor_.OpenCount, attentionTimer->isActive());
 }
 
-void TFoKep::SetGridHeader()
+void MainWindow::SetGridHeader()
 {
     std::vector<std::string> cells = config::ReadCommaText(res::Tr(res::sSessionHeader));
     cells.resize(kColProcess);
     cells.push_back(res::Tr(res::sProcessHeader));
-    sgSessionCells->SetHeader(cells);
+    sessionCells->SetHeader(cells);
 }
 
-void TFoKep::ShowProcessColumn()
+void MainWindow::ShowProcessColumn()
 {
     // The owners are read with the TCP/IP connections: without them the
     // column would stay empty, and the room is the other columns'.
     const bool shown = config::Settings().WatchTcpIp;
-    if (sgSession->isColumnHidden(kColProcess) != !shown) {
-        sgSession->setColumnHidden(kColProcess, !shown);
+    if (sessionGrid->isColumnHidden(kColProcess) != !shown) {
+        sessionGrid->setColumnHidden(kColProcess, !shown);
         FormResize();
     }
 }
 
-void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
+void MainWindow::ShowSessions(const engine::SessionTable& table)
 {
     ShowProcessColumn();
     // Rows come and go above the current one: it stays with the session the
@@ -516,11 +516,11 @@ void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
     const bool hadRows = GridRowCount() > 1;
     const ShownSession chosen = before > 0 ? chosen_ : ShownSession{};
     placingRow_ = true;
-    const engine::TSgS* shown = sgSessionCells->Shown();
-    sgSessionCells->Show(&table, monitor_.CarriedFrom(&table, shown), shown);
+    const engine::SessionTable* shown = sessionCells->Shown();
+    sessionCells->Show(&table, monitor_.CarriedFrom(&table, shown), shown);
     placingRow_ = false;
     if (before > 0) {
-        const int now = RowOfSession(*sgSessionCells, chosen);
+        const int now = RowOfSession(*sessionCells, chosen);
         PlaceCurrentRow(now);
         currentLeft_ = now == 0;
     } else if (!hadRows && !currentLeft_ && table.Count > 0) {
@@ -532,55 +532,55 @@ void TFoKep::sgSession_Feltolt(const engine::TSgS& table)
     NoteChosenSession();
 }
 
-void TFoKep::NoteChosenSession()
+void MainWindow::NoteChosenSession()
 {
     const int r = CurrentRow();
-    chosen_ = r > 0 ? SessionOnRow(*sgSessionCells, r) : ShownSession{};
+    chosen_ = r > 0 ? SessionOnRow(*sessionCells, r) : ShownSession{};
 }
 
-void TFoKep::ShowCounts(std::uint32_t x, std::uint32_t y)
+void MainWindow::ShowCounts(std::uint32_t x, std::uint32_t y)
 {
     SetApplicationTitle(QStringLiteral("%1/%2 - Vardolin").arg(x).arg(y));
     setWindowTitle(ApplicationTitle());
 }
 
-void TFoKep::FormResize()
+void MainWindow::FormResize()
 {
     // The width the rows are drawn in: inside the frame, and beside the
     // vertical scroll bar while it shows, so that the columns never need a
     // horizontal one.
-    const int w = sgSession->viewport()->width() - sgSession->columnWidth(kColTime) -
-                  sgSession->columnWidth(kColOpens) - sgSession->columnWidth(kColConns) -
-                  (sgSession->isColumnHidden(kColProcess) ? 0 : sgSession->columnWidth(kColProcess));
+    const int w = sessionGrid->viewport()->width() - sessionGrid->columnWidth(kColTime) -
+                  sessionGrid->columnWidth(kColOpens) - sessionGrid->columnWidth(kColConns) -
+                  (sessionGrid->isColumnHidden(kColProcess) ? 0 : sessionGrid->columnWidth(kColProcess));
     const int u = w / 16;
     // A window too narrow for the rule gives negative widths; the columns
     // then shrink to nothing.
-    sgSession->setColumnWidth(kColComputer, std::max(0, 9 * u - 3));
-    sgSession->setColumnWidth(kColUser, std::max(0, 7 * u - 3));
+    sessionGrid->setColumnWidth(kColComputer, std::max(0, 9 * u - 3));
+    sessionGrid->setColumnWidth(kColUser, std::max(0, 7 * u - 3));
 }
 
 // ---------------------------------------------------------------- grid rows
 
-int TFoKep::CurrentRow() const
+int MainWindow::CurrentRow() const
 {
-    const QModelIndex i = sgSession->currentIndex();
+    const QModelIndex i = sessionGrid->currentIndex();
     return i.isValid() ? i.row() + 1 : 0;
 }
 
-void TFoKep::SetCurrentRow(int gridRow, int column)
+void MainWindow::SetCurrentRow(int gridRow, int column)
 {
-    if (gridRow < 1 || gridRow > sgSessionCells->rowCount())
+    if (gridRow < 1 || gridRow > sessionCells->rowCount())
         return;
-    const QModelIndex i = sgSessionCells->index(gridRow - 1, std::max(0, column));
-    sgSession->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex i = sessionCells->index(gridRow - 1, std::max(0, column));
+    sessionGrid->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void TFoKep::PlaceCurrentRow(int gridRow)
+void MainWindow::PlaceCurrentRow(int gridRow)
 {
     placingRow_ = true;
-    QItemSelectionModel* selection = sgSession->selectionModel();
-    if (gridRow >= 1 && gridRow <= sgSessionCells->rowCount()) {
-        const QModelIndex i = sgSessionCells->index(gridRow - 1, std::max(0, sgSession->currentIndex().column()));
+    QItemSelectionModel* selection = sessionGrid->selectionModel();
+    if (gridRow >= 1 && gridRow <= sessionCells->rowCount()) {
+        const QModelIndex i = sessionCells->index(gridRow - 1, std::max(0, sessionGrid->currentIndex().column()));
         selection->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
         selection->clearSelection();
@@ -590,30 +590,30 @@ void TFoKep::PlaceCurrentRow(int gridRow)
     NoteChosenSession();
 }
 
-int TFoKep::GridRowCount() const { return sgSessionCells->GridRowCount(); }
+int MainWindow::GridRowCount() const { return sessionCells->GridRowCount(); }
 
-std::string TFoKep::CellText(int gridRow, int column) const
+std::string MainWindow::CellText(int gridRow, int column) const
 {
-    return sgSessionCells->Cell(gridRow, column).toStdString();
+    return sessionCells->Cell(gridRow, column).toStdString();
 }
 
-bool TFoKep::RowHasOpens() const
+bool MainWindow::RowHasOpens() const
 {
     if (GridRowCount() < 2 || CurrentRow() < 1)
         return false;
-    return sgSessionCells->Cell(CurrentRow(), kColOpens).toLongLong() > 0;
+    return sessionCells->Cell(CurrentRow(), kColOpens).toLongLong() > 0;
 }
 
-bool TFoKep::IsTcpRow() const
+bool MainWindow::IsTcpRow() const
 {
     return GridRowCount() >= 2 && CurrentRow() >= 1 && engine::IsTcpRow(CellText(CurrentRow(), kColUser));
 }
 
 // ---------------------------------------------------------------- actions
 
-bool TFoKep::RowsInSight() const { return !tray_ || (isVisible() && !isMinimized()); }
+bool MainWindow::RowsInSight() const { return !tray_ || (isVisible() && !isMinimized()); }
 
-void TFoKep::CloseClick()
+void MainWindow::CloseClick()
 {
     if (CurrentRow() < 1 || !RowsInSight())
         return;
@@ -622,10 +622,10 @@ void TFoKep::CloseClick()
     KickSession(chosen_);
 }
 
-bool TFoKep::KickSession(const ShownSession& session)
+bool MainWindow::KickSession(const ShownSession& session)
 {
     PollPause pause(monitor_);
-    const engine::TSgS* t = monitor_.LiveSessions.get();
+    const engine::SessionTable* t = monitor_.LiveSessions.get();
     const int row = t != nullptr ? TableRowOfSession(*t, session) : -1;
     if (row < 0)
         return false;
@@ -633,13 +633,13 @@ bool TFoKep::KickSession(const ShownSession& session)
     return true;
 }
 
-void TFoKep::sgSessionDblClick()
+void MainWindow::SessionDoubleClick()
 {
     if (!RowHasOpens() || !RowsInSight())
         return;
     const int r = CurrentRow();
     const std::string filter = CellText(r, kColUser);
-    ToFiles* files = Windows().Files;
+    OpenFilesWindow* files = Windows().Files;
     if (files == nullptr)
         return;
     monitor_.OpenFilesFilter = filter;
@@ -648,11 +648,11 @@ void TFoKep::sgSessionDblClick()
     files->exec();
 }
 
-void TFoKep::mnuFilesClick()
+void MainWindow::FilesClick()
 {
     if (GridRowCount() < 2 || monitor_.OpenCount < 1)
         return;
-    ToFiles* files = Windows().Files;
+    OpenFilesWindow* files = Windows().Files;
     if (files == nullptr)
         return;
     monitor_.OpenFilesFilter.clear();
@@ -660,31 +660,31 @@ void TFoKep::mnuFilesClick()
     files->exec();
 }
 
-void TFoKep::pmnuRobUserClick()
+void MainWindow::ExceptUserClick()
 {
     if (GridRowCount() < 2 || CurrentRow() < 1 || !RowsInSight())
         return;
     AddUserToExceptions(CellText(CurrentRow(), kColUser));
 }
 
-void TFoKep::AddUserToExceptions(const std::string& u)
+void MainWindow::AddUserToExceptions(const std::string& u)
 {
     PollPause pause(monitor_);
     if (u.empty())
         return;
-    config::sgRobinson_Add(u, std::string());
-    config::sgRobinson_Check(engine::ResolveLookup());
+    config::AddException(u, std::string());
+    config::CheckExceptions(engine::ResolveLookup());
     SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 
-void TFoKep::pmnuRobNodeClick()
+void MainWindow::ExceptComputerClick()
 {
     if (GridRowCount() < 2 || CurrentRow() < 1 || !RowsInSight())
         return;
     AddComputerToExceptions(CellText(CurrentRow(), kColComputer));
 }
 
-void TFoKep::AddComputerToExceptions(const std::string& c)
+void MainWindow::AddComputerToExceptions(const std::string& c)
 {
     PollPause pause(monitor_);
     if (c.empty())
@@ -698,12 +698,12 @@ void TFoKep::AddComputerToExceptions(const std::string& c)
         name = c;
         address = engine::ResolveName(c);
     }
-    config::sgRobinson_Add(name, address);
-    config::sgRobinson_Check(engine::ResolveLookup());
+    config::AddException(name, address);
+    config::CheckExceptions(engine::ResolveLookup());
     SaveHeld(serviceLink_, SaveExceptionList, {});
 }
 
-void TFoKep::mnuMuvelClick()
+void MainWindow::ActionsMenuOpening()
 {
     const engine::Monitor& e = monitor_;
     const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
@@ -711,100 +711,100 @@ void TFoKep::mnuMuvelClick()
     // the user's session has left the grid, and from the tray icon's menu
     // the window's rows are out of sight.
     const bool row = CurrentRow() > 0 && RowsInSight();
-    mnuDetail->setEnabled(!e.Level10Fallback && RowHasOpens() && row);
-    mnuFiles->setEnabled(!e.Level10Fallback && e.OpenCount > 0);
-    mnuKilok->setEnabled(GridRowCount() > 1 && row);
-    mnuLogView->setEnabled((config::Settings().LogLevel & 13) != 0);
-    mnuRobUser->setEnabled(liveCount > 0 && row);
-    mnuRobNode->setEnabled(liveCount > 0 && row);
+    detailsAction->setEnabled(!e.Level10Fallback && RowHasOpens() && row);
+    filesAction->setEnabled(!e.Level10Fallback && e.OpenCount > 0);
+    kickAction->setEnabled(GridRowCount() > 1 && row);
+    logViewAction->setEnabled((config::Settings().LogLevel & 13) != 0);
+    exceptUserAction->setEnabled(liveCount > 0 && row);
+    exceptComputerAction->setEnabled(liveCount > 0 && row);
 }
 
-bool TFoKep::pmnuTablaPopup(const QPoint& globalPos)
+bool MainWindow::RowMenuPopup(const QPoint& globalPos)
 {
-    const QPoint p = sgSession->viewport()->mapFromGlobal(globalPos);
-    const bool inside = sgSession->viewport()->rect().contains(p);
-    const int modelRow = inside ? sgSession->rowAt(p.y()) : -1;
-    const int column = inside ? sgSession->columnAt(p.x()) : -1;
+    const QPoint p = sessionGrid->viewport()->mapFromGlobal(globalPos);
+    const bool inside = sessionGrid->viewport()->rect().contains(p);
+    const int modelRow = inside ? sessionGrid->rowAt(p.y()) : -1;
+    const int column = inside ? sessionGrid->columnAt(p.x()) : -1;
     const int row = modelRow < 0 ? -1 : modelRow + 1;
     if (row < 1)
         return false;
     SetCurrentRow(row, column);
     const int liveCount = monitor_.LiveSessions.get() != nullptr ? monitor_.LiveSessions.get()->Count : 0;
-    pmnuDetail->setEnabled(!monitor_.Level10Fallback && RowHasOpens());
-    pmnuKilok->setEnabled(liveCount > 0);
+    rowDetailsAction->setEnabled(!monitor_.Level10Fallback && RowHasOpens());
+    rowKickAction->setEnabled(liveCount > 0);
     return true;
 }
 
-void TFoKep::PopupRequested(const QPoint&)
+void MainWindow::PopupRequested(const QPoint&)
 {
     // The pointer decides the row also when the keyboard asked for the menu.
     const QPoint at = QCursor::pos();
-    if (pmnuTablaPopup(at))
-        pmnuTabla->exec(at);
+    if (RowMenuPopup(at))
+        rowMenu->exec(at);
 }
 
-void TFoKep::RendbenClick() { MinimizeApplication(); }
+void MainWindow::OkClick() { MinimizeApplication(); }
 
-void TFoKep::mnuInfoClick()
+void MainWindow::AboutClick()
 {
-    if (TAbout* about = Windows().About)
+    if (AboutWindow* about = Windows().About)
         about->exec();
 }
 
-void TFoKep::mnuSetupClick()
+void MainWindow::SetupClick()
 {
-    if (config::TSetup* setup = Windows().Setup) {
+    if (config::SettingsWindow* setup = Windows().Setup) {
         setup->OpenOnLoggingPage();
     }
 }
 
-void TFoKep::mnuBeallitClick() { mnuFrissit->setChecked(poll_->RefreshChecked()); }
+void MainWindow::SettingsMenuOpening() { refreshAction->setChecked(poll_->RefreshChecked()); }
 
-void TFoKep::mnuFrissitClick()
+void MainWindow::RefreshClick()
 {
-    mnuFrissit->setChecked(!mnuFrissit->isChecked());
-    poll_->SetRefresh(mnuFrissit->isChecked());
+    refreshAction->setChecked(!refreshAction->isChecked());
+    poll_->SetRefresh(refreshAction->isChecked());
 }
 
-void TFoKep::mnuLogViewClick()
+void MainWindow::LogViewClick()
 {
     const std::string path = log::LogFilePath();
     if (log::LogFileName().empty() || !QFileInfo(QString::fromStdString(path)).isFile())
         return;
-    if (log::TLogView* view = Windows().LogView)
+    if (log::LogViewWindow* view = Windows().LogView)
         view->exec();
 }
 
-void TFoKep::AttachHistoryStore(std::function<std::string()> path)
+void MainWindow::AttachHistoryStore(std::function<std::string()> path)
 {
     historyPath_ = std::move(path);
-    mnuHistory->setEnabled(bool(historyPath_));
+    historyAction->setEnabled(bool(historyPath_));
 }
 
-void TFoKep::mnuHistoryClick()
+void MainWindow::HistoryClick()
 {
     if (!historyPath_)
         return;
     // One history window, made when first asked for, reopened on the store
     // that is the current one then.
-    auto* window = findChild<history::THistory*>();
+    auto* window = findChild<history::HistoryWindow*>();
     if (window == nullptr)
-        window = new history::THistory(this);
+        window = new history::HistoryWindow(this);
     window->OpenStore(historyPath_());
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void TFoKep::mnuMemoryClick() {}
+void MainWindow::MemoryClick() {}
 
 // ---------------------------------------------------------------- attention
 
-void TFoKep::StartAttention()
+void MainWindow::StartAttention()
 {
-    QApplication::setWindowIcon(imIcons[1]);
+    QApplication::setWindowIcon(windowIcons[1]);
     QGuiApplication::sync();
-    tmrNotify->start();
+    attentionTimer->start();
     // A Wayland client is never told that it was minimised; that it is not
     // the active window is what it can know.
     if (QWindow* w = windowHandle(); w != nullptr && (isMinimized() || AwayInTray() || !isActiveWindow()))
@@ -812,7 +812,7 @@ void TFoKep::StartAttention()
     ShowTrayState();
 }
 
-void TFoKep::SetAlert(bool on)
+void MainWindow::SetAlert(bool on)
 {
     QWindow* w = windowHandle();
     if (w == nullptr)
@@ -821,7 +821,7 @@ void TFoKep::SetAlert(bool on)
     alertShown_ = on;
 }
 
-void TFoKep::tmrNotifyTimer()
+void MainWindow::AttentionTick()
 {
     if (closed_)
         return;
@@ -835,25 +835,25 @@ void TFoKep::tmrNotifyTimer()
         tray_->ShowAlarmIcon(trayAlarmShown_);
         return;
     }
-    tmrNotify->stop();
+    attentionTimer->stop();
     trayAlarmShown_ = false;
     if (alertShown_)
         SetAlert(false);
-    QApplication::setWindowIcon(imIcons[0]);
+    QApplication::setWindowIcon(windowIcons[0]);
     QGuiApplication::sync();
     ShowTrayState();
 }
 
 // ---------------------------------------------------------------- closing
 
-void TFoKep::CloseWithoutAsking()
+void MainWindow::CloseWithoutAsking()
 {
     closeWithoutAsking_ = true;
     if (!closed_)
         close();
 }
 
-void TFoKep::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (closed_ || FormClose()) {
         event->accept();
@@ -862,7 +862,7 @@ void TFoKep::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
-bool TFoKep::FormClose()
+bool MainWindow::FormClose()
 {
     engine::Monitor& e = monitor_;
     if (!closeWithoutAsking_) {
@@ -875,14 +875,13 @@ bool TFoKep::FormClose()
     closed_ = true;
     tray_.reset();
     tmrSession->stop();
-    tmrNotify->stop();
+    attentionTimer->stop();
     // Inside a tick the tables stay until the tick has returned; a reading
     // still in flight is not applied any more.
     if (e.PollBusy) {
         releaseAfterTick_ = true;
         e.DropPollInFlight();
-    }
-    else
+    } else
         ReleaseTables();
     log::CloseEventSource();
     eventSourceOpen_ = false;
@@ -890,7 +889,7 @@ bool TFoKep::FormClose()
     return true;
 }
 
-void TFoKep::ReleaseTables()
+void MainWindow::ReleaseTables()
 {
     releaseAfterTick_ = false;
     monitor_.LiveSessions.reset();
@@ -899,7 +898,7 @@ void TFoKep::ReleaseTables()
 
 // ---------------------------------------------------------------- events
 
-void TFoKep::BringForward()
+void MainWindow::BringForward()
 {
     QWidget* popup = QApplication::activeModalWidget();
     if (popup == nullptr)
@@ -913,7 +912,7 @@ void TFoKep::BringForward()
     QGuiApplication::sync();
 }
 
-void TFoKep::ShowSessionListStatus()
+void MainWindow::ShowSessionListStatus()
 {
     if (lblStatus == nullptr)
         return;
@@ -929,18 +928,18 @@ void TFoKep::ShowSessionListStatus()
     lblStatus->setVisible(!text.isEmpty());
 }
 
-void TFoKep::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
+void MainWindow::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
 
-void TFoKep::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         RetranslateUi();
     QMainWindow::changeEvent(event);
 }
 
-bool TFoKep::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == sgSession->viewport()) {
+    if (watched == sessionGrid->viewport()) {
         // The viewport, not the grid: it changes width also when the
         // vertical scroll bar comes or goes.
         if (event->type() == QEvent::Resize)
@@ -953,7 +952,7 @@ bool TFoKep::eventFilter(QObject* watched, QEvent* event)
         }
         if (event->type() == QEvent::MouseButtonDblClick &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            sgSessionDblClick();
+            SessionDoubleClick();
             return true;
         }
     }

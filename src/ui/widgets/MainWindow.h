@@ -1,5 +1,5 @@
 #pragma once
-// TFoKep, the main window: the session grid over the live session table, the
+// MainWindow, the main window: the session grid over the live session table, the
 // poll timer that drives the engine, the menus with the actions on a row, the
 // attention signal and the close that ends the program.
 #include <QIcon>
@@ -20,11 +20,11 @@ class QTableView;
 
 namespace vardolin::engine {
 class Monitor;
-class TSgS;
-}
+class SessionTable;
+}  // namespace vardolin::engine
 
 namespace vardolin::config {
-class TSetup;
+class SettingsWindow;
 }
 namespace vardolin::service {
 class ServiceLink;
@@ -34,7 +34,7 @@ namespace vardolin::ui {
 
 class DesktopNotifier;
 class SessionGridModel;
-class TMainInstance;
+class SingleInstance;
 class TrayIcon;
 
 // The application title, the text of the program's task-bar entry; the main
@@ -42,51 +42,51 @@ class TrayIcon;
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 
-class TFoKep : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The window shows and drives this monitor, which outlives it.
-    explicit TFoKep(engine::Monitor& monitor, QWidget* parent = nullptr);
-    ~TFoKep() override;
+    explicit MainWindow(engine::Monitor& monitor, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The controls, named as the window's design names them.
-    QTableView* sgSession = nullptr;
-    SessionGridModel* sgSessionCells = nullptr;
+    QTableView* sessionGrid = nullptr;
+    SessionGridModel* sessionCells = nullptr;
     // The line under the grid that says why the server's sessions are
     // missing; hidden while the last poll read them.
     QLabel* lblStatus = nullptr;
     QTimer* tmrSession = nullptr;
-    QTimer* tmrNotify = nullptr;
-    QIcon imIcons[2];
+    QTimer* attentionTimer = nullptr;
+    QIcon windowIcons[2];
 
-    QMenu* mnuMuvel = nullptr;
-    QAction* mnuKilok = nullptr;
-    QAction* mnuDetail = nullptr;
-    QAction* mnuFiles = nullptr;
-    QAction* mnuRobUser = nullptr;
-    QAction* mnuRobNode = nullptr;
-    QAction* mnuLogView = nullptr;
-    QAction* mnuHistory = nullptr;
-    QMenu* mnuBeallit = nullptr;
-    QAction* mnuSetup = nullptr;
-    QMenu* mnuNyelv = nullptr;
-    QAction* mnuAngol = nullptr;
-    QAction* mnuMagyar = nullptr;
-    QAction* mnuFrissit = nullptr;
-    QAction* mnuInfo = nullptr;
-    QAction* mnuRendben = nullptr;
-    QAction* mnuMemory = nullptr;
+    QMenu* actionsMenu = nullptr;
+    QAction* kickAction = nullptr;
+    QAction* detailsAction = nullptr;
+    QAction* filesAction = nullptr;
+    QAction* exceptUserAction = nullptr;
+    QAction* exceptComputerAction = nullptr;
+    QAction* logViewAction = nullptr;
+    QAction* historyAction = nullptr;
+    QMenu* settingsMenu = nullptr;
+    QAction* setupAction = nullptr;
+    QMenu* languageMenu = nullptr;
+    QAction* englishAction = nullptr;
+    QAction* hungarianAction = nullptr;
+    QAction* refreshAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* okAction = nullptr;
+    QAction* memoryAction = nullptr;
 
-    QMenu* pmnuTabla = nullptr;
-    QAction* pmnuKilok = nullptr;
-    QAction* pmnuDetail = nullptr;
-    QAction* pmnuRobUser = nullptr;
-    QAction* pmnuRobNode = nullptr;
+    QMenu* rowMenu = nullptr;
+    QAction* rowKickAction = nullptr;
+    QAction* rowDetailsAction = nullptr;
+    QAction* rowExceptUserAction = nullptr;
+    QAction* rowExceptComputerAction = nullptr;
 
     // The tray icon's menu: the main menu's own actions, and one that
     // brings the window back.
-    QMenu* pmnuTray = nullptr;
-    QAction* pmnuTrayShow = nullptr;
+    QMenu* trayMenu = nullptr;
+    QAction* trayShowAction = nullptr;
 
     // The rule that switches tmrSession on and off; the settings window sets
     // the interval through it after a save.
@@ -99,7 +99,7 @@ public:
     std::function<bool()> PollFunction;
 
     // The single-instance guard of this run; its messages come here.
-    void AttachInstance(TMainInstance* guard);
+    void AttachInstance(SingleInstance* guard);
     // The way to the monitor service of this run, whose state the status
     // line tells; null (tests) is a window that reads directly.
     void AttachServiceLink(service::ServiceLink* link) { serviceLink_ = link; }
@@ -109,7 +109,7 @@ public:
     // Follows the settings window: its saves set the poll interval and
     // repaint the grid, and it reaches the service through this window's
     // link.
-    void FollowSettingsWindow(config::TSetup& setup);
+    void FollowSettingsWindow(config::SettingsWindow& setup);
     // Where the history window reads the events, asked each time it opens
     // (the service's store while one writes it, else this run's own); none
     // leaves the menu entry disabled.
@@ -126,7 +126,7 @@ public:
     TrayIcon* Tray() const { return tray_.get(); }
     void UpdateTray();
 
-    void sgSession_Feltolt(const engine::TSgS& table);
+    void ShowSessions(const engine::SessionTable& table);
     // The process column is shown while TCP/IP connections are watched.
     void ShowProcessColumn();
     void ShowCounts(std::uint32_t x, std::uint32_t y);
@@ -159,23 +159,23 @@ public:
 
 public slots:
     void tmrSessionTimer();
-    void tmrNotifyTimer();
+    void AttentionTick();
     void CloseClick();
-    void sgSessionDblClick();
-    void mnuFilesClick();
-    void pmnuRobUserClick();
-    void pmnuRobNodeClick();
-    void mnuMuvelClick();
+    void SessionDoubleClick();
+    void FilesClick();
+    void ExceptUserClick();
+    void ExceptComputerClick();
+    void ActionsMenuOpening();
     // False when no menu may open at globalPos (header row, below the rows).
-    bool pmnuTablaPopup(const QPoint& globalPos);
-    void RendbenClick();
-    void mnuInfoClick();
-    void mnuSetupClick();
-    void mnuBeallitClick();
-    void mnuFrissitClick();
-    void mnuLogViewClick();
-    void mnuHistoryClick();
-    void mnuMemoryClick();
+    bool RowMenuPopup(const QPoint& globalPos);
+    void OkClick();
+    void AboutClick();
+    void SetupClick();
+    void SettingsMenuOpening();
+    void RefreshClick();
+    void LogViewClick();
+    void HistoryClick();
+    void MemoryClick();
 
 signals:
     // The close went ahead; the program's loop may end.

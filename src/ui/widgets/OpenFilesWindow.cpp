@@ -17,7 +17,7 @@ namespace {
 constexpr int kColumns = 3;
 }
 
-ToFiles::ToFiles(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
+OpenFilesWindow::OpenFilesWindow(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), monitor_(monitor)
 {
     setObjectName(QStringLiteral("oFiles"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -25,110 +25,110 @@ ToFiles::ToFiles(engine::Monitor& monitor, QWidget* parent) : QDialog(parent), m
     setModal(true);
     resize(336, 197);
 
-    sgFiles = new QTableView(this);
-    sgFiles->setObjectName(QStringLiteral("sgFiles"));
-    sgFilesCells = new StringGridModel(kColumns, this);
-    sgFiles->setHorizontalHeader(new SessionGridHeader(sgFiles));
-    sgFiles->setModel(sgFilesCells);
-    sgFiles->verticalHeader()->hide();
-    sgFiles->verticalHeader()->setMinimumSectionSize(1);
-    sgFiles->verticalHeader()->setDefaultSectionSize(GridRowHeight(sgFiles->fontMetrics()));
-    sgFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sgFiles->horizontalHeader()->setMinimumSectionSize(0);
-    sgFiles->horizontalHeader()->setFixedHeight(GridRowHeight(sgFiles->horizontalHeader()->fontMetrics()));
-    sgFiles->setShowGrid(false);
-    sgFiles->setWordWrap(false);
-    sgFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgFiles->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgFiles->setGeometry(4, 0, 328, 128);
-    sgFiles->viewport()->installEventFilter(this);
+    fileGrid = new QTableView(this);
+    fileGrid->setObjectName(QStringLiteral("sgFiles"));
+    fileCells = new StringGridModel(kColumns, this);
+    fileGrid->setHorizontalHeader(new SessionGridHeader(fileGrid));
+    fileGrid->setModel(fileCells);
+    fileGrid->verticalHeader()->hide();
+    fileGrid->verticalHeader()->setMinimumSectionSize(1);
+    fileGrid->verticalHeader()->setDefaultSectionSize(GridRowHeight(fileGrid->fontMetrics()));
+    fileGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fileGrid->horizontalHeader()->setMinimumSectionSize(0);
+    fileGrid->horizontalHeader()->setFixedHeight(GridRowHeight(fileGrid->horizontalHeader()->fontMetrics()));
+    fileGrid->setShowGrid(false);
+    fileGrid->setWordWrap(false);
+    fileGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fileGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    fileGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fileGrid->setGeometry(4, 0, 328, 128);
+    fileGrid->viewport()->installEventFilter(this);
 
-    btnRendben = new QPushButton(this);
-    btnRendben->setObjectName(QStringLiteral("btnRendben"));
-    btnRendben->resize(75, 24);
-    btnRendben->setDefault(true);
-    connect(btnRendben, &QPushButton::clicked, this, &QDialog::accept);
+    okButton = new QPushButton(this);
+    okButton->setObjectName(QStringLiteral("btnRendben"));
+    okButton->resize(75, 24);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     RetranslateUi();
 
     // FormCreate.
-    monitor_.LiveFiles = std::make_unique<engine::TSgF>();
-    sgFilesCells->SetHeader(config::ReadCommaText(res::Tr(res::sFilesHeader)));
-    sgFiles->setColumnWidth(0, 50);
-    sgFiles->setColumnWidth(1, 200);
-    sgFiles->setColumnWidth(2, 80);
-    sgFiles_Feltolt(*monitor_.LiveFiles);
-    btnRendben->setFocus();
+    monitor_.LiveFiles = std::make_unique<engine::FileTable>();
+    fileCells->SetHeader(config::ReadCommaText(res::Tr(res::sFilesHeader)));
+    fileGrid->setColumnWidth(0, 50);
+    fileGrid->setColumnWidth(1, 200);
+    fileGrid->setColumnWidth(2, 80);
+    ShowFiles(*monitor_.LiveFiles);
+    okButton->setFocus();
 }
 
-void ToFiles::RetranslateUi()
+void OpenFilesWindow::RetranslateUi()
 {
     setWindowTitle(tr("Nyitott fájlok"));
-    btnRendben->setText(tr("&Bezár"));
+    okButton->setText(tr("&Bezár"));
     // The designed 75 by 24, or as large as the caption needs in this font.
-    btnRendben->resize(btnRendben->sizeHint().expandedTo(QSize(75, 24)));
+    okButton->resize(okButton->sizeHint().expandedTo(QSize(75, 24)));
 }
 
-void ToFiles::sgFiles_Feltolt(const engine::TSgF& table)
+void OpenFilesWindow::ShowFiles(const engine::FileTable& table)
 {
-    sgFilesCells->SetDataRows(table.Count);
+    fileCells->SetDataRows(table.Count);
     for (int i = 0; i < table.Count; ++i) {
         const std::size_t k = std::size_t(i);
-        sgFilesCells->SetCell(i, 0, QString::fromStdString(table.Ids[k]));
-        sgFilesCells->SetCell(i, 1, QString::fromStdString(table.Paths[k]));
-        sgFilesCells->SetCell(i, 2, QString::fromStdString(table.Users[k]));
+        fileCells->SetCell(i, 0, QString::fromStdString(table.Ids[k]));
+        fileCells->SetCell(i, 1, QString::fromStdString(table.Paths[k]));
+        fileCells->SetCell(i, 2, QString::fromStdString(table.Users[k]));
     }
-    sgFilesCells->Commit();
+    fileCells->Commit();
 }
 
-void ToFiles::FormActivate()
+void OpenFilesWindow::FormActivate()
 {
     monitor_.ReadOpenFiles();
     if (monitor_.LiveFiles)
-        sgFiles_Feltolt(*monitor_.LiveFiles);
+        ShowFiles(*monitor_.LiveFiles);
 }
 
-void ToFiles::FormResize()
+void OpenFilesWindow::FormResize()
 {
     // The grid spans the width (the dialog's margins aside) above the
     // centred button.
     const int ch = height(), cw = width();
-    sgFiles->setGeometry(0, 0, cw, std::max(0, ch - btnRendben->height() - 16));
-    btnRendben->move((cw - btnRendben->width()) / 2, ch - btnRendben->height() - 8);
+    fileGrid->setGeometry(0, 0, cw, std::max(0, ch - okButton->height() - 16));
+    okButton->move((cw - okButton->width()) / 2, ch - okButton->height() - 8);
     FitColumns();
 }
 
-void ToFiles::FitColumns()
+void OpenFilesWindow::FitColumns()
 {
     // The rows' own width, inside the frame and beside the vertical scroll
     // bar while it shows: the columns never need a horizontal one.
-    const int q = (sgFiles->viewport()->width() - sgFiles->columnWidth(0)) / 7;
-    sgFiles->setColumnWidth(1, std::max(0, 5 * q - 3));
-    sgFiles->setColumnWidth(2, std::max(0, 2 * q - 3));
+    const int q = (fileGrid->viewport()->width() - fileGrid->columnWidth(0)) / 7;
+    fileGrid->setColumnWidth(1, std::max(0, 5 * q - 3));
+    fileGrid->setColumnWidth(2, std::max(0, 2 * q - 3));
 }
 
-bool ToFiles::eventFilter(QObject* watched, QEvent* e)
+bool OpenFilesWindow::eventFilter(QObject* watched, QEvent* e)
 {
     // The viewport narrows when the vertical scroll bar comes.
-    if (watched == sgFiles->viewport() && e->type() == QEvent::Resize)
+    if (watched == fileGrid->viewport() && e->type() == QEvent::Resize)
         FitColumns();
     return QDialog::eventFilter(watched, e);
 }
 
-bool ToFiles::event(QEvent* e)
+bool OpenFilesWindow::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
         FormActivate();
     return QDialog::event(e);
 }
 
-void ToFiles::resizeEvent(QResizeEvent* e)
+void OpenFilesWindow::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
     FormResize();
 }
 
-void ToFiles::changeEvent(QEvent* e)
+void OpenFilesWindow::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::LanguageChange)
         RetranslateUi();

@@ -1,5 +1,5 @@
 #pragma once
-// ToFiles: the open files of one user (or computer) or of all, from
+// OpenFilesWindow: the open files of one user (or computer) or of all, from
 // LiveFiles, refreshed by every poll tick and whenever the window becomes
 // active.
 #include <QDialog>
@@ -9,24 +9,24 @@ class QTableView;
 
 namespace vardolin::engine {
 class Monitor;
-class TSgF;
-}
+class FileTable;
+}  // namespace vardolin::engine
 
 namespace vardolin::ui {
 
 class StringGridModel;
 
-class ToFiles : public QDialog {
+class OpenFilesWindow : public QDialog {
     Q_OBJECT
 public:
     // Lists the open files of this monitor.
-    explicit ToFiles(engine::Monitor& monitor, QWidget* parent = nullptr);
+    explicit OpenFilesWindow(engine::Monitor& monitor, QWidget* parent = nullptr);
 
-    QTableView* sgFiles = nullptr;
-    StringGridModel* sgFilesCells = nullptr;
-    QPushButton* btnRendben = nullptr;
+    QTableView* fileGrid = nullptr;
+    StringGridModel* fileCells = nullptr;
+    QPushButton* okButton = nullptr;
 
-    void sgFiles_Feltolt(const engine::TSgF& table);
+    void ShowFiles(const engine::FileTable& table);
     void FormActivate();
     void FormResize();
 

@@ -15,20 +15,11 @@ int QtDialogs::MessageBox(const std::string& text, const std::string& caption, u
     body.replace(QLatin1String("\n\r"), QLatin1String("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     box.setText(body);
     switch (flags & platform::MB_ICONMASK) {
-    case platform::MB_ICONERROR:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case platform::MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case platform::MB_ICONWARNING:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case platform::MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
-        break;
-    default:
-        break;
+    case platform::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case platform::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case platform::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case platform::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
     }
     const bool second = (flags & platform::MB_DEFBUTTON2) != 0;
     switch (flags & platform::MB_TYPEMASK) {
@@ -40,19 +31,13 @@ int QtDialogs::MessageBox(const std::string& text, const std::string& caption, u
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(second ? QMessageBox::Cancel : QMessageBox::Ok);
         break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
     }
     switch (box.exec()) {
-    case QMessageBox::Yes:
-        return platform::IDYES;
-    case QMessageBox::No:
-        return platform::IDNO;
-    case QMessageBox::Cancel:
-        return platform::IDCANCEL;
-    default:
-        return platform::IDOK;
+    case QMessageBox::Yes: return platform::IDYES;
+    case QMessageBox::No: return platform::IDNO;
+    case QMessageBox::Cancel: return platform::IDCANCEL;
+    default: return platform::IDOK;
     }
 }
 

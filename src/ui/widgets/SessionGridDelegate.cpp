@@ -18,7 +18,10 @@ const QColor kGridLine(128, 128, 128);
 constexpr int kMaxCellText = 255;
 }  // namespace
 
-QColor FromColorRef(std::uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+QColor FromColorRef(std::uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
 
 void DrawGridCell(QPainter* painter, const QRect& rect, const QString& text, const QColor& background,
                   const QColor& textColor, const QFont& font)
@@ -38,9 +41,10 @@ SessionGridDelegate::SessionGridDelegate(QTableView* view) : QStyledItemDelegate
 
 void SessionGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     const int dataRow = index.row();
-    const QColor background = FromColorRef(index.data(SessionGridModel::FriendRole).toBool() ? s.ColorBarat : s.ColorEllenseg);
+    const QColor background = FromColorRef(index.data(SessionGridModel::FriendRole).toBool() ? s.FriendColour
+                                                                                             : s.EnemyColour);
     const QModelIndex current = view_->currentIndex();
     const bool isCurrent = current.isValid() && current.row() == dataRow;
     const QColor text = FromColorRef(isCurrent ? s.ColorSelect : s.ColorText);
@@ -65,7 +69,8 @@ void SessionGridHeader::paintSection(QPainter* painter, const QRect& rect, int l
         return;
     const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
     const QColor silver(192, 192, 192);
-    DrawGridCell(painter, rect.adjusted(0, 0, -1, -1), text, silver, FromColorRef(config::Settings().ColorText), font());
+    DrawGridCell(painter, rect.adjusted(0, 0, -1, -1), text, silver, FromColorRef(config::Settings().ColorText),
+                 font());
     // Lines between fixed cells both ways.
     painter->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), kGridLine);
     painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), kGridLine);

@@ -1,5 +1,5 @@
 #pragma once
-// sgSessionDrawCell: every cell of the session grid, the header included, is
+// DrawSessionCell: every cell of the session grid, the header included, is
 // drawn by one rule: a solid background (silver for the header, the friend or
 // enemy colour for a data row), the text in ColorText (ColorSelect on the
 // current row), at the top left of the cell with no margin, an "&" marking the

@@ -23,7 +23,8 @@ void Global(void* data, wl_registry* registry, std::uint32_t name, const char* i
 {
     auto* s = static_cast<Session*>(data);
     if (s->activation == nullptr && std::strcmp(interface, xdg_activation_v1_interface.name) == 0)
-        s->activation = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+        s->activation = static_cast<xdg_activation_v1*>(
+            wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
 }
 
 void GlobalRemoved(void*, wl_registry*, std::uint32_t) {}
@@ -61,7 +62,8 @@ bool DispatchUntil(wl_display* d, std::chrono::steady_clock::time_point until, D
             return true;
         }
         wl_display_flush(d);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                                std::chrono::steady_clock::now());
         pollfd p{wl_display_get_fd(d), POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
             wl_display_cancel_read(d);

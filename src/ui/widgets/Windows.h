@@ -4,19 +4,23 @@
 // through its signals). Fields stay null until their window exists.
 
 namespace vardolin {
-namespace config { class TSetup; }
-namespace log { class TLogView; }
+namespace config {
+class SettingsWindow;
+}
+namespace log {
+class LogViewWindow;
+}
 namespace ui {
-class TFoKep;
-class TAbout;
-class ToFiles;
+class MainWindow;
+class AboutWindow;
+class OpenFilesWindow;
 
 struct AppWindows {
-  TFoKep* FoKep = nullptr;
-  config::TSetup* Setup = nullptr;
-  TAbout* About = nullptr;
-  ToFiles* Files = nullptr;
-  log::TLogView* LogView = nullptr;
+    MainWindow* Main = nullptr;
+    config::SettingsWindow* Setup = nullptr;
+    AboutWindow* About = nullptr;
+    OpenFilesWindow* Files = nullptr;
+    log::LogViewWindow* LogView = nullptr;
 };
 
 // The one record of the run's windows.

@@ -58,7 +58,7 @@ std::string Utf16File(const std::string& utf8)
 
 bool IsFifo(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
@@ -89,20 +89,19 @@ RunResult RunProgram(const QString& program, const QStringList& args)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll().toStdString()};
 }
 
-const char* const kUnknownParts =
-    "Windows Registry Editor Version 5.00\n"
-    "\n"
-    "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
-    "\"Language\"=\"1038\"\n"
-    "\"FutureOption\"=hex(b):01,00,00,00,00,00,00,00\n"
-    "\"ReadTimer\"=dword:00000004\n"
-    "\n"
-    "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n"
-    "\"RobList0\"=\"\\\"JOHN SMITH\\\",10.0.0.1\"\n"
-    "\"RobList1\"=\"SERVER\"\n"
-    "\n"
-    "[HKEY_CURRENT_USER\\Software\\Someone Else]\n"
-    "@=\"theirs\"\n";
+const char* const kUnknownParts = "Windows Registry Editor Version 5.00\n"
+                                  "\n"
+                                  "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
+                                  "\"Language\"=\"1038\"\n"
+                                  "\"FutureOption\"=hex(b):01,00,00,00,00,00,00,00\n"
+                                  "\"ReadTimer\"=dword:00000004\n"
+                                  "\n"
+                                  "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\n"
+                                  "\"RobList0\"=\"\\\"JOHN SMITH\\\",10.0.0.1\"\n"
+                                  "\"RobList1\"=\"SERVER\"\n"
+                                  "\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Someone Else]\n"
+                                  "@=\"theirs\"\n";
 
 }  // namespace
 
@@ -125,14 +124,14 @@ protected:
         places = {Dir() + "etc/vardolin/registry.reg", Dir() + "xdg/autostart", Dir() + "sounds"};
         os.exePath = Dir() + "bin/vardolin";
         ::setenv("LC_ALL", "C", 1);
-        config::Settings() = config::TSettings{};
-        config::Robinson().Clear();
+        config::Settings() = config::ProgramSettings{};
+        config::ExceptionTable().Clear();
         NewRun();
     }
     void TearDown() override
     {
         storeGuard.reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
     }
 
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
@@ -184,31 +183,31 @@ TEST_F(RegistryStore, SettingsRoundTripAndUnknownPartsSurvive)
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
-    ASSERT_EQ(config::Robinson().RowCount(), 2);
-    EXPECT_EQ(config::Robinson().Cell(0, 0), "JOHN SMITH");
+    ASSERT_EQ(config::ExceptionTable().RowCount(), 2);
+    EXPECT_EQ(config::ExceptionTable().Cell(0, 0), "JOHN SMITH");
 
     auto& s = config::Settings();
     s.ReadTimer = 12;
     s.LogPath = "/var/log/vardolin \"x\"\\/";
-    s.SoundIBarat = "/usr/share/sounds/árvíztűrő.wav";
-    s.ColorBarat = 0x00ABCDEF;
+    s.FriendArrivalSound = "/usr/share/sounds/árvíztűrő.wav";
+    s.FriendColour = 0x00ABCDEF;
     s.LogLevel = config::LogInOut | config::LogDebug;
     s.WatchTcpIp = false;
-    config::sgRobinson_Add("ős-gép", "10.0.0.8");
+    config::AddException("ős-gép", "10.0.0.8");
     ASSERT_TRUE(config::SaveSettings());
 
     NewRun();
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(s.ReadTimer, 12);
     EXPECT_EQ(s.LogPath, "/var/log/vardolin \"x\"\\/");
-    EXPECT_EQ(s.SoundIBarat, "/usr/share/sounds/árvíztűrő.wav");
-    EXPECT_EQ(s.ColorBarat, 0x00ABCDEFu);
+    EXPECT_EQ(s.FriendArrivalSound, "/usr/share/sounds/árvíztűrő.wav");
+    EXPECT_EQ(s.FriendColour, 0x00ABCDEFu);
     EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogDebug);
     EXPECT_FALSE(s.WatchTcpIp);
     std::vector<std::string> names;
-    for (const auto& r : config::Robinson().Rows())
+    for (const auto& r : config::ExceptionTable().Rows())
         names.push_back(r[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"JOHN SMITH", "SERVER", "ŐS-GÉP"}));
 
@@ -496,7 +495,8 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadIsNeverWritten)
         EXPECT_NE(dialogs.shown[0].text.find(places.file), std::string::npos) << dialogs.shown[0].text;
         EXPECT_NE(dialogs.shown[0].text.find(problem->detail), std::string::npos) << dialogs.shown[0].text;
         HKEY k = 0;
-        EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k), ERROR_BADDB);
+        EXPECT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, k),
+                  ERROR_BADDB);
         EXPECT_FALSE(config::SaveSettings());
         EXPECT_EQ(IsFifo(places.file), fifo);
         EXPECT_EQ(QFileInfo(QString::fromStdString(places.file)).isDir(), !fifo);
@@ -519,7 +519,8 @@ TEST_F(RegistryStore, ASaveNeverReplacesWhatIsNotAFile)
     ASSERT_TRUE(testsupport::FinishesWithin(5s, {places.file}, [&] { saved = config::SaveSettings(); }));
     EXPECT_FALSE(saved);
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_NE(dialogs.shown[0].text.find(places.file + ": Is a named pipe"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_NE(dialogs.shown[0].text.find(places.file + ": Is a named pipe"), std::string::npos)
+        << dialogs.shown[0].text;
     EXPECT_TRUE(IsFifo(places.file));
     EXPECT_EQ(OtherFiles(Dir() + "etc/vardolin", {"registry.reg"}), QStringList());
 }
@@ -530,7 +531,8 @@ TEST_F(RegistryStore, AFifoAtTheAutostartEntryIsNoEntryAndStays)
 {
     QDir().mkpath(QString::fromStdString(places.autostartDir));
     ASSERT_EQ(::mkfifo(DesktopFile().c_str(), 0644), 0);
-    ASSERT_TRUE(testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(engine::ResolveLookup()); }));
+    ASSERT_TRUE(
+        testsupport::FinishesWithin(5s, {DesktopFile()}, [] { config::LoadSettings(engine::ResolveLookup()); }));
     EXPECT_FALSE(config::Settings().AutoStart);
     EXPECT_TRUE(dialogs.shown.empty());
     config::Settings().AutoStart = true;
@@ -557,8 +559,8 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
     EXPECT_EQ(config::Settings().UserLanguage, config::kLanguageHungarian);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
-    EXPECT_EQ(config::Robinson().Rows(),
-              (std::vector<config::TTextTable::Row>{{"JOHN SMITH", "10.0.0.1"}, {"ŐS-GÉP", "10.0.0.9"}}));
+    EXPECT_EQ(config::ExceptionTable().Rows(),
+              (std::vector<config::TextTable::Row>{{"JOHN SMITH", "10.0.0.1"}, {"ŐS-GÉP", "10.0.0.9"}}));
 
     ASSERT_TRUE(config::SaveSettings());
     const std::string saved = ReadFile(places.file);
@@ -567,7 +569,7 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
     NewRun();
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(config::Robinson().Cell(1, 0), "ŐS-GÉP");
+    EXPECT_EQ(config::ExceptionTable().Cell(1, 0), "ŐS-GÉP");
 }
 
 // A NUL inside a stored text, as a raw byte or in the hex form, is skipped
@@ -575,14 +577,13 @@ TEST_F(RegistryStore, AUtf16FileIsReadAndTheSaveWritesUtf8)
 // default in its place.
 TEST_F(RegistryStore, ATextWithANulIsSkippedAndTheSaveMendsIt)
 {
-    Seed(std::string(kUnknownParts) +
-         "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" + std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) +
-         "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
+    Seed(std::string(kUnknownParts) + "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n" +
+         std::string("\"LogPath\"=\"/tmp/a\0b/\"\n", 22) + "\"SoundIBarat\"=hex(1):61,00,00,00,62,00,00,00\n");
     config::LoadSettings(engine::ResolveLookup());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("LogPath, SoundIBarat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(config::Settings().LogPath, Dir() + "bin/");
-    EXPECT_EQ(config::Settings().SoundIBarat, "");
+    EXPECT_EQ(config::Settings().FriendArrivalSound, "");
     EXPECT_EQ(config::Settings().ReadTimer, 4);  // the rest is read
     ASSERT_TRUE(config::SaveSettings());
     const std::string saved = ReadFile(places.file);
@@ -627,7 +628,7 @@ TEST_F(RegistryStore, AFileOverSixteenMiBIsRefusedAtEveryLoad)
         for (int load = 0; load < 2; ++load) {
             dialogs.shown.clear();
             store->RegReload();
-            config::Settings() = config::TSettings{};
+            config::Settings() = config::ProgramSettings{};
             config::LoadSettings(engine::ResolveLookup());
             EXPECT_EQ(config::Settings().ReadTimer, c.refused ? 1 : 4) << "load " << load;
             if (!c.refused) {
@@ -655,7 +656,8 @@ TEST_F(RegistryStore, AReloadIsRefusedForAStoreThatDoesNotReadOrHoldsNoSettings)
     const std::vector<Case> cases = {
         {"settings", [&] { Seed(head + "\"ReadTimer\"=dword:00000004\r\n"); }, nullptr},
         {"an empty file", [&] { Seed(""); }, "üres, vagy nincsenek benne a program beállításai"},
-        {"no file", [&] { Seed(""), ::unlink(places.file.c_str()); }, "üres, vagy nincsenek benne a program beállításai"},
+        {"no file", [&] { Seed(""), ::unlink(places.file.c_str()); },
+         "üres, vagy nincsenek benne a program beállításai"},
         {"only another program's key",
          [&] { Seed("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"); },
          "üres, vagy nincsenek benne a program beállításai"},
@@ -666,7 +668,8 @@ TEST_F(RegistryStore, AReloadIsRefusedForAStoreThatDoesNotReadOrHoldsNoSettings)
              ASSERT_EQ(::truncate(places.file.c_str(), off_t(100) << 30), 0) << std::strerror(errno);
          },
          "File too large: over 16 MiB"},
-        {"a folder", [&] { Seed(""), ::unlink(places.file.c_str()), QDir().mkpath(QString::fromStdString(places.file)); },
+        {"a folder",
+         [&] { Seed(""), ::unlink(places.file.c_str()), QDir().mkpath(QString::fromStdString(places.file)); },
          "directory"},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,7 @@ std::string ReadFile(const std::string& path)
 
 struct stat LinkStat(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::lstat(path.c_str(), &st);
     return st;
 }
@@ -68,8 +68,8 @@ public:
         shadow = Dir() + "secret/shadow";
         std::ofstream(shadow) << "root:*:19000::::::\n";
         ASSERT_EQ(::chmod(shadow.c_str(), 0640), 0);
-        config::Settings() = config::TSettings{};
-        config::Robinson().Clear();
+        config::Settings() = config::ProgramSettings{};
+        config::ExceptionTable().Clear();
         NewRun();
     }
     // A new start of the program: the store reads its file afresh.
@@ -82,7 +82,7 @@ public:
     void TearDown() override
     {
         storeGuard.reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
     }
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
@@ -110,7 +110,7 @@ std::vector<Saver> Savers()
         {"port names", [](RootSaves&) { return config::PortsFileName(); },
          [] {
              config::PortTable().Assign({{"21", "ftp", ""}});
-             return config::sgPort_KiMent();
+             return config::WritePortTable();
          },
          "22,ssh,\r\n"},
         {"autostart entry", [](RootSaves& t) { return t.places.autostartDir + "/vardolin.desktop"; },
@@ -206,8 +206,9 @@ TEST_F(RootSaves, RootWritesOnlyIntoAFolderOfItsOwn)
             EXPECT_NE(why.find(folder), std::string::npos) << why;
         }
         // Nothing else is left in the folder, whatever happened.
-        EXPECT_EQ(QDir(QString::fromStdString(real)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-                  c.writes ? 1 : 0);
+        EXPECT_EQ(
+            QDir(QString::fromStdString(real)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+            c.writes ? 1 : 0);
     }
 }
 

@@ -56,8 +56,8 @@ protected:
         places = {Dir() + "etc/registry.reg", Dir() + "autostart", Dir() + "sounds"};
         os.exePath = Dir() + "bin/vardolin";
         ::setenv("LC_ALL", "C", 1);
-        config::Settings() = config::TSettings{};
-        config::Robinson().Clear();
+        config::Settings() = config::ProgramSettings{};
+        config::ExceptionTable().Clear();
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Dir() + "etc")));
         store = MakeFileRegistry(places);
         storeGuard.emplace(*store);
@@ -65,7 +65,7 @@ protected:
     void TearDown() override
     {
         storeGuard.reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
     }
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
 
@@ -101,20 +101,20 @@ TEST_F(SettingsFile, EveryValueAwayFromItsDefaultIsSavedAsAlways)
            "\"MetricsUserSeries\"=dword:00000001\r\n";
     config::LoadSettings(engine::ResolveLookup());
     ASSERT_TRUE(dialogs.shown.empty());
-    config::TSettings& s = config::Settings();
+    config::ProgramSettings& s = config::Settings();
     s.UserLanguage = 1038;
     s.LogPath = "/var/log/vardolin \"x\"\\/";
     s.LogLevel = 31;
     s.LogPurge = -7;
     s.ReadTimer = 2147483;
-    s.ColorBarat = 0xFFFFFFFF;
-    s.ColorEllenseg = 0x00010203;
+    s.FriendColour = 0xFFFFFFFF;
+    s.EnemyColour = 0x00010203;
     s.ColorText = 0x00FFFFFF;
     s.ColorSelect = 0;
-    s.SoundIBarat = "/snd/be barát.wav";
-    s.SoundOBarat = "/snd/ki.wav";
-    s.SoundIEllenseg = "/snd/ellenség \"be\".wav";
-    s.SoundOEllenseg = "/snd/ki2.wav";
+    s.FriendArrivalSound = "/snd/be barát.wav";
+    s.FriendDepartureSound = "/snd/ki.wav";
+    s.EnemyArrivalSound = "/snd/ellenség \"be\".wav";
+    s.EnemyDepartureSound = "/snd/ki2.wav";
     s.ResolveHost = true;
     s.WatchTcpIp = false;
     s.SmartTcpIp = false;
@@ -123,8 +123,8 @@ TEST_F(SettingsFile, EveryValueAwayFromItsDefaultIsSavedAsAlways)
     s.NotifyEvery = true;
     s.TrayIcon = true;
     s.AutoStart = true;
-    ASSERT_TRUE(config::sgRobinson_Add("ŐS-GÉP", "10.0.0.8"));
-    ASSERT_TRUE(config::sgRobinson_Add("PC2", ""));
+    ASSERT_TRUE(config::AddException("ŐS-GÉP", "10.0.0.8"));
+    ASSERT_TRUE(config::AddException("PC2", ""));
     ASSERT_TRUE(config::SaveSettings());
     EXPECT_TRUE(dialogs.shown.empty());
     ExpectFileAs("full-save.reg");

@@ -51,16 +51,16 @@ long RoundOf(const std::string& text, const std::string& what)
     return std::strtol(text.c_str() + at + what.size() + 1, nullptr, 10);
 }
 
-void ExpectSameSettings(const config::TSettings& a, const config::TSettings& b)
+void ExpectSameSettings(const config::ProgramSettings& a, const config::ProgramSettings& b)
 {
     EXPECT_EQ(a.LogPath, b.LogPath);
     EXPECT_EQ(a.LogLevel, b.LogLevel);
     EXPECT_EQ(a.LogPurge, b.LogPurge);
     EXPECT_EQ(a.ReadTimer, b.ReadTimer);
-    EXPECT_EQ(a.ColorBarat, b.ColorBarat);
-    EXPECT_EQ(a.ColorEllenseg, b.ColorEllenseg);
-    EXPECT_EQ(a.SoundIBarat, b.SoundIBarat);
-    EXPECT_EQ(a.SoundOEllenseg, b.SoundOEllenseg);
+    EXPECT_EQ(a.FriendColour, b.FriendColour);
+    EXPECT_EQ(a.EnemyColour, b.EnemyColour);
+    EXPECT_EQ(a.FriendArrivalSound, b.FriendArrivalSound);
+    EXPECT_EQ(a.EnemyDepartureSound, b.EnemyDepartureSound);
     EXPECT_EQ(a.ResolveHost, b.ResolveHost);
     EXPECT_EQ(a.WatchTcpIp, b.WatchTcpIp);
     EXPECT_EQ(a.SmartTcpIp, b.SmartTcpIp);
@@ -85,7 +85,7 @@ protected:
         os.exePath = Dir() + "Vardolin";
         ::setenv("LC_ALL", "C", 1);
     }
-    void TearDown() override { config::Robinson().Clear(); }
+    void TearDown() override { config::ExceptionTable().Clear(); }
 
     std::string Dir() const { return tmp.path().toStdString() + "/"; }
 
@@ -106,12 +106,12 @@ protected:
         auto store = MakeFileRegistry(places);
         ScopedInstall<Registry> guard(*store);
         config::Settings() = savetest::SettingsOfRound(n);
-        config::Robinson().Assign(savetest::RobListOfVersion(2 * n));
+        config::ExceptionTable().Assign(savetest::ExceptionRowsOfVersion(2 * n));
         ASSERT_TRUE(config::SaveSettings());
-        config::Robinson().Assign(savetest::RobListOfVersion(2 * n + 1));
-        ASSERT_TRUE(config::SaveRobList());
+        config::ExceptionTable().Assign(savetest::ExceptionRowsOfVersion(2 * n + 1));
+        ASSERT_TRUE(config::SaveExceptionEntries());
         config::PortTable().Assign(savetest::PortsOfRound(n));
-        ASSERT_TRUE(config::sgPort_KiMent());
+        ASSERT_TRUE(config::WritePortTable());
     }
 
     struct Seen {
@@ -140,10 +140,10 @@ protected:
         EXPECT_GE(now.settings, before.settings);
         ExpectSameSettings(config::Settings(), savetest::SettingsOfRound(std::uint32_t(now.settings)));
 
-        const auto& rob = config::Robinson().Rows();
+        const auto& rob = config::ExceptionTable().Rows();
         EXPECT_FALSE(rob.empty());
         now.robList = rob.empty() ? -1 : RoundOf(rob[0][config::rcName], "HOST");
-        EXPECT_EQ(rob, savetest::RobListOfVersion(std::uint32_t(now.robList)));
+        EXPECT_EQ(rob, savetest::ExceptionRowsOfVersion(std::uint32_t(now.robList)));
         EXPECT_GE(now.robList, before.robList);
         EXPECT_LE(now.robList, 2 * now.settings + 1);
         // No value of a longer, older list may stay behind in the key.
@@ -249,10 +249,11 @@ TEST_F(KilledSaves, StaleTemporariesOfTheStoreAreRemovedAndNothingElse)
     const std::string fresh = touch(".registry.reg.Fresh1", false);
     const std::string locked = touch(".registry.reg.Locked", true);
     const std::string keep[] = {
-        touch(".registry.reg.toolong7", true), touch(".registry.reg.ab-_cd", true), touch("registry.reg.Ab12Cd", true),
-        touch(".other.reg.Ab12Cd", true),       touch(".registry.reg.bak", true),    fresh,
-        touch("Ports.dat.Fresh1", false),        touch("Ports.dat.bak", true),        touch("Ports.dat.toolong", true),
-        locked,
+        touch(".registry.reg.toolong7", true), touch(".registry.reg.ab-_cd", true),
+        touch("registry.reg.Ab12Cd", true),    touch(".other.reg.Ab12Cd", true),
+        touch(".registry.reg.bak", true),      fresh,
+        touch("Ports.dat.Fresh1", false),      touch("Ports.dat.bak", true),
+        touch("Ports.dat.toolong", true),      locked,
     };
     ASSERT_EQ(::mkdir((Dir() + ".registry.reg.Dir123").c_str(), 0755), 0);
     const int lockFd = ::open(locked.c_str(), O_RDONLY);
@@ -261,11 +262,12 @@ TEST_F(KilledSaves, StaleTemporariesOfTheStoreAreRemovedAndNothingElse)
 
     auto store = MakeFileRegistry(places);
     HKEY key = 0;
-    ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+    ASSERT_EQ(store->RegCreateKeyExA(HKEY_LOCAL_MACHINE, "\\SoftWare\\Vardolin", 0, KEY_ALL_ACCESS, key),
+              ERROR_SUCCESS);
     ASSERT_EQ(store->RegSetValueExA(key, "ReadTimer", RegDword(4)), ERROR_SUCCESS);
     ASSERT_EQ(store->RegFlushKey(key), ERROR_SUCCESS);
     config::PortTable().Assign({{"22", "ssh", ""}});
-    ASSERT_TRUE(config::sgPort_KiMent());
+    ASSERT_TRUE(config::WritePortTable());
     ::close(lockFd);
 
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));

@@ -96,7 +96,8 @@ protected:
     Child& Start(std::vector<std::string> args = {})
     {
         args.insert(args.begin(), VARDOLIN_EXE);
-        copies.push_back(std::make_unique<Child>(args, Env(), dir / ("vardolin" + std::to_string(copies.size()) + ".out")));
+        copies.push_back(
+            std::make_unique<Child>(args, Env(), dir / ("vardolin" + std::to_string(copies.size()) + ".out")));
         return *copies.back();
     }
 

@@ -305,7 +305,6 @@ TEST_F(DesktopTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     EXPECT_EQ(MainWindowIds().size(), 1u);
 }
 
-
 // A private smbd on 127.0.0.1 (the namespace's own port 445) with a guest
 // share, in a folder of its own; stopped by its pid.
 class SambaServer {
@@ -317,8 +316,8 @@ public:
         fs::permissions(root_ / "share", fs::perms::all);
         std::ofstream(root_ / "share" / "report, 2026.txt") << "open files\n";
         // The guest (nobody) opens it for writing.
-        fs::permissions(root_ / "share" / "report, 2026.txt", fs::perms::all & ~fs::perms::owner_exec &
-                                                                 ~fs::perms::group_exec & ~fs::perms::others_exec);
+        fs::permissions(root_ / "share" / "report, 2026.txt",
+                        fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
         const std::string r = root_.string();
         std::ofstream(Conf()) << "[global]\n"
                                  "   workgroup = VARDOLINT\n"
@@ -381,8 +380,8 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
         if (!Have(tool))
             GTEST_SKIP() << tool << " is not installed";
     // The guest account must reach the share inside the test's folder.
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     SambaServer smb(dir / "smb");
     ASSERT_TRUE(smb.Up()) << smb.Log();
     WriteSettings(smb.Conf().string());
@@ -395,8 +394,8 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
     Child client({"smbclient", "//127.0.0.1/pub", "-N", "-s", smb.Conf().string()}, {}, dir / "smbclient.out");
     client.Send("open \"report, 2026.txt\"\n");
     const std::regex withFile("^([0-9]+)/1 - Vardolin$");
-    ASSERT_TRUE(WaitFor([&] { return std::regex_match(Title(id), withFile); }, 120s))
-        << Title(id) << "\n" << ReadAll(dir / "smbclient.out");
+    ASSERT_TRUE(WaitFor([&] { return std::regex_match(Title(id), withFile); }, 120s)) << Title(id) << "\n"
+                                                                                      << ReadAll(dir / "smbclient.out");
     X({"xdotool", "windowactivate", "--sync", id});
     ASSERT_TRUE(WaitFor([&] { return Normal(id); }, 60s));
     QImage shot;
@@ -428,7 +427,11 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
     std::this_thread::sleep_for(1500ms);  // a tick refreshes it while it shows
     Save(Grab(filesId), "open-files.png");
     CloseDialog(filesId);
-    ASSERT_TRUE(WaitFor([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty();
+        },
+        60s));
 
     // "&Műveletek" -> "&Nyitott fájlok" from the keyboard: every open file.
     X({"xdotool", "key", "alt+m"});
@@ -445,7 +448,11 @@ TEST_F(DesktopTest, ASambaClientWithAnOpenFileIsListedAndKickedOut)
     EXPECT_NE(X({"xprop", "-id", allId, "_NET_WM_NAME"}).find("Összes megnyitott fájl"), std::string::npos);
     Save(Grab(allId), "open-files-all.png");
     CloseDialog(allId);
-    ASSERT_TRUE(WaitFor([&] { return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty(); }, 60s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return X({"xdotool", "search", "--onlyvisible", "--name", "megnyitott"}).empty();
+        },
+        60s));
     // After a window opened from the menu bar by keyboard, the first right
     // click opens no pop-up menu until one more Escape (Qt 6.4 on X11; the
     // mouse path above has no such step).
@@ -483,8 +490,8 @@ TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr)
         GTEST_SKIP() << "no user nobody";
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     fs::permissions(dir / "logs", fs::perms::all);
     // Its own runtime folder, as a login would give it.
     const fs::path run = dir / "run-nobody";
@@ -498,9 +505,10 @@ TEST_F(DesktopTest, AnOrdinaryUserIsToldUnderTheGridWhyNoSessionsShow)
     std::map<std::string, std::string> env = Env();
     env["XDG_RUNTIME_DIR"] = run.string();
     env["HOME"] = run.string();
-    copies.push_back(std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", VARDOLIN_EXE},
-        env, dir / "nobody.out"));
+    copies.push_back(
+        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                                         "--clear-groups", VARDOLIN_EXE},
+                                env, dir / "nobody.out"));
     Child& v = *copies.back();
     const std::string id = MainWindowId();
     ASSERT_FALSE(id.empty()) << ReadAll(dir / "nobody.out");
@@ -559,7 +567,12 @@ TEST_F(DesktopTest, StartedThroughTheInstalledLinkItFindsItsOwnFiles)
     const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 
     copies.push_back(std::make_unique<Child>(std::vector<std::string>{link.string()}, Env(), dir / "linked.out"));
-    EXPECT_TRUE(WaitFor([&] { return LogText().find("\xC2\xBB" "ftp") != std::string::npos; }, 120s))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return LogText().find("\xC2\xBB"
+                                  "ftp") != std::string::npos;
+        },
+        120s))
         << LogText() << ReadAll(dir / "linked.out");
     close(s);
     close(c);

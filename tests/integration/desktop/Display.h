@@ -61,7 +61,8 @@ public:
 private:
     Display()
     {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/xdotool", "/usr/bin/setpriv"})
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo",
+                                 "/usr/bin/xdotool", "/usr/bin/setpriv"})
             if (!Have(tool)) {
                 why_ = std::string(tool) + " is not installed";
                 missing_ = true;

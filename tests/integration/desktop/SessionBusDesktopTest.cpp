@@ -94,8 +94,9 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
         },
         120s))
         << ReadAll(dir / "dunst.out");
-    Helper({"dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
-           "monitor");
+    Helper(
+        {"dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
+        "monitor");
     // It watches once it has become a monitor (and so lost its name).
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "monitor.out").find("member=NameLost") != std::string::npos; }, 60s))
         << ReadAll(dir / "monitor.out");
@@ -127,7 +128,11 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
     EXPECT_TRUE(std::regex_search(seen, body)) << seen;
     EXPECT_NE(seen.find("\"kick\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"except-computer\""), std::string::npos) << seen;
-    EXPECT_TRUE(WaitFor([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 60s))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Bus({"dunstctl", "count", "displayed"}) == "1\n";
+        },
+        60s))
         << Bus({"dunstctl", "count"});
 
     // Its kick button, pressed through dunst's own menu: the enemy's
@@ -140,7 +145,8 @@ TEST_F(SessionBusTest, AnEnemysArrivalIsNotifiedAndItsKickButtonKicksItOut)
     Bus({"dunstctl", "close-all"});
     const int late = net.Connect("127.0.0.7");
     ASSERT_GE(late, 0);
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "monitor.out").find("Gép: 127.0.0.7") != std::string::npos; }, 120s));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadAll(dir / "monitor.out").find("Gép: 127.0.0.7") != std::string::npos; }, 120s));
     net.Close(late);
     ASSERT_TRUE(WaitFor([&] { return Title(id) == "2/0 - Vardolin"; }, 60s)) << Title(id);
     ASSERT_TRUE(WaitFor([&] { return Bus({"dunstctl", "count", "displayed"}) == "1\n"; }, 60s));
@@ -205,9 +211,9 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHo
 
     // The icon's menu, as a panel reads it over D-Bus (dbusmenu), holds the
     // main menu's items; its "Rendben" puts the window away again.
-    const std::string menuProperty =
-        Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
-             "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"});
+    const std::string menuProperty = Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item,
+                                          "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                                          "string:org.kde.StatusNotifierItem", "string:Menu"});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(menuProperty, m, std::regex("object path \"([^\"]+)\""))) << menuProperty;
     const std::string menu = m[1];
@@ -215,9 +221,8 @@ TEST_F(SessionBusTest, TheTrayIconRegistersTellsTheAlarmBringsTheWindowBackAndHo
                                     "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
     for (const char* label : {"_Ablak megjelenítése", "_Műveletek", "_Beállítások", "_Info", "_Rendben"})
         EXPECT_NE(layout.find(std::string("string \"") + label + "\""), std::string::npos) << label << "\n" << layout;
-    static const std::regex okItem(
-        "int32 (\\d+)\\s+array \\[\\s+(?:dict entry\\([^)]*\\)\\s+)*?"
-        "dict entry\\(\\s+string \"label\"\\s+variant\\s+string \"_Rendben\"");
+    static const std::regex okItem("int32 (\\d+)\\s+array \\[\\s+(?:dict entry\\([^)]*\\)\\s+)*?"
+                                   "dict entry\\(\\s+string \"label\"\\s+variant\\s+string \"_Rendben\"");
     ASSERT_TRUE(std::regex_search(layout, m, okItem)) << layout;
     Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, menu, "com.canonical.dbusmenu.Event",
          "int32:" + m[1].str(), "string:clicked", "variant:int32:0", "uint32:0"});
@@ -258,9 +263,9 @@ TEST_F(SessionBusTest, TheTrayMenusRowActionsActOnlyWhileTheWindowShowsItsRows)
     ASSERT_GE(enemy, 0);
     ASSERT_TRUE(Eventually([&] { return Title(id) == "2/0 - Vardolin"; }, 100)) << Title(id);
 
-    const std::string property =
-        Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
-             "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"});
+    const std::string property = Bus({"dbus-send", "--session", "--print-reply", "--dest=" + item,
+                                      "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                                      "string:org.kde.StatusNotifierItem", "string:Menu"});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(property, m, std::regex("object path \"([^\"]+)\""))) << property;
     const std::string menu = m[1];
@@ -271,7 +276,8 @@ TEST_F(SessionBusTest, TheTrayMenusRowActionsActOnlyWhileTheWindowShowsItsRows)
     };
     // The id of the item with this label, as a panel finds it in the layout.
     const auto itemId = [&](const std::string& label) {
-        const std::string layout = menuCall({"com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
+        const std::string layout = menuCall(
+            {"com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
         const std::regex entry("int32 (\\d+)\\s+array \\[\\s+(?:dict entry\\([^)]*\\)\\s+)*?"
                                "dict entry\\(\\s+string \"label\"\\s+variant\\s+string \"" +
                                label + "\"");
@@ -286,8 +292,8 @@ TEST_F(SessionBusTest, TheTrayMenusRowActionsActOnlyWhileTheWindowShowsItsRows)
     // runs, and the answer tells the items' state.
     const auto kickEnabled = [&] {
         menuCall({"com.canonical.dbusmenu.AboutToShow", "int32:" + actions});
-        const std::string props =
-            menuCall({"com.canonical.dbusmenu.GetGroupProperties", "array:int32:" + kick, "array:string:enabled"});
+        const std::string props = menuCall(
+            {"com.canonical.dbusmenu.GetGroupProperties", "array:int32:" + kick, "array:string:enabled"});
         return !std::regex_search(props, std::regex("\"enabled\"\\s+variant\\s+boolean false"));
     };
     const auto clickKick = [&] {
@@ -300,9 +306,10 @@ TEST_F(SessionBusTest, TheTrayMenusRowActionsActOnlyWhileTheWindowShowsItsRows)
     for (const char* label : {"_Részletek", "_User -> Kivételek listája", "_Computer -> Kivételek listája"}) {
         const std::string other = itemId(label);
         ASSERT_FALSE(other.empty()) << label;
-        EXPECT_NE(menuCall({"com.canonical.dbusmenu.GetGroupProperties", "array:int32:" + other, "array:string:enabled"})
-                      .find("boolean false"),
-                  std::string::npos)
+        EXPECT_NE(
+            menuCall({"com.canonical.dbusmenu.GetGroupProperties", "array:int32:" + other, "array:string:enabled"})
+                .find("boolean false"),
+            std::string::npos)
             << label;
     }
     clickKick();

@@ -149,8 +149,8 @@ protected:
         std::smatch mx, my;
         static const std::regex ax("Absolute upper-left X: +(-?[0-9]+)"), ay("Absolute upper-left Y: +(-?[0-9]+)");
         ASSERT_TRUE(std::regex_search(info, mx, ax) && std::regex_search(info, my, ay)) << info;
-        X({"xdotool", "mousemove", std::to_string(std::stoi(mx[1]) + x), std::to_string(std::stoi(my[1]) + y),
-           "click", "1"});
+        X({"xdotool", "mousemove", std::to_string(std::stoi(mx[1]) + x), std::to_string(std::stoi(my[1]) + y), "click",
+           "1"});
     }
     // A screenshot taken by a child of this program (the test below): this
     // process stays without an X client of its own, which the other desktop

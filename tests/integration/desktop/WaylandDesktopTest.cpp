@@ -103,7 +103,10 @@ protected:
     std::string Out(int copy) const { return ReadAll(dir / ("vardolin" + std::to_string(copy) + ".out")); }
     // The end of a protocol trace, where a sanitizer's report would be.
     static std::string Tail(const std::string& out) { return out.substr(out.size() > 8000 ? out.size() - 8000 : 0); }
-    bool Sent(int copy, const std::string& request) const { return Out(copy).find("-> " + request) != std::string::npos; }
+    bool Sent(int copy, const std::string& request) const
+    {
+        return Out(copy).find("-> " + request) != std::string::npos;
+    }
 };
 
 TEST_P(WaylandTest, TheWindowMapsAndASecondStartHandsOverToTheFirst)

@@ -62,9 +62,19 @@ TEST(CsvReadBack, PythonsCsvModuleReadsTheSameFieldsForHostileNames)
     const fs::path dir = folder.Path();
     const std::string path = (dir / "history.sqlite").string();
 
-    const std::vector<std::string> names = {
-        "comma,name", "\"quoted\"", "\"", "two\r\nlines", "lf\nonly", "cr\ronly", "\xE2\x80\xAE" "fdp.exe",
-        "bad\xFF\xFEutf8\xC3", ",\",\r\n\",", " padded ", "", "plain"};
+    const std::vector<std::string> names = {"comma,name",
+                                            "\"quoted\"",
+                                            "\"",
+                                            "two\r\nlines",
+                                            "lf\nonly",
+                                            "cr\ronly",
+                                            "\xE2\x80\xAE"
+                                            "fdp.exe",
+                                            "bad\xFF\xFEutf8\xC3",
+                                            ",\",\r\n\",",
+                                            " padded ",
+                                            "",
+                                            "plain"};
     vardolin::engine::Events events;
     std::int64_t at = 1'797'843'600'000;
     for (const std::string& n : names) {

@@ -82,7 +82,10 @@ protected:
         program.reset();
         vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
     }
-    std::string X(const std::vector<std::string>& argv) const { return Capture(argv, desktop::Display::Get().Env(), dir); }
+    std::string X(const std::vector<std::string>& argv) const
+    {
+        return Capture(argv, desktop::Display::Get().Env(), dir);
+    }
     std::string WindowNamed(const std::string& pattern) const
     {
         std::string found;
@@ -164,18 +167,18 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     ASSERT_EQ(OnStoreFile(store, "SELECT count(*) FROM events_text WHERE events_text MATCH 'user7'", why), wanted)
         << why;
 
-    program = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE},
-                                      std::map<std::string, std::string>{
-                                          {"DISPLAY", desktop::Display::Get().Name()},
-                                          {"QT_QPA_PLATFORM", "xcb"},
-                                          {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                                          {"VARDOLIN_REGISTRY", (dir / "registry.reg").string()},
-                                          {"VARDOLIN_AUTOSTART_DIR", (dir / "autostart").string()},
-                                          {"VARDOLIN_SERVICE_SOCKET", (dir / "no-service.sock").string()},
-                                          {"VARDOLIN_SMB_CONF", (dir / "none.conf").string()},
-                                          {"VARDOLIN_HISTORY", store},
-                                          {"TMPDIR", dir.string()}},
-                                      dir / "vardolin.out");
+    program = std::make_unique<Child>(
+        std::vector<std::string>{VARDOLIN_EXE},
+        std::map<std::string, std::string>{{"DISPLAY", desktop::Display::Get().Name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                           {"VARDOLIN_REGISTRY", (dir / "registry.reg").string()},
+                                           {"VARDOLIN_AUTOSTART_DIR", (dir / "autostart").string()},
+                                           {"VARDOLIN_SERVICE_SOCKET", (dir / "no-service.sock").string()},
+                                           {"VARDOLIN_SMB_CONF", (dir / "none.conf").string()},
+                                           {"VARDOLIN_HISTORY", store},
+                                           {"TMPDIR", dir.string()}},
+        dir / "vardolin.out");
     const std::string main = WindowNamed("^[0-9]+/[0-9]+ - Vardolin$");
     ASSERT_FALSE(main.empty()) << ReadAll(dir / "vardolin.out");
 
@@ -223,8 +226,9 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     }
     // The first page of the newest rows (the table reads more as it scrolls).
     EXPECT_EQ(rows, std::min<std::size_t>(256, std::size_t(wanted))) << copied.substr(0, 400);
-    EXPECT_TRUE(screen->grabWindow(WId(std::stoul(win))).toImage().save(
-        QString::fromStdString((kArtefacts / "history-user7.png").string())));
+    EXPECT_TRUE(screen->grabWindow(WId(std::stoul(win)))
+                    .toImage()
+                    .save(QString::fromStdString((kArtefacts / "history-user7.png").string())));
 
     // The filtered rows to a CSV file through the program's save dialog: a
     // header and every row of the user, each ended by CR LF.
@@ -255,7 +259,8 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     X({"xdotool", "type", "--delay", "20", png.string()});
     X({"xdotool", "key", "Return"});
     QImage chart;
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(png) && chart.load(QString::fromStdString(png.string())); }, 120s, 100ms));
+    EXPECT_TRUE(
+        WaitFor([&] { return fs::exists(png) && chart.load(QString::fromStdString(png.string())); }, 120s, 100ms));
     EXPECT_GT(chart.width(), 200);
     EXPECT_GT(chart.height(), 100);
     // Something is drawn: the chart is not one colour.

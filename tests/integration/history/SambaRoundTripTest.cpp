@@ -83,11 +83,13 @@ protected:
 TEST_F(SambaRoundTrip, ASessionAndItsFileComeOutOfTheCommandLineWhileTheServiceRuns)
 {
     Child service({VARDOLIN_EXE, "--service"}, dir / "service.out", {Env()});
-    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms)) << ReadAll(dir / "service.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms))
+        << ReadAll(dir / "service.out");
 
     // The session starts after this moment, whatever the machine's speed.
-    const std::int64_t beforeClientMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t beforeClientMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count();
     auto client = std::make_unique<Client>("history", "priv", "vardolin-t1", server.port);
     ASSERT_TRUE(client->Ready()) << ReadAll(server.root / "log" / "client-history.out");
     client->Open("f2.txt");
@@ -145,11 +147,13 @@ TEST_F(SambaRoundTrip, ARestartAfterAKillEndsTheStayAtTheKilledRunsLastPollAndTe
 {
     auto service = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE, "--service"}, dir / "service.out",
                                            vardolin::testsupport::ChildOptions{Env()});
-    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms)) << ReadAll(dir / "service.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms))
+        << ReadAll(dir / "service.out");
     auto client = std::make_unique<Client>("history", "priv", "vardolin-t1", server.port);
     ASSERT_TRUE(client->Ready()) << ReadAll(server.root / "log" / "client-history.out");
     Json events;
-    ASSERT_TRUE(Eventually([&] { return Find(events = History(), "arrived", "user", "vardolin-t1") != nullptr; }, 60, 500ms))
+    ASSERT_TRUE(
+        Eventually([&] { return Find(events = History(), "arrived", "user", "vardolin-t1") != nullptr; }, 60, 500ms))
         << events.dump(1) << ReadAll(dir / "service.out");
     const Json arrived = *Find(events, "arrived", "user", "vardolin-t1");
     // A few more polls of the session, then the kill.
@@ -157,8 +161,9 @@ TEST_F(SambaRoundTrip, ARestartAfterAKillEndsTheStayAtTheKilledRunsLastPollAndTe
     std::this_thread::sleep_for(2s);
     service->Stop(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(service->Status())) << service->Status();
-    const std::int64_t killedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t killedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
 
     service = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE, "--service"}, dir / "service2.out",
                                       vardolin::testsupport::ChildOptions{Env()});
@@ -190,7 +195,8 @@ TEST_F(SambaRoundTrip, ARestartAfterAKillEndsTheStayAtTheKilledRunsLastPollAndTe
     // The session ends: its time by user is one stay, with no part counted
     // twice.
     client.reset();
-    ASSERT_TRUE(Eventually([&] { return Find(events = History(), "left", "user", "vardolin-t1") != nullptr; }, 60, 500ms))
+    ASSERT_TRUE(
+        Eventually([&] { return Find(events = History(), "left", "user", "vardolin-t1") != nullptr; }, 60, 500ms))
         << events.dump(1);
     const Json left = *Find(events, "left", "user", "vardolin-t1");
     service->Stop(SIGTERM);
@@ -201,7 +207,8 @@ TEST_F(SambaRoundTrip, ARestartAfterAKillEndsTheStayAtTheKilledRunsLastPollAndTe
     range.sinceMs = seenMs - 3'600'000;
     range.untilMs = seenMs + 3'600'000;
     range.user = arrived["user"].get<std::string>();
-    const auto users = vardolin::history::TimeByUser(s.Spans(range, killedMs + 3'600'000), *range.sinceMs, *range.untilMs);
+    const auto users = vardolin::history::TimeByUser(s.Spans(range, killedMs + 3'600'000), *range.sinceMs,
+                                                     *range.untilMs);
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].seconds, (left["end_ms"].get<std::int64_t>() - seenMs) / 1000);
 }
@@ -213,7 +220,8 @@ TEST_F(SambaRoundTrip, AStopTellsTheEventsItCouldNotKeepInTheEventStream)
     std::ofstream(dir / "state") << "not a folder";
     const fs::path stream = dir / "events.jsonl";
     Child service({VARDOLIN_EXE, "--service", "--events", stream.string()}, dir / "service.out", {Env()});
-    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms)) << ReadAll(dir / "service.out");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "vardolin.sock"); }, 100, 100ms))
+        << ReadAll(dir / "service.out");
     auto client = std::make_unique<Client>("history", "priv", "vardolin-t1", server.port);
     ASSERT_TRUE(client->Ready()) << ReadAll(server.root / "log" / "client-history.out");
     ASSERT_TRUE(Eventually([&] { return ReadAll(stream).find("\"arrived\"") != std::string::npos; }, 60, 500ms))

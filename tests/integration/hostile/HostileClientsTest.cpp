@@ -53,9 +53,9 @@ protected:
             ASSERT_NE(end, std::string::npos);
             const std::string line = text.substr(start, end - start);
             EXPECT_TRUE(line.size() > 16 && line[6] == '_' && line.find(" - ") != std::string::npos) << line;
-            EXPECT_TRUE(std::none_of(line.begin(), line.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-                << line;
+            EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            })) << line;
             start = end + 2;
         }
         EXPECT_GT(lines, 0u);
@@ -87,7 +87,8 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
     };
     for (const auto& n : names)
         std::ofstream(gServer->Share() / n) << "x";
-    Client a("hostile-files", "priv", "vardolin-t1", gServer->port), b("hostile-other", "priv", "vardolin-t2", gServer->port);
+    Client a("hostile-files", "priv", "vardolin-t1", gServer->port),
+        b("hostile-other", "priv", "vardolin-t2", gServer->port);
     ASSERT_TRUE(a.Ready());
     ASSERT_TRUE(b.Ready());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -98,27 +99,33 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
     ASSERT_TRUE(b.Opened(1));
 
     std::vector<std::string> paths;
-    ASSERT_TRUE(Eventually([&] {
-        ReadFilesNow();
-        const auto& f = *monitor.LiveFiles;
-        paths.assign(f.Paths.begin(), f.Paths.begin() + f.Count);
-        return f.Count == int(names.size() + 1);
-    }, 25)) << ::testing::PrintToString(paths);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ReadFilesNow();
+            const auto& f = *monitor.LiveFiles;
+            paths.assign(f.Paths.begin(), f.Paths.begin() + f.Count);
+            return f.Count == int(names.size() + 1);
+        },
+        25))
+        << ::testing::PrintToString(paths);
     const std::string log = Log();
     for (const auto& n : names) {
         const std::string path = (gServer->Share() / n).string();
         EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << n;
-        EXPECT_NE(log.find("vardolin-t1 >" + log::EscapeControls(path) + "\r\n"), std::string::npos) << n << "\n" << log;
+        EXPECT_NE(log.find("vardolin-t1 >" + log::EscapeControls(path) + "\r\n"), std::string::npos) << n << "\n"
+                                                                                                     << log;
     }
     ExpectWellFormedLog();
 
     // Ending the client with the hostile files leaves the other one alone.
     ASSERT_TRUE(Eventually([&] { return Computers().size() == 2; }, 25));
     a.Process().Stop();
-    ASSERT_TRUE(Eventually([&] {
-        ReadFilesNow();
-        return monitor.LiveFiles->Count == 1;
-    }, 25));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ReadFilesNow();
+            return monitor.LiveFiles->Count == 1;
+        },
+        25));
     EXPECT_EQ(monitor.LiveFiles->Paths[0], (gServer->Share() / "f1.txt").string());
     EXPECT_FALSE(b.Process().WaitExit(0ms));
     ExpectWellFormedLog();
@@ -154,10 +161,12 @@ TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLo
     a.Open("\"" + name + "\"");
     ASSERT_TRUE(a.Opened(1)) << ReadAll(gServer->root / "log" / "client-hostile-spoof.out");
     const std::string path = (gServer->Share() / name).string();
-    ASSERT_TRUE(Eventually([&] {
-        ReadFilesNow();
-        return monitor.LiveFiles->Count == 1;
-    }, 25));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ReadFilesNow();
+            return monitor.LiveFiles->Count == 1;
+        },
+        25));
     ASSERT_EQ(monitor.LiveFiles->Paths[0], path) << "the server reported another name";
 
     const std::string log = Log();
@@ -186,7 +195,8 @@ TEST_F(HostileClients, AFileNameThatSpoofsTheDisplayIsEscapedInTheLogTheSystemLo
             datagram = d;
     }
     ASSERT_TRUE(datagram) << "no datagram for the opened file";
-    EXPECT_NE(datagram->find("vardolin-t1 >" + gServer->Share().string() + "/" + shown), std::string::npos) << *datagram;
+    EXPECT_NE(datagram->find("vardolin-t1 >" + gServer->Share().string() + "/" + shown), std::string::npos)
+        << *datagram;
     EXPECT_EQ(datagram->find(rlo), std::string::npos) << *datagram;
     a.Process().Stop();
 }

@@ -121,8 +121,8 @@ TEST(SambaChurn, ReadingsAnsweredAgainSeeWhatAFullReadingSeesUnderChurn)
         const auto before = signal(w1);
         ASSERT_TRUE(before) << w1;
         const std::uint64_t skippedBefore = skip.Skipped();
-        const ReadingResult maybeAgain =
-            skip.Read([&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); });
+        const ReadingResult maybeAgain = skip.Read(
+            [&] { return ReadSnapshot(run, shares, kTextListingFrom, true, carried); });
         const ReadingResult full = ReadSnapshot(run, shares, 0, true);
         const auto after = signal(w2);
         ASSERT_EQ(maybeAgain.code, 0u) << maybeAgain.diag;

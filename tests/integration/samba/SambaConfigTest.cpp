@@ -28,7 +28,10 @@ struct ConfigFolder {
     void Write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 
-bool Has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 }  // namespace
 
@@ -42,17 +45,26 @@ TEST(SambaConfig, IncludesWithSubstitutionsAreFollowedAsSambaFollowsThem)
     // %L is the server's own NetBIOS name: the included file is VCFGTEST.conf.
     dir.Write("smb.conf", "[global]\n"
                           "   netbios name = VCFGTEST\n"
-                          "   include = " + d + "/%L.conf\n"
-                          "[direct]\n"
-                          "   path = " + d + "/direct/\n"
-                          "[homes]\n"
-                          "   read only = no\n");
+                          "   include = " +
+                              d +
+                              "/%L.conf\n"
+                              "[direct]\n"
+                              "   path = " +
+                              d +
+                              "/direct/\n"
+                              "[homes]\n"
+                              "   read only = no\n");
     dir.Write("VCFGTEST.conf", "[global]\n"
-                               "   pid directory = " + d + "/pids\n"
-                               "[included]\n"
-                               "   path = " + d + "/included\n"
-                               "[peruser]\n"
-                               "   path = " + d + "/users/%U\n");
+                               "   pid directory = " +
+                                   d +
+                                   "/pids\n"
+                                   "[included]\n"
+                                   "   path = " +
+                                   d +
+                                   "/included\n"
+                                   "[peruser]\n"
+                                   "   path = " +
+                                   d + "/users/%U\n");
     const std::string conf = d + "/smb.conf";
 
     const ConfigText config = ReadConfig(conf);

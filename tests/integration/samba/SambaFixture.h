@@ -34,7 +34,7 @@ protected:
         setenv("VARDOLIN_SMB_CONF", gServer->Conf().c_str(), 1);
         logDir = gServer->root / "vlog" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(logDir);
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = logDir.string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
         config::Settings().WatchTcpIp = false;
@@ -43,7 +43,7 @@ protected:
         auto& e = monitor;
         e.Level10Fallback = false;
         e.LiveSessions.reset();
-        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor.LiveFiles = std::make_unique<engine::FileTable>();
         monitor.OpenFilesFilter.clear();
     }
     void TearDown() override
@@ -51,7 +51,7 @@ protected:
         monitor.LiveSessions.reset();
         monitor.LiveFiles.reset();
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         unsetenv("VARDOLIN_SMB_CONF");
     }
 

@@ -189,8 +189,8 @@ struct Server {
     };
     fs::path root;
     std::uint16_t port = 0;
-    bool netbios = false;  // also listening on 139 for NetBIOS clients
-    std::string noNetbios;  // why not, when not
+    bool netbios = false;               // also listening on 139 for NetBIOS clients
+    std::string noNetbios;              // why not, when not
     std::unique_ptr<NetNamespace> net;  // set when it runs in one
     std::unique_ptr<Child> smbd;
     std::string skip;
@@ -226,14 +226,30 @@ struct Server {
           << port << (netbios ? " 139" : "")
           << "\n"
              "   disable netbios = yes\n"
-             "   lock directory = " << r << "/lock\n"
-             "   state directory = " << r << "/state\n"
-             "   cache directory = " << r << "/cache\n"
-             "   pid directory = " << r << "/pid\n"
-             "   private dir = " << r << "/private\n"
-             "   ncalrpc dir = " << r << "/ncalrpc\n"
-             "   binddns dir = " << r << "/binddns\n"
-             "   log file = " << r << "/log/log.%m\n"
+             "   lock directory = "
+          << r
+          << "/lock\n"
+             "   state directory = "
+          << r
+          << "/state\n"
+             "   cache directory = "
+          << r
+          << "/cache\n"
+             "   pid directory = "
+          << r
+          << "/pid\n"
+             "   private dir = "
+          << r
+          << "/private\n"
+             "   ncalrpc dir = "
+          << r
+          << "/ncalrpc\n"
+             "   binddns dir = "
+          << r
+          << "/binddns\n"
+             "   log file = "
+          << r
+          << "/log/log.%m\n"
              "   log level = 1\n"
              "   passdb backend = tdbsam\n"
              "   map to guest = Bad User\n"
@@ -242,13 +258,17 @@ struct Server {
              "   printing = bsd\n"
              "   printcap name = /dev/null\n"
              "   disable spoolss = yes\n"
-             "[pub]\n   path = " << r << "/share\n   read only = no\n   guest ok = yes\n"
-             "[priv]\n   path = " << r << "/share\n   read only = no\n   valid users = vardolin-t1 vardolin-t2\n";
+             "[pub]\n   path = "
+          << r
+          << "/share\n   read only = no\n   guest ok = yes\n"
+             "[priv]\n   path = "
+          << r << "/share\n   read only = no\n   valid users = vardolin-t1 vardolin-t2\n";
     }
 
     bool Start()
     {
-        smbd = std::make_unique<Child>(Beside({"/usr/sbin/smbd", "-s", Conf().string(), "-F"}), root / "log" / "smbd.out");
+        smbd = std::make_unique<Child>(Beside({"/usr/sbin/smbd", "-s", Conf().string(), "-F"}),
+                                       root / "log" / "smbd.out");
         return Eventually(
             [&] {
                 return ListeningOn(port) && (!netbios || ListeningOn(139)) && fs::exists(root / "pid" / "smbd.pid");
@@ -362,8 +382,15 @@ public:
         : out_(gServer->root / "log" / ("client-" + tag + ".out"))
     {
         // Unbuffered, so that its prompt and each "fnum" show as they happen.
-        std::vector<std::string> argv = {"stdbuf", "-o0", "-e0", "smbclient", "//" + serverAddress + "/" + share, "-p",
-                                         std::to_string(port), "-s", gServer->Conf().string()};
+        std::vector<std::string> argv = {"stdbuf",
+                                         "-o0",
+                                         "-e0",
+                                         "smbclient",
+                                         "//" + serverAddress + "/" + share,
+                                         "-p",
+                                         std::to_string(port),
+                                         "-s",
+                                         gServer->Conf().string()};
         if (user.empty()) {
             argv.push_back("-N");
         } else {
@@ -387,13 +414,15 @@ public:
     void Close(int fnum) { child_->Send("close " + std::to_string(fnum) + "\n"); }
     bool Opened(int n)
     {
-        return Eventually([&] {
-            const std::string t = ReadAll(out_);
-            int count = 0;
-            for (auto p = t.find("fnum "); p != std::string::npos; p = t.find("fnum ", p + 1))
-                ++count;
-            return count >= n;
-        }, 50, 100ms);
+        return Eventually(
+            [&] {
+                const std::string t = ReadAll(out_);
+                int count = 0;
+                for (auto p = t.find("fnum "); p != std::string::npos; p = t.find("fnum ", p + 1))
+                    ++count;
+                return count >= n;
+            },
+            50, 100ms);
     }
     Child& Process() { return *child_; }
 

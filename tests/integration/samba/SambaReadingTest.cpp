@@ -23,12 +23,13 @@ TEST(SambaReadingLive, TheTextListingAndTheJsonAgreeOnTheRealServer)
     if (!gServer->smbd) {
         ASSERT_TRUE(gServer->Start());
     }
-    const std::vector<std::string> names = {"gap   x", "trail  ", "two  spaces.txt", "\xC3\xA1rv\xC3\xADz t\xC5\xB1r\xC5\x91.txt",
+    const std::vector<std::string> names = {"gap   x", "trail  ", "two  spaces.txt",
+                                            "\xC3\xA1rv\xC3\xADz t\xC5\xB1r\xC5\x91.txt",
                                             "x   Tue Dec 22 08 35 26 2026"};
     for (const auto& n : names) {
         std::ofstream(gServer->Share() / n) << "x";
-        fs::permissions(gServer->Share() / n, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                                  ~fs::perms::others_exec);
+        fs::permissions(gServer->Share() / n,
+                        fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
     }
     Client a("reading-a", "priv", "vardolin-t1", gServer->port);
     Client b("reading-b", "pub", "", gServer->port);

@@ -165,10 +165,12 @@ TEST_F(SambaServer, AFileOpenedAndClosedIsLoggedAsOpenedAndClosed)
     ASSERT_TRUE(a.Opened(1));
     const std::string path = (gServer->Share() / "f2.txt").string();
     const std::string line = "vardolin-t1 >" + path;
-    ASSERT_TRUE(Eventually([&] {
-        ReadFilesNow();
-        return monitor.LiveFiles->Count == 1;
-    }, 25));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ReadFilesNow();
+            return monitor.LiveFiles->Count == 1;
+        },
+        25));
     EXPECT_EQ(monitor.LiveFiles->Paths[0], path);
     EXPECT_EQ(monitor.LiveFiles->Users[0], "vardolin-t1");
     const std::string id = monitor.LiveFiles->Ids[0];
@@ -182,10 +184,12 @@ TEST_F(SambaServer, AFileOpenedAndClosedIsLoggedAsOpenedAndClosed)
     monitor.OpenFilesFilter.clear();
 
     a.Close(1);
-    ASSERT_TRUE(Eventually([&] {
-        ReadFilesNow();
-        return monitor.LiveFiles->Count == 0;
-    }, 25));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            ReadFilesNow();
+            return monitor.LiveFiles->Count == 0;
+        },
+        25));
     const std::string log = Log();
     const auto opened = log.find("Megnyit");
     const auto closed = log.find("Bezár");
@@ -313,10 +317,10 @@ TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
 {
     if (!gServer->net)
         GTEST_SKIP() << gServer->noNetbios;
-    config::Settings().LogLevel = config::LogInOut | config::LogBarat | config::LogDebug;
-    config::Robinson().Assign({{"FRIENDPC", "127.0.0.2"}});
+    config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogDebug;
+    config::ExceptionTable().Assign({{"FRIENDPC", "127.0.0.2"}});
     struct ListCleared {
-        ~ListCleared() { config::Robinson().Clear(); }
+        ~ListCleared() { config::ExceptionTable().Clear(); }
     } cleared;
     engine::Events events;
     QObject::connect(&monitor, &engine::Monitor::eventsHappened,
@@ -332,7 +336,7 @@ TEST_F(SambaServer, AClientGivingAFriendsNameFromElsewhereIsNoFriend)
     Client impostor("friendpc-impostor", "priv", "vardolin-t1", 139, "FRIENDPC", "127.0.0.3");
     ASSERT_TRUE(impostor.Ready());
     ASSERT_TRUE(Eventually([&] { return PollRows().size() == 2; }, 25)) << ::testing::PrintToString(PollRows());
-    const engine::TSgS& t = *monitor.LiveSessions;
+    const engine::SessionTable& t = *monitor.LiveSessions;
     for (int i = 0; i < t.Count; ++i) {
         const bool fake = t.Users[std::size_t(i)] == "vardolin-t1";
         EXPECT_EQ(t.Computers[std::size_t(i)], "friendpc");  // as smbd writes it
@@ -434,8 +438,7 @@ TEST_F(SambaServer, RunAsNobodyThePollLogsAccessDeniedAndFallsBackToLevel10)
         log += ReadAll(f.path());
     // Level 502 refused, level 10 refused too: one entry per poll with 5,
     // the tool's own words on the entry's line.
-    EXPECT_NE(log.find("Hiba a NetSessionEnumNT függvényben #5: smbstatus only works as root!\r\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("Hiba a NetSessionEnumNT függvényben #5: smbstatus only works as root!\r\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Hiba a NetSessionDelNT függvényben #5: smbcontrol needs root\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(" - NetSessionEnumNT:"), std::string::npos) << log;
@@ -477,11 +480,14 @@ TEST_F(SambaServer, WithSmbdStoppedThePollLogs2114AndShowsNoSessionRows)
     ASSERT_EQ(chdir(bait.c_str()), 0);
     const std::vector<std::string> paths = {(gServer->root / "vlog").string(), "", ".", ":", "rel", "./rel:"};
     for (const std::string& p : paths) {
-        const std::size_t before = Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n");
+        const std::size_t before = Count(Log(),
+                                         "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n");
         setenv("PATH", p.c_str(), 1);
         ReadFilesNow();
         setenv("PATH", path.c_str(), 1);
-        EXPECT_EQ(Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), before + 1) << "PATH=" << p << "\n" << Log();
+        EXPECT_EQ(Count(Log(), "Hiba a NetFileEnumNT függvényben #2114: smbstatus is not installed\r\n"), before + 1)
+            << "PATH=" << p << "\n"
+            << Log();
     }
     EXPECT_EQ(chdir(cwd.c_str()), 0);
     EXPECT_FALSE(fs::exists(bait / "ran"));
@@ -506,11 +512,13 @@ TEST_F(SambaServer, AFailingSmbstatusOrAMissingPidFileLosesNoSessionAndNoFile)
         QMetaObject::Connection c;
         ~Unlisten() { QObject::disconnect(c); }
     } unlisten{listening};
-    ASSERT_TRUE(Eventually([&] {
-        const bool one = PollRows().size() == 1;
-        ReadFilesNow();
-        return one && monitor.LiveFiles->Count == 1;
-    }, 25));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const bool one = PollRows().size() == 1;
+            ReadFilesNow();
+            return one && monitor.LiveFiles->Count == 1;
+        },
+        25));
     const auto changes = [&] {
         std::vector<std::string> v;
         for (const engine::Event& e : events)

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "xcb");
             // The program's own application object: its font is every
             // window's. Gone before the server stops.
-            auto app = std::make_unique<vardolin::ui::TApplication>(argc, argv);
+            auto app = std::make_unique<vardolin::ui::Application>(argc, argv);
             QCoreApplication::processEvents();
             rc = RUN_ALL_TESTS();
         } else {

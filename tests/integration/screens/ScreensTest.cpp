@@ -78,7 +78,7 @@ std::string Name(const QWidget* w)
 {
     return (w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString()) +
            " \"" +
-           (qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text().toStdString()
+           (qobject_cast<const QLabel*>(w)            ? qobject_cast<const QLabel*>(w)->text().toStdString()
             : qobject_cast<const QAbstractButton*>(w) ? qobject_cast<const QAbstractButton*>(w)->text().toStdString()
             : qobject_cast<const QGroupBox*>(w)       ? qobject_cast<const QGroupBox*>(w)->title().toStdString()
                                                       : std::string()) +
@@ -102,8 +102,8 @@ std::vector<std::string> Audit(QWidget* window)
             const QSize need =
                 fm.boundingRect(QRect(0, 0, l->contentsRect().width(), 10000), Qt::TextWordWrap, l->text()).size();
             if (need.width() > l->contentsRect().width() || need.height() > l->contentsRect().height())
-                fault(w, "text needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) +
-                             ", has " + std::to_string(l->contentsRect().width()) + "x" +
+                fault(w, "text needs " + std::to_string(need.width()) + "x" + std::to_string(need.height()) + ", has " +
+                             std::to_string(l->contentsRect().width()) + "x" +
                              std::to_string(l->contentsRect().height()));
         } else if (l && !l->text().isEmpty()) {
             // One line: cut off when its glyphs, where the label draws them,
@@ -123,10 +123,9 @@ std::vector<std::string> Audit(QWidget* window)
             const QRectF ink = f.tightBoundingRect(text).translated(0, lineTop + f.ascent());
             const qreal width = f.horizontalAdvance(text);
             if (width > box.width() + 0.5 || ink.top() < box.top() - 0.5 || ink.bottom() > box.bottom() + 0.5)
-                fault(w, "text needs " + std::to_string(width) + " wide, its glyphs from " +
-                             std::to_string(ink.top()) + " to " + std::to_string(ink.bottom()) + "; has " +
-                             std::to_string(box.width()) + " wide from " + std::to_string(box.top()) + " to " +
-                             std::to_string(box.bottom()));
+                fault(w, "text needs " + std::to_string(width) + " wide, its glyphs from " + std::to_string(ink.top()) +
+                             " to " + std::to_string(ink.bottom()) + "; has " + std::to_string(box.width()) +
+                             " wide from " + std::to_string(box.top()) + " to " + std::to_string(box.bottom()));
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
             if (c->sizeHint().width() > c->width() || c->sizeHint().height() > c->height())
                 fault(w, "check box needs " + std::to_string(c->sizeHint().width()) + ", has " +
@@ -161,8 +160,8 @@ std::vector<std::string> Audit(QWidget* window)
         }
         // Siblings that overlap.
         for (QWidget* o : all) {
-            if (o == w || o->parentWidget() != w->parentWidget() || !o->isVisible() || o->isWindow() ||
-                !IsControl(o) || InsideItemView(o, window) || o < w)
+            if (o == w || o->parentWidget() != w->parentWidget() || !o->isVisible() || o->isWindow() || !IsControl(o) ||
+                InsideItemView(o, window) || o < w)
                 continue;
             if (w->geometry().intersects(o->geometry()))
                 fault(w, "overlaps " + Name(o));
@@ -183,11 +182,11 @@ protected:
     engine::Monitor monitor;
     std::unique_ptr<platform::Registry> registry;
     std::unique_ptr<platform::ScopedInstall<platform::Registry>> registryGuard;
-    std::unique_ptr<ui::TFoKep> main;
-    std::unique_ptr<config::TSetup> setup;
-    std::unique_ptr<ui::TAbout> about;
-    std::unique_ptr<ui::ToFiles> files;
-    std::unique_ptr<log::TLogView> logView;
+    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<config::SettingsWindow> setup;
+    std::unique_ptr<ui::AboutWindow> about;
+    std::unique_ptr<ui::OpenFilesWindow> files;
+    std::unique_ptr<log::LogViewWindow> logView;
     QString shots = QStringLiteral(VARDOLIN_BINARY_DIR "/screens");
 
     void SetUp() override
@@ -216,22 +215,23 @@ protected:
         }
         QDir().mkpath(shots);
         registry = platform::MakeFileRegistry({(folder + "registry.reg").toStdString(),
-                                               (folder + "autostart").toStdString(), (folder + "sounds").toStdString()});
+                                               (folder + "autostart").toStdString(),
+                                               (folder + "sounds").toStdString()});
         registryGuard = std::make_unique<platform::ScopedInstall<platform::Registry>>(*registry);
         monitor.InitializeEngine();
 
         // The five windows in the order of the start-up.
-        main = std::make_unique<ui::TFoKep>(monitor);
+        main = std::make_unique<ui::MainWindow>(monitor);
         main->PollFunction = [] { return false; };
-        ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(monitor, main.get());
+        ui::Windows().Main = main.get();
+        setup = std::make_unique<config::SettingsWindow>(monitor, main.get());
         main->FollowSettingsWindow(*setup);
         ui::Windows().Setup = setup.get();
-        about = std::make_unique<ui::TAbout>(main.get());
+        about = std::make_unique<ui::AboutWindow>(main.get());
         ui::Windows().About = about.get();
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        files = std::make_unique<ui::OpenFilesWindow>(monitor, main.get());
         ui::Windows().Files = files.get();
-        logView = std::make_unique<log::TLogView>(main.get());
+        logView = std::make_unique<log::LogViewWindow>(main.get());
         ui::Windows().LogView = logView.get();
         config::Settings().LogPath = folder.toStdString();
         log::WriteLog(log::lkEvent, "Vardolin képernyőkép");
@@ -246,9 +246,9 @@ protected:
         main.reset();
         ui::Windows() = ui::AppWindows{};
         config::SetResourceModule(nullptr);
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         log::ClearLogFileName();
         registryGuard.reset();
     }
@@ -292,7 +292,8 @@ void ForBothLanguages(engine::Monitor& monitor, const std::function<void(const Q
 {
     for (const char* lang : {"hu", "en"}) {
         SCOPED_TRACE(lang);
-        engine::SwitchLanguage(monitor, std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
+        engine::SwitchLanguage(monitor,
+                               std::string(lang) == "hu" ? config::kLanguageHungarian : config::kLanguageEnglish);
         show(QStringLiteral("-") + lang);
     }
 }
@@ -312,12 +313,12 @@ TEST_F(Screens, MainWindow)
 // fit.
 TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
 {
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     for (int i = 0; i < 20; ++i)
         t->AddRow("WORKSTATION-" + std::to_string(i), "user" + std::to_string(i), "01:02:03", 12, 3, 0);
     monitor.LiveSessions = std::move(t);
-    main->sgSession_Feltolt(*monitor.LiveSessions);
-    QTableView* grid = main->sgSession;
+    main->ShowSessions(*monitor.LiveSessions);
+    QTableView* grid = main->sessionGrid;
     ForBothLanguages(monitor, [&](const QString& suffix) {
         monitor.SessionEnumResult = 5;  // refused: not root
         main->ShowSessionListStatus();
@@ -330,7 +331,8 @@ TEST_F(Screens, MainWindowWithTwentyRowsAndTheStatusLine)
             columns += grid->columnWidth(c);
         EXPECT_LE(columns, grid->viewport()->width());
         EXPECT_TRUE(main->lblStatus->isVisible());
-        EXPECT_TRUE(main->lblStatus->text().contains(suffix == "-hu" ? "rootként" : "as root")) << main->lblStatus->text().toStdString();
+        EXPECT_TRUE(main->lblStatus->text().contains(suffix == "-hu" ? "rootként" : "as root"))
+            << main->lblStatus->text().toStdString();
         EXPECT_TRUE(main->lblStatus->text().contains("sudo vardolin"));
 
         // The next good reading takes the line away; the grid gets the room.
@@ -352,7 +354,8 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
     const QFont font = QApplication::font();
     EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_EQ(font.family(), "MS Sans Serif");
-    for (QWidget* window : std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()}) {
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()}) {
         SCOPED_TRACE(window->objectName().toStdString());
         EXPECT_FALSE(window->testAttribute(Qt::WA_SetFont));
         EXPECT_EQ(window->font(), font);
@@ -364,8 +367,8 @@ TEST_F(Screens, EveryWindowDrawsInTheProgramFont)
         }
     }
     // Menus and pop-up menus too.
-    EXPECT_EQ(QFontInfo(main->pmnuTabla->font()).pixelSize(), QFontInfo(font).pixelSize());
-    EXPECT_EQ(QFontInfo(main->mnuMuvel->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->rowMenu->font()).pixelSize(), QFontInfo(font).pixelSize());
+    EXPECT_EQ(QFontInfo(main->actionsMenu->font()).pixelSize(), QFontInfo(font).pixelSize());
 }
 
 TEST_F(Screens, SettingsWindowEveryPage)

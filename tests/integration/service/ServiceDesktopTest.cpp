@@ -93,14 +93,15 @@ protected:
     void StartService()
     {
         const fs::path out = dir / ("service" + std::to_string(serviceRuns++) + ".out");
-        service = std::make_unique<Child>(std::vector<std::string>{VARDOLIN_EXE, "--service"},
-                                          std::map<std::string, std::string>{{"VARDOLIN_SERVICE_SOCKET", Socket()},
-                                                                             {"VARDOLIN_REGISTRY", (dir / "service.reg").string()},
-                                                                             {"VARDOLIN_SMB_CONF", server.Conf().string()},
-                                                                             {"QT_QPA_PLATFORM", ""}},
-                                          out);
-        ASSERT_TRUE(WaitFor([&] { return ReadAll(out).find("The monitor service started") != std::string::npos; },
-                               120s))
+        service = std::make_unique<Child>(
+            std::vector<std::string>{VARDOLIN_EXE, "--service"},
+            std::map<std::string, std::string>{{"VARDOLIN_SERVICE_SOCKET", Socket()},
+                                               {"VARDOLIN_REGISTRY", (dir / "service.reg").string()},
+                                               {"VARDOLIN_SMB_CONF", server.Conf().string()},
+                                               {"QT_QPA_PLATFORM", ""}},
+            out);
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadAll(out).find("The monitor service started") != std::string::npos; }, 120s))
             << ReadAll(out);
     }
 
@@ -142,8 +143,8 @@ protected:
         std::string id;
         WaitFor(
             [&] {
-                std::istringstream ids(X({"xdotool", "search", "--pid", std::to_string(windows.back()->Pid()),
-                                          "--name", "^[0-9]+/[0-9]+ - Vardolin$"}));
+                std::istringstream ids(X({"xdotool", "search", "--pid", std::to_string(windows.back()->Pid()), "--name",
+                                          "^[0-9]+/[0-9]+ - Vardolin$"}));
                 ids >> id;
                 return !id.empty();
             },
@@ -219,10 +220,7 @@ protected:
         EXPECT_TRUE(desktop::Pinged(desktop::Display::Get().Name(), id));
         X({"xdotool", "key", "k"});
     }
-    std::string Status() const
-    {
-        return Capture({"smbstatus", "-s", server.Conf().string(), "--json"}, {}, dir);
-    }
+    std::string Status() const { return Capture({"smbstatus", "-s", server.Conf().string(), "--json"}, {}, dir); }
     static std::string Folder(const fs::path& folder)
     {
         std::string all;
@@ -315,8 +313,8 @@ TEST_F(ServiceDesktopTest, AnotherUserSeesTheSessionWithoutOpensAndIsRefusedTheK
     // visible window of the program other than the main window (whose
     // name matches as well).
     const auto boxes = [&] {
-        std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--pid",
-                                  std::to_string(windows.back()->Pid()), "--name", "^Vardolin$"}));
+        std::istringstream ids(X({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(windows.back()->Pid()),
+                                  "--name", "^Vardolin$"}));
         std::vector<std::string> found;
         for (std::string w; ids >> w;)
             if (w != id && w.find_first_not_of("0123456789") == std::string::npos)
@@ -486,7 +484,9 @@ TEST(ServiceHostileChild, Flood)
         ++connected;
         switch (i % 4) {
         case 0:
-            s->SendAll("\x7f" "ELF garbage {{{[[[\n", 200);
+            s->SendAll("\x7f"
+                       "ELF garbage {{{[[[\n",
+                       200);
             break;
         case 1:
             s->SendAll(std::string(200000, 'A'), 200);  // no end of line
@@ -498,8 +498,7 @@ TEST(ServiceHostileChild, Flood)
             s->SendAll(burst, 200);
             break;
         }
-        default:
-            break;  // silent
+        default: break;  // silent
         }
         held.push_back(std::move(s));
     }
@@ -523,10 +522,10 @@ TEST_F(ServiceDesktopTest, AHostileUserLeavesTheServiceServingTheOthers)
     const passwd* pw = getpwnam(kOther);
     ASSERT_NE(pw, nullptr);
     const fs::path release = dir / "release";
-    Child hostile({"/usr/bin/setpriv", "--reuid=" + std::string(kOther), "--regid=" + std::to_string(pw->pw_gid),
-                   "--clear-groups", fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=ServiceHostileChild.*"},
-                  {{"VARDOLIN_HOSTILE_SOCKET", Socket()}, {"VARDOLIN_HOSTILE_RELEASE", release.string()}},
-                  dir / "hostile.out");
+    Child hostile(
+        {"/usr/bin/setpriv", "--reuid=" + std::string(kOther), "--regid=" + std::to_string(pw->pw_gid),
+         "--clear-groups", fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=ServiceHostileChild.*"},
+        {{"VARDOLIN_HOSTILE_SOCKET", Socket()}, {"VARDOLIN_HOSTILE_RELEASE", release.string()}}, dir / "hostile.out");
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "hostile.out").find("flooded") != std::string::npos; }, 120s))
         << ReadAll(dir / "hostile.out");
 

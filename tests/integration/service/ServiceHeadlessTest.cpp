@@ -113,10 +113,7 @@ protected:
                "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n"
                "\"MetricsUserSeries\"=dword:00000001\r\n";
     }
-    void TearDown() override
-    {
-        vardolin::testsupport::RemoveTestFolder(dir, HasFailure());
-    }
+    void TearDown() override { vardolin::testsupport::RemoveTestFolder(dir, HasFailure()); }
 
     int SmbstatusSessions() const
     {
@@ -140,14 +137,17 @@ TEST_F(ServiceHeadlessTest, LogAndEventsAgreeAndPrometheusScrapesTheSessionCount
     static const std::regex bound("metrics at http://127\\.0\\.0\\.1:([0-9]+)/metrics");
     // The port is taken while the text it was found in lives.
     std::uint16_t metricsPort = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string text = ReadAll(out);
-        std::smatch m;
-        if (!std::regex_search(text, m, bound) || text.find("The monitor service started") == std::string::npos)
-            return false;
-        metricsPort = std::uint16_t(std::stoi(m[1].str()));
-        return true;
-    }, 120s)) << ReadAll(out);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string text = ReadAll(out);
+            std::smatch m;
+            if (!std::regex_search(text, m, bound) || text.find("The monitor service started") == std::string::npos)
+                return false;
+            metricsPort = std::uint16_t(std::stoi(m[1].str()));
+            return true;
+        },
+        120s))
+        << ReadAll(out);
     EXPECT_EQ((fs::status(events).permissions() & fs::perms::all),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -202,7 +202,8 @@ TEST_F(ServiceHeadlessTest, LogAndEventsAgreeAndPrometheusScrapesTheSessionCount
         return std::stoi(j["data"]["result"][0]["value"][1].get<std::string>());
     };
     EXPECT_TRUE(WaitFor([&] { return queried() == SmbstatusSessions(); }, 180s))
-        << queried() << " vs " << SmbstatusSessions() << "\n" << ReadAll(dir / "prometheus.out");
+        << queried() << " vs " << SmbstatusSessions() << "\n"
+        << ReadAll(dir / "prometheus.out");
     EXPECT_EQ(queried(), 2);
 
     // One client leaves; the service sees it go.
@@ -229,8 +230,9 @@ TEST_F(ServiceHeadlessTest, LogAndEventsAgreeAndPrometheusScrapesTheSessionCount
             EXPECT_NE(line.find(e["computer"].get<std::string>()), std::string::npos) << line << " / " << e.dump();
             EXPECT_NE(line.find(e["user"].get<std::string>()), std::string::npos) << line << " / " << e.dump();
             EXPECT_EQ(e["friend"], false);
-            EXPECT_TRUE(std::regex_match(e["time"].get<std::string>(),
-                                         std::regex("20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
+            EXPECT_TRUE(
+                std::regex_match(e["time"].get<std::string>(),
+                                 std::regex("20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
                 << e.dump();
         }
     EXPECT_EQ(left[0]["user"], "vardolin-t2");

@@ -121,10 +121,9 @@ pid_t RunningProgram(pid_t top, const fs::path& exe)
 // The capability bit of a name, as <linux/capability.h> numbers them.
 int CapabilityBit(const std::string& name)
 {
-    static const std::map<std::string, int> bits = {{"CAP_CHOWN", 0},     {"CAP_DAC_OVERRIDE", 1},
-                                                    {"CAP_DAC_READ_SEARCH", 2}, {"CAP_FOWNER", 3},
-                                                    {"CAP_KILL", 5},      {"CAP_NET_ADMIN", 12},
-                                                    {"CAP_SYS_PTRACE", 19}};
+    static const std::map<std::string, int> bits = {
+        {"CAP_CHOWN", 0}, {"CAP_DAC_OVERRIDE", 1}, {"CAP_DAC_READ_SEARCH", 2}, {"CAP_FOWNER", 3},
+        {"CAP_KILL", 5},  {"CAP_NET_ADMIN", 12},   {"CAP_SYS_PTRACE", 19}};
     const auto it = bits.find(name);
     return it == bits.end() ? -1 : it->second;
 }
@@ -225,15 +224,18 @@ TEST_F(ServiceSandboxTest, UnderTheUnitsRestrictionsItReadsKicksAndCloses)
 
     // The session, read by smbstatus inside the sandbox.
     std::string computer;
-    ASSERT_TRUE(Eventually([&] {
-        const auto a = Ask(vardolin::service::ReadingRequest(2));
-        if (!a || !a->reading)
-            return false;
-        for (const auto& s : a->reading->sessions)
-            if (s.user == "vardolin-t1")
-                computer = s.shownName;
-        return !computer.empty();
-    }, 100)) << ReadAll(out);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const auto a = Ask(vardolin::service::ReadingRequest(2));
+            if (!a || !a->reading)
+                return false;
+            for (const auto& s : a->reading->sessions)
+                if (s.user == "vardolin-t1")
+                    computer = s.shownName;
+            return !computer.empty();
+        },
+        100))
+        << ReadAll(out);
 
     // Its kick, by smbcontrol inside the sandbox, ends the client for real.
     const auto kicked = Ask(vardolin::service::SessionDelRequest(3, "\\\\" + computer));

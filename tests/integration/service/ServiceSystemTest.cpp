@@ -28,7 +28,6 @@
 namespace desktop {
 namespace {
 
-
 struct TempDir {
     fs::path path;
     TempDir()
@@ -79,7 +78,8 @@ TEST(ServiceSyslog, StartStopAndAFailedStartAreLogged)
     Child service({VARDOLIN_EXE, "--service"}, env, dir.path / "service.out");
     log.From(service.Pid());
     std::string seen;
-    ASSERT_TRUE(Logged(log, "The monitor service started: " + socket, seen)) << seen << ReadAll(dir.path / "service.out");
+    ASSERT_TRUE(Logged(log, "The monitor service started: " + socket, seen))
+        << seen << ReadAll(dir.path / "service.out");
     EXPECT_NE(seen.find("Vardolin["), std::string::npos) << seen;
 
     // A second service on the same socket finds the first answering there:
@@ -216,7 +216,9 @@ TEST(ServiceReload, ASettingsFileThatDoesNotReadChangesNothing)
         {"an empty file", [&] { std::ofstream(reg, std::ios::binary | std::ios::trunc); },
          "empty, or it holds no settings of the program"},
         {"a line that does not parse",
-         [&] { std::ofstream(reg, std::ios::binary | std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n[x\r\n"; },
+         [&] {
+             std::ofstream(reg, std::ios::binary | std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n[x\r\n";
+         },
          "line 2: key line without closing ]"},
         {"a sparse 100 GB",
          [&] {
@@ -298,8 +300,8 @@ TEST(ServiceEvents, TheEventsFileComesBackAndTheLostAreCountedExactly)
     ASSERT_TRUE(Eventually([&] { return ReadAll(out).find(failed) != std::string::npos; }, 100)) << ReadAll(out);
     // A poll or more lost, then the folder is back.
     const int entriesAtFailure = CountIn(dir.path / "logs", "Error in the function");
-    ASSERT_TRUE(Eventually([&] { return CountIn(dir.path / "logs", "Error in the function") >= entriesAtFailure + 2; },
-                           100));
+    ASSERT_TRUE(
+        Eventually([&] { return CountIn(dir.path / "logs", "Error in the function") >= entriesAtFailure + 2; }, 100));
     fs::create_directories(dir.path / "events");
     ASSERT_TRUE(Eventually([&] { return lines(events) >= 2; }, 100)) << ReadAll(out);
     service.Signal(SIGTERM);
@@ -311,7 +313,8 @@ TEST(ServiceEvents, TheEventsFileComesBackAndTheLostAreCountedExactly)
     ASSERT_NE(at, std::string::npos) << told;
     const int lost = std::atoi(told.c_str() + at + reopened.size());
     EXPECT_GE(lost, 2) << told;
-    EXPECT_EQ(lines(rotated) + lines(second) + lost + lines(events), CountIn(dir.path / "logs", "Error in the function"))
+    EXPECT_EQ(lines(rotated) + lines(second) + lost + lines(events),
+              CountIn(dir.path / "logs", "Error in the function"))
         << told;
     // Each change told once: started, reopened, failed, reopened (how the
     // server is read is told after its first reading, and with no smbd
@@ -333,13 +336,13 @@ TEST(ServiceSocketActivation, ItServesOnTheSocketItIsHanded)
            "\"ReadTimer\"=dword:00000001\r\n\"WatchTcpIp\"=dword:00000000\r\n";
     const std::string handed = (dir.path / "handed.sock").string();
     const std::string own = (dir.path / "own.sock").string();
-    Child activator({"/usr/bin/systemd-socket-activate", "-l", handed,
-                     "-E", "VARDOLIN_REGISTRY=" + (dir.path / "service.reg").string(),
-                     "-E", "VARDOLIN_SMB_CONF=" + (dir.path / "none.conf").string(),
+    Child activator({"/usr/bin/systemd-socket-activate", "-l", handed, "-E",
+                     "VARDOLIN_REGISTRY=" + (dir.path / "service.reg").string(), "-E",
+                     "VARDOLIN_SMB_CONF=" + (dir.path / "none.conf").string(),
                      // The activator hands on only what it is told: the
                      // test's history store too, not the machine's.
-                     "-E", "VARDOLIN_HISTORY=" + (dir.path / "history.sqlite").string(),
-                     "-E", "VARDOLIN_SERVICE_SOCKET=" + own, "-E", "QT_QPA_PLATFORM=", VARDOLIN_EXE, "--service"},
+                     "-E", "VARDOLIN_HISTORY=" + (dir.path / "history.sqlite").string(), "-E",
+                     "VARDOLIN_SERVICE_SOCKET=" + own, "-E", "QT_QPA_PLATFORM=", VARDOLIN_EXE, "--service"},
                     {}, dir.path / "activated.out");
     ASSERT_TRUE(Eventually([&] { return fs::exists(handed); }, 50)) << ReadAll(dir.path / "activated.out");
     // The first connection starts the service, which answers on it.
@@ -364,7 +367,8 @@ TEST(ServiceSettingsChild, Save)
 {
     const char* role = std::getenv("VARDOLIN_SAVE_ROLE");
     if (role == nullptr)
-        GTEST_SKIP() << "runs only as the child of ServiceSettings.MembersSaveThroughTheServiceAndOnlyRootMovesItsFiles";
+        GTEST_SKIP()
+            << "runs only as the child of ServiceSettings.MembersSaveThroughTheServiceAndOnlyRootMovesItsFiles";
     ASSERT_NE(geteuid(), 0u);
     using namespace vardolin::service;
     const std::string who = role;
@@ -387,12 +391,13 @@ TEST(ServiceSettingsChild, Save)
         EXPECT_TRUE(client.SendAll(SettingsSaveRequest(id, values), 5000));
         const auto answer = ParseAnswer(client.ReadLine(1 << 20, 30000).value_or(""));
         EXPECT_TRUE(answer && answer->code && answer->id == id);
-        return answer && answer->code ? std::optional<std::pair<std::uint32_t, std::string>>({*answer->code, answer->diag})
-                                      : std::nullopt;
+        return answer && answer->code
+                   ? std::optional<std::pair<std::uint32_t, std::string>>({*answer->code, answer->diag})
+                   : std::nullopt;
     };
     SettingsValues valid;
     valid.settings = {{"ReadTimer", std::int64_t(30)}, {"TrayIcon", true}};
-    valid.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}};
+    valid.exceptions = std::vector<vardolin::config::TextTable::Row>{{"PC9", "10.9.9.9"}};
     if (who == "other") {
         const auto answer = ask(1, valid);
         ASSERT_TRUE(answer);
@@ -402,7 +407,8 @@ TEST(ServiceSettingsChild, Save)
     // The member: first the escalation, then a valid save.
     for (const auto& [name, value] :
          {std::pair<std::string, SettingValue>{"LogPath", std::string(std::getenv("VARDOLIN_OUTSIDE")) + "/"},
-          {"ServiceGroup", std::string("users")}, {"HistoryDays", std::int64_t(1)}}) {
+          {"ServiceGroup", std::string("users")},
+          {"HistoryDays", std::int64_t(1)}}) {
         SCOPED_TRACE(name);
         SettingsValues escalation = valid;
         escalation.settings.emplace_back(name, value);
@@ -416,7 +422,7 @@ TEST(ServiceSettingsChild, Save)
     EXPECT_EQ(answer->first, 0u) << answer->second;
     // The exception-list actions send the list alone.
     SettingsValues list;
-    list.exceptions = std::vector<vardolin::config::TTextTable::Row>{{"PC9", "10.9.9.9"}, {"PC8", ""}};
+    list.exceptions = std::vector<vardolin::config::TextTable::Row>{{"PC9", "10.9.9.9"}, {"PC8", ""}};
     const auto listed = ask(4, list);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->first, 0u) << listed->second;

@@ -45,7 +45,8 @@ TEST(MetricsUserSeries, OnlyWhenTheSettingsAskForThem)
     const struct {
         const char* setting;
         bool series;
-    } cases[] = {{"", false}, {"\"MetricsUserSeries\"=dword:00000000\r\n", false},
+    } cases[] = {{"", false},
+                 {"\"MetricsUserSeries\"=dword:00000000\r\n", false},
                  {"\"MetricsUserSeries\"=dword:00000001\r\n", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting[0] != '\0' ? c.setting : "not set");

@@ -93,8 +93,7 @@ TEST(SocketChild, Role)
     std::cout << "most " << most << "\nended " << endedNow << "\nflooding" << std::endl;
     // The connections stay as they are, unread, until the parent is done.
     char c;
-    while (read(0, &c, 1) > 0) {
-    }
+    while (read(0, &c, 1) > 0) {}
     for (const int fd : fds)
         close(fd);
 }

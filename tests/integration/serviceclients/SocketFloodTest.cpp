@@ -34,8 +34,8 @@ TEST(SocketFlood, ANonMemberFloodCostsBoundedMemoryAndAMemberIsAnswered)
     ASSERT_GT(rssBefore, 0);
 
     auto flood = AsUser(kOther, otherGid, "flood", dir);
-    ASSERT_TRUE(Eventually([&] { return ReadAll(dir / "flood.out").find("flooding") != std::string::npos || !flood->Running(); },
-                           1200))
+    ASSERT_TRUE(Eventually(
+        [&] { return ReadAll(dir / "flood.out").find("flooding") != std::string::npos || !flood->Running(); }, 1200))
         << ReadAll(dir / "flood.out");
     const std::string floodOut = ReadAll(dir / "flood.out");
     const auto at = floodOut.find("most ");
@@ -46,7 +46,8 @@ TEST(SocketFlood, ANonMemberFloodCostsBoundedMemoryAndAMemberIsAnswered)
     // Not by closing them: a connection whose answers wait is held, only
     // not read, until it has taken none for a while.
     EXPECT_NE(floodOut.find("ended 0\n"), std::string::npos) << floodOut;
-    EXPECT_LT(ResidentKiB(service.Pid()) - rssBefore, testsupport::ResidentGrowthBoundKiB(64 * 1024)) << "KiB the service grew";
+    EXPECT_LT(ResidentKiB(service.Pid()) - rssBefore, testsupport::ResidentGrowthBoundKiB(64 * 1024))
+        << "KiB the service grew";
 
     // A member is answered while all of that waits.
     auto hello = AsUser(kMember, memberGid, "hello", dir);
@@ -59,7 +60,8 @@ TEST(SocketFlood, ANonMemberFloodCostsBoundedMemoryAndAMemberIsAnswered)
     EXPECT_TRUE(Eventually([&] { return Descriptors(service.Pid()) <= descriptorsBefore + 4; }, 600))
         << Descriptors(service.Pid()) << " descriptors, " << descriptorsBefore << " before the flood";
     EXPECT_TRUE(flood->Running());
-    EXPECT_LT(ResidentKiB(service.Pid()) - rssBefore, testsupport::ResidentGrowthBoundKiB(64 * 1024)) << "KiB the service grew";
+    EXPECT_LT(ResidentKiB(service.Pid()) - rssBefore, testsupport::ResidentGrowthBoundKiB(64 * 1024))
+        << "KiB the service grew";
 
     flood->CloseInput();
     EXPECT_TRUE(flood->WaitExit(30s));

@@ -95,8 +95,8 @@ inline std::string TestUsersReady()
                 return true;
         return false;
     };
-    if (getgrnam(kGroup) != nullptr && getpwnam(kMember) != nullptr && getpwnam(kOther) != nullptr &&
-        member(kMember) && !member(kOther))
+    if (getgrnam(kGroup) != nullptr && getpwnam(kMember) != nullptr && getpwnam(kOther) != nullptr && member(kMember) &&
+        !member(kOther))
         return {};
     const auto run = [](std::vector<std::string> argv) {
         Child c(argv, "/dev/null");
@@ -139,18 +139,19 @@ inline std::unique_ptr<Child> StartService(const fs::path& dir, const std::vecto
 {
     std::vector<std::string> argv = {VARDOLIN_EXE, "--service"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<Child>(argv, dir / "service.out",
-                                   testsupport::ChildOptions{{{"VARDOLIN_SERVICE_SOCKET", (dir / "vardolin.sock").string()},
-                                                              {"VARDOLIN_REGISTRY", (dir / "service.reg").string()},
-                                                              {"VARDOLIN_SMB_CONF", (dir / "none.conf").string()},
-                                                              {"VARDOLIN_HISTORY", (dir / "history.sqlite").string()},
-                                                              // Its resident memory is bounded by tests: in a
-                                                              // sanitizer build what it frees must not wait
-                                                              // in a quarantine.
-                                                              {"ASAN_OPTIONS", testsupport::UnquarantinedAsanOptions()},
-                                                              {"QT_QPA_PLATFORM", ""}},
-                                                             false,
-                                                             true});
+    return std::make_unique<Child>(
+        argv, dir / "service.out",
+        testsupport::ChildOptions{{{"VARDOLIN_SERVICE_SOCKET", (dir / "vardolin.sock").string()},
+                                   {"VARDOLIN_REGISTRY", (dir / "service.reg").string()},
+                                   {"VARDOLIN_SMB_CONF", (dir / "none.conf").string()},
+                                   {"VARDOLIN_HISTORY", (dir / "history.sqlite").string()},
+                                   // Its resident memory is bounded by tests: in a
+                                   // sanitizer build what it frees must not wait
+                                   // in a quarantine.
+                                   {"ASAN_OPTIONS", testsupport::UnquarantinedAsanOptions()},
+                                   {"QT_QPA_PLATFORM", ""}},
+                                  false,
+                                  true});
 }
 
 inline bool ServiceStarted(const fs::path& dir)
@@ -167,10 +168,10 @@ inline std::unique_ptr<Child> AsUser(const char* user, gid_t gid, const std::str
     std::map<std::string, std::string> all = env;
     all["VARDOLIN_SOCKET_ROLE"] = role;
     all["VARDOLIN_SOCKET_PATH"] = (dir / "vardolin.sock").string();
-    return std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + std::string(user), "--regid=" + std::to_string(gid),
-                                 "--init-groups", self, "--gtest_filter=SocketChild.*"},
-        dir / (role + ".out"), testsupport::ChildOptions{all, false, true});
+    return std::make_unique<Child>(std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + std::string(user),
+                                                            "--regid=" + std::to_string(gid), "--init-groups", self,
+                                                            "--gtest_filter=SocketChild.*"},
+                                   dir / (role + ".out"), testsupport::ChildOptions{all, false, true});
 }
 
 }  // namespace vardolin::sockettest

@@ -100,8 +100,8 @@ protected:
     {
         static int serial = 0;
         const fs::path conf = dir / ("asound-" + std::to_string(++serial) + ".conf");
-        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << file.string()
-                            << "\" format \"" << format << "\" }\npcm.sink { type null }\n";
+        std::ofstream(conf) << "pcm.!default { type file slave.pcm \"sink\" file \"" << file.string() << "\" format \""
+                            << format << "\" }\npcm.sink { type null }\n";
         ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);  // the player is idle: no one reads it now
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -130,11 +130,11 @@ TEST_F(SoundSink, AfterOneArrivalTheSinkHoldsExactlyTheArrivalSound)
         SCOPED_TRACE(tone.rate);
         fs::remove(out);
         WriteWav(dir / "arrive.wav", tone);
-        const config::TSettings saved = config::Settings();
+        const config::ProgramSettings saved = config::Settings();
         config::Settings().LogLevel = 0;
-        config::Settings().SoundIEllenseg = (dir / "arrive.wav").string();
+        config::Settings().EnemyArrivalSound = (dir / "arrive.wav").string();
         monitor.LiveSessions.reset();  // every row of the poll arrives
-        auto fresh = std::make_unique<engine::TSgS>();
+        auto fresh = std::make_unique<engine::SessionTable>();
         fresh->AddRow("PC2", "bela", "00:00:01", 0, 1, 0);
 
         EXPECT_TRUE(monitor.MergeSessions(std::move(fresh)));

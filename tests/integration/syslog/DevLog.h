@@ -66,8 +66,8 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, int(std::max<long long>(0, left.count()))) != 1)
                 return std::nullopt;
@@ -95,8 +95,7 @@ public:
 
     void Drain()
     {
-        while (Receive(0)) {
-        }
+        while (Receive(0)) {}
     }
 
 private:

@@ -118,7 +118,7 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
     vardolin::testsupport::TempFolder folder("vardolin-journal");
     ASSERT_FALSE(folder.Path().empty());
     const fs::path& dir = folder.Path();
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
     config::Settings().LogPath = dir.string() + "/";
     config::Settings().UserLanguage = config::kLanguageEnglish;
     config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogEvent;
@@ -136,11 +136,22 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
         {log::lkArrived, "/PC1/anna", {"arrived", "PC1", "anna", "192.0.2.7", ""}, "[4098] User login - /PC1/anna"},
         // A name with a line break travels whole, in the protocol's
         // length-prefixed form: it cannot make a field of its own.
-        {log::lkLeft, "/EVIL\\x0aPC/bob >00:00:05", {"left", "EVIL\nPC", "bob", "", ""},
+        {log::lkLeft,
+         "/EVIL\\x0aPC/bob >00:00:05",
+         {"left", "EVIL\nPC", "bob", "", ""},
          "[4099] User logout - /EVIL\\x0aPC/bob >00:00:05"},
-        {log::lkFileOpen, "anna >/srv/a.txt", {"file-opened", "", "anna", "", ""}, "[4100] File open - anna >/srv/a.txt"},
-        {log::lkArrived, "/192.0.2.9/50123\xC2\xBB" "22", {"arrived", "192.0.2.9", "", "192.0.2.9", "50123\xC2\xBB" "22"},
-         "[4098] User login - /192.0.2.9/50123\xC2\xBB" "22"},
+        {log::lkFileOpen,
+         "anna >/srv/a.txt",
+         {"file-opened", "", "anna", "", ""},
+         "[4100] File open - anna >/srv/a.txt"},
+        {log::lkArrived,
+         "/192.0.2.9/50123\xC2\xBB"
+         "22",
+         {"arrived", "192.0.2.9", "", "192.0.2.9",
+          "50123\xC2\xBB"
+          "22"},
+         "[4098] User login - /192.0.2.9/50123\xC2\xBB"
+         "22"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -154,10 +165,9 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
         EXPECT_EQ(f.at("SYSLOG_PID"), std::to_string(getpid()));
         EXPECT_EQ(f.at("VARDOLIN_EVENT_ID"), c.message.substr(1, 4));
         EXPECT_EQ(f.at("VARDOLIN_KIND"), c.about.kind);
-        for (const auto& [name, value] : {std::pair{"VARDOLIN_COMPUTER", c.about.computer},
-                                          std::pair{"VARDOLIN_USER", c.about.user},
-                                          std::pair{"VARDOLIN_ADDRESS", c.about.address},
-                                          std::pair{"VARDOLIN_PORTS", c.about.ports}}) {
+        for (const auto& [name, value] :
+             {std::pair{"VARDOLIN_COMPUTER", c.about.computer}, std::pair{"VARDOLIN_USER", c.about.user},
+              std::pair{"VARDOLIN_ADDRESS", c.about.address}, std::pair{"VARDOLIN_PORTS", c.about.ports}}) {
             if (value.empty()) {
                 EXPECT_EQ(f.count(name), 0u) << name << " is left out when empty";
             } else {
@@ -171,7 +181,7 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
     }
 
     log::CloseEventSource();
-    config::Settings() = config::TSettings{};
+    config::Settings() = config::ProgramSettings{};
 }
 
 }  // namespace

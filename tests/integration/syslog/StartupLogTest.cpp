@@ -34,7 +34,10 @@ namespace {
 class ProgramOs : public platform::Os {
 public:
     std::string ExecutablePath() override { return VARDOLIN_EXE; }
-    std::string ProcessName(std::uint32_t pid) override { return platform::SystemInstance<platform::Os>().ProcessName(pid); }
+    std::string ProcessName(std::uint32_t pid) override
+    {
+        return platform::SystemInstance<platform::Os>().ProcessName(pid);
+    }
 };
 
 std::string ReadFile(const fs::path& p)
@@ -59,19 +62,18 @@ TEST(StartupLog, StartWritesThePurgeAndSettingsLinesToFileAndSystemLog)
     for (const char* old : {"Vardolin 040101_000000.log", "Vardolin 040102_000000.log"})
         std::ofstream(logs / old, std::ios::binary) << "old\r\n";
     // LogLevel 21: arrivals, files and the system log; two files kept.
-    std::ofstream(dir / "registry.reg", std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
-           "\"UserLanguage\"=dword:0000040e\r\n"
-           "\"LogPath\"=\""
-        << logs.string()
-        << "/\"\r\n"
-           "\"LogLevel\"=dword:00000015\r\n"
-           "\"LogPurge\"=dword:00000002\r\n"
-           "\"ReadTimer\"=dword:00000003\r\n"
-           "\"ResolveHost\"=dword:00000000\r\n"
-           "\"WatchTcpIp\"=dword:00000001\r\n"
-           "\"SmartTcpIp\"=dword:00000001\r\n";
+    std::ofstream(dir / "registry.reg", std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                                             "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+                                                             "\"UserLanguage\"=dword:0000040e\r\n"
+                                                             "\"LogPath\"=\""
+                                                          << logs.string()
+                                                          << "/\"\r\n"
+                                                             "\"LogLevel\"=dword:00000015\r\n"
+                                                             "\"LogPurge\"=dword:00000002\r\n"
+                                                             "\"ReadTimer\"=dword:00000003\r\n"
+                                                             "\"ResolveHost\"=dword:00000000\r\n"
+                                                             "\"WatchTcpIp\"=dword:00000001\r\n"
+                                                             "\"SmartTcpIp\"=dword:00000001\r\n";
     ASSERT_EQ(setenv("VARDOLIN_REGISTRY", (dir / "registry.reg").c_str(), 1), 0);
     ASSERT_EQ(setenv("VARDOLIN_AUTOSTART_DIR", (dir / "autostart").c_str(), 1), 0);
 

@@ -45,7 +45,7 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "vardolin-syslog-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
@@ -54,7 +54,7 @@ protected:
     void TearDown() override
     {
         log::CloseEventSource();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -90,7 +90,8 @@ TEST_F(SyslogTest, EachLineIsOneInformationDatagramWithIdAndMessageText)
         {1038, log::lkArrived, "/PC1/JOE", "[2] Felhasználó érkezett - /PC1/JOE"},
         {1033, log::lkLeft, "/PC1/JOE >00:01:05", "[4099] User logout - /PC1/JOE >00:01:05"},
         {1038, log::lkFileClose, "JOE >C:\\a%1.txt", "[5] Fájl bezárása - JOE >C:\\a%1.txt"},
-        {1031, log::lkError, "Hiba a setTcpEntry függvényben #5", "[6] Hálózati hiba - Hiba a setTcpEntry függvényben #5"},
+        {1031, log::lkError, "Hiba a setTcpEntry függvényben #5",
+         "[6] Hálózati hiba - Hiba a setTcpEntry függvényben #5"},
         {1033, 0, "no kind", "[4096] no kind"},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,7 @@ protected:
 
     void SetUp() override
     {
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().SmartTcpIp = false;
         listener4 = tcptest::Listen("127.0.0.1", 0);
         listener6 = tcptest::Listen("::1", 0, true);
@@ -72,8 +72,8 @@ protected:
     void TearDown() override
     {
         config::PortTable().Clear();
-        config::Robinson().Clear();
-        config::Settings() = config::TSettings{};
+        config::ExceptionTable().Clear();
+        config::Settings() = config::ProgramSettings{};
     }
 
     std::pair<Fd, Fd> Client(bool ipv6)
@@ -100,20 +100,19 @@ protected:
     // One reading's rows as "computer | users | local key | process", in the
     // order the reading made them; outside a namespace of our own only the
     // test's connections.
-    std::vector<std::string> Read(bool processes = false, engine::TSgS* out = nullptr)
+    std::vector<std::string> Read(bool processes = false, engine::SessionTable* out = nullptr)
     {
         engine::TcpReadInputs in = engine::TcpReadInputs::Now();
         if (processes)
             in.processes = names;
-        engine::TSgS t;
+        engine::SessionTable t;
         engine::ReadTcpTable(t, in);
         std::vector<std::string> rows;
         const bool all = tcptest::CurrentIsolation() != tcptest::Isolation::None;
         for (int i = 0; i < t.Count; ++i)
             if (all || Mine(t.Users[i]))
                 rows.push_back(t.Computers[i] + " | " + t.Users[i] + " | " +
-                               (t.Local6(i).empty() ? vp::inet_ntoa(t.Keys[i]) : t.Local6(i)) + " | " +
-                               t.Process(i));
+                               (t.Local6(i).empty() ? vp::inet_ntoa(t.Keys[i]) : t.Local6(i)) + " | " + t.Process(i));
         if (out)
             *out = std::move(t);
         return rows;
@@ -174,10 +173,12 @@ TEST_F(Ipv6AndOwners, Ipv6ArrivalsAreLoggedAndMatchTheExceptionListAsAddresses)
     auto [c6, s6] = Client(true);
     const std::string& P6 = ours[0];
 
-    engine::TSgS live, fresh;
+    engine::SessionTable live, fresh;
     Read(false, &fresh);
-    engine::Merge(live, fresh, config::InRobinson, config::Settings().LogLevel,
-                  [](int kind, const std::string& line, const engine::TSgS&, int) { vardolin::log::WriteLog(kind, line); });
+    engine::Merge(live, fresh, config::IsException, config::Settings().LogLevel,
+                  [](int kind, const std::string& line, const engine::SessionTable&, int) {
+                      vardolin::log::WriteLog(kind, line);
+                  });
     std::string text;
     for (const auto& f : fs::directory_iterator(dir)) {
         std::ifstream in(f.path(), std::ios::binary);
@@ -188,8 +189,8 @@ TEST_F(Ipv6AndOwners, Ipv6ArrivalsAreLoggedAndMatchTheExceptionListAsAddresses)
     EXPECT_NE(text.find("/::1/" + P6 + kSep + "svc6\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("/::1/svc6" + kSep + P6 + "\r\n"), std::string::npos) << text;
 
-    config::Robinson().Assign({{"", "0:0:0:0:0:0:0:1"}});
-    fresh.RefreshFriends(config::InRobinson);
+    config::ExceptionTable().Assign({{"", "0:0:0:0:0:0:0:1"}});
+    fresh.RefreshFriends(config::IsException);
     int friends = 0, v6rows = 0;
     for (int i = 0; i < fresh.Count; ++i)
         if (fresh.Computers[i] == "::1") {
@@ -228,7 +229,7 @@ TEST_F(Ipv6AndOwners, KickClosesAnIpv6ConnectionForReal)
         GTEST_SKIP() << "closing sockets needs CAP_NET_ADMIN, and no namespace of our own could be made";
     auto [client, server] = Client(true);
     const std::string P = ours[0];
-    engine::TSgS t;
+    engine::SessionTable t;
     Read(false, &t);
     std::optional<vp::Connection> shown;
     for (int i = 0; i < t.Count; ++i)
@@ -241,7 +242,8 @@ TEST_F(Ipv6AndOwners, KickClosesAnIpv6ConnectionForReal)
     EXPECT_EQ(tcptest::ReadError(server), ECONNABORTED);
     EXPECT_TRUE(tcptest::Eventually([&] {
         const std::vector<std::string> rows = Read();
-        return std::none_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(P) != std::string::npos; });
+        return std::none_of(rows.begin(), rows.end(),
+                            [&](const std::string& r) { return r.find(P) != std::string::npos; });
     }));
 
     // Gone already: the system's text for it, under the IPv6 call's name.
@@ -282,13 +284,15 @@ TEST_F(Ipv6AndOwners, TheProcessColumnNamesTheTestsOwnChild)
     ours.push_back(P);
 
     const std::string childRow = "::1 | svc6" + kSep + P + " | ::1 | vardolin-peer (" + std::to_string(child) + ")";
-    const std::string ownRow = "::1 | " + P + kSep + "svc6 | ::1 | " + OwnName() + " (" + std::to_string(::getpid()) + ")";
+    const std::string ownRow = "::1 | " + P + kSep + "svc6 | ::1 | " + OwnName() + " (" + std::to_string(::getpid()) +
+                               ")";
     std::vector<std::string> rows;
     // The owners are found within a few readings however busy the machine.
     const bool found = got && childPort != 0 && tcptest::Eventually([&] {
-        rows = Read(true);
-        return std::count(rows.begin(), rows.end(), childRow) == 1 && std::count(rows.begin(), rows.end(), ownRow) == 1;
-    });
+                           rows = Read(true);
+                           return std::count(rows.begin(), rows.end(), childRow) == 1 &&
+                                  std::count(rows.begin(), rows.end(), ownRow) == 1;
+                       });
     ::close(hold[1]);
     ::close(ready[0]);
     int status = 0;

@@ -24,9 +24,9 @@
 namespace tcptest {
 
 enum class Isolation {
-    None,       // the machine's own table: other connections show up too
-    Root,       // a network namespace made as root
-    UserNs,     // a user and network namespace made without root
+    None,    // the machine's own table: other connections show up too
+    Root,    // a network namespace made as root
+    UserNs,  // a user and network namespace made without root
 };
 
 Isolation CurrentIsolation();  // set by main()

@@ -91,9 +91,9 @@ TEST(ServiceTcpKick, ClosesOnlyWhatTheTableHoldsAndAnswersTheRealResult)
     // Rows the table does not hold: a port beside, the two ends swapped to
     // another client, the listener's own address with no partner. None of
     // them closes anything.
-    for (const vp::Connection& row : {CloseOf("127.0.0.1", port, "127.0.0.2", std::uint16_t(aPort + 1)),
-                                      CloseOf("127.0.0.1", port, "127.0.0.3", aPort),
-                                      CloseOf("127.0.0.1", port, "0.0.0.0", 0)})
+    for (const vp::Connection& row :
+         {CloseOf("127.0.0.1", port, "127.0.0.2", std::uint16_t(aPort + 1)),
+          CloseOf("127.0.0.1", port, "127.0.0.3", aPort), CloseOf("127.0.0.1", port, "0.0.0.0", 0)})
         EXPECT_EQ(ask(row), vp::ERROR_NOT_FOUND) << vp::inet_ntoa(row.remote.V4()) << ":" << row.remote.port;
     EXPECT_TRUE(tcptest::StillOpen(a));
     EXPECT_TRUE(tcptest::StillOpen(b));

@@ -17,6 +17,7 @@
 namespace {
 
 // Not the whole namespace: the system's htons and ntohs are macros here.
+using tcptest::Fd;
 using vardolin::platform::Connection;
 using vardolin::platform::ERROR_ACCESS_DENIED;
 using vardolin::platform::ERROR_NOT_FOUND;
@@ -27,7 +28,6 @@ using vardolin::platform::TcpReading;
 using vardolin::platform::TcpTable;
 using vardolin::platform::Use;
 using vardolin::platform::V4Endpoint;
-using tcptest::Fd;
 
 std::string Text(const Connection& r)
 {

@@ -34,7 +34,7 @@ protected:
 
     void SetUp() override
     {
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         listener = tcptest::Listen("127.0.0.1", 0);
         ASSERT_GE(listener.get(), 0);
         L = std::to_string(tcptest::LocalPort(listener.get()));
@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         config::PortTable().Clear();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
     }
 
     // A client from the given loopback address with its accepted peer.
@@ -60,7 +60,7 @@ protected:
     // namespace of our own only the rows of the test's clients are kept.
     std::vector<std::string> Poll()
     {
-        engine::TSgS t;
+        engine::SessionTable t;
         engine::ReadTcpTable(t);
         std::vector<std::string> rows;
         const bool all = tcptest::CurrentIsolation() != tcptest::Isolation::None;
@@ -80,7 +80,7 @@ protected:
     // grid's row holds it.
     vp::Connection ConnectionOf(const std::string& computer, const std::string& users)
     {
-        engine::TSgS t;
+        engine::SessionTable t;
         engine::ReadTcpTable(t);
         std::optional<vp::Connection> found;
         for (int i = 0; i < t.Count; ++i)
@@ -102,8 +102,10 @@ TEST_F(WatchAndKick, OnePollShowsTheConnectionsWithPortNames)
 
     config::Settings().SmartTcpIp = false;
     std::vector<std::string> all = {
-        "127.0.0.1 | svc" + kSep + P1 + " | 127.0.0.2", "127.0.0.1 | svc" + kSep + P2 + " | 127.0.0.3",
-        "127.0.0.2 | " + P1 + kSep + "svc | 127.0.0.1", "127.0.0.3 | " + P2 + kSep + "svc | 127.0.0.1",
+        "127.0.0.1 | svc" + kSep + P1 + " | 127.0.0.2",
+        "127.0.0.1 | svc" + kSep + P2 + " | 127.0.0.3",
+        "127.0.0.2 | " + P1 + kSep + "svc | 127.0.0.1",
+        "127.0.0.3 | " + P2 + kSep + "svc | 127.0.0.1",
     };
     std::sort(all.begin(), all.end());
     EXPECT_EQ(Poll(), all);

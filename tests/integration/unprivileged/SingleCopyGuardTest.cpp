@@ -128,22 +128,18 @@ protected:
         fs::create_directories(tmp);
         ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
         fs::create_directories(base / "logs");
-        std::ofstream(base / "registry.reg", std::ios::binary)
-            << "Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
-               "\"LogPath\"=\""
-            << (base / "logs").string()
-            << "/\"\r\n"
-               "\"LogLevel\"=dword:00000001\r\n"
-               "\"LogPurge\"=dword:00000000\r\n"
-               "\"ReadTimer\"=dword:0000003c\r\n"
-               "\"WatchTcpIp\"=dword:00000000\r\n";
+        std::ofstream(base / "registry.reg", std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                                                  "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+                                                                  "\"LogPath\"=\""
+                                                               << (base / "logs").string()
+                                                               << "/\"\r\n"
+                                                                  "\"LogLevel\"=dword:00000001\r\n"
+                                                                  "\"LogPurge\"=dword:00000000\r\n"
+                                                                  "\"ReadTimer\"=dword:0000003c\r\n"
+                                                                  "\"WatchTcpIp\"=dword:00000000\r\n";
     }
 
-    void TearDown() override
-    {
-        vardolin::testsupport::RemoveTestFolder(base, HasFailure());
-    }
+    void TearDown() override { vardolin::testsupport::RemoveTestFolder(base, HasFailure()); }
 
     std::unique_ptr<Child> AsNobody(std::vector<std::string> argv, const std::string& out,
                                     std::map<std::string, std::string> env = {})
@@ -179,7 +175,8 @@ protected:
                                                  {"VARDOLIN_AUTOSTART_DIR", (base / "autostart").string()},
                                                  {"VARDOLIN_SMB_CONF", (base / "no-smb.conf").string()},
                                                  {"LC_ALL", "C"}},
-                                                false, true});
+                                                false,
+                                                true});
     }
 
     // The copy has got past the guard: it has opened its log file and

@@ -70,7 +70,7 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
 
     // "Ports.dat" beside an executable in a folder it may not write.
     config::PortTable().Assign({{"22", "ssh", ""}});
-    EXPECT_FALSE(config::sgPort_KiMent());
+    EXPECT_FALSE(config::WritePortTable());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(d + "locked/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(ReadFile(d + "locked/Ports.dat"), "80,http,\r\n");
@@ -136,10 +136,10 @@ TEST(UnprivilegedChild, AnInstalledCopysPortsSaveItMayNotWriteSaysSo)
     os.exePath = d + "inst/bin/vardolin";
     platform::ScopedInstall<platform::Dialogs> g1{dialogs};
     platform::ScopedInstall<platform::Os> g2{os};
-    ASSERT_TRUE(config::sgPort_BeTolt());
-    ASSERT_EQ(config::PortTable().Rows(), (std::vector<config::TTextTable::Row>{{"21", "ftp", ""}}));
+    ASSERT_TRUE(config::LoadPortTable());
+    ASSERT_EQ(config::PortTable().Rows(), (std::vector<config::TextTable::Row>{{"21", "ftp", ""}}));
     config::PortTable().AddRow({"22", "ssh", ""});
-    EXPECT_FALSE(config::sgPort_KiMent());
+    EXPECT_FALSE(config::WritePortTable());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(d + "etc/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find("Permission denied"), std::string::npos) << dialogs.shown[0].text;
@@ -159,7 +159,8 @@ TEST(Unprivileged, AsNobody)
     ASSERT_EQ(::mkdir((d + "locked").c_str(), 0755), 0);
     std::ofstream(d + "locked/Ports.dat") << "80,http,\r\n";
     std::ofstream(d + "locked/registry.reg")
-        << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n\"ReadTimer\"=dword:00000009\n";
+        << "Windows Registry Editor Version "
+           "5.00\n\n[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n\"ReadTimer\"=dword:00000009\n";
     ::chmod((d + "locked/registry.reg").c_str(), 0644);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

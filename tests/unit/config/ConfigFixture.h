@@ -40,15 +40,15 @@ protected:
         ASSERT_TRUE(dir.isValid());
         os.exePath = Dir() + "vardolin";
         ::setenv("LC_ALL", "C", 1);
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = Dir();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
         log::ClearLogFileName();
     }
     void TearDown() override
     {
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
         log::ClearLogFileName();
     }
@@ -72,7 +72,7 @@ protected:
     {
         return log::LogFileName().empty() ? std::string() : ReadFile(config::Settings().LogPath + log::LogFileName());
     }
-    std::vector<std::vector<std::string>> RobRows() const { return config::Robinson().Rows(); }
+    std::vector<std::vector<std::string>> ExceptionRows() const { return config::ExceptionTable().Rows(); }
 };
 
 }  // namespace vardolin::test

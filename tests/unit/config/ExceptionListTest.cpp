@@ -5,23 +5,23 @@
 
 using namespace vardolin;
 using namespace vardolin::config;
-using Rows = std::vector<TTextTable::Row>;
+using Rows = std::vector<TextTable::Row>;
 
 namespace {
-const char* const kRobKey = "SoftWare\\Vardolin\\Robinson";
+const char* const kExceptionsKeyPath = "SoftWare\\Vardolin\\Robinson";
 }
 
 class ExceptionList : public test::ConfigWithMonitorTest {
 protected:
     // A live table whose friend flags the list must keep up to date.
-    engine::TSgS& Live(std::vector<std::pair<std::string, std::string>> rows)
+    engine::SessionTable& Live(std::vector<std::pair<std::string, std::string>> rows)
     {
-        monitor.LiveSessions = std::make_unique<engine::TSgS>();
+        monitor.LiveSessions = std::make_unique<engine::SessionTable>();
         for (auto& [c, u] : rows)
             monitor.LiveSessions->AddRow(c, u, "", 0, 1, 0);
         return *monitor.LiveSessions;
     }
-    static std::vector<bool> Flags(const engine::TSgS& t)
+    static std::vector<bool> Flags(const engine::SessionTable& t)
     {
         std::vector<bool> f;
         for (int i = 0; i < t.Friends.Count(); ++i)
@@ -32,22 +32,21 @@ protected:
 
 TEST_F(ExceptionList, InRobinsonMatchesNameOrAddressAgainstComputerOrUser)
 {
-    Robinson().Assign({{"PC1", "10.0.0.1"}, {"GUEST", ""}, {"ÁRPÁD", ""}});
+    ExceptionTable().Assign({{"PC1", "10.0.0.1"}, {"GUEST", ""}, {"ÁRPÁD", ""}});
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"10.0.0.1", "", true},      // address against computer
-        {"pc1", "bob", true},        // name against computer, ignoring case
-        {"PC2", "guest", true},      // name against the upper-cased user
-        {"PC2", "árpád", true},      // Hungarian letters ignoring case
-        {"PC2", "", false},          // an empty user matches nothing by itself
-        {"10.0.0.2", "bob", false},
-        {"PC2", "10.0.0.1", true},   // address against the user
+        {"10.0.0.1", "", true},                                 // address against computer
+        {"pc1", "bob", true},                                   // name against computer, ignoring case
+        {"PC2", "guest", true},                                 // name against the upper-cased user
+        {"PC2", "árpád", true},                                 // Hungarian letters ignoring case
+        {"PC2", "", false},                                     // an empty user matches nothing by itself
+        {"10.0.0.2", "bob", false}, {"PC2", "10.0.0.1", true},  // address against the user
     };
     for (const auto& [computer, user, want] : cases)
-        EXPECT_EQ(InRobinson(computer, user), want) << computer << " / " << user;
+        EXPECT_EQ(IsException(computer, user), want) << computer << " / " << user;
 
-    Robinson().Assign({{"*", ""}});  // "*" stands for every empty user
-    EXPECT_TRUE(InRobinson("PC9", ""));
-    EXPECT_FALSE(InRobinson("PC9", "bob"));
+    ExceptionTable().Assign({{"*", ""}});  // "*" stands for every empty user
+    EXPECT_TRUE(IsException("PC9", ""));
+    EXPECT_FALSE(IsException("PC9", "bob"));
 }
 
 // An IPv6 computer matches an entry that names the same address in any of
@@ -55,45 +54,46 @@ TEST_F(ExceptionList, InRobinsonMatchesNameOrAddressAgainstComputerOrUser)
 // with a letter is read as a name); IPv4 texts still compare as texts.
 TEST_F(ExceptionList, Ipv6AddressesMatchAsAddresses)
 {
-    Robinson().Assign({{"", "2001:DB8:0:0::1"}, {"FE80::A", ""}, {"", "::ffff:10.0.0.7"}, {"PC1", "10.0.0.1"}});
+    ExceptionTable().Assign({{"", "2001:DB8:0:0::1"}, {"FE80::A", ""}, {"", "::ffff:10.0.0.7"}, {"PC1", "10.0.0.1"}});
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"2001:db8::1", "", true},               // the shortened form of the address column's entry
+        {"2001:db8::1", "", true},  // the shortened form of the address column's entry
         {"2001:0db8:0000:0000:0000:0000:0000:0001", "", true},
         {"2001:db8::2", "", false},
-        {"fe80::a", "", true},                   // the name column, upper-cased, is an address too
+        {"fe80::a", "", true},  // the name column, upper-cased, is an address too
         {"fe80::a:0", "", false},
-        {"10.0.0.7", "", true},                  // an IPv4 computer and its mapped form
-        {"::ffff:10.0.0.1", "", false},          // IPv4 entries stay texts
+        {"10.0.0.7", "", true},          // an IPv4 computer and its mapped form
+        {"::ffff:10.0.0.1", "", false},  // IPv4 entries stay texts
         {"010.0.0.1", "", false},
         {"2001:db8::", "", false},
     };
     for (const auto& [computer, user, want] : cases)
-        EXPECT_EQ(InRobinson(computer, user), want) << computer << " / " << user;
+        EXPECT_EQ(IsException(computer, user), want) << computer << " / " << user;
 }
 
 TEST_F(ExceptionList, AddRefusesDuplicatesOfNameOrAddress)
 {
-    Robinson().Assign({{"PC7", ""}, {"SRV", "10.0.0.1"}});
-    EXPECT_FALSE(sgRobinson_Add("pc7", ""));
-    EXPECT_FALSE(sgRobinson_Add("PC8", "10.0.0.1"));
-    EXPECT_FALSE(sgRobinson_Add("", ""));
-    EXPECT_TRUE(sgRobinson_Add("pc9", ""));
-    EXPECT_TRUE(sgRobinson_Add("", "10.0.0.9"));   // an empty name is no duplicate of another empty name...
-    EXPECT_TRUE(sgRobinson_Add("ős-gép", "10.0.0.8"));  // ...and an empty address none of another
-    EXPECT_EQ(RobRows(), (Rows{{"PC7", ""}, {"SRV", "10.0.0.1"}, {"PC9", ""}, {"", "10.0.0.9"}, {"ŐS-GÉP", "10.0.0.8"}}));
+    ExceptionTable().Assign({{"PC7", ""}, {"SRV", "10.0.0.1"}});
+    EXPECT_FALSE(AddException("pc7", ""));
+    EXPECT_FALSE(AddException("PC8", "10.0.0.1"));
+    EXPECT_FALSE(AddException("", ""));
+    EXPECT_TRUE(AddException("pc9", ""));
+    EXPECT_TRUE(AddException("", "10.0.0.9"));        // an empty name is no duplicate of another empty name...
+    EXPECT_TRUE(AddException("ős-gép", "10.0.0.8"));  // ...and an empty address none of another
+    EXPECT_EQ(ExceptionRows(),
+              (Rows{{"PC7", ""}, {"SRV", "10.0.0.1"}, {"PC9", ""}, {"", "10.0.0.9"}, {"ŐS-GÉP", "10.0.0.8"}}));
 }
 
 TEST_F(ExceptionList, EveryChangeRefreshesTheLiveFriendFlags)
 {
     auto& live = Live({{"PC9", "bob"}, {"10.0.0.5", "139»4000"}});
-    ASSERT_TRUE(sgRobinson_Add("pc9", ""));
+    ASSERT_TRUE(AddException("pc9", ""));
     EXPECT_EQ(Flags(live), (std::vector<bool>{true, false}));
     resolver.addresses = {{test::Addr("10.0.0.5"), "nas"}};
-    ASSERT_TRUE(sgRobinson_Add("", "10.0.0.5"));
+    ASSERT_TRUE(AddException("", "10.0.0.5"));
     EXPECT_EQ(Flags(live), (std::vector<bool>{true, true}));
-    sgRobinson_Check(engine::ResolveLookup());  // sorts: NAS first
-    ASSERT_EQ(RobRows(), (Rows{{"NAS", "10.0.0.5"}, {"PC9", ""}}));
-    EXPECT_TRUE(sgRobinson_DeleteRow(2));
+    CheckExceptions(engine::ResolveLookup());  // sorts: NAS first
+    ASSERT_EQ(ExceptionRows(), (Rows{{"NAS", "10.0.0.5"}, {"PC9", ""}}));
+    EXPECT_TRUE(DeleteException(2));
     EXPECT_EQ(Flags(live), (std::vector<bool>{false, true}));
     SetDefaults();
     EXPECT_EQ(Flags(live), (std::vector<bool>{false, false}));
@@ -103,21 +103,25 @@ TEST_F(ExceptionList, CheckFillsMissingFieldsFromTheResolver)
 {
     resolver.addresses = {{test::Addr("192.168.1.7"), "laptop.lan"}};
     resolver.names = {{"SERVER", {"server", {test::Addr("192.168.1.2")}}}};
-    Robinson().Assign({{"", "192.168.1.7"}, {"", "192.168.1.8"}, {"SERVER", ""}, {"GHOST", ""}});
-    sgRobinson_Check(engine::ResolveLookup());
-    EXPECT_EQ(RobRows(), (Rows{{"192.168.1.8", "192.168.1.8"},  // no reverse entry: the address itself
-                               {"GHOST", ""},                    // does not resolve: stays empty
-                               {"LAPTOP.LAN", "192.168.1.7"},
-                               {"SERVER", "192.168.1.2"}}));
+    ExceptionTable().Assign({{"", "192.168.1.7"}, {"", "192.168.1.8"}, {"SERVER", ""}, {"GHOST", ""}});
+    CheckExceptions(engine::ResolveLookup());
+    EXPECT_EQ(ExceptionRows(), (Rows{{"192.168.1.8", "192.168.1.8"},  // no reverse entry: the address itself
+                                     {"GHOST", ""},                   // does not resolve: stays empty
+                                     {"LAPTOP.LAN", "192.168.1.7"},
+                                     {"SERVER", "192.168.1.2"}}));
 }
 
 TEST_F(ExceptionList, CheckSortsByBytesAndKeepsEqualNamesInOrder)
 {
-    Robinson().Assign({{"b", "1.1.1.1"}, {"A", "1.1.1.2"}, {"a", "1.1.1.3"}, {"Á", "1.1.1.4"}, {"A", "1.1.1.5"},
-                       {"Z", "1.1.1.6"}});
-    sgRobinson_Check(engine::ResolveLookup());
-    EXPECT_EQ(RobRows(), (Rows{{"A", "1.1.1.2"}, {"A", "1.1.1.5"}, {"Z", "1.1.1.6"}, {"a", "1.1.1.3"},
-                               {"b", "1.1.1.1"}, {"Á", "1.1.1.4"}}));
+    ExceptionTable().Assign(
+        {{"b", "1.1.1.1"}, {"A", "1.1.1.2"}, {"a", "1.1.1.3"}, {"Á", "1.1.1.4"}, {"A", "1.1.1.5"}, {"Z", "1.1.1.6"}});
+    CheckExceptions(engine::ResolveLookup());
+    EXPECT_EQ(ExceptionRows(), (Rows{{"A", "1.1.1.2"},
+                                     {"A", "1.1.1.5"},
+                                     {"Z", "1.1.1.6"},
+                                     {"a", "1.1.1.3"},
+                                     {"b", "1.1.1.1"},
+                                     {"Á", "1.1.1.4"}}));
 }
 
 // The check's order is the grid's and the save's: it must be exactly that of
@@ -140,26 +144,26 @@ TEST_F(ExceptionList, CheckSortsAsTheExchangeSortDoes)
                                                  expected[i][0].begin(), expected[i][0].end(),
                                                  [](char x, char y) { return (unsigned char)x < (unsigned char)y; }))
                     std::swap(expected[i], expected[i + 1]);
-        Robinson().Assign(rows);
-        sgRobinson_Check(engine::ResolveLookup());
-        ASSERT_EQ(RobRows(), expected) << "round " << round;
+        ExceptionTable().Assign(rows);
+        CheckExceptions(engine::ResolveLookup());
+        ASSERT_EQ(ExceptionRows(), expected) << "round " << round;
     }
 }
 
 TEST_F(ExceptionList, DeleteRowCountsFromOneAndIgnoresOtherIndexes)
 {
-    Robinson().Assign({{"A", "1"}, {"B", "2"}, {"C", "3"}});
+    ExceptionTable().Assign({{"A", "1"}, {"B", "2"}, {"C", "3"}});
     for (int bad : {0, -1, 4})
-        EXPECT_FALSE(sgRobinson_DeleteRow(bad));
-    EXPECT_TRUE(sgRobinson_DeleteRow(2));
-    EXPECT_EQ(RobRows(), (Rows{{"A", "1"}, {"C", "3"}}));
-    EXPECT_TRUE(sgRobinson_DeleteRow(2));
-    EXPECT_EQ(RobRows(), (Rows{{"A", "1"}}));
+        EXPECT_FALSE(DeleteException(bad));
+    EXPECT_TRUE(DeleteException(2));
+    EXPECT_EQ(ExceptionRows(), (Rows{{"A", "1"}, {"C", "3"}}));
+    EXPECT_TRUE(DeleteException(2));
+    EXPECT_EQ(ExceptionRows(), (Rows{{"A", "1"}}));
 }
 
 TEST_F(ExceptionList, StoredFormsReadAndWrite)
 {
-    const std::pair<const char*, TTextTable::Row> reads[] = {
+    const std::pair<const char*, TextTable::Row> reads[] = {
         {"PC12,192.168.1.12", {"PC12", "192.168.1.12"}},
         {"192.168.1.7", {"", "192.168.1.7"}},  // older single-field forms
         {"SERVER", {"SERVER", ""}},
@@ -171,23 +175,23 @@ TEST_F(ExceptionList, StoredFormsReadAndWrite)
         {"KOVÁCS ÉVA", {"KOVÁCS ÉVA", ""}},  // no comma: the whole text is the name
     };
     for (const auto& [stored, row] : reads)
-        EXPECT_EQ(ParseRobEntry(stored), row) << stored;
-    EXPECT_EQ(FormatRobEntry("JOHN SMITH", "10.0.0.1"), "\"JOHN SMITH\",10.0.0.1");
-    EXPECT_EQ(FormatRobEntry("PC12", ""), "PC12,");
-    EXPECT_EQ(FormatRobEntry("", "10.0.0.2"), ",10.0.0.2");
+        EXPECT_EQ(ParseExceptionEntry(stored), row) << stored;
+    EXPECT_EQ(FormatExceptionEntry("JOHN SMITH", "10.0.0.1"), "\"JOHN SMITH\",10.0.0.1");
+    EXPECT_EQ(FormatExceptionEntry("PC12", ""), "PC12,");
+    EXPECT_EQ(FormatExceptionEntry("", "10.0.0.2"), ",10.0.0.2");
 }
 
 TEST_F(ExceptionList, LoadStopsAtAGapAndSkipsValuesNeverWritten)
 {
-    reg.Put(kRobKey, "RobList0", platform::RegString("\"JOHN SMITH\",10.0.0.1"));
-    reg.Put(kRobKey, "RobList1", platform::RegString(""));
-    reg.Put(kRobKey, "RobList2", platform::RegDword(7));
-    reg.Put(kRobKey, "RobList3", platform::RegData{platform::REG_EXPAND_SZ, "PC3,"});
+    reg.Put(kExceptionsKeyPath, "RobList0", platform::RegString("\"JOHN SMITH\",10.0.0.1"));
+    reg.Put(kExceptionsKeyPath, "RobList1", platform::RegString(""));
+    reg.Put(kExceptionsKeyPath, "RobList2", platform::RegDword(7));
+    reg.Put(kExceptionsKeyPath, "RobList3", platform::RegData{platform::REG_EXPAND_SZ, "PC3,"});
     // A NUL would cut the entry to "PC4" and make a friend of another name.
-    reg.Put(kRobKey, "RobList4", platform::RegString(std::string("PC4\0X,10.0.0.4", 14)));
-    reg.Put(kRobKey, "RobList6", platform::RegString("AFTER-GAP,"));
-    LoadRobList(false);
-    EXPECT_EQ(RobRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC3", ""}}));
+    reg.Put(kExceptionsKeyPath, "RobList4", platform::RegString(std::string("PC4\0X,10.0.0.4", 14)));
+    reg.Put(kExceptionsKeyPath, "RobList6", platform::RegString("AFTER-GAP,"));
+    LoadExceptionEntries(false);
+    EXPECT_EQ(ExceptionRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC3", ""}}));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("Robinson\\RobList1, Robinson\\RobList2, Robinson\\RobList4"),
               std::string::npos)
@@ -197,44 +201,45 @@ TEST_F(ExceptionList, LoadStopsAtAGapAndSkipsValuesNeverWritten)
 TEST_F(ExceptionList, FirstRunEntriesOnlyWithoutKeyAndWithoutSettings)
 {
     resolver.hostname = "munka-gép";
-    LoadRobList(false);
-    EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}, {"MUNKA-GÉP", ""}}));
-    LoadRobList(true);
-    EXPECT_TRUE(RobRows().empty());
+    LoadExceptionEntries(false);
+    EXPECT_EQ(ExceptionRows(), (Rows{{"LOCALHOST", "127.0.0.1"}, {"MUNKA-GÉP", ""}}));
+    LoadExceptionEntries(true);
+    EXPECT_TRUE(ExceptionRows().empty());
     resolver.hostnameError = platform::kNoRecovery;  // the host name cannot be read
-    LoadRobList(false);
-    EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}}));
+    LoadExceptionEntries(false);
+    EXPECT_EQ(ExceptionRows(), (Rows{{"LOCALHOST", "127.0.0.1"}}));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ExceptionList, SaveRewritesTheNumberedValuesWithoutLeftovers)
 {
     for (int i = 0; i < 5; ++i)
-        reg.Put(kRobKey, "RobList" + std::to_string(i), platform::RegString("OLD" + std::to_string(i) + ","));
-    reg.Put(kRobKey, "Other", platform::RegString("kept"));
-    Robinson().Assign({{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}});
-    EXPECT_TRUE(SaveRobList());
-    EXPECT_EQ(reg.Names(kRobKey), (std::vector<std::string>{"Other", "RobList0", "RobList1", "RobList2"}));
-    EXPECT_EQ(reg.Get(kRobKey, "RobList0")->bytes, "\"JOHN SMITH\",10.0.0.1");
-    EXPECT_EQ(reg.Get(kRobKey, "RobList1")->bytes, "PC12,");
-    EXPECT_EQ(reg.Get(kRobKey, "RobList2")->bytes, ",10.0.0.2");
+        reg.Put(kExceptionsKeyPath, "RobList" + std::to_string(i),
+                platform::RegString("OLD" + std::to_string(i) + ","));
+    reg.Put(kExceptionsKeyPath, "Other", platform::RegString("kept"));
+    ExceptionTable().Assign({{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}});
+    EXPECT_TRUE(SaveExceptionEntries());
+    EXPECT_EQ(reg.Names(kExceptionsKeyPath), (std::vector<std::string>{"Other", "RobList0", "RobList1", "RobList2"}));
+    EXPECT_EQ(reg.Get(kExceptionsKeyPath, "RobList0")->bytes, "\"JOHN SMITH\",10.0.0.1");
+    EXPECT_EQ(reg.Get(kExceptionsKeyPath, "RobList1")->bytes, "PC12,");
+    EXPECT_EQ(reg.Get(kExceptionsKeyPath, "RobList2")->bytes, ",10.0.0.2");
     // and back
-    Robinson().Clear();
-    LoadRobList(true);
-    EXPECT_EQ(RobRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}}));
+    ExceptionTable().Clear();
+    LoadExceptionEntries(true);
+    EXPECT_EQ(ExceptionRows(), (Rows{{"JOHN SMITH", "10.0.0.1"}, {"PC12", ""}, {"", "10.0.0.2"}}));
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(reg.OpenHandles(), 0);
 }
 
 TEST_F(ExceptionList, SaveThatCannotWriteTellsWhyAndKeepsTheStoredList)
 {
-    reg.Put(kRobKey, "RobList0", platform::RegString("OLD,"));
-    Robinson().Assign({{"NEW", ""}});
+    reg.Put(kExceptionsKeyPath, "RobList0", platform::RegString("OLD,"));
+    ExceptionTable().Assign({{"NEW", ""}});
     reg.closeError = platform::ERROR_DISK_FULL;
     reg.errorText = "/etc/vardolin/registry.reg: No space left on device";
-    EXPECT_FALSE(SaveRobList());
+    EXPECT_FALSE(SaveExceptionEntries());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("No space left on device"), std::string::npos);
-    EXPECT_EQ(reg.Get(kRobKey, "RobList0")->bytes, "OLD,");
+    EXPECT_EQ(reg.Get(kExceptionsKeyPath, "RobList0")->bytes, "OLD,");
     EXPECT_EQ(reg.OpenHandles(), 0);
 }

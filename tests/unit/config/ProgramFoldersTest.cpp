@@ -23,22 +23,31 @@ TEST(ProgramFolders, InstalledOnlyInABinFolderBesideItsShareFolder)
     };
     const Case cases[] = {
         {"/usr/bin/vardolin", {"/usr/share/vardolin"}, true, "/usr/bin/", "/usr/share/vardolin/"},
-        {"/opt/vardolin/bin/vardolin", {"/opt/vardolin/share/vardolin"}, true, "/opt/vardolin/bin/",
+        {"/opt/vardolin/bin/vardolin",
+         {"/opt/vardolin/share/vardolin"},
+         true,
+         "/opt/vardolin/bin/",
          "/opt/vardolin/share/vardolin/"},
         {"/bin/vardolin", {"/share/vardolin"}, true, "/bin/", "/share/vardolin/"},
         // A build tree: the executable at the top of the build folder.
-        {"/work/build/vardolin", {"/work/share/vardolin", "/work/build/share/vardolin"}, false, "/work/build/",
+        {"/work/build/vardolin",
+         {"/work/share/vardolin", "/work/build/share/vardolin"},
+         false,
+         "/work/build/",
          "/work/build/"},
         // In a bin folder, but nothing installed beside it (a copied folder).
         {"/home/u/bin/vardolin", {"/home/u/share"}, false, "/home/u/bin/", "/home/u/bin/"},
         // "bin" only as the end of a longer folder name.
-        {"/opt/vardolinbin/vardolin", {"/opt/vardolinshare/vardolin", "/opt/share/vardolin"}, false,
-         "/opt/vardolinbin/", "/opt/vardolinbin/"},
+        {"/opt/vardolinbin/vardolin",
+         {"/opt/vardolinshare/vardolin", "/opt/share/vardolin"},
+         false,
+         "/opt/vardolinbin/",
+         "/opt/vardolinbin/"},
         {"vardolin", {"share/vardolin"}, false, "./", "./"},
     };
     for (const Case& c : cases) {
-        const ProgramFolders f =
-            FindProgramFolders(c.exe, [&](const std::string& p) { return c.folders.count(p) > 0; });
+        const ProgramFolders f = FindProgramFolders(c.exe,
+                                                    [&](const std::string& p) { return c.folders.count(p) > 0; });
         EXPECT_EQ(f.installed, c.installed) << c.exe;
         EXPECT_EQ(f.exeFolder, c.exeFolder) << c.exe;
         EXPECT_EQ(f.dataFolder, c.dataFolder) << c.exe;
@@ -58,10 +67,14 @@ TEST(ProgramFolders, PortsTableOfAnInstalledCopyPrefersTheUsersOwn)
         const char* save;
     };
     const Case cases[] = {
-        {&installed, {"/etc/vardolin/Ports.dat", "/usr/bin/Ports.dat", "/usr/share/vardolin/Ports.dat"},
-         "/etc/vardolin/Ports.dat", "/etc/vardolin/Ports.dat"},
+        {&installed,
+         {"/etc/vardolin/Ports.dat", "/usr/bin/Ports.dat", "/usr/share/vardolin/Ports.dat"},
+         "/etc/vardolin/Ports.dat",
+         "/etc/vardolin/Ports.dat"},
         // An older setup's table beside the executable is still read.
-        {&installed, {"/usr/bin/Ports.dat", "/usr/share/vardolin/Ports.dat"}, "/usr/bin/Ports.dat",
+        {&installed,
+         {"/usr/bin/Ports.dat", "/usr/share/vardolin/Ports.dat"},
+         "/usr/bin/Ports.dat",
          "/etc/vardolin/Ports.dat"},
         {&installed, {"/usr/share/vardolin/Ports.dat"}, "/usr/share/vardolin/Ports.dat", "/etc/vardolin/Ports.dat"},
         // None at all: the packaged default's name, whose absence the load
@@ -70,7 +83,8 @@ TEST(ProgramFolders, PortsTableOfAnInstalledCopyPrefersTheUsersOwn)
         {&buildTree, {"/etc/vardolin/Ports.dat"}, "/work/build/Ports.dat", "/work/build/Ports.dat"},
     };
     for (const Case& c : cases) {
-        const PortsFiles p = ChoosePortsFiles(*c.folders, settings, [&](const std::string& f) { return c.files.count(f) > 0; });
+        const PortsFiles p = ChoosePortsFiles(*c.folders, settings,
+                                              [&](const std::string& f) { return c.files.count(f) > 0; });
         EXPECT_EQ(p.read, c.read) << c.files.size();
         EXPECT_EQ(p.save, c.save) << c.files.size();
     }
@@ -93,14 +107,14 @@ protected:
 
 TEST_F(InstalledPorts, ReadsThePackagedDefaultAndSavesIntoTheSettingsFolder)
 {
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     ASSERT_EQ(PortTable().RowCount(), 1);
     PortTable().AddRow({"25", "smtp", ""});
-    ASSERT_TRUE(sgPort_KiMent()) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
+    ASSERT_TRUE(WritePortTable()) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
     EXPECT_EQ(ReadFile(Dir() + "etc/Ports.dat"), "21,ftp,\r\n25,smtp,\r\n");
     EXPECT_EQ(ReadFile(Dir() + "share/vardolin/Ports.dat"), "21,ftp\r\n");  // the default stays as shipped
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Dir() + "bin/Ports.dat")));
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     EXPECT_EQ(PortTable().RowCount(), 2);
     EXPECT_EQ(PortName(25), "smtp");
 }
@@ -108,9 +122,9 @@ TEST_F(InstalledPorts, ReadsThePackagedDefaultAndSavesIntoTheSettingsFolder)
 TEST_F(InstalledPorts, ASaveThatCannotMakeTheSettingsFolderSaysSoAndKeepsTheRows)
 {
     WriteFile(Dir() + "etc", "not a folder");
-    ASSERT_TRUE(sgPort_BeTolt());
+    ASSERT_TRUE(LoadPortTable());
     PortTable().SetCell(0, pcName, "ftp-data");
-    EXPECT_FALSE(sgPort_KiMent());
+    EXPECT_FALSE(WritePortTable());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find(Dir() + "etc/Ports.dat"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_EQ(PortTable().Cell(0, pcName), "ftp-data");

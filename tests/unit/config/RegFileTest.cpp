@@ -36,23 +36,22 @@ std::string Utf8Of(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); 
 
 TEST(RegFile, ReadsWhatRegeditWrites)
 {
-    const std::string text =
-        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-        "\r\n"
-        "; a comment\r\n"
-        "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
-        "\"LogPath\"=\"C:\\\\Logs\\\\ \\\"quoted\\\"\"\r\n"
-        "\"ReadTimer\"=dword:0000001f\r\n"
-        "@=\"default\"\r\n"
-        "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n"
-        "\"Blob\"=hex:01,02,\\\r\n"
-        "  ff\r\n"
-        "\"Gone\"=\"x\"\r\n"
-        "\"Gone\"=-\r\n"
-        "[-HKEY_LOCAL_MACHINE\\SoftWare\\Old]\r\n"
-        "\"Ignored\"=dword:1\r\n"
-        "[HKEY_CURRENT_USER\\Other]\r\n"
-        "\"Multi\"=hex(7):61,00,00,00,00,00\r\n";
+    const std::string text = "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+                             "\r\n"
+                             "; a comment\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\r\n"
+                             "\"LogPath\"=\"C:\\\\Logs\\\\ \\\"quoted\\\"\"\r\n"
+                             "\"ReadTimer\"=dword:0000001f\r\n"
+                             "@=\"default\"\r\n"
+                             "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n"
+                             "\"Blob\"=hex:01,02,\\\r\n"
+                             "  ff\r\n"
+                             "\"Gone\"=\"x\"\r\n"
+                             "\"Gone\"=-\r\n"
+                             "[-HKEY_LOCAL_MACHINE\\SoftWare\\Old]\r\n"
+                             "\"Ignored\"=dword:1\r\n"
+                             "[HKEY_CURRENT_USER\\Other]\r\n"
+                             "\"Multi\"=hex(7):61,00,00,00,00,00\r\n";
     Hive h;
     ASSERT_EQ(Parse(text, h), std::nullopt);
     const std::string key = "hkey_local_machine\\software\\VARDOLIN";  // keys compare without case
@@ -91,12 +90,15 @@ TEST(RegFile, NameKeysAreEqualExactlyForTheSameNames)
     }
     EXPECT_GT(checked, 2000);
     const std::pair<std::string, std::string> pairs[] = {
-        {"RobList1", "ROBLIST1"}, {"k", "\xE2\x84\xAA"},  // the Kelvin sign folds to k
-        {"s", "\xC5\xBF"},                              // so does the long s to s
-        {"\xC3\x9F", "ss"},                              // but sharp s is one letter, not two
-        {"\xFF", "\xFE"},                                // bytes that are not UTF-8 compare as U+FFFD
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},              // a surrogate written as UTF-8
-        {"Vardolin\\Robinson", "VARDOLIN\\robinson"}, {"a", "a "}, {"", "x"},
+        {"RobList1", "ROBLIST1"},
+        {"k", "\xE2\x84\xAA"},             // the Kelvin sign folds to k
+        {"s", "\xC5\xBF"},                 // so does the long s to s
+        {"\xC3\x9F", "ss"},                // but sharp s is one letter, not two
+        {"\xFF", "\xFE"},                  // bytes that are not UTF-8 compare as U+FFFD
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},  // a surrogate written as UTF-8
+        {"Vardolin\\Robinson", "VARDOLIN\\robinson"},
+        {"a", "a "},
+        {"", "x"},
     };
     for (const auto& [a, b] : pairs)
         EXPECT_EQ(NameKey(a) == NameKey(b), SameName(a, b)) << a << " / " << b;
@@ -107,11 +109,16 @@ TEST(RegFile, NameKeysAreEqualExactlyForTheSameNames)
 // in case: the same values, in the same order, and the same keys above keys.
 TEST(RegFile, TheStoreBehavesAsThePlainListsDo)
 {
-    const std::string names[] = {"RobList0", "roblist0", "ROBLIST1", "RobList1", "\xC3\x81", "\xC3\xA1", "S",
-                                 "\xC5\xBF", "k", "\xE2\x84\xAA", "", "x", "y", "z", "w", "v", "u", "t",
-                                 "LogPath", "logpath", "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"};
-    const std::string paths[] = {"HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin", "hkey_local_machine\\software\\vardolin",
-                                 "HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson", "A\\\\B", "\\lead",
+    const std::string names[] = {
+        "RobList0",     "roblist0", "ROBLIST1", "RobList1", "\xC3\x81", "\xC3\xA1", "S",  "\xC5\xBF", "k",
+        "\xE2\x84\xAA", "",         "x",        "y",        "z",        "w",        "v",  "u",        "t",
+        "LogPath",      "logpath",  "n0",       "n1",       "n2",       "n3",       "n4", "n5",       "n6",
+        "n7",           "n8",       "n9"};
+    const std::string paths[] = {"HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin",
+                                 "hkey_local_machine\\software\\vardolin",
+                                 "HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson",
+                                 "A\\\\B",
+                                 "\\lead",
                                  "\xC3\x81rv\xC3\xADz\\T\xC5\xB1r\xC5\x91"};
     std::mt19937 rng(9);
     Store store;
@@ -155,20 +162,20 @@ TEST(RegFile, TheStoreBehavesAsThePlainListsDo)
             const QString above = QString::fromStdString(part) + QLatin1Char('\\');
             bool exists = false;
             for (const auto& k : plain.keys)
-                exists = exists || SameName(k.path, part) || QString::fromStdString(k.path).startsWith(above, Qt::CaseInsensitive);
+                exists = exists || SameName(k.path, part) ||
+                         QString::fromStdString(k.path).startsWith(above, Qt::CaseInsensitive);
             EXPECT_EQ(store.Exists(part), exists) << part;
         }
 }
 
 TEST(RegFile, ReadsTheUtf16FileRegeditWritesAndSavesUtf8)
 {
-    const std::string utf8 =
-        "Windows Registry Editor Version 5.00\r\n"
-        "\r\n"
-        "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\r\n"
-        "\"RobList0\"=\"\\\"KOV\xC3\x81\x43S \xC3\x89VA\\\",10.0.0.1\"\r\n"
-        "\"RobList1\"=\"PC\xF0\x9F\x98\x80,\"\r\n"  // beyond the BMP: a surrogate pair in the file
-        "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n";
+    const std::string utf8 = "Windows Registry Editor Version 5.00\r\n"
+                             "\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin\\Robinson]\r\n"
+                             "\"RobList0\"=\"\\\"KOV\xC3\x81\x43S \xC3\x89VA\\\",10.0.0.1\"\r\n"
+                             "\"RobList1\"=\"PC\xF0\x9F\x98\x80,\"\r\n"  // beyond the BMP: a surrogate pair in the file
+                             "\"Expand\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n";
     Hive fromUtf8, fromUtf16;
     ASSERT_EQ(Parse(utf8, fromUtf8), std::nullopt);
     ASSERT_EQ(Parse(Utf16File(utf8), fromUtf16), std::nullopt);
@@ -187,10 +194,10 @@ TEST(RegFile, MalformedUtf16IsRefusedAtItsLine)
     const std::string head = Utf16File("Windows Registry Editor Version 5.00\r\n[K]\r\n");  // lines 1 and 2
     const std::string a("A\0", 2);
     const std::pair<std::string, int> cases[] = {
-        {head + a + "\x22", 3},                       // cut in the middle of a unit
+        {head + a + "\x22", 3},                          // cut in the middle of a unit
         {head + a + std::string("\x00\xD8", 2) + a, 3},  // high half without its low half
-        {head + std::string("\x00\xDC", 2), 3},         // low half alone
-        {head + a + std::string("\x00\xD8", 2), 3},     // high half at the very end
+        {head + std::string("\x00\xDC", 2), 3},          // low half alone
+        {head + a + std::string("\x00\xD8", 2), 3},      // high half at the very end
         {head + std::string("\x3D\xD8\x3D\xD8", 4), 3},  // two high halves
         {"\xFF\xFE" + std::string("W\0\x00\xD8", 4), 1},
     };
@@ -199,8 +206,7 @@ TEST(RegFile, MalformedUtf16IsRefusedAtItsLine)
         const auto err = Parse(bytes, h);
         ASSERT_TRUE(err.has_value()) << line;
         EXPECT_EQ(err->line, line);
-        EXPECT_TRUE(err->fault == RegFault::LoneSurrogate || err->fault == RegFault::OddUtf16Length)
-            << int(err->fault);
+        EXPECT_TRUE(err->fault == RegFault::LoneSurrogate || err->fault == RegFault::OddUtf16Length) << int(err->fault);
     }
 }
 
@@ -231,12 +237,11 @@ TEST(RegFile, WritesTheExportSyntaxAndReadsItBack)
                 {"Big", RegData{REG_BINARY, std::string(40, '\xAB')}},
                 {"Odd", RegData{0x0b, std::string(8, '\0')}}};
     const std::string text = Format(h);
-    EXPECT_EQ(text.substr(0, text.find("\"Note\"")),
-              "Windows Registry Editor Version 5.00\n"
-              "\n"
-              "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
-              "\"UserLanguage\"=dword:0000040e\n"
-              "\"LogPath\"=\"/var/log/\\\"v\\\"\\\\\"\n");
+    EXPECT_EQ(text.substr(0, text.find("\"Note\"")), "Windows Registry Editor Version 5.00\n"
+                                                     "\n"
+                                                     "[HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin]\n"
+                                                     "\"UserLanguage\"=dword:0000040e\n"
+                                                     "\"LogPath\"=\"/var/log/\\\"v\\\"\\\\\"\n");
     EXPECT_NE(text.find("\"Expand\"=hex(2):51,01,00,00\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Odd\"=hex(b):00,"), std::string::npos) << text;
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -258,15 +263,15 @@ TEST(RegFile, WritesTheExportSyntaxAndReadsItBack)
 TEST(RegFile, TextOfAnyBytesSurvivesTheUtf16Form)
 {
     const std::string cases[] = {
-        std::string("x\x17\0\xE9\0", 5),    // lone Latin-1 byte beside controls
-        "a\nb\xC3",                          // cut-off sequence at the end
-        "\xED\xB2\x80\n",                    // UTF-8 of a surrogate is not UTF-8
+        std::string("x\x17\0\xE9\0", 5),      // lone Latin-1 byte beside controls
+        "a\nb\xC3",                           // cut-off sequence at the end
+        "\xED\xB2\x80\n",                     // UTF-8 of a surrogate is not UTF-8
         "line\r\n\xF0\x9F\x98\x80 \xC2\xBB",  // valid four-byte and two-byte characters
     };
     for (const std::string& text : cases) {
         Hive h;
         h.FindOrAdd("HKEY_LOCAL_MACHINE\\SoftWare\\Vardolin").values = {{"RobList0", RegString(text)},
-                                                                         {"Expand", RegData{REG_EXPAND_SZ, text}}};
+                                                                        {"Expand", RegData{REG_EXPAND_SZ, text}}};
         const std::string saved = Format(h);
         Hive back;
         ASSERT_EQ(Parse(saved, back), std::nullopt) << saved;
@@ -278,7 +283,8 @@ TEST(RegFile, TextOfAnyBytesSurvivesTheUtf16Form)
     Hive h;
     ASSERT_EQ(Parse("Windows Registry Editor Version 5.00\n[K]\n\"v\"=hex(1):41,00,01,d8,42,00,00,00\n", h),
               std::nullopt);
-    EXPECT_EQ(h.keys.at(0).values.at(0).data.bytes, "A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(h.keys.at(0).values.at(0).data.bytes, "A\xEF\xBF\xBD"
+                                                    "B");
 }
 
 TEST(RegFile, ErrorsNameTheLine)

@@ -49,15 +49,9 @@ std::string ManLine(const SettingRow& row)
 {
     std::string line;
     switch (row.type) {
-    case SettingType::Number:
-        line = "number " + std::to_string(row.min) + ".." + std::to_string(row.max);
-        break;
-    case SettingType::Flag:
-        line = "flag";
-        break;
-    case SettingType::Text:
-        line = "text";
-        break;
+    case SettingType::Number: line = "number " + std::to_string(row.min) + ".." + std::to_string(row.max); break;
+    case SettingType::Flag: line = "flag"; break;
+    case SettingType::Text: line = "text"; break;
     }
     line += ", default ";
     if (std::string(row.name) == "UserLanguage")
@@ -148,12 +142,8 @@ TEST(SettingsListsTest, TheProtocolDocumentListsExactlyTheRequestValues)
                 ASSERT_TRUE(std::regex_search(after, r, range)) << line;
                 EXPECT_EQ(r[1].str() + ".." + r[2].str(), std::to_string(row->min) + ".." + std::to_string(row->max));
                 break;
-            case SettingType::Flag:
-                EXPECT_NE(line.find("`true` or `false`"), std::string::npos) << line;
-                break;
-            case SettingType::Text:
-                EXPECT_TRUE(rootLine || line.find("a text") != std::string::npos) << line;
-                break;
+            case SettingType::Flag: EXPECT_NE(line.find("`true` or `false`"), std::string::npos) << line; break;
+            case SettingType::Text: EXPECT_TRUE(rootLine || line.find("a text") != std::string::npos) << line; break;
             }
         }
     }

@@ -52,4 +52,3 @@ TEST(SettingsTableTest, StoredItemsAreReadByTheirRows)
     EXPECT_EQ(StoredSetting(*purge, RegDword(0xFFFFFFFF)), SettingValue(std::int64_t(-1)));
     EXPECT_EQ(SettingNamed("Robinson"), nullptr);
 }
-

@@ -8,7 +8,7 @@ using namespace vardolin::config;
 using platform::RegData;
 using platform::RegDword;
 using platform::RegString;
-using Rows = std::vector<TTextTable::Row>;
+using Rows = std::vector<TextTable::Row>;
 
 namespace {
 const char* const kKey = "SoftWare\\Vardolin";
@@ -38,18 +38,18 @@ TEST_F(SettingsStore, FirstRunGivesDefaultsAndTheFirstRunExceptions)
     resolver.hostname = "munka";
     resolver.names = {{"MUNKA", {"munka", {test::Addr("192.168.0.10")}}}};
     LoadSettings(engine::ResolveLookup());
-    const TSettings& s = Settings();
+    const ProgramSettings& s = Settings();
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(s.LogPath, Dir());  // the executable's folder, with its delimiter
     EXPECT_EQ(s.ReadTimer, 1);
     EXPECT_EQ(s.LogLevel, 0);
-    EXPECT_EQ(s.ColorBarat, 0x808000u);
+    EXPECT_EQ(s.FriendColour, 0x808000u);
     EXPECT_TRUE(s.WatchTcpIp);
     EXPECT_TRUE(s.SmartTcpIp);
     EXPECT_FALSE(s.ResolveHost);
     EXPECT_FALSE(s.AutoStart);
     EXPECT_EQ(s.UserLanguage, kLanguageEnglish);
-    EXPECT_EQ(RobRows(), (Rows{{"LOCALHOST", "127.0.0.1"}, {"MUNKA", "192.168.0.10"}}));
+    EXPECT_EQ(ExceptionRows(), (Rows{{"LOCALHOST", "127.0.0.1"}, {"MUNKA", "192.168.0.10"}}));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -86,7 +86,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
     LoadSettings(engine::ResolveLookup());
     EXPECT_TRUE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 0);
-    EXPECT_TRUE(RobRows().empty());  // found: no first-run entries
+    EXPECT_TRUE(ExceptionRows().empty());  // found: no first-run entries
 
     reg.keys.clear();
     PutAll();
@@ -95,7 +95,7 @@ TEST_F(SettingsStore, ReadTimerDecidesWhetherTheSettingsWereFound)
     EXPECT_FALSE(SettingsFound());
     EXPECT_EQ(Settings().ReadTimer, 1);
     EXPECT_EQ(Settings().ColorText, 0x123456u);  // the rest still loads
-    EXPECT_EQ(RobRows().front(), (TTextTable::Row{"LOCALHOST", "127.0.0.1"}));
+    EXPECT_EQ(ExceptionRows().front(), (TextTable::Row{"LOCALHOST", "127.0.0.1"}));
 }
 
 TEST_F(SettingsStore, AllFieldsRoundTrip)
@@ -104,23 +104,23 @@ TEST_F(SettingsStore, AllFieldsRoundTrip)
     reg.Put(kKey, "LogPath", RegData{platform::REG_EXPAND_SZ, "/var/log/vardolin/"});  // taken unexpanded
     reg.Put("SoftWare\\Microsoft\\Windows\\CurrentVersion", "MediaPath", RegString("/usr/share/sounds"));
     LoadSettings(engine::ResolveLookup());
-    TSettings loaded = Settings();
+    ProgramSettings loaded = Settings();
     EXPECT_EQ(loaded.ReadTimer, 5);
     EXPECT_EQ(loaded.LogLevel, LogInOut | LogFiles);
     EXPECT_EQ(loaded.LogPath, "/var/log/vardolin/");
-    EXPECT_EQ(loaded.SoundIBarat, "/usr/share/sounds/in.wav");
+    EXPECT_EQ(loaded.FriendArrivalSound, "/usr/share/sounds/in.wav");
     EXPECT_FALSE(loaded.WatchTcpIp);
     EXPECT_TRUE(loaded.ResolveHost);
     EXPECT_EQ(loaded.MediaPath, "/usr/share/sounds");
     ASSERT_TRUE(SaveSettings());
-    config::Settings() = TSettings{};
+    config::Settings() = ProgramSettings{};
     LoadSettings(engine::ResolveLookup());
-    const TSettings& again = Settings();
+    const ProgramSettings& again = Settings();
     EXPECT_EQ(again.ReadTimer, loaded.ReadTimer);
     EXPECT_EQ(again.LogLevel, loaded.LogLevel);
     EXPECT_EQ(again.LogPath, loaded.LogPath);
     EXPECT_EQ(again.ColorText, loaded.ColorText);
-    EXPECT_EQ(again.SoundIBarat, loaded.SoundIBarat);
+    EXPECT_EQ(again.FriendArrivalSound, loaded.FriendArrivalSound);
     EXPECT_EQ(again.WatchTcpIp, loaded.WatchTcpIp);
     EXPECT_EQ(again.ResolveHost, loaded.ResolveHost);
     EXPECT_EQ(again.MediaPath, loaded.MediaPath);
@@ -186,13 +186,13 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
         LoadSettings(engine::ResolveLookup());
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(c.name), std::string::npos) << dialogs.shown[0].text;
-        const TSettings& s = Settings();
-        const TSettings def;
+        const ProgramSettings& s = Settings();
+        const ProgramSettings def;
         // the skipped one has its default, the others their stored value
         EXPECT_EQ(s.LogLevel, std::string(c.name) == "LogLevel" ? 0 : LogInOut | LogFiles);
         EXPECT_EQ(s.ReadTimer, std::string(c.name) == "ReadTimer" ? def.ReadTimer : 5);
         EXPECT_EQ(s.ColorText, std::string(c.name) == "ColorText" ? def.ColorText : 0x123456u);
-        EXPECT_EQ(s.SoundIBarat, std::string(c.name) == "SoundIBarat" ? "" : "/usr/share/sounds/in.wav");
+        EXPECT_EQ(s.FriendArrivalSound, std::string(c.name) == "SoundIBarat" ? "" : "/usr/share/sounds/in.wav");
         EXPECT_EQ(s.WatchTcpIp, std::string(c.name) == "WatchTcpIp");
         EXPECT_EQ(s.UserLanguage, kLanguageEnglish);
         EXPECT_EQ(s.LogPath, Dir());  // the default: beside the executable
@@ -202,8 +202,12 @@ TEST_F(SettingsStore, ValuesNeverWrittenAreSkippedAndListed)
 TEST_F(SettingsStore, EdgesOfTheAcceptedRanges)
 {
     const std::tuple<const char*, std::uint32_t, bool> cases[] = {
-        {"ReadTimer", 2147483, true}, {"ReadTimer", 0, true}, {"ReadTimer", 0xFFFFFFFF, false},
-        {"LogLevel", 31, true},       {"LogLevel", 32, false}, {"UserLanguage", 0, true},
+        {"ReadTimer", 2147483, true},
+        {"ReadTimer", 0, true},
+        {"ReadTimer", 0xFFFFFFFF, false},
+        {"LogLevel", 31, true},
+        {"LogLevel", 32, false},
+        {"UserLanguage", 0, true},
         {"UserLanguage", 0x80000000, false},
     };
     for (const auto& [name, value, accepted] : cases) {
@@ -278,8 +282,8 @@ TEST_F(SettingsStore, LanguageFromTheLocale)
         set("LC_ALL", all);
         set("LC_MESSAGES", messages);
         set("LANG", lang);
-        EXPECT_EQ(LocaleLanguage(), want) << (all ? all : "-") << " " << (messages ? messages : "-") << " "
-                                          << (lang ? lang : "-");
+        EXPECT_EQ(LocaleLanguage(), want)
+            << (all ? all : "-") << " " << (messages ? messages : "-") << " " << (lang ? lang : "-");
         SetDefaults();
         EXPECT_EQ(Settings().UserLanguage, want);
     }
@@ -291,8 +295,8 @@ TEST_F(SettingsStore, LogOptionsMirrorTheLevelBits)
     for (int level = 0; level < 32; ++level) {
         Settings().LogLevel = std::uint8_t(level);
         LogLevel2Options(true);
-        const TSetupOptions& o = SetupOptions();
-        EXPECT_EQ(o.LogInOut + 2 * o.LogBarat + 4 * o.LogFiles + 8 * o.LogDebug + 16 * o.LogEvent, level);
+        const SettingsWindowOptions& o = SetupOptions();
+        EXPECT_EQ(o.LogInOut + 2 * o.LogFriends + 4 * o.LogFiles + 8 * o.LogDebug + 16 * o.LogEvent, level);
         Settings().LogLevel = 0;
         Options2LogLevel();
         EXPECT_EQ(Settings().LogLevel, level);
@@ -326,7 +330,7 @@ TEST_F(SettingsStore, PerUserMetricsAreOffUnlessStoredOn)
 TEST_F(SettingsStore, AnAdministratorsValueIsWrittenOnlyWhenItChanged)
 {
     PutAll();
-    reg.Put(kKey, "HistoryDays", RegDword(90));  // the default, written by hand
+    reg.Put(kKey, "HistoryDays", RegDword(90));    // the default, written by hand
     reg.Put(kKey, "ServiceGroup", RegString(""));  // empty: the default
     LoadSettings(engine::ResolveLookup());
     reg.log.clear();

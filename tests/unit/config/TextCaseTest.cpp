@@ -15,10 +15,9 @@ TEST(TextCase, HungarianLettersUpperCase)
 TEST(TextCase, CompareIgnoringCase)
 {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"á", "Á", true},       {"ő", "Ő", true},         {"ű", "Ű", true},
-        {"kovács", "KOVÁCS", true}, {"pc7", "PC7", true}, {"ő", "ö", false},
-        {"ű", "ü", false},      {"a", "á", false},        {"PC7", "PC70", false},
-        {"", "", true},         {"", "*", false},
+        {"á", "Á", true},       {"ő", "Ő", true},  {"ű", "Ű", true},  {"kovács", "KOVÁCS", true},
+        {"pc7", "PC7", true},   {"ő", "ö", false}, {"ű", "ü", false}, {"a", "á", false},
+        {"PC7", "PC70", false}, {"", "", true},    {"", "*", false},
     };
     for (const auto& [a, b, same] : cases) {
         EXPECT_EQ(SameText(a, b), same) << a << " / " << b;

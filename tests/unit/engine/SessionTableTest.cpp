@@ -5,23 +5,26 @@
 #include "fakes/Fakes.h"
 
 using namespace vardolin;
-using engine::TSgS;
+using engine::SessionTable;
 
 TEST(SessionTable, NewTableIsEmptyAndAddRowFillsEveryColumn)
 {
     fakes::FakeClock clock;
     platform::ScopedInstall<platform::Clock> c(clock);
-    TSgS t;
+    SessionTable t;
     EXPECT_EQ(t.Count, 0);
     EXPECT_TRUE(t.Computers.empty());
     EXPECT_EQ(t.FirstSeen.Count(), 0);
 
     t.AddRow("PC1", "JOE", "00:01:00", 3, 1, 0);
     clock.Advance(5000);
-    t.AddRow("10.0.0.7", "http\xC2\xBB" "51000", "", 0, 1, 0x0100007F);
+    t.AddRow("10.0.0.7",
+             "http\xC2\xBB"
+             "51000",
+             "", 0, 1, 0x0100007F);
     ASSERT_EQ(t.Count, 2);
-    for (int n : {int(t.Computers.size()), int(t.Users.size()), int(t.Times.size()), t.Opens.Count(),
-                  t.Conns.Count(), t.Friends.Count(), t.Keys.Count(), t.FirstSeen.Count()})
+    for (int n : {int(t.Computers.size()), int(t.Users.size()), int(t.Times.size()), t.Opens.Count(), t.Conns.Count(),
+                  t.Friends.Count(), t.Keys.Count(), t.FirstSeen.Count()})
         EXPECT_EQ(n, 2);
     EXPECT_EQ(t.Opens[0], 3u);
     EXPECT_EQ(t.Keys[1], 0x0100007Fu);
@@ -38,7 +41,7 @@ TEST(SessionTable, NewTableIsEmptyAndAddRowFillsEveryColumn)
 
 TEST(SessionTable, SetFriendIgnoresRowsOutsideTheTableAndWorksBeyond256Rows)
 {
-    TSgS t;
+    SessionTable t;
     for (int i = 0; i < 1000; ++i)
         t.AddRow("PC" + std::to_string(i), "U", "", 0, 1, 0);
     t.SetFriend(true, -1);
@@ -54,7 +57,7 @@ TEST(SessionTable, SetFriendIgnoresRowsOutsideTheTableAndWorksBeyond256Rows)
 
 TEST(SessionTable, RefreshFriendsAsksTheTestWithComputerThenUser)
 {
-    TSgS t;
+    SessionTable t;
     t.AddRow("PC1", "JOE", "", 0, 1, 0);
     t.AddRow("PC2", "ANN", "", 0, 1, 0);
     t.AddRow("PC3", "BOB", "", 0, 1, 0);
@@ -73,18 +76,26 @@ TEST(SessionTable, RefreshFriendsAsksTheTestWithComputerThenUser)
 TEST(Duration, FormatDurationTable)
 {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "00:00:00"},          {9, "00:00:09"},          {59, "00:00:59"},
-        {60, "00:01:00"},         {3599, "00:59:59"},       {3600, "01:00:00"},
-        {3661, "01:01:01"},       {86399, "23:59:59"},      {86400, "1 d. 00:00:00"},
-        {90061, "1 d. 01:01:01"}, {864000, "10 d. 00:00:00"}, {4294967295u, "49710 d. 06:28:15"},
+        {0, "00:00:00"},
+        {9, "00:00:09"},
+        {59, "00:00:59"},
+        {60, "00:01:00"},
+        {3599, "00:59:59"},
+        {3600, "01:00:00"},
+        {3661, "01:01:01"},
+        {86399, "23:59:59"},
+        {86400, "1 d. 00:00:00"},
+        {90061, "1 d. 01:01:01"},
+        {864000, "10 d. 00:00:00"},
+        {4294967295u, "49710 d. 06:28:15"},
     };
     for (auto [seconds, text] : cases) {
         EXPECT_EQ(engine::FormatDuration(seconds), text) << seconds;
         EXPECT_EQ(engine::DurationSeconds(text), std::int64_t(seconds)) << text;
     }
     // Texts of another shape rank below every readable time.
-    for (const char* odd : {"", "1", "00:00", "00:00:0x", " 00:00:01", "00:00:01 ", "1 d.00:00:00", "d. 00:00:00",
-                            "1 d. ", "-1:00:00"})
+    for (const char* odd :
+         {"", "1", "00:00", "00:00:0x", " 00:00:01", "00:00:01 ", "1 d.00:00:00", "d. 00:00:00", "1 d. ", "-1:00:00"})
         EXPECT_EQ(engine::DurationSeconds(odd), -1) << odd;
 }
 

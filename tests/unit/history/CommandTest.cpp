@@ -55,12 +55,9 @@ TEST_F(CommandTest, BadArgumentsEndWithTwoAndSayWhy)
         std::vector<std::string> args;
         const char* why;
     } cases[] = {
-        {{"--bogus"}, "unknown option --bogus"},
-        {{"--since"}, "--since needs a value"},
-        {{"--since", "tomorrow"}, "not an ISO 8601"},
-        {{"--until=2026-02-30"}, "not an ISO 8601"},
-        {{"--user", ""}, "--user needs a value"},
-        {{"--csv", "--json"}, "exclude each other"},
+        {{"--bogus"}, "unknown option --bogus"},      {{"--since"}, "--since needs a value"},
+        {{"--since", "tomorrow"}, "not an ISO 8601"}, {{"--until=2026-02-30"}, "not an ISO 8601"},
+        {{"--user", ""}, "--user needs a value"},     {{"--csv", "--json"}, "exclude each other"},
     };
     for (const auto& c : cases) {
         const Answer r = History(c.args);

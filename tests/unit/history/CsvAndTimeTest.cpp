@@ -27,7 +27,10 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe)
         {"lf\n", "\"lf\n\""},
         {"cr\r", "\"cr\r\""},
         // Bytes pass as they are: a direction override, invalid UTF-8, a NUL.
-        {"\xE2\x80\xAE" "abc", "\xE2\x80\xAE" "abc"},
+        {"\xE2\x80\xAE"
+         "abc",
+         "\xE2\x80\xAE"
+         "abc"},
         {"\xFF\xC3,", "\"\xFF\xC3,\""},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
@@ -62,8 +65,8 @@ TEST(TimeText, IsoInstantsLocalAndWithTheirZone)
         ASSERT_TRUE(got.has_value()) << c.text;
         EXPECT_EQ(*got, c.utcMs) << c.text;
     }
-    for (const char* bad : {"", "yesterday", "2026-12-21T", "2026-12-21T1:00", "2026-1-21", "2026-13-01",
-                            "2026-02-29", "2026-04-31", "2026-12-21T24:00", "2026-12-21T10:60", "2026-12-21T10:00:00+25:00",
+    for (const char* bad : {"", "yesterday", "2026-12-21T", "2026-12-21T1:00", "2026-1-21", "2026-13-01", "2026-02-29",
+                            "2026-04-31", "2026-12-21T24:00", "2026-12-21T10:60", "2026-12-21T10:00:00+25:00",
                             "2026-12-21T10:00:00.Z", "2026-12-21T10:00Z junk", "20261221"})
         EXPECT_FALSE(ParseIsoTime(bad).has_value()) << bad;
 }

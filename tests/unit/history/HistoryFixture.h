@@ -31,7 +31,8 @@ inline Event Ev(EventKind kind, std::int64_t utcMs, std::string computer, std::s
     return e;
 }
 
-inline Event Left(std::int64_t utcMs, std::string computer, std::string user, std::int64_t seconds, bool isFriend = false)
+inline Event Left(std::int64_t utcMs, std::string computer, std::string user, std::int64_t seconds,
+                  bool isFriend = false)
 {
     Event e = Ev(EventKind::Left, utcMs, std::move(computer), std::move(user), isFriend);
     e.durationSeconds = seconds;

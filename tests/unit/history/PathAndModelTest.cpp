@@ -94,9 +94,10 @@ TEST_F(HistoryTest, TheTableNamesEachKindAndLeavesTheFriendOfFileRowsEmpty)
     ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
     Event kicked = Ev(EventKind::Kicked, kT0 + 3, "PC1", "anna", true);
     kicked.call = "NetSessionDelNT";
-    ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::FileOpened, kT0 + 1, "PC1", "anna"),
-                          Ev(EventKind::FileClosed, kT0 + 2, "PC1", "anna"), kicked,
-                          Ev(EventKind::Error, kT0 + 4, "", ""), Ev(EventKind::Arrived, kT0 + 5, "PC2", "bela")}));
+    ASSERT_TRUE(
+        s.Append({Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::FileOpened, kT0 + 1, "PC1", "anna"),
+                  Ev(EventKind::FileClosed, kT0 + 2, "PC1", "anna"), kicked, Ev(EventKind::Error, kT0 + 4, "", ""),
+                  Ev(EventKind::Arrived, kT0 + 5, "PC2", "bela")}));
     ASSERT_EQ(s.CloseOpenStays(), 2);  // anna's and bela's stays, ended at bela's arrival
 
     history::HistoryTableModel m;

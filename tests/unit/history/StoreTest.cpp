@@ -19,12 +19,16 @@ std::vector<Event> EveryKind()
 {
     // Texts as a hostile network may send them: a comma and quotes, CR LF,
     // a right-to-left override and bytes that are not UTF-8.
-    const std::string hostile = "EVIL,\"PC\"\r\n\xE2\x80\xAE" "exe.txt\xFF\xC3";
+    const std::string hostile = "EVIL,\"PC\"\r\n\xE2\x80\xAE"
+                                "exe.txt\xFF\xC3";
     Event arrived = Ev(EventKind::Arrived, kT0, hostile, "anna", true);
     arrived.address = "127.0.0.2";
     Event left = Left(kT0 + 65'000, "PC1", "bela", 65);
     left.address = "127.0.0.3";
-    Event tcp = Ev(EventKind::Arrived, kT0 + 1, "10.0.0.9", "50123\xC2\xBB" "445", false);
+    Event tcp = Ev(EventKind::Arrived, kT0 + 1, "10.0.0.9",
+                   "50123\xC2\xBB"
+                   "445",
+                   false);
     tcp.tcp = true;
     Event opened = Ev(EventKind::FileOpened, kT0 + 2, "PC1", "bela");
     opened.path = "/srv/share/" + hostile;
@@ -104,20 +108,30 @@ TEST_F(HistoryTest, EachConditionOfTheFilterSelects)
     since.sinceMs = kT0 + 4;  // inclusive
     until.untilMs = kT0 + 2;  // exclusive
     user.user = "bela";
-    ports.user = "50123\xC2\xBB" "445";  // a port text is no user
+    ports.user = "50123\xC2\xBB"
+                 "445";  // a port text is no user
     computer.computer = "PC1";
     friends.friends = FriendFilter::Friends;
     enemies.friends = FriendFilter::Enemies;  // of the rows with a friend status: no file or error rows
-    text.text = "exe.TXT";  // anywhere, ASCII letters in any case
-    literal.text = "0%_";   // % and _ are themselves
+    text.text = "exe.TXT";                    // anywhere, ASCII letters in any case
+    literal.text = "0%_";                     // % and _ are themselves
     kind.kind = EventKind::Kicked;
-    shortText.text = "C1";   // too short for the text index: read row by row
+    shortText.text = "C1";  // too short for the text index: read row by row
     both.user = "bela";
     both.untilMs = kT0 + 3;
     const Case cases[] = {
-        {"everything", {}, 8},   {"since", since, 4},       {"until", until, 2},        {"user", user, 4},
-        {"ports", ports, 0},     {"computer", computer, 4}, {"friends", friends, 1},    {"enemies", enemies, 4},
-        {"text", text, 4},       {"literal", literal, 1},   {"kind", kind, 1},          {"user and until", both, 1},
+        {"everything", {}, 8},
+        {"since", since, 4},
+        {"until", until, 2},
+        {"user", user, 4},
+        {"ports", ports, 0},
+        {"computer", computer, 4},
+        {"friends", friends, 1},
+        {"enemies", enemies, 4},
+        {"text", text, 4},
+        {"literal", literal, 1},
+        {"kind", kind, 1},
+        {"user and until", both, 1},
         {"short text", shortText, 4},
     };
     for (const Case& c : cases) {
@@ -250,13 +264,16 @@ TEST_F(HistoryTest, AStartClosesTheStaysLeftOpenAtTheLastNotedPoll)
     {
         HistoryStore s;
         ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
-        Event tcp = Ev(EventKind::Arrived, kT0, "10.0.0.9", "50123\xC2\xBB" "445");
+        Event tcp = Ev(EventKind::Arrived, kT0, "10.0.0.9",
+                       "50123\xC2\xBB"
+                       "445");
         tcp.tcp = true;
-        ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::Arrived, kT0, "PC2", "bela"),
-                              tcp}));
+        ASSERT_TRUE(s.Append(
+            {Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::Arrived, kT0, "PC2", "bela"), tcp}));
         ASSERT_TRUE(s.NotePoll(kT0 + m));
         ASSERT_TRUE(s.Append({Left(kT0 + 2 * m, "PC2", "bela", 120)}));  // bela's stay has its end
-        ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 3 * m, "PC1", "anna", true)}));  // the earlier one ended unseen
+        ASSERT_TRUE(
+            s.Append({Ev(EventKind::Arrived, kT0 + 3 * m, "PC1", "anna", true)}));  // the earlier one ended unseen
         ASSERT_TRUE(s.NotePoll(kT0 + 5 * m));
     }
     HistoryStore s;
@@ -266,7 +283,8 @@ TEST_F(HistoryTest, AStartClosesTheStaysLeftOpenAtTheLastNotedPoll)
     interrupted.kind = EventKind::Interrupted;
     auto rows = s.Query(interrupted);
     ASSERT_EQ(rows.size(), 2u);
-    std::sort(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) { return a.event.user < b.event.user; });
+    std::sort(rows.begin(), rows.end(),
+              [](const HistoryRow& a, const HistoryRow& b) { return a.event.user < b.event.user; });
     EXPECT_TRUE(rows[0].event.tcp);
     EXPECT_EQ(rows[0].startMs, kT0);
     EXPECT_EQ(rows[1].event.user, "anna");

@@ -24,15 +24,13 @@ SessionSpan Stay(std::string user, bool isFriend, std::int64_t from, std::int64_
 TEST(Timeline, LevelsChangeAtEachStartAndEndWithinTheRange)
 {
     const std::vector<SessionSpan> spans = {
-        Stay("a", false, 0, 100),    // begins before the range
-        Stay("b", true, 20, 60),
-        Stay("c", false, 60, 300),   // begins as b ends: the enemy count rises, friends fall
-        Stay("d", true, 500, 600),   // after the range
-        Stay("e", false, 30, 30),    // no length
+        Stay("a", false, 0, 100),                              // begins before the range
+        Stay("b", true, 20, 60),   Stay("c", false, 60, 300),  // begins as b ends: the enemy count rises, friends fall
+        Stay("d", true, 500, 600),                             // after the range
+        Stay("e", false, 30, 30),                              // no length
     };
     const auto steps = ConcurrentSteps(spans, 10, 200);
-    const std::vector<std::tuple<std::int64_t, int, int>> want = {
-        {10, 0, 1}, {20, 1, 1}, {60, 0, 2}, {100, 0, 1}};
+    const std::vector<std::tuple<std::int64_t, int, int>> want = {{10, 0, 1}, {20, 1, 1}, {60, 0, 2}, {100, 0, 1}};
     ASSERT_EQ(steps.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(steps[i].atMs, std::get<0>(want[i])) << i;
@@ -66,9 +64,11 @@ TEST(Timeline, SlicesKeepEachPeakAndTheLevelInForceAtTheirStart)
 
 TEST(Timeline, TimeByUserClipsToTheRangeLongestFirstWithoutTcpRows)
 {
-    const std::vector<SessionSpan> spans = {
-        Stay("anna", false, 0, 3'600'000), Stay("anna", true, 1'800'000, 4'500'000),
-        Stay("bela", false, 0, 9'000'000), Stay("50123\xC2\xBB" "445", false, 0, 9'000'000, true)};
+    const std::vector<SessionSpan> spans = {Stay("anna", false, 0, 3'600'000), Stay("anna", true, 1'800'000, 4'500'000),
+                                            Stay("bela", false, 0, 9'000'000),
+                                            Stay("50123\xC2\xBB"
+                                                 "445",
+                                                 false, 0, 9'000'000, true)};
     const auto users = TimeByUser(spans, 1'800'000, 7'200'000);
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[0].user, "bela");
@@ -85,10 +85,10 @@ TEST_F(HistoryTest, StaysAreDeparturesAndArrivalsWithoutOne)
     const std::int64_t h = 3'600'000;
     ASSERT_TRUE(s.Append({
         Ev(EventKind::Arrived, kT0, "PC1", "anna"),
-        Left(kT0 + h, "PC1", "anna", 3600),                     // anna's arrival has its departure
+        Left(kT0 + h, "PC1", "anna", 3600),                        // anna's arrival has its departure
         Ev(EventKind::Arrived, kT0 + 2 * h, "PC2", "bela", true),  // still there
-        Left(kT0 + 10 * h, "PC3", "carl", 9 * 3600),            // began before the range, ends after it
-        Left(kT0 - h, "PC4", "dora", 60),                       // over before the range
+        Left(kT0 + 10 * h, "PC3", "carl", 9 * 3600),               // began before the range, ends after it
+        Left(kT0 - h, "PC4", "dora", 60),                          // over before the range
     }));
     history::HistoryFilter f;
     f.sinceMs = kT0 - h / 2;
@@ -118,7 +118,7 @@ TEST_F(HistoryTest, ADepartureEndsTheArrivalOfASessionSeenAlreadyRunning)
     history::HistoryStore s;
     ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
     ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "alice")}));  // the first poll
-    ASSERT_TRUE(s.Append({Left(kT0 + 200'000, "PC1", "alice", 271)}));    // connected 71 s before it
+    ASSERT_TRUE(s.Append({Left(kT0 + 200'000, "PC1", "alice", 271)}));     // connected 71 s before it
     history::HistoryFilter f;
     f.sinceMs = kT0 - 3'600'000;
     f.untilMs = kT0 + 3'600'000;
@@ -148,9 +148,9 @@ TEST_F(HistoryTest, ADepartureAfterAnInterruptionCountsOnlyWhatFollowsIt)
     ASSERT_TRUE(s.Open(path, history::HistoryStore::Mode::ReadWrite));
     ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0, "PC1", "alice")}));
     ASSERT_TRUE(s.NotePoll(kT0 + 60'000));
-    ASSERT_EQ(s.CloseOpenStays(), 1);                                        // the restart
+    ASSERT_EQ(s.CloseOpenStays(), 1);                                                // the restart
     ASSERT_TRUE(s.Append({Ev(EventKind::Arrived, kT0 + 120'000, "PC1", "alice")}));  // seen anew
-    ASSERT_TRUE(s.Append({Left(kT0 + 300'000, "PC1", "alice", 400)}));     // connected 100 s before kT0
+    ASSERT_TRUE(s.Append({Left(kT0 + 300'000, "PC1", "alice", 400)}));               // connected 100 s before kT0
     history::HistoryFilter f;
     f.sinceMs = kT0 - 3'600'000;
     f.untilMs = kT0 + 3'600'000;

@@ -271,9 +271,8 @@ TEST_F(WriterTest, AStopWritesWhatItCanAndTellsTheCountOfTheRest)
     log::OpenEventSource(true);
     engine::Monitor monitor;
     engine::Events told;
-    QObject::connect(&monitor, &engine::Monitor::eventsHappened, [&](const engine::Events& e) {
-        told.insert(told.end(), e.begin(), e.end());
-    });
+    QObject::connect(&monitor, &engine::Monitor::eventsHappened,
+                     [&](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     const fs::path blocked = dir / "blocked-default";
     std::ofstream(blocked) << "x";
     WriterOptions o = Options();

@@ -38,7 +38,8 @@ const std::vector<std::string>& HostileNames()
         "line\nbreak",
         "\r\n040315_142301 Belépett  - /FORGED/admin",
         std::string("tab\tnul\0esc\x1b del\x7f end", sizeof "tab\tnul\0esc\x1b del\x7f end" - 1),
-        "\xC2\xBB 445\xC2\xBB" "139",
+        "\xC2\xBB 445\xC2\xBB"
+        "139",
         std::string(3000, 'W') + std::string(2000, '\n') + "\xC5\x90",
         "NOTUTF8",  // replaced by kNotUtf8's bytes in the answer
         kSpoof,
@@ -103,8 +104,8 @@ protected:
     void SetUp() override
     {
         PollTest::SetUp();
-        config::Settings().LogLevel =
-            config::LogInOut | config::LogBarat | config::LogFiles | config::LogDebug | config::LogEvent;
+        config::Settings().LogLevel = config::LogInOut | config::LogFriends | config::LogFiles | config::LogDebug |
+                                      config::LogEvent;
         log::OpenEventSource(true);
     }
     void TearDown() override
@@ -201,8 +202,12 @@ TEST(HostileNames, HiddenCharactersAndStrayBytesAreEscapedAndEverythingElseKept)
         // overlong "/" and newline, a surrogate, a cut sequence, a value
         // beyond U+10FFFF. Each becomes one \xNN, and what follows is read
         // afresh.
-        {"\x80\xff" "A", "\\x80\\xffA"},
-        {"\xC0\xAF" "\xE0\x80\x8A", "\\xc0\\xaf\\xe0\\x80\\x8a"},
+        {"\x80\xff"
+         "A",
+         "\\x80\\xffA"},
+        {"\xC0\xAF"
+         "\xE0\x80\x8A",
+         "\\xc0\\xaf\\xe0\\x80\\x8a"},
         {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
         {"\xE2\x80", "\\xe2\\x80"},
         {"\xE2\x80\xC2\xBB", "\\xe2\\x80\xC2\xBB"},
@@ -241,7 +246,7 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
     monitor.ReadOpenFiles();
 
     const auto& names = HostileNames();
-    const engine::TSgS& live = *monitor.LiveSessions;
+    const engine::SessionTable& live = *monitor.LiveSessions;
     ASSERT_EQ(live.Count, int(names.size() + 1));
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(live.Computers[i], Replaced(names[i]));
@@ -255,7 +260,8 @@ TEST_F(HostileNamesPoll, RowsKeepTheNamesAndTheLogEscapesThemOneLineEach)
         want.push_back("/" + log::EscapeControls(Replaced(n)) + "/" + log::EscapeControls("u" + Replaced(n)));
     want.push_back("/GOODPC/alice");
     for (const auto& n : names)
-        want.push_back(log::EscapeControls("u" + Replaced(n)) + " >" + log::EscapeControls("/srv/share/" + Replaced(n)));
+        want.push_back(log::EscapeControls("u" + Replaced(n)) + " >" +
+                       log::EscapeControls("/srv/share/" + Replaced(n)));
     want.push_back("alice >/srv/share/GOODPC");
     EXPECT_EQ(CheckedLines(), want);
 
@@ -329,7 +335,7 @@ TEST_F(HostileNamesPoll, ASpoofingNameIsEscapedInTheLogLineTheSystemLogAndTheGri
 
     // The grid shows the escaped name; its cell keeps the raw one, which the
     // kick and the exception list take.
-    const engine::TSgS& live = *monitor.LiveSessions;
+    const engine::SessionTable& live = *monitor.LiveSessions;
     ui::StringGridModel grid(5);
     ui::FillSessionGrid(grid, live);
     int row = -1;

@@ -174,7 +174,8 @@ TEST_F(LogFileTest, ALinkAtTheFileOrTheFolderNameIsNeverFollowed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path root = dir / (std::string("case-") + (c.targetExists ? "e" : "n") + (c.linkTheFolder ? "f" : "l"));
+        const fs::path root = dir /
+                              (std::string("case-") + (c.targetExists ? "e" : "n") + (c.linkTheFolder ? "f" : "l"));
         const fs::path elsewhere = root / "elsewhere";
         fs::create_directories(elsewhere);
         const fs::path target = elsewhere / "Vardolin 040315_142301.log";
@@ -251,7 +252,7 @@ TEST_F(LogFileTest, AsRootAFolderOthersCouldWriteInIsRefusedWithOneEntrySayingWh
         if (c.why == nullptr) {
             EXPECT_TRUE(errors.empty()) << errors[0];
             EXPECT_EQ(Lines(ReadFile(folder / "Vardolin 040315_142301.log")).size(), 2u);
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(stat((folder / "Vardolin 040315_142301.log").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777 & ~0640u, 0u) << "created 0640 at most";
             continue;

@@ -26,10 +26,7 @@ inline std::string ReadFile(const fs::path& p)
     return s.str();
 }
 
-inline void Touch(const fs::path& p, const std::string& content = "")
-{
-    std::ofstream(p, std::ios::binary) << content;
-}
+inline void Touch(const fs::path& p, const std::string& content = "") { std::ofstream(p, std::ios::binary) << content; }
 
 class LogTest : public ::testing::Test {
 protected:
@@ -48,7 +45,7 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "vardolin-log-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::CloseEventSource();
@@ -60,7 +57,7 @@ protected:
     {
         log::CloseEventSource();
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);

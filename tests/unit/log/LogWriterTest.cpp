@@ -29,8 +29,8 @@ TEST_F(LogTest, GateOpensOnlyForInOutFilesOrDebug)
         int level;
         bool writes;
     };
-    for (const Case c : {Case{0, false}, Case{2, false}, Case{16, false}, Case{18, false}, Case{1, true},
-                         Case{4, true}, Case{8, true}, Case{24, true}, Case{31, true}}) {
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{16, false}, Case{18, false}, Case{1, true}, Case{4, true},
+                         Case{8, true}, Case{24, true}, Case{31, true}}) {
         SCOPED_TRACE(c.level);
         log::ClearLogFileName();
         fs::remove(RunFile());
@@ -58,8 +58,8 @@ TEST_F(LogTest, LineHasStampWordPaddedByCharactersAndCrLf)
         int kind;
         const char* word;
     };
-    const Case cases[] = {{0, ""},        {1, "Esemény"}, {2, "Érkezett"}, {3, "Elment"}, {4, "Megnyit"},
-                          {5, "Bezár"},   {6, "Hiba"},    {7, ""},         {-1, ""},     {256 + 1, ""}};
+    const Case cases[] = {{0, ""},      {1, "Esemény"}, {2, "Érkezett"}, {3, "Elment"}, {4, "Megnyit"},
+                          {5, "Bezár"}, {6, "Hiba"},    {7, ""},         {-1, ""},      {256 + 1, ""}};
     fs::remove(RunFile());
     for (const Case& c : cases)
         log::WriteLog(c.kind, "T");
@@ -100,10 +100,9 @@ TEST_F(LogTest, LinesOfOneSecondKeepTheirOrderAndTextsStayUnchanged)
     log::WriteLog(log::lkFileOpen, "JOE >C:\\a.txt");
     log::WriteLog(log::lkFileClose, "JOE >C:\\a.txt");
     log::WriteLog(log::lkEvent, "two\r\nlines %s %d");
-    EXPECT_EQ(ReadFile(RunFile()),
-              "040315_142301 Megnyit   - JOE >C:\\a.txt\r\n"
-              "040315_142301 Bezár     - JOE >C:\\a.txt\r\n"
-              "040315_142301 Esemény   - two\r\nlines %s %d\r\n");
+    EXPECT_EQ(ReadFile(RunFile()), "040315_142301 Megnyit   - JOE >C:\\a.txt\r\n"
+                                   "040315_142301 Bezár     - JOE >C:\\a.txt\r\n"
+                                   "040315_142301 Esemény   - two\r\nlines %s %d\r\n");
 }
 
 TEST_F(LogTest, SecondRunOfTheSameSecondAppendsToTheFirstRunsFile)
@@ -112,9 +111,8 @@ TEST_F(LogTest, SecondRunOfTheSameSecondAppendsToTheFirstRunsFile)
     log::WriteLog(log::lkEvent, "first run");
     log::ClearLogFileName();  // the next run starts within the same second
     log::WriteLog(log::lkEvent, "second run");
-    EXPECT_EQ(ReadFile(RunFile()),
-              "040315_142301 Esemény   - first run\r\n"
-              "040315_142301 Esemény   - second run\r\n");
+    EXPECT_EQ(ReadFile(RunFile()), "040315_142301 Esemény   - first run\r\n"
+                                   "040315_142301 Esemény   - second run\r\n");
 }
 
 TEST_F(LogTest, LogPathWithoutSeparatorIsTakenAsTheFolder)
@@ -224,8 +222,8 @@ TEST_F(LogTest, AFailureToAppendIsToldOnceUntilALineGoesThroughAgain)
 TEST_F(LogTest, FileWithoutWriteRightsGivesPermissionDenied)
 {
     Touch(RunFile(), "kept\r\n");
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     fs::permissions(RunFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     config::Settings().LogLevel = config::LogInOut;
     // Root writes anyway, so the write runs as nobody in a child process.
@@ -288,10 +286,9 @@ TEST_F(LogTest, NoEventWithoutSourceOrOutsideNtButTheLineIsWritten)
     EXPECT_EQ(events.registered.size(), 1u);  // not asked outside NT
     log::WriteLog(log::lkEvent, "not NT");
     EXPECT_TRUE(events.reports.empty());
-    EXPECT_EQ(ReadFile(RunFile()),
-              "040315_142301 Esemény   - no source yet\r\n"
-              "040315_142301 Esemény   - failed registration\r\n"
-              "040315_142301 Esemény   - not NT\r\n");
+    EXPECT_EQ(ReadFile(RunFile()), "040315_142301 Esemény   - no source yet\r\n"
+                                   "040315_142301 Esemény   - failed registration\r\n"
+                                   "040315_142301 Esemény   - not NT\r\n");
 }
 
 TEST_F(LogTest, ClosingTheSourceReleasesItOnce)

@@ -7,10 +7,10 @@ using namespace vardolin;
 TEST(MessageTable, HoldsExactlyTheTwelveMessages)
 {
     const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {1, "Esemény - %1"},           {2, "Felhasználó érkezett - %1"}, {3, "Felhasználó elment - %1"},
-        {4, "Fájl megnyitása - %1"},   {5, "Fájl bezárása - %1"},        {6, "Hálózati hiba - %1"},
-        {4097, "Event - %1"},          {4098, "User login - %1"},        {4099, "User logout - %1"},
-        {4100, "File open - %1"},      {4101, "File close - %1"},        {4102, "Error - %1"},
+        {1, "Esemény - %1"},         {2, "Felhasználó érkezett - %1"}, {3, "Felhasználó elment - %1"},
+        {4, "Fájl megnyitása - %1"}, {5, "Fájl bezárása - %1"},        {6, "Hálózati hiba - %1"},
+        {4097, "Event - %1"},        {4098, "User login - %1"},        {4099, "User logout - %1"},
+        {4100, "File open - %1"},    {4101, "File close - %1"},        {4102, "Error - %1"},
     };
     std::vector<std::pair<std::uint32_t, std::string>> actual;
     for (const auto& e : res::MessageTable())

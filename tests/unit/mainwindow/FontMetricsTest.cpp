@@ -33,9 +33,9 @@ protected:
         QApplication::setFont(f);
         // The windows are made in the font under test.
         files.reset();
-        main = std::make_unique<ui::TFoKep>(monitor);
-        ui::Windows().FoKep = main.get();
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        main = std::make_unique<ui::MainWindow>(monitor);
+        ui::Windows().Main = main.get();
+        files = std::make_unique<ui::OpenFilesWindow>(monitor, main.get());
         ui::Windows().Files = files.get();
     }
     void TearDown() override
@@ -63,12 +63,12 @@ std::vector<std::string> Clipped(QWidget& window)
 
 TEST_P(FontMetrics, AboutWindowHoldsItsTextsAfterEveryChange)
 {
-    ui::TAbout about(main.get());
+    ui::AboutWindow about(main.get());
     about.show();
     QApplication::processEvents();
     EXPECT_EQ(Clipped(about), std::vector<std::string>{});
-    EXPECT_GE(about.width(), ui::TAbout::kDesignedSize.width());
-    EXPECT_GE(about.height(), ui::TAbout::kDesignedSize.height());
+    EXPECT_GE(about.width(), ui::AboutWindow::kDesignedSize.width());
+    EXPECT_GE(about.height(), ui::AboutWindow::kDesignedSize.height());
     EXPECT_EQ(about.minimumSize(), about.maximumSize());  // fixed, as designed
     // A longer name at the next opening: the window grows to it.
     const QSize first = about.size();
@@ -88,7 +88,7 @@ TEST_P(FontMetrics, GridRowsAndHeadersHoldALineOfTheirFont)
     main->show();
     Fill({{"PC7", "anna", "01:02:03", 1, false}, {"PC8", "bela", "00:00:01", 0, true}});
     QApplication::processEvents();
-    for (QTableView* grid : {main->sgSession, files->sgFiles}) {
+    for (QTableView* grid : {main->sessionGrid, files->fileGrid}) {
         EXPECT_GE(grid->verticalHeader()->defaultSectionSize(), grid->fontMetrics().height() + 2)
             << grid->objectName().toStdString();
         EXPECT_GE(grid->horizontalHeader()->height(), grid->horizontalHeader()->fontMetrics().height() + 2)
@@ -98,14 +98,14 @@ TEST_P(FontMetrics, GridRowsAndHeadersHoldALineOfTheirFont)
             EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 16);
         }
     }
-    EXPECT_GE(main->sgSession->rowHeight(0), main->sgSession->fontMetrics().height() + 2);
+    EXPECT_GE(main->sessionGrid->rowHeight(0), main->sessionGrid->fontMetrics().height() + 2);
 }
 
 TEST_P(FontMetrics, TheOpenFilesButtonHoldsItsCaption)
 {
     files->show();
     QApplication::processEvents();
-    QPushButton* b = files->btnRendben;
+    QPushButton* b = files->okButton;
     const QFontMetrics fm = b->fontMetrics();
     EXPECT_GE(b->height(), fm.height() + 4);
     EXPECT_GE(b->width(), fm.horizontalAdvance(QStringLiteral("Bezár")) + 8);

@@ -88,7 +88,7 @@ protected:
 
 TEST_F(InstanceTest, TheRunningCopyTakesMessage1125AndComesForward)
 {
-    ui::TMainInstance guard(name);
+    ui::SingleInstance guard(name);
     ASSERT_TRUE(guard.Claim({"vardolin"}));
     ASSERT_TRUE(guard.Listening());
     std::vector<std::tuple<quint32, quint32, QString>> messages;
@@ -114,7 +114,7 @@ TEST_F(InstanceTest, OnlyTheOwnerMayConnectAndAStaleFileIsReplaced)
         QFile leftover(name);
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     }
-    ui::TMainInstance guard(name);
+    ui::SingleInstance guard(name);
     ASSERT_TRUE(guard.Claim({"vardolin"}));
     EXPECT_TRUE(guard.Listening());
     const QFileInfo socket(name);
@@ -133,7 +133,7 @@ TEST_F(InstanceTest, ASocketOfAnotherUserIsNeverTalkedTo)
     ASSERT_EQ(chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
     int connections = 0;
     QObject::connect(&stranger, &QLocalServer::newConnection, [&] { ++connections; });
-    ui::TMainInstance guard(name);
+    ui::SingleInstance guard(name);
     EXPECT_TRUE(guard.Claim({"vardolin", "/secret"}));
     EXPECT_FALSE(guard.Listening());
     QTest::qWait(100);
@@ -160,8 +160,7 @@ void Make(Entry e, const QString& path, const QString& elsewhere)
 {
     const QByteArray p = QFile::encodeName(path);
     switch (e) {
-    case Entry::None:
-        return;
+    case Entry::None: return;
     case Entry::Private:
     case Entry::Open:
     case Entry::Nobodys:
@@ -171,12 +170,8 @@ void Make(Entry e, const QString& path, const QString& elsewhere)
             ASSERT_EQ(chown(p.constData(), 65534, 65534), 0);
         }
         return;
-    case Entry::File:
-        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
-        return;
-    case Entry::Link:
-        ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), p.constData()), 0);
-        return;
+    case Entry::File: ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)); return;
+    case Entry::Link: ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), p.constData()), 0); return;
     }
 }
 
@@ -216,7 +211,7 @@ TEST(InstanceFolder, OnlyAFolderThatIsOursAloneHoldsTheSocket)
         ASSERT_NO_FATAL_FAILURE(Make(c.xdg, xdg, elsewhere));
         ASSERT_NO_FATAL_FAILURE(Make(c.own, own, elsewhere));
 
-        const QString got = ui::TMainInstance::PrivateFolder(c.xdgSet ? xdg : QString(), tmp, uid);
+        const QString got = ui::SingleInstance::PrivateFolder(c.xdgSet ? xdg : QString(), tmp, uid);
         const QString want = c.want == Pick::Xdg ? xdg : c.want == Pick::Tmp ? own : QString();
         EXPECT_EQ(got.toStdString(), want.toStdString());
         struct stat st {};
@@ -246,7 +241,7 @@ TEST_F(InstanceTest, ALinkAtTheSocketsNameIsNotFollowed)
     int connections = 0;
     QObject::connect(&server, &QLocalServer::newConnection, [&] { ++connections; });
     ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
-    ui::TMainInstance guard(name);
+    ui::SingleInstance guard(name);
     EXPECT_TRUE(guard.Claim({"vardolin", "/secret"}));
     EXPECT_FALSE(guard.Listening());
     QTest::qWait(100);
@@ -254,7 +249,7 @@ TEST_F(InstanceTest, ALinkAtTheSocketsNameIsNotFollowed)
     EXPECT_TRUE(QFileInfo(name).isSymLink()) << "the link was replaced by a socket of ours";
 
     // Without a private folder there is no name at all: the start runs.
-    ui::TMainInstance unguarded{QString()};
+    ui::SingleInstance unguarded{QString()};
     EXPECT_TRUE(unguarded.Claim({"vardolin"}));
     EXPECT_FALSE(unguarded.Listening());
 }
@@ -304,7 +299,7 @@ TEST_F(InstanceTest, APeerOfAnotherUserIsRefusedOnEitherSide)
 
     // The running copy: a start of another user gets no answer, no message
     // goes through and nothing comes forward.
-    ui::TMainInstance guard(name);
+    ui::SingleInstance guard(name);
     ASSERT_TRUE(guard.Claim({"vardolin"}));
     ASSERT_EQ(chmod(QFile::encodeName(name).constData(), 0777), 0);
     int messages = 0, forward = 0;
@@ -366,7 +361,7 @@ TEST_F(InstanceTest, APeerOfAnotherUserIsRefusedOnEitherSide)
     ASSERT_TRUE(poll(&p, 1, 5000) == 1 && read(ready[0], &r, 1) == 1) << "the stranger did not listen";
     close(ready[0]);
     ASSERT_EQ(chown(QFile::encodeName(strangerName).constData(), 0, 0), 0);
-    ui::TMainInstance second(strangerName);
+    ui::SingleInstance second(strangerName);
     EXPECT_TRUE(second.Claim({"vardolin", "/secret"}));
     EXPECT_FALSE(second.Listening());
     EXPECT_EQ(Reap(stranger), 0) << "92: never connected, 93: kept waiting, 94: got the parameters";

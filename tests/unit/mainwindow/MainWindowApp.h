@@ -15,7 +15,7 @@ inline QString RegistryFile()
     return dir.path() + "/registry.reg";
 }
 
-inline ui::TApplication& App()
+inline ui::Application& App()
 {
     static const bool env = [] {
         qputenv("VARDOLIN_REGISTRY", RegistryFile().toUtf8());
@@ -25,7 +25,7 @@ inline ui::TApplication& App()
     static int argc = 1;
     static char name[] = "unit_mainwindow";
     static char* argv[] = {name, nullptr};
-    static ui::TApplication* app = new ui::TApplication(argc, argv);
+    static ui::Application* app = new ui::Application(argc, argv);
     return *app;
 }
 

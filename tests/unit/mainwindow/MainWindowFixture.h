@@ -43,22 +43,22 @@ protected:
     platform::ScopedInstall<platform::TcpTable> i{tcpTable};
     engine::Monitor monitor;
     QTemporaryDir logDir;
-    std::unique_ptr<ui::TFoKep> main;
-    std::unique_ptr<ui::ToFiles> files;
+    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<ui::OpenFilesWindow> files;
 
     void SetUp() override
     {
         App();
         // Each test starts from no stored settings, whatever the last one saved.
         QFile::remove(RegistryFile());
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = logDir.path().toStdString() + "/";
         config::Settings().LogLevel = config::LogInOut;
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         log::ClearLogFileName();
-        main = std::make_unique<ui::TFoKep>(monitor);
-        ui::Windows().FoKep = main.get();
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
+        main = std::make_unique<ui::MainWindow>(monitor);
+        ui::Windows().Main = main.get();
+        files = std::make_unique<ui::OpenFilesWindow>(monitor, main.get());
         ui::Windows().Files = files.get();
     }
 
@@ -70,7 +70,7 @@ protected:
         monitor.LiveFiles.reset();
     }
 
-    engine::TSgS& Live() { return *monitor.LiveSessions; }
+    engine::SessionTable& Live() { return *monitor.LiveSessions; }
 
     // A live table with rows (computer, user, time, opens, friend) and the
     // grid filled from it.
@@ -85,7 +85,7 @@ protected:
     // The connection of a TCP/IP row written in numbers ("remote»local"
     // ports, a dotted partner, the key as the local address), as a reading
     // gives it beside the row.
-    static void SetConnectionOf(engine::TSgS& t, int row)
+    static void SetConnectionOf(engine::SessionTable& t, int row)
     {
         const std::string& users = t.Users[std::size_t(row)];
         const std::size_t sep = users.find(engine::kPortSeparator);
@@ -95,23 +95,24 @@ protected:
         c.state = platform::TcpState::Established;
         c.remote = platform::V4Endpoint(platform::inet_addr(t.Computers[std::size_t(row)]),
                                         std::uint16_t(std::stoi(users.substr(0, sep))));
-        c.local = platform::V4Endpoint(t.Keys[row], std::uint16_t(std::stoi(users.substr(sep + engine::kPortSeparator.size()))));
+        c.local = platform::V4Endpoint(t.Keys[row],
+                                       std::uint16_t(std::stoi(users.substr(sep + engine::kPortSeparator.size()))));
         t.SetConnection(row, c);
     }
 
     void Fill(std::initializer_list<Row> rows)
     {
-        auto t = std::make_unique<engine::TSgS>();
+        auto t = std::make_unique<engine::SessionTable>();
         for (const Row& row : rows) {
             t->AddRow(row.computer, row.user, row.time, row.opens, 1, row.key);
             t->SetFriend(row.isFriend, t->Count - 1);
             SetConnectionOf(*t, t->Count - 1);
         }
         monitor.LiveSessions = std::move(t);
-        main->sgSession_Feltolt(Live());
+        main->ShowSessions(Live());
     }
 
-    std::string Cell(int row, int column) const { return main->sgSessionCells->Cell(row, column).toStdString(); }
+    std::string Cell(int row, int column) const { return main->sessionCells->Cell(row, column).toStdString(); }
 
     std::string RegistryText() const
     {

@@ -36,38 +36,41 @@ TEST_F(MainWindowTest, CreationLeavesAnEmptyGridWithItsHeaderAndActionsDisabled)
     const char* header[] = {"Computer", "User / Ports", "Time", "Opens", "Conns"};
     // The design widths, or wider where the heading would not fit them.
     const int widths[] = {116, 90, 50, 32, 32};
-    const QFontMetrics metrics = main->sgSession->horizontalHeader()->fontMetrics();
+    const QFontMetrics metrics = main->sessionGrid->horizontalHeader()->fontMetrics();
     for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(Cell(0, c), header[c]);
-        const int width = main->sgSession->columnWidth(c);
+        const int width = main->sessionGrid->columnWidth(c);
         EXPECT_GE(width, widths[c]) << c;
         EXPECT_GE(width, metrics.horizontalAdvance(QString::fromUtf8(header[c]))) << c;
         if (metrics.horizontalAdvance(QString::fromUtf8(header[c])) + 16 < widths[c]) {
             EXPECT_EQ(width, widths[c]) << c;
         }
     }
-    EXPECT_FALSE(main->mnuKilok->isEnabled());
-    EXPECT_FALSE(main->mnuRobUser->isEnabled());
-    EXPECT_FALSE(main->mnuRobNode->isEnabled());
-    EXPECT_FALSE(main->mnuLogView->isEnabled());
-    EXPECT_FALSE(main->mnuMemory->isVisible());
-    EXPECT_EQ(main->mnuAngol->data().toInt(), 1033);
-    EXPECT_EQ(main->mnuMagyar->data().toInt(), 1038);
+    EXPECT_FALSE(main->kickAction->isEnabled());
+    EXPECT_FALSE(main->exceptUserAction->isEnabled());
+    EXPECT_FALSE(main->exceptComputerAction->isEnabled());
+    EXPECT_FALSE(main->logViewAction->isEnabled());
+    EXPECT_FALSE(main->memoryAction->isVisible());
+    EXPECT_EQ(main->englishAction->data().toInt(), 1033);
+    EXPECT_EQ(main->hungarianAction->data().toInt(), 1038);
     EXPECT_TRUE(main->tmrSession->isActive());
-    EXPECT_FALSE(main->tmrNotify->isActive());
-    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_FALSE(main->attentionTimer->isActive());
+    EXPECT_EQ(main->sessionGrid->contextMenuPolicy(), Qt::PreventContextMenu);
     // The event source is registered on the NT family.
     EXPECT_EQ(eventLog.registered, std::vector<std::string>{"Vardolin"});
 }
 
 TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
 {
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     t->AddRow("PC7", "anna", "01:02:03", 4, 2, 0);
-    t->AddRow("10.0.0.9", "ftp\xC2\xBB" "1042", "", 0, 1, 0);  // TCP row, first seen now
+    t->AddRow("10.0.0.9",
+              "ftp\xC2\xBB"
+              "1042",
+              "", 0, 1, 0);  // TCP row, first seen now
     monitor.LiveSessions = std::move(t);
     clock.Advance(90'000);
-    main->sgSession_Feltolt(Live());
+    main->ShowSessions(Live());
 
     ASSERT_EQ(main->GridRowCount(), 3);
     EXPECT_EQ(Cell(1, 0), "PC7");
@@ -75,12 +78,13 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
     EXPECT_EQ(Cell(1, 2), "01:02:03");
     EXPECT_EQ(Cell(1, 3), "4");
     EXPECT_EQ(Cell(1, 4), "2");
-    EXPECT_EQ(Cell(2, 1), "ftp\xC2\xBB" "1042");
+    EXPECT_EQ(Cell(2, 1), "ftp\xC2\xBB"
+                          "1042");
     EXPECT_EQ(Cell(2, 2), "00:01:30");
     // The TCP row's time advances with every fill; the session's stays as the
     // server reported it.
     clock.Advance(86'400'000);
-    main->sgSession_Feltolt(Live());
+    main->ShowSessions(Live());
     EXPECT_EQ(Cell(2, 2), "1 d. 00:01:30");
     EXPECT_EQ(Cell(1, 2), "01:02:03");
     EXPECT_EQ(Cell(0, 2), "Time");
@@ -109,14 +113,14 @@ TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
     for (const FillStep& s : GetParam().steps) {
         if (s.pickBefore > 0)
             main->SetCurrentRow(s.pickBefore);
-        auto t = std::make_unique<engine::TSgS>();
+        auto t = std::make_unique<engine::SessionTable>();
         for (const auto& [computer, user] : s.rows)
             t->AddRow(computer, user, "x", 0, 1, 0);
         monitor.LiveSessions = std::move(t);
-        main->sgSession_Feltolt(Live());
+        main->ShowSessions(Live());
         EXPECT_EQ(main->CurrentRow(), s.current) << "step " << step;
         // The highlight is the current row, nothing else.
-        const QModelIndexList selected = main->sgSession->selectionModel()->selectedRows();
+        const QModelIndexList selected = main->sessionGrid->selectionModel()->selectedRows();
         EXPECT_EQ(selected.size(), s.current > 0 ? 1 : 0) << "step " << step;
         if (s.current > 0 && !selected.empty()) {
             EXPECT_EQ(selected[0].row(), s.current - 1) << "step " << step;
@@ -125,8 +129,10 @@ TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
     }
 }
 
-const char* const kTcp1 = "80\xC2\xBB" "5000";
-const char* const kTcp2 = "81\xC2\xBB" "5000";
+const char* const kTcp1 = "80\xC2\xBB"
+                          "5000";
+const char* const kTcp2 = "81\xC2\xBB"
+                          "5000";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurrentRow,
@@ -141,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Same computer, other user; same remote computer, other ports.
         FollowCase{"userTellsSessionsOfOneComputerApart",
                    {{{{"PC", "anna"}, {"PC", "bela"}}, 0, 1}, {{{"PC", "bela"}}, 2, 1}}},
-        FollowCase{"portsTellConnectionsOfOneComputerApart",
-                   {{{{"10.0.0.9", kTcp1}, {"10.0.0.9", kTcp2}}, 0, 1}, {{{"10.0.0.9", kTcp2}, {"10.0.0.9", kTcp1}}, 2, 1}}},
+        FollowCase{
+            "portsTellConnectionsOfOneComputerApart",
+            {{{{"10.0.0.9", kTcp1}, {"10.0.0.9", kTcp2}}, 0, 1}, {{{"10.0.0.9", kTcp2}, {"10.0.0.9", kTcp1}}, 2, 1}}},
         // Two sessions that show the same texts: the same one of them, or the
         // last left of them.
         FollowCase{"sameTextsKeepTheirOrder",
@@ -163,11 +170,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
 {
-    Fill({{"A", "anna", "x", 0, false}, {"B", "bela", "x", 2, false}, {"C", "cecil", "x", 3, false},
-          {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
+    Fill({{"A", "anna", "x", 0, false},
+          {"B", "bela", "x", 2, false},
+          {"C", "cecil", "x", 3, false},
+          {"10.0.0.9",
+           "2345\xC2\xBB"
+           "139",
+           "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->SetCurrentRow(3);
     // Two rows above it leave: the kick still ends C's sessions.
-    Fill({{"C", "cecil", "x", 3, false}, {"10.0.0.9", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("10.0.0.1")}});
+    Fill({{"C", "cecil", "x", 3, false},
+          {"10.0.0.9",
+           "2345\xC2\xBB"
+           "139",
+           "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->CloseClick();
     EXPECT_EQ(samba.ended, std::vector<std::string>{"C"});
 
@@ -175,9 +191,15 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     // the grid still shows the last one: the kick finds its row by what the
     // grid shows.
     main->SetCurrentRow(2);
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
-    Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.1"));
-    Live().AddRow("10.0.0.9", "2345\xC2\xBB" "139", "", 0, 1, platform::inet_addr("10.0.0.2"));
+    monitor.LiveSessions = std::make_unique<engine::SessionTable>();
+    Live().AddRow("10.0.0.7",
+                  "99\xC2\xBB"
+                  "139",
+                  "", 0, 1, platform::inet_addr("10.0.0.1"));
+    Live().AddRow("10.0.0.9",
+                  "2345\xC2\xBB"
+                  "139",
+                  "", 0, 1, platform::inet_addr("10.0.0.2"));
     SetConnectionOf(Live(), 0);
     SetConnectionOf(Live(), 1);
     main->CloseClick();
@@ -187,7 +209,10 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     EXPECT_EQ(tcpTable.closed[0].local.V4(), platform::inet_addr("10.0.0.2"));
     // Gone from the table before the grid knew: nothing is closed.
     Live().Clear();
-    Live().AddRow("10.0.0.7", "99\xC2\xBB" "139", "", 0, 1, 0);
+    Live().AddRow("10.0.0.7",
+                  "99\xC2\xBB"
+                  "139",
+                  "", 0, 1, 0);
     main->CloseClick();
     EXPECT_EQ(tcpTable.closed.size(), 1u);
 
@@ -198,38 +223,38 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     Fill({{"D", "dora", "x", 1, false}, {"E", "eva", "x", 1, false}});
     ASSERT_EQ(main->CurrentRow(), 0);
     monitor.OpenCount = 2;
-    main->mnuMuvelClick();
-    EXPECT_FALSE(main->mnuKilok->isEnabled());
-    EXPECT_FALSE(main->mnuDetail->isEnabled());
-    EXPECT_FALSE(main->mnuRobUser->isEnabled());
-    EXPECT_FALSE(main->mnuRobNode->isEnabled());
-    EXPECT_TRUE(main->mnuFiles->isEnabled());  // every file, no row needed
+    main->ActionsMenuOpening();
+    EXPECT_FALSE(main->kickAction->isEnabled());
+    EXPECT_FALSE(main->detailsAction->isEnabled());
+    EXPECT_FALSE(main->exceptUserAction->isEnabled());
+    EXPECT_FALSE(main->exceptComputerAction->isEnabled());
+    EXPECT_TRUE(main->filesAction->isEnabled());  // every file, no row needed
     int shown = 0;
     QTimer::singleShot(0, files.get(), [&] {
         shown += files->isVisible() ? 1 : 0;
         files->reject();
     });
-    main->sgSessionDblClick();
+    main->SessionDoubleClick();
     QApplication::processEvents();
     main->CloseClick();
-    main->pmnuRobUserClick();
-    main->pmnuRobNodeClick();
+    main->ExceptUserClick();
+    main->ExceptComputerClick();
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(samba.ended.size(), 1u);
     EXPECT_EQ(tcpTable.closed.size(), 1u);
-    EXPECT_TRUE(config::Robinson().Rows().empty());
+    EXPECT_TRUE(config::ExceptionTable().Rows().empty());
     EXPECT_FALSE(monitor.PollPaused);
     // The pop-up menu picks the row under the pointer: the actions are back.
     main->resize(400, 200);
     main->show();
     QApplication::processEvents();
-    ASSERT_TRUE(main->pmnuTablaPopup(main->sgSession->viewport()->mapToGlobal(QPoint(10, 16 + 5))));
+    ASSERT_TRUE(main->RowMenuPopup(main->sessionGrid->viewport()->mapToGlobal(QPoint(10, 16 + 5))));
     EXPECT_EQ(main->CurrentRow(), 2);
-    main->mnuMuvelClick();
-    EXPECT_TRUE(main->mnuKilok->isEnabled());
-    main->pmnuRobUserClick();
-    ASSERT_EQ(config::Robinson().Rows().size(), 1u);
-    EXPECT_EQ(config::Robinson().Rows()[0][0], "EVA");
+    main->ActionsMenuOpening();
+    EXPECT_TRUE(main->kickAction->isEnabled());
+    main->ExceptUserClick();
+    ASSERT_EQ(config::ExceptionTable().Rows().size(), 1u);
+    EXPECT_EQ(config::ExceptionTable().Rows()[0][0], "EVA");
 }
 
 TEST_F(MainWindowTest, FormResizeSplitsTheWidthInsideTheFrameNineToSeven)
@@ -240,49 +265,49 @@ TEST_F(MainWindowTest, FormResizeSplitsTheWidthInsideTheFrameNineToSeven)
     // Without TCP/IP watching the process column is hidden and takes nothing.
     config::Settings().WatchTcpIp = false;
     main->ShowProcessColumn();
-    ASSERT_TRUE(main->sgSession->isColumnHidden(5));
-    main->sgSession->setColumnWidth(2, 50);
-    main->sgSession->setColumnWidth(3, 32);
-    main->sgSession->setColumnWidth(4, 32);
+    ASSERT_TRUE(main->sessionGrid->isColumnHidden(5));
+    main->sessionGrid->setColumnWidth(2, 50);
+    main->sessionGrid->setColumnWidth(3, 32);
+    main->sessionGrid->setColumnWidth(4, 32);
     main->show();
     main->resize(327, main->height());
     QApplication::processEvents();
     main->resize(328, main->height());
     QApplication::processEvents();
-    ASSERT_EQ(main->sgSession->width(), 324);
-    const int inside = main->sgSession->viewport()->width();
-    const int frame = main->sgSession->frameWidth();
+    ASSERT_EQ(main->sessionGrid->width(), 324);
+    const int inside = main->sessionGrid->viewport()->width();
+    const int frame = main->sessionGrid->frameWidth();
     ASSERT_EQ(inside, 324 - 2 * frame);
     const int u = (inside - 114) / 16;
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u - 3);
+    EXPECT_EQ(main->sessionGrid->columnWidth(0), 9 * u - 3);
+    EXPECT_EQ(main->sessionGrid->columnWidth(1), 7 * u - 3);
     // Dragged columns count with their new widths.
-    main->sgSession->setColumnWidth(2, 82);
+    main->sessionGrid->setColumnWidth(2, 82);
     main->resize(329, main->height());
     QApplication::processEvents();
     const int u2 = (inside + 1 - 146) / 16;
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u2 - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u2 - 3);
+    EXPECT_EQ(main->sessionGrid->columnWidth(0), 9 * u2 - 3);
+    EXPECT_EQ(main->sessionGrid->columnWidth(1), 7 * u2 - 3);
     // Too narrow for the rule: the columns shrink to nothing instead of
     // taking a negative width.
-    main->sgSession->setColumnWidth(2, 300);
+    main->sessionGrid->setColumnWidth(2, 300);
     main->resize(330, main->height());
     QApplication::processEvents();
-    EXPECT_EQ(main->sgSession->columnWidth(0), 0);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 0);
-    EXPECT_EQ(main->sgSession->columnWidth(2), 300);
+    EXPECT_EQ(main->sessionGrid->columnWidth(0), 0);
+    EXPECT_EQ(main->sessionGrid->columnWidth(1), 0);
+    EXPECT_EQ(main->sessionGrid->columnWidth(2), 300);
     // Watching TCP/IP shows the process column, whose width counts like the
     // other fixed ones.
-    main->sgSession->setColumnWidth(2, 50);
+    main->sessionGrid->setColumnWidth(2, 50);
     config::Settings().WatchTcpIp = true;
     main->ShowProcessColumn();
-    ASSERT_FALSE(main->sgSession->isColumnHidden(5));
-    main->sgSession->setColumnWidth(5, 40);
+    ASSERT_FALSE(main->sessionGrid->isColumnHidden(5));
+    main->sessionGrid->setColumnWidth(5, 40);
     main->resize(331, main->height());
     QApplication::processEvents();
     const int u3 = (inside + 3 - 154) / 16;
-    EXPECT_EQ(main->sgSession->columnWidth(0), 9 * u3 - 3);
-    EXPECT_EQ(main->sgSession->columnWidth(1), 7 * u3 - 3);
+    EXPECT_EQ(main->sessionGrid->columnWidth(0), 9 * u3 - 3);
+    EXPECT_EQ(main->sessionGrid->columnWidth(1), 7 * u3 - 3);
 }
 
 TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar)
@@ -290,13 +315,13 @@ TEST_F(MainWindowTest, PastTheFirstRowsTheColumnsMakeRoomForTheVerticalScrollBar
     main->resize(328, 164 + main->menuBar()->sizeHint().height());
     main->show();
     QApplication::processEvents();
-    QTableView* grid = main->sgSession;
+    QTableView* grid = main->sessionGrid;
     auto fill = [&](int rows) {
-        auto t = std::make_unique<engine::TSgS>();
+        auto t = std::make_unique<engine::SessionTable>();
         for (int i = 0; i < rows; ++i)
             t->AddRow("PC" + std::to_string(i), "user", "00:00:01", 1, 1, 0);
         monitor.LiveSessions = std::move(t);
-        main->sgSession_Feltolt(Live());
+        main->ShowSessions(Live());
         QTest::qWait(20);  // the view lays out its rows and scroll bars in later passes
     };
     auto columns = [&] {
@@ -327,8 +352,8 @@ TEST_F(MainWindowTest, TheOpenFilesColumnsMakeRoomForTheVerticalScrollBarToo)
     files->show();
     files->FormActivate();
     QTest::qWait(20);
-    ASSERT_EQ(files->sgFilesCells->GridRowCount(), 31);
-    QTableView* grid = files->sgFiles;
+    ASSERT_EQ(files->fileCells->GridRowCount(), 31);
+    QTableView* grid = files->fileGrid;
     ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
     EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
     EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->viewport()->width());
@@ -398,7 +423,7 @@ TEST_F(MainWindowTest, AStatusLineUnderTheGridSaysWhyTheServersSessionsAreMissin
             EXPECT_NE(main->lblStatus->text().toStdString().find(part), std::string::npos)
                 << c.result << ": " << main->lblStatus->text().toStdString();
         EXPECT_EQ(main->GridRowCount(), 1);
-        EXPECT_GE(main->lblStatus->y(), main->sgSession->geometry().bottom());
+        EXPECT_GE(main->lblStatus->y(), main->sessionGrid->geometry().bottom());
     }
     // A poll that reads the list clears the line.
     samba.fullCode = samba.restrictedCode = 0;
@@ -422,23 +447,23 @@ bool RowHas(const QImage& img, int top, int bottom, QColor colour)
 TEST_F(MainWindowTest, CellsArePaintedInTheSettingsColoursReadAsBgr)
 {
     auto& s = config::Settings();
-    s.ColorBarat = 0x00406080;     // R 0x80, G 0x60, B 0x40
-    s.ColorEllenseg = 0x00123456;  // R 0x56, G 0x34, B 0x12
+    s.FriendColour = 0x00406080;  // R 0x80, G 0x60, B 0x40
+    s.EnemyColour = 0x00123456;   // R 0x56, G 0x34, B 0x12
     s.ColorText = 0x0000AA00;
     s.ColorSelect = 0x00FF00FF;
-    QFont f = main->sgSession->font();
+    QFont f = main->sessionGrid->font();
     f.setStyleStrategy(QFont::NoAntialias);
     f.setPixelSize(12);
-    main->sgSession->setFont(f);
-    main->sgSession->horizontalHeader()->setFont(f);
+    main->sessionGrid->setFont(f);
+    main->sessionGrid->horizontalHeader()->setFont(f);
     main->resize(400, 200);
     main->show();
     Fill({{"FRIENDPC", "WWW", "x", 0, true}, {"ENEMYPC", "WWW", "x", 0, false}, {"ENEMY2", "WWW", "x", 0, false}});
     main->SetCurrentRow(1);
     QApplication::processEvents();
 
-    const QImage header = main->sgSession->horizontalHeader()->grab().toImage();
-    const QImage rows = main->sgSession->viewport()->grab().toImage();
+    const QImage header = main->sessionGrid->horizontalHeader()->grab().toImage();
+    const QImage rows = main->sessionGrid->viewport()->grab().toImage();
     const QColor silver(192, 192, 192), barat(0x80, 0x60, 0x40), ellenseg(0x56, 0x34, 0x12);
     const QColor text(0, 0xAA, 0), select(0xFF, 0, 0xFF);
     EXPECT_EQ(header.pixelColor(60, 14), silver);
@@ -458,7 +483,7 @@ TEST_F(MainWindowTest, CellsArePaintedInTheSettingsColoursReadAsBgr)
     // The current row moves: its text changes colour, its background stays.
     main->SetCurrentRow(2);
     QApplication::processEvents();
-    const QImage moved = main->sgSession->viewport()->grab().toImage();
+    const QImage moved = main->sessionGrid->viewport()->grab().toImage();
     EXPECT_EQ(moved.pixelColor(100, 14), barat);
     EXPECT_TRUE(RowHas(moved, 0, 16, text));
     EXPECT_TRUE(RowHas(moved, 16, 32, select));
@@ -466,17 +491,17 @@ TEST_F(MainWindowTest, CellsArePaintedInTheSettingsColoursReadAsBgr)
 
     // A changed friend flag shows at the next repaint, without a fill.
     Live().SetFriend(true, 2);
-    main->sgSession->viewport()->repaint();
-    EXPECT_EQ(main->sgSession->viewport()->grab().toImage().pixelColor(100, 32 + 14), barat);
+    main->sessionGrid->viewport()->repaint();
+    EXPECT_EQ(main->sessionGrid->viewport()->grab().toImage().pixelColor(100, 32 + 14), barat);
 }
 
 TEST_F(MainWindowTest, TheHeaderOfAnEmptyGridIsDrawnSilver)
 {
     main->show();
     QApplication::processEvents();
-    const QImage header = main->sgSession->horizontalHeader()->grab().toImage();
+    const QImage header = main->sessionGrid->horizontalHeader()->grab().toImage();
     EXPECT_EQ(header.pixelColor(100, 12), QColor(192, 192, 192));
-    EXPECT_EQ(main->sgSession->horizontalHeader()->height(), 16);
+    EXPECT_EQ(main->sessionGrid->horizontalHeader()->height(), 16);
 }
 
 TEST(GridCell, AnAmpersandUnderlinesTheNextCharacterInsteadOfShowing)
@@ -540,21 +565,21 @@ class MenuEnabling : public MainWindowTest, public ::testing::WithParamInterface
 TEST_P(MenuEnabling, MuveletekFollowsTheTable)
 {
     const MenuCase& c = GetParam();
-    auto t = std::make_unique<engine::TSgS>();
+    auto t = std::make_unique<engine::SessionTable>();
     for (std::uint32_t o : c.opens)
         t->AddRow("PC", "u", "x", o, 1, 0);
     monitor.LiveSessions = std::move(t);
-    main->sgSession_Feltolt(Live());
+    main->ShowSessions(Live());
     monitor.Level10Fallback = c.level10;
     monitor.OpenCount = c.openCount;
     config::Settings().LogLevel = c.logLevel;
-    main->mnuMuvelClick();
-    EXPECT_EQ(main->mnuDetail->isEnabled(), c.detail);
-    EXPECT_EQ(main->mnuFiles->isEnabled(), c.files);
-    EXPECT_EQ(main->mnuKilok->isEnabled(), c.kilok);
-    EXPECT_EQ(main->mnuLogView->isEnabled(), c.logView);
-    EXPECT_EQ(main->mnuRobUser->isEnabled(), c.robUser);
-    EXPECT_EQ(main->mnuRobNode->isEnabled(), c.robUser);
+    main->ActionsMenuOpening();
+    EXPECT_EQ(main->detailsAction->isEnabled(), c.detail);
+    EXPECT_EQ(main->filesAction->isEnabled(), c.files);
+    EXPECT_EQ(main->kickAction->isEnabled(), c.kilok);
+    EXPECT_EQ(main->logViewAction->isEnabled(), c.logView);
+    EXPECT_EQ(main->exceptUserAction->isEnabled(), c.robUser);
+    EXPECT_EQ(main->exceptComputerAction->isEnabled(), c.robUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -573,45 +598,45 @@ TEST_F(MainWindowTest, PopupChoosesTheRowUnderThePointerAndNeverOpensOnHeaderOrB
     main->show();
     Fill({{"A", "a", "x", 0, false}, {"B", "b", "x", 3, false}});
     QApplication::processEvents();
-    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);  // no tick yet
-    QWidget* vp = main->sgSession->viewport();
+    EXPECT_EQ(main->sessionGrid->contextMenuPolicy(), Qt::PreventContextMenu);  // no tick yet
+    QWidget* vp = main->sessionGrid->viewport();
     auto at = [&](int x, int y) { return vp->mapToGlobal(QPoint(x, y)); };
 
-    EXPECT_FALSE(main->pmnuTablaPopup(at(10, -5)));  // the header row
-    EXPECT_FALSE(main->pmnuTablaPopup(at(10, 16 * 2 + 5)));  // below the last row
+    EXPECT_FALSE(main->RowMenuPopup(at(10, -5)));          // the header row
+    EXPECT_FALSE(main->RowMenuPopup(at(10, 16 * 2 + 5)));  // below the last row
     EXPECT_EQ(main->CurrentRow(), 1);
 
-    ASSERT_TRUE(main->pmnuTablaPopup(at(main->sgSession->columnViewportPosition(1) + 3, 16 + 5)));
+    ASSERT_TRUE(main->RowMenuPopup(at(main->sessionGrid->columnViewportPosition(1) + 3, 16 + 5)));
     EXPECT_EQ(main->CurrentRow(), 2);
-    EXPECT_EQ(main->sgSession->currentIndex().column(), 1);
-    EXPECT_TRUE(main->pmnuDetail->isEnabled());
-    EXPECT_TRUE(main->pmnuKilok->isEnabled());
-    ASSERT_TRUE(main->pmnuTablaPopup(at(10, 5)));
+    EXPECT_EQ(main->sessionGrid->currentIndex().column(), 1);
+    EXPECT_TRUE(main->rowDetailsAction->isEnabled());
+    EXPECT_TRUE(main->rowKickAction->isEnabled());
+    ASSERT_TRUE(main->RowMenuPopup(at(10, 5)));
     EXPECT_EQ(main->CurrentRow(), 1);
-    EXPECT_FALSE(main->pmnuDetail->isEnabled());
+    EXPECT_FALSE(main->rowDetailsAction->isEnabled());
     monitor.Level10Fallback = true;
-    ASSERT_TRUE(main->pmnuTablaPopup(at(10, 16 + 5)));
-    EXPECT_FALSE(main->pmnuDetail->isEnabled());
+    ASSERT_TRUE(main->RowMenuPopup(at(10, 16 + 5)));
+    EXPECT_FALSE(main->rowDetailsAction->isEnabled());
 }
 
 TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
 {
-    main->mnuBeallitClick();
-    EXPECT_TRUE(main->mnuFrissit->isChecked());
-    main->mnuFrissit->trigger();  // check mark off
-    EXPECT_FALSE(main->mnuFrissit->isChecked());
+    main->SettingsMenuOpening();
+    EXPECT_TRUE(main->refreshAction->isChecked());
+    main->refreshAction->trigger();  // check mark off
+    EXPECT_FALSE(main->refreshAction->isChecked());
     EXPECT_FALSE(monitor.RefreshOn);
     EXPECT_FALSE(main->tmrSession->isActive());
     // A pause and its resume leave the timer off while refresh is off.
     monitor.PausePolling();
     monitor.ResumePolling();
     EXPECT_FALSE(main->tmrSession->isActive());
-    main->mnuFrissit->trigger();
+    main->refreshAction->trigger();
     EXPECT_TRUE(main->tmrSession->isActive());
     // While paused the mark follows the (stopped) timer when the menu opens.
     monitor.PausePolling();
-    main->mnuBeallitClick();
-    EXPECT_FALSE(main->mnuFrissit->isChecked());
+    main->SettingsMenuOpening();
+    EXPECT_FALSE(main->refreshAction->isChecked());
     monitor.ResumePolling();
 }
 
@@ -620,7 +645,10 @@ TEST_F(MainWindowTest, BeallitasokShowsTheTimersStateAndFrissitesSwitchesIt)
 TEST_F(MainWindowTest, AReadTimerOfZeroCountsAsRunningButNeverPolls)
 {
     int polls = 0;
-    main->PollFunction = [&] { ++polls; return false; };
+    main->PollFunction = [&] {
+        ++polls;
+        return false;
+    };
     main->Poll().SetReadTimer(0);
     EXPECT_TRUE(main->Poll().RefreshChecked());
     QTest::qWait(150);
@@ -641,7 +669,7 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
     int polls = 0;
     main->PollFunction = [&] {
         ++polls;
-        auto t = std::make_unique<engine::TSgS>();
+        auto t = std::make_unique<engine::SessionTable>();
         for (int i = 0; i < 3; ++i)
             t->AddRow("PC" + std::to_string(i), "u", "", 1, 1, 0);
         monitor.LiveSessions = std::move(t);
@@ -656,7 +684,7 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
     EXPECT_EQ(main->windowTitle().toStdString(), "3/5 - Vardolin");
     EXPECT_EQ(ui::ApplicationTitle().toStdString(), "3/5 - Vardolin");
     EXPECT_EQ(main->GridRowCount(), 4);
-    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(main->sessionGrid->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_TRUE(main->tmrSession->isActive());
     EXPECT_FALSE(monitor.PollBusy);
 
@@ -674,16 +702,19 @@ TEST_F(MainWindowTest, TheFirstTickMinimisesOnceAndTheCaptionShowsTheCounts)
     // Paused: the tick does nothing.
     polls = 1;
     monitor.PausePolling();
-    main->PollFunction = [&] { ++polls; return false; };
+    main->PollFunction = [&] {
+        ++polls;
+        return false;
+    };
     main->tmrSessionTimer();
     EXPECT_EQ(polls, 1);
     monitor.ResumePolling();
     main->tmrSessionTimer();
     EXPECT_EQ(polls, 2);
     // An empty table takes the pop-up menu away again.
-    monitor.LiveSessions = std::make_unique<engine::TSgS>();
+    monitor.LiveSessions = std::make_unique<engine::SessionTable>();
     main->tmrSessionTimer();
-    EXPECT_EQ(main->sgSession->contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_EQ(main->sessionGrid->contextMenuPolicy(), Qt::PreventContextMenu);
 }
 
 TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRestored)
@@ -691,20 +722,20 @@ TEST_F(MainWindowTest, AnEnemyChangeStartsTheAttentionSignalUntilTheWindowIsRest
     main->show();
     main->PollFunction = [] { return true; };
     main->tmrSessionTimer();  // minimises, then the poll says an enemy came
-    EXPECT_TRUE(main->tmrNotify->isActive());
-    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[1].cacheKey());
-    main->tmrNotifyTimer();  // still minimised: blinks on
-    EXPECT_TRUE(main->tmrNotify->isActive());
+    EXPECT_TRUE(main->attentionTimer->isActive());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->windowIcons[1].cacheKey());
+    main->AttentionTick();  // still minimised: blinks on
+    EXPECT_TRUE(main->attentionTimer->isActive());
     main->showNormal();
-    main->tmrNotifyTimer();
-    EXPECT_FALSE(main->tmrNotify->isActive());
-    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[0].cacheKey());
+    main->AttentionTick();
+    EXPECT_FALSE(main->attentionTimer->isActive());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->windowIcons[0].cacheKey());
 
     // Friends only: no signal.
     main->PollFunction = [] { return false; };
     main->tmrSessionTimer();
-    EXPECT_FALSE(main->tmrNotify->isActive());
-    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->imIcons[0].cacheKey());
+    EXPECT_FALSE(main->attentionTimer->isActive());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), main->windowIcons[0].cacheKey());
 }
 
 TEST_F(MainWindowTest, TheTickRefreshesTheOpenFilesGridEvenWhenHidden)
@@ -712,13 +743,13 @@ TEST_F(MainWindowTest, TheTickRefreshesTheOpenFilesGridEvenWhenHidden)
     samba.files = {fakes::FileOf(7, "C:\\a b, c.txt", "anna")};
     main->PollFunction = [] { return false; };
     main->tmrSessionTimer();
-    ASSERT_EQ(files->sgFilesCells->GridRowCount(), 2);
-    EXPECT_EQ(files->sgFilesCells->Cell(1, 1).toStdString(), "C:\\a b, c.txt");
-    EXPECT_EQ(files->sgFilesCells->Cell(1, 2).toStdString(), "anna");
-    EXPECT_EQ(files->sgFilesCells->Cell(0, 0).toStdString(), "Open ID");
+    ASSERT_EQ(files->fileCells->GridRowCount(), 2);
+    EXPECT_EQ(files->fileCells->Cell(1, 1).toStdString(), "C:\\a b, c.txt");
+    EXPECT_EQ(files->fileCells->Cell(1, 2).toStdString(), "anna");
+    EXPECT_EQ(files->fileCells->Cell(0, 0).toStdString(), "Open ID");
     samba.files.clear();
     main->tmrSessionTimer();
-    EXPECT_EQ(files->sgFilesCells->GridRowCount(), 1);
+    EXPECT_EQ(files->fileCells->GridRowCount(), 1);
 }
 
 TEST_F(MainWindowTest, ATickTakesOneReadingForTheSessionsAndTheOpenFiles)
@@ -728,12 +759,12 @@ TEST_F(MainWindowTest, ATickTakesOneReadingForTheSessionsAndTheOpenFiles)
     main->tmrSessionTimer();
     EXPECT_EQ(samba.levels, std::vector<platform::ReadingLevel>{platform::ReadingLevel::Full});
     EXPECT_EQ(main->GridRowCount(), 2);
-    EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
+    EXPECT_EQ(files->fileCells->GridRowCount(), 2);
     // The Details window lists from that reading: no new one is taken.
     monitor.OpenFilesFilter = "anna";
     files->FormActivate();
     EXPECT_EQ(samba.Readings(), 1);
-    EXPECT_EQ(files->sgFilesCells->GridRowCount(), 2);
+    EXPECT_EQ(files->fileCells->GridRowCount(), 2);
 }
 
 // A poll whose reading is held back until the test lets it finish, as a slow
@@ -877,9 +908,12 @@ TEST_F(MainWindowTest, ClosingAnsweredYesLogsTheEndAndReleasesEverything)
     EXPECT_FALSE(main->tmrSession->isActive());
     // No tick runs after the tables are gone.
     int polls = 0;
-    main->PollFunction = [&] { ++polls; return true; };
+    main->PollFunction = [&] {
+        ++polls;
+        return true;
+    };
     main->tmrSessionTimer();
-    main->tmrNotifyTimer();
+    main->AttentionTick();
     EXPECT_EQ(polls, 0);
 }
 
@@ -923,7 +957,10 @@ TEST_F(MainWindowTest, TheSystemsCloseRequestSkipsTheQuestion)
 TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMeanwhile)
 {
     Fill({{"PC", "anna", "x", 0, false},
-          {"192.168.1.20", "2345\xC2\xBB" "139", "", 0, false, platform::inet_addr("192.168.1.5")}});
+          {"192.168.1.20",
+           "2345\xC2\xBB"
+           "139",
+           "", 0, false, platform::inet_addr("192.168.1.5")}});
     main->SetCurrentRow(2);
     main->CloseClick();
     ASSERT_EQ(tcpTable.closed.size(), 1u);
@@ -951,7 +988,10 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
 
 TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
 {
-    Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
+    Fill({{"10.1.1.1",
+           "80\xC2\xBB"
+           "5555",
+           "", 0, false, platform::inet_addr("10.1.1.2")}});
     tcpTable.closeResult = 5;
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -983,7 +1023,10 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     };
     for (const auto& c : cases) {
         engine::SwitchLanguage(monitor, c.language);
-        Fill({{"10.1.1.1", "80\xC2\xBB" "5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
+        Fill({{"10.1.1.1",
+               "80\xC2\xBB"
+               "5555",
+               "", 0, false, platform::inet_addr("10.1.1.2")}});
         tcpTable.closeResult = c.code;
         dialogs.shown.clear();
         main->CloseClick();
@@ -996,11 +1039,11 @@ TEST_F(MainWindowTest, UserAndComputerGoOnTheExceptionListAndAreSaved)
 {
     resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
     Fill({{"192.168.1.20", "anna", "x", 0, false}, {"PC9", "", "x", 0, false}});
-    main->pmnuRobUserClick();
-    main->pmnuRobNodeClick();
+    main->ExceptUserClick();
+    main->ExceptComputerClick();
     main->SetCurrentRow(2);
-    main->pmnuRobUserClick();  // empty user: nothing added
-    const auto& rows = config::Robinson().Rows();
+    main->ExceptUserClick();  // empty user: nothing added
+    const auto& rows = config::ExceptionTable().Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"ANNA", ""}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"PC20.LAN", "192.168.1.20"}));
@@ -1030,20 +1073,20 @@ TEST_F(MainWindowTest, DetailsListTheRowsUserAndAllFilesListEverything)
     };
     // Opens 0: nothing happens.
     closeWhenShown();
-    main->sgSessionDblClick();
+    main->SessionDoubleClick();
     QApplication::processEvents();
     EXPECT_EQ(shown, 0);
 
     main->SetCurrentRow(2);
     closeWhenShown();
-    main->sgSessionDblClick();
+    main->SessionDoubleClick();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(shownTitle.toStdString(), "bela által megnyitott fájlok");
     EXPECT_EQ(shownFilter, "bela");
 
     monitor.OpenCount = 2;
     closeWhenShown();
-    main->mnuFilesClick();
+    main->FilesClick();
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(shownTitle.toStdString(), "Összes megnyitott fájl");
     EXPECT_EQ(shownFilter, "");

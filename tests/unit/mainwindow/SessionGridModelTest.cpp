@@ -24,24 +24,24 @@ protected:
     void SetUp() override
     {
         App();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogLevel = 0;
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
     }
-    void TearDown() override { config::Robinson().Clear(); }
+    void TearDown() override { config::ExceptionTable().Clear(); }
 
-    static std::unique_ptr<engine::TSgS> Table(std::initializer_list<std::pair<const char*, const char*>> rows)
+    static std::unique_ptr<engine::SessionTable> Table(std::initializer_list<std::pair<const char*, const char*>> rows)
     {
-        auto t = std::make_unique<engine::TSgS>();
+        auto t = std::make_unique<engine::SessionTable>();
         for (const auto& [c, u] : rows)
             t->AddRow(c, u, "00:00:01", 0, 1, 0);
         return t;
     }
     // A poll's merge, then the grid shown from its result.
-    void Poll(std::unique_ptr<engine::TSgS> fresh)
+    void Poll(std::unique_ptr<engine::SessionTable> fresh)
     {
         monitor.MergeSessions(std::move(fresh));
-        const engine::TSgS* shown = model.Shown();
+        const engine::SessionTable* shown = model.Shown();
         model.Show(monitor.LiveSessions.get(), monitor.CarriedFrom(monitor.LiveSessions.get(), shown), shown);
     }
     std::vector<std::string> Computers() const
@@ -104,7 +104,7 @@ TEST_F(GridModel, CellsAndColoursAreTheTablesOwnAndAStaleTableIsNeverRead)
     EXPECT_EQ(model.data(model.index(1, 2)).toString().toStdString(), "00:09:09");
     // The colour is the row's own friend flag, refreshed by the list.
     EXPECT_FALSE(model.data(model.index(1, 0), ui::SessionGridModel::FriendRole).toBool());
-    config::Robinson().AddRow({"PC2", ""});
+    config::ExceptionTable().AddRow({"PC2", ""});
     EXPECT_TRUE(model.data(model.index(1, 0), ui::SessionGridModel::FriendRole).toBool());
     // Once the table is released the rows answer nothing until the next Show.
     monitor.LiveSessions.reset();
@@ -117,12 +117,18 @@ TEST_F(GridModel, CellsAndColoursAreTheTablesOwnAndAStaleTableIsNeverRead)
 // like every cell: a program may give itself any name.
 TEST_F(GridModel, TheProcessColumnShowsTheOwnerEscaped)
 {
-    auto table = std::make_unique<engine::TSgS>();
+    auto table = std::make_unique<engine::SessionTable>();
     table->AddRow("PC1", "anna", "00:00:01", 0, 1, 0);
-    table->AddRow("::1", "41000\xC2\xBB" "22", "", 0, 1, 0);
+    table->AddRow("::1",
+                  "41000\xC2\xBB"
+                  "22",
+                  "", 0, 1, 0);
     table->SetProcess(1, "python3 (4711)");
     table->SetLocal6(1, "::1");
-    table->AddRow("10.0.0.9", "1042\xC2\xBB" "139", "", 0, 1, 0);
+    table->AddRow("10.0.0.9",
+                  "1042\xC2\xBB"
+                  "139",
+                  "", 0, 1, 0);
     table->SetProcess(2, "\x1b[2J (99)");
     Poll(std::move(table));
     EXPECT_EQ(model.columnCount(), 6);

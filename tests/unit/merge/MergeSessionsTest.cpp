@@ -19,7 +19,7 @@
 using namespace vardolin;
 using namespace vardolin::mergetest;
 using engine::MergeOutcome;
-using engine::TSgS;
+using engine::SessionTable;
 using fakes::FakeSound;
 
 namespace {
@@ -31,7 +31,7 @@ protected:
     FakeSound sound;
     platform::ScopedInstall<platform::Sound> soundGuard{sound};
     engine::Monitor monitor;
-    config::TSettings savedSettings = config::Settings();
+    config::ProgramSettings savedSettings = config::Settings();
     SoundNames names;
     std::filesystem::path dir;
 
@@ -50,15 +50,15 @@ protected:
     void TearDown() override
     {
         monitor.LiveSessions.reset();
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         log::ClearLogFileName();
         config::Settings() = savedSettings;
         std::filesystem::remove_all(dir);
     }
 
-    static std::unique_ptr<TSgS> Fresh(std::initializer_list<Row> rows)
+    static std::unique_ptr<SessionTable> Fresh(std::initializer_list<Row> rows)
     {
-        return std::make_unique<TSgS>(Table(rows));
+        return std::make_unique<SessionTable>(Table(rows));
     }
 
     // The lines of the run's log file, in order.
@@ -82,7 +82,7 @@ bool EndsWith(const std::string& s, const std::string& tail)
 TEST_F(MergeSessionsCase, WithoutALiveTableEveryRowArrivesAndTheFreshTableBecomesLive)
 {
     auto fresh = Fresh({{"PC2", "bela", "00:00:07"}});
-    const TSgS* raw = fresh.get();
+    const SessionTable* raw = fresh.get();
     EXPECT_TRUE(monitor.MergeSessions(std::move(fresh)));
     EXPECT_EQ(monitor.LiveSessions.get(), raw);
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-ellenseg.wav"}));
@@ -93,12 +93,20 @@ TEST_F(MergeSessionsCase, WithoutALiveTableEveryRowArrivesAndTheFreshTableBecome
 
 TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
 {
-    monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}}));
+    monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"},
+                                 {"10.0.0.9",
+                                  "http\xC2\xBB"
+                                  "5",
+                                  ""}}));
     const platform::LocalTime first = monitor.LiveSessions->FirstSeen[0];
     clock.Advance(61000);
     sound.calls.clear();
 
-    EXPECT_FALSE(monitor.MergeSessions(Fresh({{"PC1", "anna", "00:01:06"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
+    EXPECT_FALSE(monitor.MergeSessions(Fresh({{"PC1", "anna", "00:01:06"},
+                                              {"10.0.0.9",
+                                               "http\xC2\xBB"
+                                               "5",
+                                               ""}})));
     ASSERT_EQ(monitor.LiveSessions->Count, 2);
     EXPECT_EQ(monitor.LiveSessions->Times[0], "00:01:06");
     EXPECT_EQ(monitor.LiveSessions->FirstSeen[0], first);
@@ -111,22 +119,24 @@ TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(EndsWith(lines[2], "/PC1/anna >00:01:06\r")) << lines[2];
-    EXPECT_TRUE(EndsWith(lines[3], "/10.0.0.9/http\xC2\xBB" "5 >00:01:02\r")) << lines[3];
+    EXPECT_TRUE(EndsWith(lines[3], "/10.0.0.9/http\xC2\xBB"
+                                   "5 >00:01:02\r"))
+        << lines[3];
 }
 
 TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInTheirOrder)
 {
-    config::Robinson().Assign({{"ANNA", ""}, {"FERI", ""}});
+    config::ExceptionTable().Assign({{"ANNA", ""}, {"FERI", ""}});
     monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}}));
     sound.calls.clear();
     clock.Advance(1000);
 
     EXPECT_TRUE(monitor.MergeSessions(Fresh({{"PC3", "feri", "00:00:01"}, {"PC4", "gabi", "00:00:01"}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav", "o-barat.wav", "i-ellenseg.wav", "o-ellenseg.wav"}));
-    const TSgS& live = *monitor.LiveSessions;
+    const SessionTable& live = *monitor.LiveSessions;
     EXPECT_TRUE(live.Friends[0]);
     EXPECT_FALSE(live.Friends[1]);
-    // LogInOut without LogBarat: the friends' comings and goings are not logged.
+    // LogInOut without LogFriends: the friends' comings and goings are not logged.
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(EndsWith(lines[0], "/PC2/bela\r")) << lines[0];
@@ -136,8 +146,12 @@ TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInT
 
 TEST_F(MergeSessionsCase, OnlyFriendsArrivingReturnsFalse)
 {
-    config::Robinson().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
-    EXPECT_FALSE(monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http\xC2\xBB" "5", ""}})));
+    config::ExceptionTable().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
+    EXPECT_FALSE(monitor.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"},
+                                              {"10.0.0.9",
+                                               "http\xC2\xBB"
+                                               "5",
+                                               ""}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav"}));
     EXPECT_TRUE(LogLines().empty());
 }
@@ -148,9 +162,9 @@ TEST(MergeSounds, AllFourPlayInTheirOrderEachAfterAStop)
     const std::vector<FakeSound::Call> want = {
         {false, "", 2}, {true, "i-barat.wav", 0x20001},    {false, "", 2}, {true, "o-barat.wav", 0x20001},
         {false, "", 2}, {true, "i-ellenseg.wav", 0x20001}, {false, "", 2}, {true, "o-ellenseg.wav", 0x20001}};
-    EXPECT_EQ(SoundsOf({.result = true, .friendArrived = true, .friendLeft = true, .otherArrived = true,
-                        .otherLeft = true}),
-              want);
+    EXPECT_EQ(
+        SoundsOf({.result = true, .friendArrived = true, .friendLeft = true, .otherArrived = true, .otherLeft = true}),
+        want);
     EXPECT_EQ(SoundsOf({.friendLeft = true, .otherArrived = true}),
               FakeSound::Played({"o-barat.wav", "i-ellenseg.wav"}));
     EXPECT_TRUE(SoundsOf({}).empty());
@@ -159,7 +173,7 @@ TEST(MergeSounds, AllFourPlayInTheirOrderEachAfterAStop)
 TEST(MergeSounds, AnEmptySoundSettingIsStillCalled)
 {
     SoundNames names;
-    config::Settings().SoundOBarat.clear();
+    config::Settings().FriendDepartureSound.clear();
     FakeSound sound;
     platform::ScopedInstall<platform::Sound> guard(sound);
     engine::PlayMergeSounds({.friendLeft = true});

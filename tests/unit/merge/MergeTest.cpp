@@ -15,11 +15,12 @@
 using namespace vardolin;
 using namespace vardolin::mergetest;
 using engine::MergeOutcome;
-using engine::TSgS;
+using engine::SessionTable;
 
 namespace {
 
-const std::string kPorts = "http\xC2\xBB" "50000";
+const std::string kPorts = "http\xC2\xBB"
+                           "50000";
 
 class MergeCase : public ::testing::Test {
 protected:
@@ -33,8 +34,8 @@ protected:
 TEST_F(MergeCase, FirstPollEveryRowArrivesAndOnlyNonFriendsAreLoggedWithoutLogBarat)
 {
     world.friends = {"anna"};
-    TSgS live;
-    TSgS fresh = Table({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}, {"10.0.0.9", kPorts, ""}});
+    SessionTable live;
+    SessionTable fresh = Table({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:07"}, {"10.0.0.9", kPorts, ""}});
     const MergeOutcome out = world.Run(live, fresh, 1);
     EXPECT_EQ(out, (MergeOutcome{.result = true, .friendArrived = true, .otherArrived = true}));
     EXPECT_EQ(world.lines, (Lines{{log::lkArrived, "/PC2/bela"}, {log::lkArrived, "/10.0.0.9/" + kPorts}}));
@@ -50,14 +51,14 @@ TEST_F(MergeCase, LogLevelBitsDecideWhichEntriesAreLogged)
         std::uint8_t level;
         bool friends, others;
     };
-    const Case cases[] = {{0, false, false}, {1, false, true}, {2, false, false}, {3, true, true},
+    const Case cases[] = {{0, false, false},    {1, false, true},    {2, false, false}, {3, true, true},
                           {0xFC, false, false}, {0xFD, false, true}, {0xFF, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.level));
         World w;
         w.friends = {"F"};
-        TSgS live = Table({{"F", "u1", "00:00:01"}, {"N", "u2", "00:00:02"}});
-        TSgS fresh = Table({{"F", "u3", "00:00:03"}, {"N", "u4", "00:00:04"}});
+        SessionTable live = Table({{"F", "u1", "00:00:01"}, {"N", "u2", "00:00:02"}});
+        SessionTable fresh = Table({{"F", "u3", "00:00:03"}, {"N", "u4", "00:00:04"}});
         w.Run(live, fresh, c.level);
         Lines want;
         if (c.friends)
@@ -74,11 +75,11 @@ TEST_F(MergeCase, LogLevelBitsDecideWhichEntriesAreLogged)
 
 TEST_F(MergeCase, ContinuingRowKeepsFirstSeenAndFriendFlagAndShowsTheNewPollsData)
 {
-    TSgS live = Table({{"PC1", "anna", "00:01:00", 2, 1, 7}});
+    SessionTable live = Table({{"PC1", "anna", "00:01:00", 2, 1, 7}});
     live.SetFriend(true, 0);  // a friend when it came; the list has changed since
     const platform::LocalTime first = live.FirstSeen[0];
     clock.Advance(5000);
-    TSgS fresh = Table({{"PC1", "anna", "00:01:05", 4, 2, 9}});
+    SessionTable fresh = Table({{"PC1", "anna", "00:01:05", 4, 2, 9}});
     const MergeOutcome out = world.Run(live, fresh, 3);
     EXPECT_EQ(out, MergeOutcome{});
     EXPECT_TRUE(world.lines.empty());
@@ -93,8 +94,8 @@ TEST_F(MergeCase, ContinuingRowKeepsFirstSeenAndFriendFlagAndShowsTheNewPollsDat
 
 TEST_F(MergeCase, IdentityIsExactSoACaseChangeLeavesAndArrives)
 {
-    TSgS live = Table({{"pc1", "anna", "00:01:00"}, {"PC2", "Bela", "00:02:00"}});
-    TSgS fresh = Table({{"PC1", "anna", "00:01:05"}, {"PC2", "bela", "00:02:05"}});
+    SessionTable live = Table({{"pc1", "anna", "00:01:00"}, {"PC2", "Bela", "00:02:00"}});
+    SessionTable fresh = Table({{"PC1", "anna", "00:01:05"}, {"PC2", "bela", "00:02:05"}});
     EXPECT_TRUE(world.Run(live, fresh, 1).result);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/pc1/anna >00:01:00"},
                                   {log::lkLeft, "/PC2/Bela >00:02:00"},
@@ -104,37 +105,41 @@ TEST_F(MergeCase, IdentityIsExactSoACaseChangeLeavesAndArrives)
 
 TEST_F(MergeCase, IdentityDoesNotRunTheTwoColumnsTogether)
 {
-    TSgS live = Table({{"ab", "c", "00:00:01"}});
-    TSgS fresh = Table({{"a", "bc", "00:00:02"}});
+    SessionTable live = Table({{"ab", "c", "00:00:01"}});
+    SessionTable fresh = Table({{"a", "bc", "00:00:02"}});
     world.Run(live, fresh, 1);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/ab/c >00:00:01"}, {log::lkArrived, "/a/bc"}}));
 }
 
 TEST_F(MergeCase, SwitchingResolveHostOnMovesResolvedRowsFromAddressToName)
 {
-    TSgS live = Table({{"10.0.0.1", "anna", "00:10:00"}, {"10.0.0.2", "bela", "00:20:00"}});
-    TSgS fresh = Table({{"host1", "anna", "00:10:05"}, {"10.0.0.2", "bela", "00:20:05"}});
+    SessionTable live = Table({{"10.0.0.1", "anna", "00:10:00"}, {"10.0.0.2", "bela", "00:20:00"}});
+    SessionTable fresh = Table({{"host1", "anna", "00:10:05"}, {"10.0.0.2", "bela", "00:20:05"}});
     world.Run(live, fresh, 1);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/10.0.0.1/anna >00:10:00"}, {log::lkArrived, "/host1/anna"}}));
 }
 
 TEST_F(MergeCase, SwitchingWatchTcpIpOffMakesEveryTcpRowLeaveWithItsTimeSinceFirstSeen)
 {
-    TSgS live = Table({{"PC1", "anna", "00:10:00"}, {"10.0.0.5", kPorts, ""}});
+    SessionTable live = Table({{"PC1", "anna", "00:10:00"}, {"10.0.0.5", kPorts, ""}});
     clock.Advance(2 * 86400000LL + 3725000 + 999);  // fractions of a second are cut off
-    live.AddRow("10.0.0.6", "ssh\xC2\xBB" "40000", "", 0, 1, 0);
+    live.AddRow("10.0.0.6",
+                "ssh\xC2\xBB"
+                "40000",
+                "", 0, 1, 0);
     clock.Advance(3725000);
-    TSgS fresh = Table({{"PC1", "anna", "00:10:05"}});
+    SessionTable fresh = Table({{"PC1", "anna", "00:10:05"}});
     world.Run(live, fresh, 1);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/10.0.0.5/" + kPorts + " >2 d. 02:04:10"},
-                                  {log::lkLeft, "/10.0.0.6/ssh\xC2\xBB" "40000 >01:02:05"}}));
+                                  {log::lkLeft, "/10.0.0.6/ssh\xC2\xBB"
+                                                "40000 >01:02:05"}}));
 }
 
 TEST_F(MergeCase, FriendAndNonFriendLeavingTogetherBothLogAndSoundFriendThenOther)
 {
     world.friends = {"anna"};
-    TSgS live = Table({{"PC2", "bela", "00:02:00"}, {"PC1", "anna", "00:01:00"}});
-    TSgS fresh;
+    SessionTable live = Table({{"PC2", "bela", "00:02:00"}, {"PC1", "anna", "00:01:00"}});
+    SessionTable fresh;
     const MergeOutcome out = world.Run(live, fresh, 3);
     EXPECT_EQ(out, (MergeOutcome{.result = true, .friendLeft = true, .otherLeft = true}));
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/PC2/bela >00:02:00"}, {log::lkLeft, "/PC1/anna >00:01:00"}}));
@@ -145,8 +150,8 @@ TEST_F(MergeCase, FriendAndNonFriendLeavingTogetherBothLogAndSoundFriendThenOthe
 TEST_F(MergeCase, OnlyFriendsArrivingSoundsButReturnsFalse)
 {
     world.friends = {"PC1", "bela"};
-    TSgS live;
-    TSgS fresh = Table({{"PC1", "anna", "00:00:01"}, {"PC9", "bela", "00:00:02"}});
+    SessionTable live;
+    SessionTable fresh = Table({{"PC1", "anna", "00:00:01"}, {"PC9", "bela", "00:00:02"}});
     const MergeOutcome out = world.Run(live, fresh, 1);
     EXPECT_EQ(out, (MergeOutcome{.friendArrived = true}));
     EXPECT_TRUE(world.lines.empty());
@@ -155,10 +160,10 @@ TEST_F(MergeCase, OnlyFriendsArrivingSoundsButReturnsFalse)
 
 TEST_F(MergeCase, FriendTakenOffTheListBeforeItLeavesLeavesAsANonFriend)
 {
-    TSgS live = Table({{"PC1", "anna", "00:01:00"}});
+    SessionTable live = Table({{"PC1", "anna", "00:01:00"}});
     live.SetFriend(true, 0);
     world.friends = {};
-    TSgS fresh;
+    SessionTable fresh;
     const MergeOutcome out = world.Run(live, fresh, 1);
     EXPECT_EQ(out, (MergeOutcome{.result = true, .otherLeft = true}));
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/PC1/anna >00:01:00"}}));
@@ -167,7 +172,7 @@ TEST_F(MergeCase, FriendTakenOffTheListBeforeItLeavesLeavesAsANonFriend)
 
 TEST_F(MergeCase, TwoLiveRowsWithOneIdentityNeitherLeavesAndTheLastOneIsCarriedOver)
 {
-    TSgS live = Table({{"PC1", "anna", "00:01:00"}});
+    SessionTable live = Table({{"PC1", "anna", "00:01:00"}});
     live.SetFriend(true, 0);
     const platform::LocalTime first = live.FirstSeen[0];
     clock.Advance(60000);
@@ -177,7 +182,7 @@ TEST_F(MergeCase, TwoLiveRowsWithOneIdentityNeitherLeavesAndTheLastOneIsCarriedO
     const platform::LocalTime second = live.FirstSeen[2];
     ASSERT_NE(first, second);
     clock.Advance(60000);
-    TSgS fresh = Table({{"PC1", "anna", "00:02:00"}, {"PC2", "bela", "00:01:30"}});
+    SessionTable fresh = Table({{"PC1", "anna", "00:02:00"}, {"PC2", "bela", "00:01:30"}});
     EXPECT_EQ(world.Run(live, fresh, 3), MergeOutcome{});
     EXPECT_TRUE(world.lines.empty());
     EXPECT_FALSE(fresh.Friends[0]);
@@ -185,20 +190,20 @@ TEST_F(MergeCase, TwoLiveRowsWithOneIdentityNeitherLeavesAndTheLastOneIsCarriedO
 
     // And the other way round: the later row is the friend.
     World w2;
-    TSgS live2 = Table({{"PC1", "anna", "00:01:00"}, {"PC1", "anna", "00:00:10"}});
+    SessionTable live2 = Table({{"PC1", "anna", "00:01:00"}, {"PC1", "anna", "00:00:10"}});
     live2.SetFriend(true, 1);
-    TSgS fresh2 = Table({{"PC1", "anna", "00:02:00"}});
+    SessionTable fresh2 = Table({{"PC1", "anna", "00:02:00"}});
     w2.Run(live2, fresh2, 3);
     EXPECT_TRUE(fresh2.Friends[0]);
 }
 
 TEST_F(MergeCase, OneLiveRowAndTwoFreshRowsWithItsIdentityBothContinue)
 {
-    TSgS live = Table({{"PC1", "anna", "00:01:00"}});
+    SessionTable live = Table({{"PC1", "anna", "00:01:00"}});
     live.SetFriend(true, 0);
     const platform::LocalTime first = live.FirstSeen[0];
     clock.Advance(1000);
-    TSgS fresh = Table({{"PC1", "anna", "00:01:01"}, {"PC1", "anna", "00:00:01"}});
+    SessionTable fresh = Table({{"PC1", "anna", "00:01:01"}, {"PC1", "anna", "00:00:01"}});
     EXPECT_EQ(world.Run(live, fresh, 3), MergeOutcome{});
     EXPECT_TRUE(world.lines.empty());
     for (int i : {0, 1}) {
@@ -212,15 +217,17 @@ TEST_F(MergeCase, AnIdentityArrivesWithItsFirstRowAndLeavesWithItsLastOnce)
     // Two sessions of one user from one computer, coming in two polls and
     // going in one: one arrival, one departure.
     world.friends = {"bela"};
-    TSgS empty;
-    TSgS p1 = Table({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:01"}, {"PC2", "bela", "00:00:02"}});
+    SessionTable empty;
+    SessionTable p1 = Table({{"PC1", "anna", "00:00:05"}, {"PC2", "bela", "00:00:01"}, {"PC2", "bela", "00:00:02"}});
     EXPECT_EQ(world.Run(empty, p1, 3), (MergeOutcome{.result = true, .friendArrived = true, .otherArrived = true}));
     EXPECT_TRUE(p1.Friends[1]);
     EXPECT_TRUE(p1.Friends[2]);  // every row of a new friend is one
-    TSgS p2 = Table({{"PC1", "anna", "00:10:05"}, {"PC1", "anna", "1 d. 00:00:01"}, {"PC1", "anna", "00:20:00"},
-                     {"PC2", "bela", "00:10:01"}});
+    SessionTable p2 = Table({{"PC1", "anna", "00:10:05"},
+                             {"PC1", "anna", "1 d. 00:00:01"},
+                             {"PC1", "anna", "00:20:00"},
+                             {"PC2", "bela", "00:10:01"}});
     EXPECT_EQ(world.Run(p1, p2, 3), MergeOutcome{});
-    TSgS p3 = Table({{"PC3", "cecil", "00:00:01"}, {"PC3", "cecil", "00:00:01"}});
+    SessionTable p3 = Table({{"PC3", "cecil", "00:00:01"}, {"PC3", "cecil", "00:00:01"}});
     EXPECT_EQ(world.Run(p2, p3, 3),
               (MergeOutcome{.result = true, .friendLeft = true, .otherArrived = true, .otherLeft = true}));
     // The departure tells the longest of its rows' times.
@@ -236,24 +243,25 @@ TEST_F(MergeCase, AnIdentityArrivesWithItsFirstRowAndLeavesWithItsLastOnce)
 
 TEST_F(MergeCase, TcpRowsOfOneIdentityLeaveOnceWithTheTimeSinceTheIdentityCame)
 {
-    TSgS empty;
-    TSgS p1 = Table({{"10.0.0.1", kPorts, ""}});
+    SessionTable empty;
+    SessionTable p1 = Table({{"10.0.0.1", kPorts, ""}});
     world.Run(empty, p1, 1);
     clock.Advance(60000);
     // A second connection with the same ports joins; it carries the first's time.
-    TSgS p2 = Table({{"10.0.0.1", kPorts, ""}, {"10.0.0.1", kPorts, ""}});
+    SessionTable p2 = Table({{"10.0.0.1", kPorts, ""}, {"10.0.0.1", kPorts, ""}});
     world.Run(p1, p2, 1);
     EXPECT_EQ(p2.FirstSeen[1], p1.FirstSeen[0]);
     clock.Advance(60000);
-    TSgS p3;
+    SessionTable p3;
     world.Run(p2, p3, 1);
-    EXPECT_EQ(world.lines, (Lines{{log::lkArrived, "/10.0.0.1/" + kPorts}, {log::lkLeft, "/10.0.0.1/" + kPorts + " >00:02:00"}}));
+    EXPECT_EQ(world.lines,
+              (Lines{{log::lkArrived, "/10.0.0.1/" + kPorts}, {log::lkLeft, "/10.0.0.1/" + kPorts + " >00:02:00"}}));
 }
 
 TEST_F(MergeCase, DeparturesAllPrecedeArrivalsInTheirTablesOrder)
 {
-    TSgS live = Table({{"L3", "u", "1"}, {"K", "u", "2"}, {"L1", "u", "3"}, {"L2", "u", "4"}});
-    TSgS fresh = Table({{"A2", "u", "5"}, {"K", "u", "6"}, {"A1", "u", "7"}});
+    SessionTable live = Table({{"L3", "u", "1"}, {"K", "u", "2"}, {"L1", "u", "3"}, {"L2", "u", "4"}});
+    SessionTable fresh = Table({{"A2", "u", "5"}, {"K", "u", "6"}, {"A1", "u", "7"}});
     world.Run(live, fresh, 1);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/L3/u >1"},
                                   {log::lkLeft, "/L1/u >3"},

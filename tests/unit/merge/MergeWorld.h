@@ -21,9 +21,9 @@ struct Row {
     std::uint32_t opens = 0, conns = 1, key = 0;
 };
 
-inline engine::TSgS Table(std::initializer_list<Row> rows)
+inline engine::SessionTable Table(std::initializer_list<Row> rows)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     for (const Row& r : rows)
         t.AddRow(r.computer, r.user, r.time, r.opens, r.conns, r.key);
     return t;
@@ -43,11 +43,11 @@ struct World {
     }
     engine::MergeLog Log()
     {
-        return [this](int kind, const std::string& text, const engine::TSgS&, int) {
+        return [this](int kind, const std::string& text, const engine::SessionTable&, int) {
             lines.emplace_back(kind, text);
         };
     }
-    engine::MergeOutcome Run(const engine::TSgS& live, engine::TSgS& fresh, std::uint8_t level)
+    engine::MergeOutcome Run(const engine::SessionTable& live, engine::SessionTable& fresh, std::uint8_t level)
     {
         return engine::Merge(live, fresh, Test(), level, Log());
     }
@@ -59,15 +59,15 @@ public:
     SoundNames() : saved_(config::Settings())
     {
         auto& s = config::Settings();
-        s.SoundIBarat = "i-barat.wav";
-        s.SoundOBarat = "o-barat.wav";
-        s.SoundIEllenseg = "i-ellenseg.wav";
-        s.SoundOEllenseg = "o-ellenseg.wav";
+        s.FriendArrivalSound = "i-barat.wav";
+        s.FriendDepartureSound = "o-barat.wav";
+        s.EnemyArrivalSound = "i-ellenseg.wav";
+        s.EnemyDepartureSound = "o-ellenseg.wav";
     }
     ~SoundNames() { config::Settings() = saved_; }
 
 private:
-    config::TSettings saved_;
+    config::ProgramSettings saved_;
 };
 
 // The calls an outcome makes at the sound seam.

@@ -12,17 +12,19 @@
 
 using namespace vardolin;
 using namespace vardolin::mergetest;
-using engine::TSgS;
+using engine::SessionTable;
 
 namespace {
 
 // "a"+"bc" and "ab"+"c" both occur, as do case twins and empty texts.
 const char* const kComputers[] = {"a", "ab", "A", "", "10.0.0.1"};
-const char* const kUsers[] = {"c", "bc", "", "C", "http\xC2\xBB" "1"};
+const char* const kUsers[] = {"c", "bc", "", "C",
+                              "http\xC2\xBB"
+                              "1"};
 
-TSgS RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
+SessionTable RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
 {
-    TSgS t;
+    SessionTable t;
     const int n = int(rng() % 15);
     for (int i = 0; i < n; ++i) {
         clock.Advance(std::int64_t(rng() % 5000));
@@ -47,7 +49,7 @@ TSgS RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
     return t;
 }
 
-void ExpectSameTable(const TSgS& a, const TSgS& b)
+void ExpectSameTable(const SessionTable& a, const SessionTable& b)
 {
     ASSERT_EQ(a.Count, b.Count);
     EXPECT_EQ(a.Computers, b.Computers);
@@ -80,10 +82,10 @@ TEST(MergeProperty, HashedMergeEqualsAllPairsMergeOnRandomTablesRichInDuplicates
             if (rng() % 3 == 0)
                 fast.friends.insert(names);
         slow.friends = fast.friends;
-        const TSgS live = RandomTable(rng, clock, true);
+        const SessionTable live = RandomTable(rng, clock, true);
         clock.Advance(std::int64_t(rng() % 100000));
-        TSgS fresh = RandomTable(rng, clock, false);
-        TSgS freshRef = fresh;
+        SessionTable fresh = RandomTable(rng, clock, false);
+        SessionTable freshRef = fresh;
         clock.Advance(std::int64_t(rng() % 100000));
         const std::uint8_t level = std::uint8_t(rng() % 4);
 
@@ -123,11 +125,11 @@ TEST(MergeProperty, EveryDepartureLineAnswersAnEarlierArrivalLineOverManyPolls)
         std::mt19937 rng(seed);
         World world;
         world.friends = {"a"};
-        TSgS live;
+        SessionTable live;
         std::set<std::string> present;
         for (int poll = 0; poll < 20; ++poll) {
             clock.Advance(1000);
-            TSgS fresh = RandomTable(rng, clock, false);
+            SessionTable fresh = RandomTable(rng, clock, false);
             world.lines.clear();
             world.Run(live, fresh, 3);
             for (const auto& [kind, text] : world.lines) {

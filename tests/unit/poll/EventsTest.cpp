@@ -38,9 +38,9 @@ protected:
     std::unique_ptr<engine::Monitor> Watched(engine::FriendTest friends)
     {
         engine::MonitorServices s = engine::MonitorServices::Of();
-        s.inRobinson = std::move(friends);
+        s.isException = std::move(friends);
         auto m = std::make_unique<engine::Monitor>(s);
-        m->LiveFiles = std::make_unique<engine::TSgF>();
+        m->LiveFiles = std::make_unique<engine::FileTable>();
         QObject::connect(m.get(), &engine::Monitor::eventsHappened, [this](const engine::Events& events) {
             batches.push_back(events.size());
             told.insert(told.end(), events.begin(), events.end());

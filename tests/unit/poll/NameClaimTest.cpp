@@ -31,18 +31,18 @@ protected:
     void SetUp() override
     {
         PollTest::SetUp();
-        config::Robinson().Assign({{"FRIENDPC", "10.0.0.5"},
-                                   {"HOSTPC", "10.0.0.6"},  // resolves to 10.0.0.7 as well
-                                   {"NOADDRPC", ""},
-                                   {"ANNA", ""}});
-        resolver.names = {{"HOSTPC", fakes::Host{"hostpc.lan", {platform::inet_addr("10.0.0.6"),
-                                                                    platform::inet_addr("10.0.0.7")}}}};
+        config::ExceptionTable().Assign({{"FRIENDPC", "10.0.0.5"},
+                                         {"HOSTPC", "10.0.0.6"},  // resolves to 10.0.0.7 as well
+                                         {"NOADDRPC", ""},
+                                         {"ANNA", ""}});
+        resolver.names = {
+            {"HOSTPC", fakes::Host{"hostpc.lan", {platform::inet_addr("10.0.0.6"), platform::inet_addr("10.0.0.7")}}}};
         QObject::connect(&monitor, &engine::Monitor::eventsHappened,
                          [this](const engine::Events& e) { told.insert(told.end(), e.begin(), e.end()); });
     }
     void TearDown() override
     {
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         PollTest::TearDown();
     }
 };
@@ -83,11 +83,11 @@ TEST_F(NameClaims, ANameWithAnAddressMakesAFriendOnlyFromThatAddressOrWhatItReso
         log::ClearLogFileName();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        config::Settings().LogLevel = config::LogInOut | config::LogBarat;
+        config::Settings().LogLevel = config::LogInOut | config::LogFriends;
         server.sessions = c.sessions;
         monitor.PollSessions();
         ASSERT_TRUE(monitor.LiveSessions) << what;
-        const engine::TSgS& t = *monitor.LiveSessions;
+        const engine::SessionTable& t = *monitor.LiveSessions;
         ASSERT_EQ(t.Count, int(c.sessions.size())) << what;
         for (int i = 0; i < t.Count; ++i)
             EXPECT_EQ(t.Friends[i], c.isFriend) << what << " row " << i;
@@ -117,12 +117,12 @@ TEST_F(NameClaims, AnEntryGivenLaterRefusesTheNameOfALiveSession)
     ASSERT_TRUE(monitor.LiveSessions);
     EXPECT_FALSE(monitor.LiveSessions->Friends[0]);
 
-    config::Robinson().AddRow({"LATEPC", ""});  // no address: the name holds
+    config::ExceptionTable().AddRow({"LATEPC", ""});  // no address: the name holds
     EXPECT_TRUE(monitor.LiveSessions->Friends[0]);
     EXPECT_FALSE(monitor.LiveSessions->NameRefused(0));
 
     const std::size_t lookups = resolver.nameLookups.size();
-    config::Robinson().SetCell(config::Robinson().RowCount() - 1, config::rcAddress, "10.0.0.5");
+    config::ExceptionTable().SetCell(config::ExceptionTable().RowCount() - 1, config::rcAddress, "10.0.0.5");
     EXPECT_FALSE(monitor.LiveSessions->Friends[0]);
     EXPECT_TRUE(monitor.LiveSessions->NameRefused(0));
     EXPECT_EQ(resolver.nameLookups.size(), lookups);
@@ -146,7 +146,7 @@ TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
 
     server.sessions = {From("FRIENDPC", "bela", "10.0.0.5"), From("FRIENDPC", "bela", "10.0.0.9")};
     monitor.PollSessions();
-    const engine::TSgS& t = *monitor.LiveSessions;
+    const engine::SessionTable& t = *monitor.LiveSessions;
     ASSERT_EQ(t.Count, 2);
     EXPECT_FALSE(t.Friends[0]);
     EXPECT_FALSE(t.Friends[1]);
@@ -161,7 +161,7 @@ TEST_F(NameClaims, AnImpostorJoiningAFriendAlreadyHereEndsItsFriendFlag)
 
 TEST(NameHolds, ByTheEntriesOfItsName)
 {
-    const config::RobinsonEntries entries = {{"PC1", "10.0.0.1"}, {"PC2", ""}, {"PC3", "::1"}, {"", "10.0.0.9"}};
+    const config::ExceptionEntries entries = {{"PC1", "10.0.0.1"}, {"PC2", ""}, {"PC3", "::1"}, {"", "10.0.0.9"}};
     struct Case {
         std::string computer, peer;
         bool resolves, needsLookup, holds;

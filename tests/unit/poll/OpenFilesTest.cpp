@@ -22,7 +22,7 @@ TEST_F(OpenFiles, TheFirstReadLogsEveryOpenFileThenOnlyChangesClosingsFirst)
 {
     server.files = {F(1, "/srv/a b, c.txt", "anna"), F(2, "/srv/x", "bela")};
     monitor.ReadOpenFiles();  // no reading yet: one is taken
-    const engine::TSgF& t = *monitor.LiveFiles;
+    const engine::FileTable& t = *monitor.LiveFiles;
     EXPECT_EQ(t.Count, 2);
     EXPECT_EQ(t.Ids, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(t.Paths[0], "/srv/a b, c.txt");
@@ -59,7 +59,7 @@ TEST_F(OpenFiles, AFailedReadLogsTheErrorAndKeepsTheFilesAStoppedServerClosesThe
         std::filesystem::create_directories(dir);
         server.fullCode = 0;
         server.files = {F(1, "/a", "anna")};
-        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor.LiveFiles = std::make_unique<engine::FileTable>();
         ReadNow();
         server.fullCode = c.code;
         ReadNow();
@@ -83,7 +83,7 @@ TEST_F(OpenFiles, WithoutLogFilesTheTableIsStillReadButNothingLogged)
 TEST_F(OpenFiles, RestrictedModeLeavesTheTableAlone)
 {
     server.files = {F(1, "/a", "anna")};
-    const engine::TSgF* before = monitor.LiveFiles.get();
+    const engine::FileTable* before = monitor.LiveFiles.get();
     monitor.Level10Fallback = true;
     monitor.ReadOpenFiles();
     EXPECT_EQ(server.Readings(), 0);
@@ -123,9 +123,9 @@ TEST_F(OpenFiles, MoreThan513FilesAreAllListed)
     EXPECT_EQ(monitor.LiveFiles->Ids.back(), "600");
 }
 
-TEST(TSgF, AddKeepsTheListsParallel)
+TEST(FileTable, AddKeepsTheListsParallel)
 {
-    engine::TSgF t;
+    engine::FileTable t;
     t.Add(0, "", "");
     t.Add(4000000000u, "/p", "u");
     EXPECT_EQ(t.Count, 2);

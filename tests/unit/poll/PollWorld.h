@@ -54,7 +54,7 @@ protected:
         std::string t = (std::filesystem::temp_directory_path() / "vardolin-poll-XXXXXX").string();
         ASSERT_NE(mkdtemp(t.data()), nullptr);
         dir = t;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles | config::LogDebug;
         config::Settings().WatchTcpIp = false;
@@ -62,12 +62,12 @@ protected:
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::ClearLogFileName();
         // A fresh monitor per test: only what differs from a new one is set.
-        monitor.LiveFiles = std::make_unique<engine::TSgF>();
+        monitor.LiveFiles = std::make_unique<engine::FileTable>();
     }
     void TearDown() override
     {
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -23,7 +23,7 @@ struct RowText {
     std::uint32_t opens, conns, key;
     friend bool operator==(const RowText&, const RowText&) = default;
 };
-std::vector<RowText> Rows(const engine::TSgS& t)
+std::vector<RowText> Rows(const engine::SessionTable& t)
 {
     std::vector<RowText> v;
     for (int i = 0; i < t.Count; ++i) {
@@ -106,8 +106,8 @@ TEST_F(SessionPoll, TheFailingToolsOwnWordsEndTheEntrysLineWithLogDebug)
     server.fullCode = platform::kServerInternalError;
     server.detail = "smbstatus: the answer is not JSON";
     monitor.BuildFreshTable();
-    EXPECT_EQ(LogLines(),
-              (std::vector<std::string>{"Hiba a NetSessionEnumNT függvényben #2140: smbstatus: the answer is not JSON"}));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "Hiba a NetSessionEnumNT függvényben #2140: smbstatus: the answer is not JSON"}));
     config::Settings().LogLevel = config::LogInOut;
     const auto before = LogLines().size();
     monitor.BuildFreshTable();
@@ -211,8 +211,8 @@ TEST_F(SessionPoll, OnlyComputerTextsStartingWithADigitAreResolved)
 {
     config::Settings().ResolveHost = true;
     resolver.addresses = {{platform::inet_addr("192.168.1.20"), "pc20.lan"}};
-    server.sessions = {S("192.168.1.20", "a", 0, 0), S("10.0.0.9", "b", 0, 0), S("PC7", "c", 0, 0),
-                       S("", "d", 0, 0), S("7pc", "e", 0, 0)};
+    server.sessions = {S("192.168.1.20", "a", 0, 0), S("10.0.0.9", "b", 0, 0), S("PC7", "c", 0, 0), S("", "d", 0, 0),
+                       S("7pc", "e", 0, 0)};
     auto fresh = monitor.BuildFreshTable();
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Computers, (std::vector<std::string>{"pc20.lan", "10.0.0.9", "PC7", "", "7pc"}));
@@ -267,7 +267,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         server.files = {F(1, "/a", "bela"), F(2, "/b", "anna")};
         tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.5", 50001)};
         engine::Monitor own;
-        own.LiveFiles = std::make_unique<engine::TSgF>();
+        own.LiveFiles = std::make_unique<engine::FileTable>();
         engine::Events events;
         QObject::connect(&own, &engine::Monitor::eventsHappened,
                          [&](const engine::Events& e) { events.insert(events.end(), e.begin(), e.end()); });
@@ -291,7 +291,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         EXPECT_TRUE(own.PollSessions());  // the TCP rows changed
         own.ReadOpenFiles();
         ASSERT_TRUE(own.LiveSessions);
-        const engine::TSgS& live = *own.LiveSessions;
+        const engine::SessionTable& live = *own.LiveSessions;
         ASSERT_EQ(live.Count, 3);
         EXPECT_EQ(Rows(live)[0], (RowText{"PC7", "bela", "00:01:01", 2, 1, 0}));
         EXPECT_EQ(Rows(live)[1], (RowText{"PC8", "anna", "00:00:05", 1, 1, 0}));
@@ -301,7 +301,10 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         EXPECT_EQ(own.LiveFiles->Count, 2);
         const std::vector<std::string> all = LogLines();
         std::vector<std::string> lines = {std::string("Hiba a NetSessionEnumNT függvényben #") + c.code + ": why",
-                                          "/10.0.0.5/50001\xC2\xBB" "445 >00:00:00", "/10.0.0.9/50009\xC2\xBB" "445"};
+                                          "/10.0.0.5/50001\xC2\xBB"
+                                          "445 >00:00:00",
+                                          "/10.0.0.9/50009\xC2\xBB"
+                                          "445"};
         std::vector<std::string> errors = {"/NetSessionEnumNT"};
         if (c.filesRead) {
             lines.push_back(std::string("Hiba a NetFileEnumNT függvényben #") + c.code + ": why");
@@ -351,12 +354,17 @@ TEST_F(SessionPoll, ATcpTableThatCouldNotBeReadKeepsItsRows)
         std::vector<std::string> computers;  // the live rows after the failed poll
     };
     const Case cases[] = {
-        {"IPv4 refused", {platform::ERROR_ACCESS_DENIED}, {}, {"getTcpTable #5"},
+        {"IPv4 refused",
+         {platform::ERROR_ACCESS_DENIED},
+         {},
+         {"getTcpTable #5"},
          {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::20"}},
-        {"IPv6 refused", {}, {platform::ERROR_ACCESS_DENIED}, {"getTcp6Table #5"},
-         {"PC7", "10.0.0.7", "2001:db8::9"}},
-        {"both refused", {platform::ERROR_NOT_SUPPORTED}, {platform::ERROR_NOT_SUPPORTED},
-         {"getTcpTable #50", "getTcp6Table #50"}, {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::9"}},
+        {"IPv6 refused", {}, {platform::ERROR_ACCESS_DENIED}, {"getTcp6Table #5"}, {"PC7", "10.0.0.7", "2001:db8::9"}},
+        {"both refused",
+         {platform::ERROR_NOT_SUPPORTED},
+         {platform::ERROR_NOT_SUPPORTED},
+         {"getTcpTable #50", "getTcp6Table #50"},
+         {"PC7", "10.0.0.5", "10.0.0.6", "2001:db8::9"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,7 +451,8 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
         const std::vector<std::string> lines = LogLines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], "/PC7/bela >00:00:11");
-        EXPECT_EQ(lines.back(), "/10.0.0.5/50001\xC2\xBB" "445 >00:00:02");
+        EXPECT_EQ(lines.back(), "/10.0.0.5/50001\xC2\xBB"
+                                "445 >00:00:02");
     }
 }
 

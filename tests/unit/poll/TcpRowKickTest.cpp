@@ -19,8 +19,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     config::Settings().WatchTcpIp = true;
     config::Settings().SmartTcpIp = false;
     config::Settings().ResolveHost = true;
-    resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"},
-                         {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
+    resolver.addresses = {{platform::inet_addr("10.0.0.9"), "pc9.lan"}, {platform::inet_addr("10.0.0.10"), "pc9.lan"}};
     const auto v4 = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50001);
     const auto twin = fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.10", 50001);
     const auto v6 = fakes::Tcp6Row(platform::TcpState::Established, "fe80::1", 22, "fe80::9", 40000, 3);
@@ -28,7 +27,7 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
     tcp.rows6 = {v6};
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
-    const engine::TSgS& t = *monitor.LiveSessions;
+    const engine::SessionTable& t = *monitor.LiveSessions;
     ASSERT_EQ(t.Count, 3);
 
     struct Case {
@@ -36,7 +35,8 @@ TEST_F(PollTest, ATcpRowIsClosedByItsOwnEndpointsWhateverItsNameResolvesToNow)
         std::vector<std::pair<std::string, fakes::Host>> names;  // what the names resolve to now
     };
     for (const Case& c : std::vector<Case>{
-             {"the name now resolves elsewhere", {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
+             {"the name now resolves elsewhere",
+              {{"pc9.lan", fakes::Host{"pc9.lan", {platform::inet_addr("10.0.0.77")}}}}},
              {"the name resolves no more", {}},
          }) {
         resolver.names = c.names;
@@ -77,7 +77,7 @@ TEST_F(PollTest, ASessionShownByAResolvedNameIsKickedByItsAddress)
     server.sessions = {byAddress, byName};
     monitor.PollSessions();
     ASSERT_TRUE(monitor.LiveSessions);
-    const engine::TSgS& t = *monitor.LiveSessions;
+    const engine::SessionTable& t = *monitor.LiveSessions;
     ASSERT_EQ(t.Count, 2);
     EXPECT_EQ(t.Computers[0], "pc9.lan");
     EXPECT_EQ(t.Computers[1], "NBPC");

@@ -13,9 +13,9 @@
 #include "platform/linux/SambaServer.h"
 
 namespace platform = vardolin::platform;
-using platform::ReadingLevel;
 using platform::ERROR_ACCESS_DENIED;
 using platform::ERROR_CAN_NOT_COMPLETE;
+using platform::ReadingLevel;
 using namespace vardolin::platform::samba;
 
 namespace {
@@ -34,7 +34,10 @@ Snapshot Load(const std::string& path)
 
 // Port 445 clients (named by their address) and a NetBIOS client
 // "myclientnb", all from 127.0.0.1.
-Snapshot SharedSample() { return Load(std::string(VARDOLIN_FIXTURES) + "/smbstatus/06_port445_and_139_netbios_name.json"); }
+Snapshot SharedSample()
+{
+    return Load(std::string(VARDOLIN_FIXTURES) + "/smbstatus/06_port445_and_139_netbios_name.json");
+}
 
 // A real server with, by pid:
 //   30019 "127.0.0.1"  from 127.0.0.1 (port 445)
@@ -44,7 +47,8 @@ Snapshot SharedSample() { return Load(std::string(VARDOLIN_FIXTURES) + "/smbstat
 //   30526 "pc3"        from 127.0.0.3 (port 139)
 Snapshot LookAlikeSample()
 {
-    return Load(std::string(VARDOLIN_SOURCE_DIR) + "/tests/unit/samba/fixtures/14_netbios_name_like_another_address.json");
+    return Load(std::string(VARDOLIN_SOURCE_DIR) +
+                "/tests/unit/samba/fixtures/14_netbios_name_like_another_address.json");
 }
 
 Session S(std::uint64_t pid, const std::string& machine, const std::string& hostname)
@@ -71,8 +75,8 @@ using Resolver = std::function<std::vector<std::string>(const std::string&)>;
 
 struct PlanCase {
     std::string client;
-    std::vector<std::string> addresses;  // kill-client-ip
-    std::vector<std::uint64_t> pids;     // shutdown
+    std::vector<std::string> addresses;   // kill-client-ip
+    std::vector<std::uint64_t> pids;      // shutdown
     std::vector<std::uint64_t> sessions;  // by the pid that serves each
 };
 
@@ -141,8 +145,7 @@ TEST(SambaSessionRecords, TheComputerIsTheRealPeerUnlessTheClientGaveARealName)
     for (std::size_t i = 0; i < snap.sessions.size(); ++i) {
         EXPECT_EQ(full.sessions[i].computer, snap.sessions[i].remoteMachine);  // the claim is kept as given
         byName[snap.sessions[i].remoteMachine] = {full.sessions[i].shownName, full.sessions[i].peerAddress,
-                                                  restricted.sessions[i].shownName,
-                                                  restricted.sessions[i].peerAddress};
+                                                  restricted.sessions[i].shownName, restricted.sessions[i].peerAddress};
     }
     const std::map<std::string, std::vector<std::string>> want = {
         {"127.0.0.1", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}},
@@ -160,7 +163,7 @@ TEST(SambaSessionRecords, TheComputerIsTheRealPeerUnlessTheClientGaveARealName)
              {"10.0.0.5", "ipv4:10.0.0.9:139", "10.0.0.9"},
              {"0:0::1", "ipv6:::1:445", "::1"},
              {"10.0.0.5", "ipv6:fe80::1:139", "fe80::1"},
-             {"10.0.0.5", "", "10.0.0.5"},              // no peer known: as given
+             {"10.0.0.5", "", "10.0.0.5"},  // no peer known: as given
              {"10.0.0.5", "nbt:10.0.0.9:139", "10.0.0.5"},
              {"10.0.0.5 ", "ipv4:10.0.0.9:139", "10.0.0.5 "},  // not an address: a name
              {"PC7", "ipv4:10.0.0.9:139", "PC7"},
@@ -205,16 +208,18 @@ TEST(SambaKickPlan, WithoutAKnownPeerOnlyTheSessionsOwnSmbdEnds)
 TEST(SambaKickPlan, HostileNamesOnlyTakePartInTheComparison)
 {
     Snapshot snap;
-    const std::vector<std::string> names = {"pc 7", "a\"b'c", "x;reboot", "$(id)", "`id`", "line\nbreak",
-                                            "127.0.0.1 ; id", "-s", "127.0.0.1\n", "127.0.0.2"};
+    const std::vector<std::string> names = {"pc 7",        "a\"b'c",         "x;reboot", "$(id)",       "`id`",
+                                            "line\nbreak", "127.0.0.1 ; id", "-s",       "127.0.0.1\n", "127.0.0.2"};
     for (const auto& n : names)
-        snap.sessions.push_back(S(200 + snap.sessions.size(), n, "ipv4:127.0.0.1:4000" + std::to_string(snap.sessions.size())));
+        snap.sessions.push_back(
+            S(200 + snap.sessions.size(), n, "ipv4:127.0.0.1:4000" + std::to_string(snap.sessions.size())));
     for (std::size_t i = 0; i < names.size(); ++i) {
         const KickPlan p = PlanKick(snap, names[i], 1, [](const std::string&) { return std::vector<std::string>{}; });
         EXPECT_TRUE(p.addresses.empty()) << names[i];
         // A name that reads as an address is shown by the real peer, so
         // nobody is kicked by the text it chose.
-        const auto want = CanonicalAddress(names[i]) ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{200 + i};
+        const auto want = CanonicalAddress(names[i]) ? std::vector<std::uint64_t>{}
+                                                     : std::vector<std::uint64_t>{200 + i};
         EXPECT_EQ(p.pids, want) << names[i];
     }
     EXPECT_FALSE(CanonicalAddress("127.0.0.1 ; id"));
@@ -301,8 +306,16 @@ TEST(SambaKickCarryOut, SuccessOnlyOnceTheServerNoLongerListsTheClient)
     const std::vector<Case> cases = {
         {"gone at the first look", spoofer, 1, 0, 0, {}, 0u, toSpoofer, 1, false},
         {"gone at the third look", spoofer, 3, 0, 0, {}, 0u, toSpoofer, 3, false},
-        {"addresses first, then pids", mixed, 1, 0, 0, {}, 0u,
-         {{"smbd", "kill-client-ip", "127.0.0.3"}, {"30012", "shutdown"}}, 1, false},
+        {"addresses first, then pids",
+         mixed,
+         1,
+         0,
+         0,
+         {},
+         0u,
+         {{"smbd", "kill-client-ip", "127.0.0.3"}, {"30012", "shutdown"}},
+         1,
+         false},
         {"still there when the wait ends", spoofer, -1, 0, 0, {}, ERROR_CAN_NOT_COMPLETE, toSpoofer, 37, true},
         {"smbcontrol fails", spoofer, 1, kFailed, 0, {}, kFailed, toSpoofer, 0, true},
         {"smbcontrol refuses", spoofer, 1, ERROR_ACCESS_DENIED, 0, {}, ERROR_ACCESS_DENIED, toSpoofer, 0, true},

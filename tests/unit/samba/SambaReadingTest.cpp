@@ -86,7 +86,6 @@ Runs RealServer(const std::string& set)
     return runs;
 }
 
-
 std::vector<std::string> RealSharePaths()
 {
     const std::string conf = std::string(VARDOLIN_FIXTURES) + "/smbstatus/20_21_22.smb.conf";
@@ -116,10 +115,10 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
         std::size_t opens;
     };
     const std::string share = "/tmp/rd/srv/share/";
-    for (const Case& c : {Case{"20_hostile_names", ReadingRoute::Sections, 14},
-                          Case{"21_name_with_line_break", ReadingRoute::SectionsJsonL, 15},
-                          Case{"22_busier_134_opens", ReadingRoute::Sections, 134},
-                          Case{"23_no_opens", ReadingRoute::Sections, 0}}) {
+    for (const Case& c :
+         {Case{"20_hostile_names", ReadingRoute::Sections, 14},
+          Case{"21_name_with_line_break", ReadingRoute::SectionsJsonL, 15},
+          Case{"22_busier_134_opens", ReadingRoute::Sections, 134}, Case{"23_no_opens", ReadingRoute::Sections, 0}}) {
         SCOPED_TRACE(c.set);
         Runs small = RealServer(c.set);
         const ReadingResult json = ReadOnce(small, kTextListingFrom - 1);
@@ -166,11 +165,12 @@ TEST(SambaReading, TheTextListingAndTheJsonGiveTheSameSnapshotOfARealServer)
 
 TEST(SambaReading, AListingThatDoesNotReadBeyondDoubtIsNotTrusted)
 {
-    const std::string head = "\nLocked files:\n"
-                             "Pid          User(ID)   DenyMode   Access      R/W        Oplock           SharePath   "
-                             "Name   Time\n"
-                             "------------------------------------------------------------------------------------------"
-                             "--------\n";
+    const std::string head =
+        "\nLocked files:\n"
+        "Pid          User(ID)   DenyMode   Access      R/W        Oplock           SharePath   "
+        "Name   Time\n"
+        "------------------------------------------------------------------------------------------"
+        "--------\n";
     const std::string cols = "28109        1001       DENY_NONE  0x120089    RDONLY     NONE             ";
     const std::string when = "   Tue Dec 22 08:35:26 2026\n";
     const std::vector<std::string> shares = {"/srv/a", "/srv/a   b", "/srv/c"};
@@ -192,10 +192,15 @@ TEST(SambaReading, AListingThatDoesNotReadBeyondDoubtIsNotTrusted)
         {"a name with a line break", head + cols + "/srv/c   n\nl" + when, false, ""},
         {"the time missing", head + cols + "/srv/c   f\n", false, ""},
         {"a time that is no time", head + cols + "/srv/c   f   Tue Dec 32 08:35:26 2026\n", false, ""},
-        {"a clustered pid", head + "1:28109      1001       DENY_NONE  0x120089    RDONLY     NONE             /srv/c   f" +
-                                when, false, ""},
-        {"a uid that is not one", head + "28109        bob        DENY_NONE  0x120089    RDONLY     NONE             "
-                                         "/srv/c   f" + when, false, ""},
+        {"a clustered pid",
+         head + "1:28109      1001       DENY_NONE  0x120089    RDONLY     NONE             /srv/c   f" + when, false,
+         ""},
+        {"a uid that is not one",
+         head +
+             "28109        bob        DENY_NONE  0x120089    RDONLY     NONE             "
+             "/srv/c   f" +
+             when,
+         false, ""},
         {"cut off inside a line", head + cols + "/srv/c   f   Tue Dec 22", false, ""},
         {"only the head", head, false, ""},
         {"cut off at the end of a line", head + cols + "/srv/c   f" + when, false, ""},

@@ -123,12 +123,8 @@ TEST(SambaFiles, UsersCompareIgnoringCaseAndAReadingKeepsTheIds)
         std::vector<std::string> paths;
     };
     const std::vector<Case> cases = {
-        {"ALICE", {"/a"}},
-        {"bob", {"/b"}},
-        {"\xC3\xBCR\xC3\x9C", {"/c"}},  // "üRÜ" against "Ürü"
-        {"ACCT4242", {"/d"}},
-        {"carol", {}},
-        {"alic", {}},
+        {"ALICE", {"/a"}},    {"bob", {"/b"}}, {"\xC3\xBCR\xC3\x9C", {"/c"}},  // "üRÜ" against "Ürü"
+        {"ACCT4242", {"/d"}}, {"carol", {}},   {"alic", {}},
     };
     for (const auto& c : cases) {
         const auto again = ReadingOf(snap, ReadingLevel::Full, ids, 0, nullptr, account).files;
@@ -227,10 +223,10 @@ TEST(SambaConfig, TheMainSmbdOfAConfigurationIsFoundByItsProcesses)
     process(500, "smbd", 'S', 1, "/usr/sbin/smbd\0-s\0"s + a + "\0-F\0"s);
     process(501, "smbd-notifyd", 'S', 500, "/usr/sbin/smbd\0-s\0"s + a + "\0-F\0"s);
     process(502, "smbd", 'S', 500, "/usr/sbin/smbd\0-s\0"s + a + "\0-F\0"s);  // a client's
-    process(300, "smbd", 'Z', 1, "/usr/sbin/smbd\0-s\0"s + b + "\0"s);          // ended, not reaped
-    process(400, "smbd", 'S', 1, "/usr/sbin/smbd\0--foreground\0"s);              // the default file
+    process(300, "smbd", 'Z', 1, "/usr/sbin/smbd\0-s\0"s + b + "\0"s);        // ended, not reaped
+    process(400, "smbd", 'S', 1, "/usr/sbin/smbd\0--foreground\0"s);          // the default file
     process(401, "smbd", 'S', 400, "/usr/sbin/smbd\0--foreground\0"s);
-    process(600, "vi", 'S', 1, "vi\0-s\0"s + b + "\0"s);                          // not an smbd
+    process(600, "vi", 'S', 1, "vi\0-s\0"s + b + "\0"s);  // not an smbd
     proc.Write("self", "not a process");
     EXPECT_EQ(FindSmbdOf(a, proc.path.string()), 500u);
     EXPECT_EQ(FindSmbdOf(b, proc.path.string()), 0u);

@@ -14,9 +14,9 @@
 #include "SmbstatusFixture.h"
 
 namespace platform = vardolin::platform;
-using platform::ReadingLevel;
 using platform::ERROR_ACCESS_DENIED;
 using platform::ERROR_INVALID_DATA;
+using platform::ReadingLevel;
 using namespace vardolin::platform::samba;
 using vardolin::sambatest::Fixture;
 
@@ -102,7 +102,6 @@ TEST(SambaFixtures, SessionsCarryClientUserOpenCountAndSecondsSinceTheirFirstTre
     ExpectRows(Rows(Parse("10_one_client_two_shares.json")),
                {{"127.0.0.1", "bob", 1, 2}, {"127.0.0.1", "bob", 2, 2}, {"127.0.0.1", "bob", 1, 100}});
 }
-
 
 // The reading names each session's connection, its trees and its files by
 // the session's id; a restricted one shows who is there and nothing more.
@@ -195,7 +194,9 @@ TEST(SambaFixtures, UnicodeAndOddFileNamesComeThroughWhole)
     const auto files = ReadingOf(snap, ReadingLevel::Full, ids, 0, NoProcess, NoAccount).files;
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].path, "/tmp/smbprobe/share/quote\"and:colon.txt");
-    EXPECT_EQ(files[1].path, "/tmp/smbprobe/share/\xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 it's #1 %x.txt");
+    EXPECT_EQ(files[1].path, "/tmp/smbprobe/share/\xC3\xBCn\xC3\xAF"
+                             "c\xC3\xB8"
+                             "d\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 it's #1 %x.txt");
     EXPECT_EQ(files[1].user, "nobody");
     EXPECT_NE(files[0].id, files[1].id);
 }
@@ -269,10 +270,11 @@ TEST(SambaParse, MissingSectionsAndOddTimesAreNotFaults)
     ASSERT_EQ(snap.sessions.size(), 1u);
     EXPECT_FALSE(snap.sessions[0].connectedAt);
     const std::int64_t now = *snap.timestamp;
-    EXPECT_EQ(SecondsConnected(snap.sessions[0], now, [&](std::uint64_t pid) {
-                  EXPECT_EQ(pid, 10u);
-                  return std::optional<std::int64_t>(now - 90061);
-              }),
+    EXPECT_EQ(SecondsConnected(snap.sessions[0], now,
+                               [&](std::uint64_t pid) {
+                                   EXPECT_EQ(pid, 10u);
+                                   return std::optional<std::int64_t>(now - 90061);
+                               }),
               90061u);
     EXPECT_EQ(SecondsConnected(snap.sessions[0], now, NoProcess), 0u);
     // A start after the answer's moment (a clock step) never goes negative.
@@ -302,9 +304,12 @@ TEST(SambaParse, SessionsAndOpensComeInTheirOwnOrderWhateverTheAnswers)
     // smbstatus lists in its databases' order; two answers differing only
     // in member order give the same snapshot, sessions by process and
     // session number (10 before 9 only as text), opens by process then path.
-    const std::string s1 = R"("9": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 1, "username": "u", "remote_machine": "m"})";
-    const std::string s2 = R"("10": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 2, "username": "v", "remote_machine": "m"})";
-    const std::string s3 = R"("5": {"server_id": {"pid": "7", "unique_id": "3"}, "uid": 1, "username": "u", "remote_machine": "n"})";
+    const std::string s1 =
+        R"("9": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 1, "username": "u", "remote_machine": "m"})";
+    const std::string s2 =
+        R"("10": {"server_id": {"pid": "20", "unique_id": "1"}, "uid": 2, "username": "v", "remote_machine": "m"})";
+    const std::string s3 =
+        R"("5": {"server_id": {"pid": "7", "unique_id": "3"}, "uid": 1, "username": "u", "remote_machine": "n"})";
     const auto open = [](const char* path, const char* pid, const char* unique, int uid) {
         return std::string("\"") + path + R"(": {"opens": {"x": {"server_id": {"pid": ")" + pid +
                R"(", "unique_id": ")" + unique + R"("}, "uid": )" + std::to_string(uid) +

@@ -76,14 +76,14 @@ protected:
         folder = dir / "events";
         file = folder / "events.jsonl";
         fs::create_directory(folder);
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().UserLanguage = config::kLanguageHungarian;
         log::OpenEventSource(true);
     }
     void TearDown() override
     {
         log::CloseEventSource();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -108,7 +108,10 @@ TEST_F(EventStreamFile, AFileGoneOrReplacedAtItsNameIsOpenedAgainAtTheNextBatch)
         bool streamMakesIt;  // the new file at the name
     };
     const std::vector<Case> cases = {
-        {"the folder removed and made again", [this] { fs::remove_all(folder), fs::create_directory(folder); }, "", {},
+        {"the folder removed and made again",
+         [this] { fs::remove_all(folder), fs::create_directory(folder); },
+         "",
+         {},
          true},
         {"renamed by a rotation", [this] { fs::rename(file, folder / "events.jsonl.1"); }, "PC1 PC2",
          folder / "events.jsonl.1", true},

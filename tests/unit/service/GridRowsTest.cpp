@@ -20,9 +20,9 @@ using json = nlohmann::json;
 // A session shown by its own name, one shown by the name its address
 // resolved to, an IPv4 and an IPv6 TCP/IP row, and a TCP/IP row whose
 // endpoints were not kept.
-engine::TSgS Table()
+engine::SessionTable Table()
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     t.AddRow("PC1", "anna", "00:01:01", 3, 1, 0);
     t.SetFriend(true, 0);
     t.SetPeerAddress(0, "192.168.1.12");
@@ -48,7 +48,10 @@ engine::TSgS Table()
     v6.local.port = 22;
     v6.remote.port = 40000;
     t.SetConnection(3, v6);
-    t.AddRow("10.0.0.8", "1\xC2\xBB" "2", "00:00:01", 0, 1, 0);
+    t.AddRow("10.0.0.8",
+             "1\xC2\xBB"
+             "2",
+             "00:00:01", 0, 1, 0);
     return t;
 }
 
@@ -61,7 +64,7 @@ json Parse(const std::string& line)
 
 TEST(GridRowsTest, FullConnectionGetsOpensAndEachRowsKick)
 {
-    const engine::TSgS t = Table();
+    const engine::SessionTable t = Table();
     const json j = Parse(GridAnswer(7, &t, {2, 5, 0}, Access::Full, platform::Now()));
     EXPECT_EQ(j["v"], 1);
     EXPECT_EQ(j["id"], 7);
@@ -109,7 +112,7 @@ TEST(GridRowsTest, FullConnectionGetsOpensAndEachRowsKick)
 
 TEST(GridRowsTest, RestrictedConnectionGetsNoOpensNoKicksNoExceptions)
 {
-    const engine::TSgS t = Table();
+    const engine::SessionTable t = Table();
     const json g = Parse(GridAnswer(std::nullopt, &t, {2, 5, 0}, Access::Restricted, platform::Now()))["grid"];
     EXPECT_EQ(g["openFiles"], 0);
     ASSERT_EQ(g["rows"].size(), 5u);
@@ -120,10 +123,10 @@ TEST(GridRowsTest, RestrictedConnectionGetsNoOpensNoKicksNoExceptions)
     }
     EXPECT_EQ(g["rows"][0]["friend"], true);  // the colours are everyone's
 
-    config::TTextTable exceptions(2);
+    config::TextTable exceptions(2);
     exceptions.AddRow({"PC1", "192.168.1.12"});
-    config::TSettings s;
-    s.ColorBarat = 0x00FF00;
+    config::ProgramSettings s;
+    s.FriendColour = 0x00FF00;
     const json full = Parse(SettingsAnswer(1, s, exceptions, Access::Full));
     EXPECT_EQ(full["settings"]["ColorBarat"], 0x00FF00);
     EXPECT_EQ(full["exceptions"], json::parse(R"([["PC1","192.168.1.12"]])"));

@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogInOut | config::LogFiles;
         config::Settings().WatchTcpIp = false;
@@ -76,7 +76,7 @@ protected:
     void TearDown() override
     {
         log::ClearLogFileName();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         ServiceTest::TearDown();
     }
 
@@ -85,8 +85,8 @@ protected:
         engine::MonitorServices s = engine::MonitorServices::Of();
         s.samba = &samba;
         auto m = std::make_unique<engine::Monitor>(s);
-        m->LiveSessions = std::make_unique<engine::TSgS>();
-        m->LiveFiles = std::make_unique<engine::TSgF>();
+        m->LiveSessions = std::make_unique<engine::SessionTable>();
+        m->LiveFiles = std::make_unique<engine::FileTable>();
         return m;
     }
 
@@ -114,7 +114,7 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
-std::vector<Row> Rows(const engine::TSgS& t)
+std::vector<Row> Rows(const engine::SessionTable& t)
 {
     std::vector<Row> v;
     for (int i = 0; i < t.Count; ++i) {
@@ -202,8 +202,8 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
             EXPECT_EQ(dialogs.shown[0].text, "Access is denied!");
         }
 
-        const platform::Connection row = fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445,
-                                                       "10.0.0.2", 50123);
+        const platform::Connection row = fakes::TcpRow(platform::TcpState::Established, "10.0.0.1", 445, "10.0.0.2",
+                                                       50123);
         const platform::Result tcpRc = link.Tcp().Close(row);
         EXPECT_EQ(tcpRc.code, c.access == Access::Full ? platform::NO_ERROR : platform::ERROR_ACCESS_DENIED);
         ASSERT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
@@ -221,7 +221,8 @@ TEST_F(LinkTest, KicksGoToTheServiceWhichChecksTheRight)
             },
             5000);
         ASSERT_TRUE(other && other->code);
-        EXPECT_EQ(*other->code, c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
+        EXPECT_EQ(*other->code,
+                  c.access == Access::Full ? platform::ERROR_INVALID_PARAMETER : platform::ERROR_ACCESS_DENIED);
         EXPECT_EQ(tcp.closed.size(), c.access == Access::Full ? 1u : 0u);
 
         // An IPv6 connection the same way, with its scopes.
@@ -305,7 +306,7 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
     service::SettingsValues sent;
     // In name order, as a JSON object keeps its members.
     sent.settings = {{"LogPath", std::string("/elsewhere/")}, {"ReadTimer", std::int64_t(30)}};
-    sent.exceptions = std::vector<config::TTextTable::Row>{{"PC1", "10.0.0.1"}};
+    sent.exceptions = std::vector<config::TextTable::Row>{{"PC1", "10.0.0.1"}};
     {
         ServiceLink link(socket, server, tcp, false);
         EXPECT_FALSE(link.SaveSettings(sent)) << "no service: the window saves the files itself";
@@ -316,9 +317,9 @@ TEST_F(LinkTest, ASettingsSaveReachesTheSaverOnlyWithTheFullRight)
         std::uint32_t answered;
         bool saved;
     };
-    for (const Case& c : {Case{Access::Restricted, 0, platform::ERROR_ACCESS_DENIED, false},
-                          Case{Access::Full, 0, 0, true},
-                          Case{Access::Full, platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, true}}) {
+    for (const Case& c :
+         {Case{Access::Restricted, 0, platform::ERROR_ACCESS_DENIED, false}, Case{Access::Full, 0, 0, true},
+          Case{Access::Full, platform::ERROR_ACCESS_DENIED, platform::ERROR_ACCESS_DENIED, true}}) {
         SCOPED_TRACE(int(c.access) * 10 + int(c.saverCode));
         RunningService svc(server, tcp, socket, c.access);
         std::mutex m;

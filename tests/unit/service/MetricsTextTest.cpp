@@ -22,14 +22,21 @@ std::string Line(const std::string& text, const std::string& start)
 TEST(MetricsText, LabelValuesAreEscapedAndUtf8)
 {
     EXPECT_EQ(service::LabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
-    EXPECT_EQ(service::LabelValue("\xff" "x\xc3"), "\xEF\xBF\xBD" "x\xEF\xBF\xBD");
-    EXPECT_EQ(service::LabelValue("\xE2\x80\xAE" "\xC3\xA9"), "\xE2\x80\xAE" "\xC3\xA9") << "valid UTF-8 is kept";
+    EXPECT_EQ(service::LabelValue("\xff"
+                                  "x\xc3"),
+              "\xEF\xBF\xBD"
+              "x\xEF\xBF\xBD");
+    EXPECT_EQ(service::LabelValue("\xE2\x80\xAE"
+                                  "\xC3\xA9"),
+              "\xE2\x80\xAE"
+              "\xC3\xA9")
+        << "valid UTF-8 is kept";
     EXPECT_EQ(service::LabelValue("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD") << "an overlong slash is not UTF-8";
 }
 
 TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     // anna: 3 sessions; bela: 2; three users with one each; a TCP row.
     for (int i = 0; i < 3; ++i)
         t.AddRow("PC" + std::to_string(i), "anna", "", 2, 1, 0);
@@ -71,7 +78,7 @@ TEST(MetricsText, RowsMakeTheGaugesAndUsersPastTheLimitAreSummed)
 
 TEST(MetricsText, PerUserSeriesOnlyWhenAskedFor)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     t.AddRow("PC1", "anna", "", 2, 1, 0);
     for (const bool perUser : {false, true}) {
         SCOPED_TRACE(perUser ? "asked for" : "not asked for");

@@ -26,13 +26,13 @@ TEST(ProtocolTest, MalformedRequestsAreRefusedWithTheirError)
         {"garbage", "malformed"},
         {"[1,2]", "malformed"},
         {"\"text\"", "malformed"},
-        {"{\"op\":\"hello\"}", "malformed"},                      // no version
-        {"{\"v\":\"1\",\"op\":\"hello\"}", "malformed"},          // version as text
+        {"{\"op\":\"hello\"}", "malformed"},              // no version
+        {"{\"v\":\"1\",\"op\":\"hello\"}", "malformed"},  // version as text
         {"{\"v\":2,\"op\":\"hello\"}", "unsupported-version"},
-        {"{\"v\":1}", "malformed"},                               // no op
+        {"{\"v\":1}", "malformed"},  // no op
         {"{\"v\":1,\"op\":7}", "malformed"},
         {"{\"v\":1,\"op\":\"shutdown\"}", "unknown-op"},
-        {"{\"v\":1,\"op\":\"session-del\"}", "malformed"},        // no client
+        {"{\"v\":1,\"op\":\"session-del\"}", "malformed"},  // no client
         {"{\"v\":1,\"op\":\"session-del\",\"client\":\"\"}", "malformed"},
         {"{\"v\":1,\"op\":\"session-del\",\"client\":[\"x\"]}", "malformed"},
         {"{\"v\":1,\"op\":\"tcp-del\"}", "malformed"},
@@ -53,8 +53,8 @@ TEST(ProtocolTest, MalformedRequestsAreRefusedWithTheirError)
          "malformed"},  // not an address
         {"{\"v\":1,\"op\":\"tcp6-del\",\"row\":{\"state\":12,\"localAddr\":1,\"localScope\":0,"
          "\"localPort\":2,\"remoteAddr\":\"::1\",\"remoteScope\":0,\"remotePort\":4}}",
-         "malformed"},  // an address as a number
-        {"{\"v\":1,\"op\":\"hello\"", "malformed"},  // cut off
+         "malformed"},                                   // an address as a number
+        {"{\"v\":1,\"op\":\"hello\"", "malformed"},      // cut off
         {"{\"v\":1,\"op\":\"hel\xffo\"}", "malformed"},  // not UTF-8
     };
     for (const Refused& c : cases) {
@@ -67,7 +67,8 @@ TEST(ProtocolTest, MalformedRequestsAreRefusedWithTheirError)
 
 TEST(ProtocolTest, DeepNestingAndHugeLinesAreRefusedBeforeParsing)
 {
-    const std::string deep = "{\"v\":1,\"op\":\"hello\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string deep = "{\"v\":1,\"op\":\"hello\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
+                             "}";
     auto r = ParseRequest(deep);
     ASSERT_TRUE(std::holds_alternative<RequestError>(r));
     EXPECT_EQ(std::get<RequestError>(r).error, "too-large");
@@ -78,7 +79,8 @@ TEST(ProtocolTest, DeepNestingAndHugeLinesAreRefusedBeforeParsing)
     EXPECT_EQ(std::get<RequestError>(r).error, "malformed");
 
     // Brackets inside a string are text, not nesting.
-    const std::string inText = "{\"v\":1,\"id\":4,\"op\":\"session-del\",\"client\":\"\\\\\\\\" + std::string(50, '[') + "\"}";
+    const std::string inText = "{\"v\":1,\"id\":4,\"op\":\"session-del\",\"client\":\"\\\\\\\\" + std::string(50, '[') +
+                               "\"}";
     r = ParseRequest(inText);
     ASSERT_TRUE(std::holds_alternative<Request>(r));
     EXPECT_EQ(std::get<Request>(r).client, "\\\\" + std::string(50, '['));
@@ -99,12 +101,9 @@ TEST(ProtocolTest, TheIdOfARefusedRequestIsEchoedWhenItCanBeRead)
 // Names that would be syntax anywhere they were pasted into a text: quotes,
 // braces, line breaks, a NUL, the separator of TCP rows, JSON of their own.
 const std::string kHostile[] = {
-    "PC\"1",
-    "}{\"v\":1,\"op\":\"session-del\",\"client\":\"\\\\\\\\X\"}",
-    "line\nbreak\r\n",
-    std::string("nul\0inside", 10),
-    "80»445",
-    "Árvíztűrő tükörfúrógép",
+    "PC\"1",           "}{\"v\":1,\"op\":\"session-del\",\"client\":\"\\\\\\\\X\"}",
+    "line\nbreak\r\n", std::string("nul\0inside", 10),
+    "80»445",          "Árvíztűrő tükörfúrógép",
     "\\\\ESCAPED\\",
 };
 
@@ -258,11 +257,14 @@ TEST(ProtocolTest, AConnectionsCloseCrossesWithEveryField)
         Op op;
         const char* wire;
     } cases[] = {
-        {v4, Op::TcpDel, R"({"localAddr":16777343,"localPort":48385,"remoteAddr":4294967295,"remotePort":20480,"state":12})"},
-        {v6, Op::Tcp6Del, R"({"localAddr":"2001:db8::1","localPort":48385,"localScope":0,"remoteAddr":"fe80::a:b","remotePort":20480,"remoteScope":0,"state":12})"},
+        {v4, Op::TcpDel,
+         R"({"localAddr":16777343,"localPort":48385,"remoteAddr":4294967295,"remotePort":20480,"state":12})"},
+        {v6, Op::Tcp6Del,
+         R"({"localAddr":"2001:db8::1","localPort":48385,"localScope":0,"remoteAddr":"fe80::a:b","remotePort":20480,"remoteScope":0,"state":12})"},
     };
     cases[1].sent.remote.scope = 3;
-    cases[1].wire = R"({"localAddr":"2001:db8::1","localPort":48385,"localScope":0,"remoteAddr":"fe80::a:b","remotePort":20480,"remoteScope":3,"state":12})";
+    cases[1].wire =
+        R"({"localAddr":"2001:db8::1","localPort":48385,"localScope":0,"remoteAddr":"fe80::a:b","remotePort":20480,"remoteScope":3,"state":12})";
     for (const Case& c : cases) {
         const auto req = TcpDelRequest(3, c.sent);
         EXPECT_NE(req.find(std::string("\"row\":") + c.wire), std::string::npos) << req;
@@ -293,13 +295,13 @@ TEST(RightsTest, RootAndTheGroupsMembersHaveTheFullRight)
         Access want;
     };
     const Case cases[] = {
-        {0, {}, std::nullopt, Access::Full},           // root, even without the group
+        {0, {}, std::nullopt, Access::Full},  // root, even without the group
         {0, {0}, 990, Access::Full},
-        {1000, {1000, 990, 27}, 990, Access::Full},     // a supplementary group
-        {1000, {990}, 990, Access::Full},               // the primary group
+        {1000, {1000, 990, 27}, 990, Access::Full},  // a supplementary group
+        {1000, {990}, 990, Access::Full},            // the primary group
         {1000, {1000, 27}, 990, Access::Restricted},
         {1000, {1000, 990}, std::nullopt, Access::Restricted},  // the group does not exist
-        {990, {1000}, 990, Access::Restricted},         // a uid equal to the gid is no membership
+        {990, {1000}, 990, Access::Restricted},                 // a uid equal to the gid is no membership
     };
     for (const Case& c : cases)
         EXPECT_EQ(AccessFor(c.uid, c.groups, c.group), c.want) << c.uid;

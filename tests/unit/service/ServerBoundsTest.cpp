@@ -77,7 +77,8 @@ TEST_F(ServerBoundsTest, AnOverlongLineIsRefusedAndClosesItsConnectionHoweverItA
         {"ended, a request after it in the same write", {longLine + "\n" + hello}},
         {"ended with CR LF", {longLine + "\r\n" + hello}},
         {"a request first, then the long line", {hello + longLine + "\n" + hello}},
-        {"in small pieces", {longLine.substr(0, 1000), longLine.substr(1000, 40000), longLine.substr(41000) + "\n", hello}},
+        {"in small pieces",
+         {longLine.substr(0, 1000), longLine.substr(1000, 40000), longLine.substr(41000) + "\n", hello}},
     };
     RunningService svc(server, tcp, socket, Access::Full);
     ASSERT_TRUE(svc.Start());

@@ -89,29 +89,29 @@ TEST(SettingsSaveTest, TheListsAreBoundedInCount)
 // lists row by row. Root-only values go only when asked for.
 TEST(SettingsSaveTest, AWindowsValuesCrossWhole)
 {
-    config::TSettings s;
+    config::ProgramSettings s;
     s.LogLevel = 21;
     s.ReadTimer = 7;
-    s.ColorBarat = 0xFFFFFFFF;
-    s.SoundOEllenseg = "/snd/\"quoted\" ki.wav";
+    s.FriendColour = 0xFFFFFFFF;
+    s.EnemyDepartureSound = "/snd/\"quoted\" ki.wav";
     s.TrayIcon = true;
     s.LogPath = "/var/log/vardolin/";
     for (const bool withRootOnly : {false, true}) {
         SCOPED_TRACE(withRootOnly);
         SettingsValues sent = SettingsValuesOf(s, withRootOnly);
-        sent.exceptions = std::vector<config::TTextTable::Row>{{"PC1", "10.0.0.1"}, {"ÁRVÍZ", ""}};
-        sent.ports = std::vector<config::TTextTable::Row>{{"8 0", "web, alt", "say \"hi\""}};
+        sent.exceptions = std::vector<config::TextTable::Row>{{"PC1", "10.0.0.1"}, {"ÁRVÍZ", ""}};
+        sent.ports = std::vector<config::TextTable::Row>{{"8 0", "web, alt", "say \"hi\""}};
         const auto parsed = ParseRequest(SettingsSaveRequest(9, sent));
         ASSERT_TRUE(std::holds_alternative<Request>(parsed)) << std::get<RequestError>(parsed).message;
         const SettingsValues& got = *std::get<Request>(parsed).values;
         EXPECT_EQ(got.exceptions, sent.exceptions);
         EXPECT_EQ(got.ports, sent.ports);
-        config::TSettings into;
+        config::ProgramSettings into;
         ApplySettingsValues(got, into);
         EXPECT_EQ(into.LogLevel, 21);
         EXPECT_EQ(into.ReadTimer, 7);
-        EXPECT_EQ(into.ColorBarat, 0xFFFFFFFFu);
-        EXPECT_EQ(into.SoundOEllenseg, s.SoundOEllenseg);
+        EXPECT_EQ(into.FriendColour, 0xFFFFFFFFu);
+        EXPECT_EQ(into.EnemyDepartureSound, s.EnemyDepartureSound);
         EXPECT_TRUE(into.TrayIcon);
         EXPECT_EQ(into.LogPath, withRootOnly ? s.LogPath : std::string());
         // No administrator's value is ever in a window's request.
@@ -124,7 +124,7 @@ TEST(SettingsSaveTest, AWindowsValuesCrossWhole)
 // change, so a window that sends what runs is not refused.
 TEST(SettingsSaveTest, ARootOnlyValueCountsOnlyWhenItChanges)
 {
-    config::TSettings running;
+    config::ProgramSettings running;
     running.LogPath = "/var/log/vardolin/";
     struct Case {
         std::string settings;
@@ -173,8 +173,8 @@ TEST(SettingsSaveTest, RootsChangeOfARootOnlyValueIsStoredAndRuns)
     EXPECT_EQ(config::Settings().HistoryDays, 3);
     EXPECT_EQ(config::Settings().MetricsUserLimit, 5);
     EXPECT_EQ(config::Settings().ReadTimer, 4);
-    config::Robinson().Clear();
-    config::Settings() = config::TSettings{};
+    config::ExceptionTable().Clear();
+    config::Settings() = config::ProgramSettings{};
 }
 
 }  // namespace

@@ -22,19 +22,19 @@ TEST_F(Aux, AboutShowsTheVersionTheUpperCasedNameAndTheAddressOfTheNameAsReturne
     ASSERT_TRUE(QFile::copy(VARDOLIN_EXE, Q(os.exePath)));
     resolver.hostname = "mypc";
     resolver.names = {{"mypc", fakes::Host{"mypc", {platform::inet_addr("10.1.2.3")}}}};
-    ui::TAbout about;
+    ui::AboutWindow about;
     about.FormActivate();
     EXPECT_EQ(about.lblVersion->text(), "Verzió: 2.0 build 312 beta");
-    EXPECT_EQ(about.lblcName->text(), "PC neve:  MYPC");
-    EXPECT_EQ(about.lblcAddress->text(), "IP címe:   10.1.2.3");
+    EXPECT_EQ(about.exceptionNameLabel->text(), "PC neve:  MYPC");
+    EXPECT_EQ(about.exceptionAddressLabel->text(), "IP címe:   10.1.2.3");
 
     // A name that does not resolve; then a changed address shows anew.
     resolver.names.clear();
     about.FormActivate();
-    EXPECT_EQ(about.lblcAddress->text(), "IP címe:   ");
+    EXPECT_EQ(about.exceptionAddressLabel->text(), "IP címe:   ");
     resolver.names = {{"mypc", fakes::Host{"mypc", {platform::inet_addr("10.9.9.9")}}}};
     about.FormActivate();
-    EXPECT_EQ(about.lblcAddress->text(), "IP címe:   10.9.9.9");
+    EXPECT_EQ(about.exceptionAddressLabel->text(), "IP címe:   10.9.9.9");
 }
 
 TEST_F(Aux, AboutWithoutAHostNameEmptiesBothLinesAndLogsTheError)
@@ -42,10 +42,10 @@ TEST_F(Aux, AboutWithoutAHostNameEmptiesBothLinesAndLogsTheError)
     config::Settings().LogPath = Folder();
     config::Settings().LogLevel = config::LogDebug;
     resolver.hostnameError = platform::kNoRecovery;  // the host name cannot be read
-    ui::TAbout about;
+    ui::AboutWindow about;
     about.FormActivate();
-    EXPECT_EQ(about.lblcName->text(), "");
-    EXPECT_EQ(about.lblcAddress->text(), "");
+    EXPECT_EQ(about.exceptionNameLabel->text(), "");
+    EXPECT_EQ(about.exceptionAddressLabel->text(), "");
     EXPECT_EQ(about.lblVersion->text(), "Verzió: ");  // no version block in a missing file
     const std::string logged = ReadFile(Folder() + log::LogFileName());
     EXPECT_NE(logged.find("getHostName"), std::string::npos) << logged;
@@ -62,7 +62,7 @@ TEST_F(Aux, LogViewerReloadsTheRunsFileAtEachActivation)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("first line\r\nárvíztűrő\r\n");
     }
-    log::TLogView view;
+    log::LogViewWindow view;
     ASSERT_TRUE(view.reLogView->isReadOnly());
     view.FormActivate();
     EXPECT_EQ(view.reLogView->toPlainText(), "first line\nárvíztűrő\n");
@@ -89,7 +89,7 @@ TEST_F(Aux, LogViewerOpenedOnAFileThatIsGoneReportsItOnceNotAtEveryActivation)
 {
     config::Settings().LogPath = Folder();
     log::MakeLogFileName();
-    log::TLogView view;
+    log::LogViewWindow view;
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
@@ -100,13 +100,13 @@ TEST_F(Aux, LogViewerOpenedOnAFileThatIsGoneReportsItOnceNotAtEveryActivation)
 
 TEST_F(Aux, LogViewerKeepsItsButtonCentredAboveTheBottomAtEverySize)
 {
-    log::TLogView view;
+    log::LogViewWindow view;
     const QSize sizes[] = {{397, 191}, {640, 480}, {301, 100}};
     for (const QSize& size : sizes) {
         view.resize(size);
         view.ApplyLayout();
         const int w = view.width(), h = view.height();
-        const QRect b = view.btnRendben->geometry();
+        const QRect b = view.okButton->geometry();
         EXPECT_EQ(view.reLogView->geometry(), QRect(0, 0, w, h - b.height() - 16)) << w << "x" << h;
         EXPECT_EQ(b.top(), h - b.height() - 8);
         EXPECT_EQ(b.left(), (w - b.width()) / 2);

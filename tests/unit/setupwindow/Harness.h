@@ -71,7 +71,7 @@ protected:
     platform::ScopedInstall<platform::NameLookup> resolverGuard{resolver};
     platform::ScopedInstall<platform::Registry> registryGuard{registry};
     engine::Monitor monitor;
-    std::unique_ptr<config::TSetup> setup;
+    std::unique_ptr<config::SettingsWindow> setup;
 
     void SetUp() override
     {
@@ -93,10 +93,10 @@ protected:
         setup.reset();
         config::SetLanguageSwitchListener({});
         config::SetResourceModule(nullptr);
-        config::Robinson().Clear();
+        config::ExceptionTable().Clear();
         config::PortTable().Clear();
-        config::Settings() = config::TSettings{};
-        config::SetupOptions() = config::TSetupOptions{};
+        config::Settings() = config::ProgramSettings{};
+        config::SetupOptions() = config::SettingsWindowOptions{};
         log::ClearLogFileName();
         QCoreApplication::sendPostedEvents();
     }
@@ -118,7 +118,7 @@ protected:
     }
     void MakeSetup()
     {
-        setup = std::make_unique<config::TSetup>(monitor);
+        setup = std::make_unique<config::SettingsWindow>(monitor);
         setup->SetDialogs(&setupDialogs);
         QCoreApplication::sendPostedEvents();
     }

@@ -346,25 +346,25 @@ class AllWindows : public Language {
 protected:
     fakes::FakeEventLog eventLog;
     platform::ScopedInstall<platform::EventLog> e{eventLog};
-    std::unique_ptr<ui::TFoKep> main;
-    std::unique_ptr<ui::TAbout> about;
-    std::unique_ptr<ui::ToFiles> files;
-    std::unique_ptr<log::TLogView> logView;
+    std::unique_ptr<ui::MainWindow> main;
+    std::unique_ptr<ui::AboutWindow> about;
+    std::unique_ptr<ui::OpenFilesWindow> files;
+    std::unique_ptr<log::LogViewWindow> logView;
 
     void Create()
     {
-        main = std::make_unique<ui::TFoKep>(monitor);
+        main = std::make_unique<ui::MainWindow>(monitor);
         // No poll runs here: the windows' texts are all this test looks at.
         main->tmrSession->stop();
         main->PollFunction = [] { return false; };
-        ui::Windows().FoKep = main.get();
-        setup = std::make_unique<config::TSetup>(monitor, main.get());
+        ui::Windows().Main = main.get();
+        setup = std::make_unique<config::SettingsWindow>(monitor, main.get());
         main->FollowSettingsWindow(*setup);
         setup->SetDialogs(&setupDialogs);
         ui::Windows().Setup = setup.get();
-        about = std::make_unique<ui::TAbout>(main.get());
-        files = std::make_unique<ui::ToFiles>(monitor, main.get());
-        logView = std::make_unique<log::TLogView>(main.get());
+        about = std::make_unique<ui::AboutWindow>(main.get());
+        files = std::make_unique<ui::OpenFilesWindow>(monitor, main.get());
+        logView = std::make_unique<log::LogViewWindow>(main.get());
         QCoreApplication::sendPostedEvents();
     }
     void TearDown() override
@@ -381,8 +381,8 @@ protected:
     {
         about->FormActivate();  // its lines follow the language at each showing
         std::map<std::string, QString> all;
-        for (QWidget* w : std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(),
-                                                          logView.get()})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{main.get(), setup.get(), about.get(), files.get(), logView.get()})
             all.merge(Texts(w));
         return all;
     }
@@ -393,16 +393,17 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     Create();
     config::PortTable().AddRow({"21", "ftp", "files"});
     config::PortTable().AddRow({"25", "smtp", ""});
-    config::Robinson().AddRow({"PC1", "10.0.0.1"});
+    config::ExceptionTable().AddRow({"PC1", "10.0.0.1"});
     const std::map<std::string, QString> hungarian = AllTexts();
     ASSERT_EQ(hungarian.at("Setup.caption"), "Beállítások");
 
-    main->mnuAngol->trigger();
+    main->englishAction->trigger();
     const std::map<std::string, QString> english = AllTexts();
 
     // Texts that read the same in both languages.
-    const std::set<QString> same = {"Vardolin", "&OK", "&Info", "0/0 - Vardolin", "Computer", "User / Ports",
-                                    "Time", "Opens", "Conns", "Open ID", "File Path", "UserName", ""};
+    const std::set<QString> same = {"Vardolin",     "&OK",      "&Info", "0/0 - Vardolin", "Computer",
+                                    "User / Ports", "Time",     "Opens", "Conns",          "Open ID",
+                                    "File Path",    "UserName", ""};
     ASSERT_EQ(english.size(), hungarian.size());
     for (const auto& [key, text] : english) {
         ASSERT_EQ(hungarian.count(key), 1u) << key;
@@ -416,26 +417,26 @@ TEST_F(AllWindows, EveryWindowSpeaksEnglishAfterASwitchAndHungarianAfterTheSwitc
     EXPECT_EQ(english.at("Setup/sgPort.head0"), "Port number");
     EXPECT_EQ(english.at("Setup/sgRobinson.head1"), "Address");
     EXPECT_EQ(english.at("About/lblcName"), "PC name:  TESTHOST");
-    EXPECT_TRUE(main->mnuAngol->isChecked());
-    EXPECT_FALSE(main->mnuMagyar->isChecked());
+    EXPECT_TRUE(main->englishAction->isChecked());
+    EXPECT_FALSE(main->hungarianAction->isChecked());
     // The grids keep their rows.
-    ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
-    EXPECT_EQ(setup->sgPortCells->index(1, 1).data().toString(), "smtp");
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    ASSERT_EQ(setup->portCells->rowCount(), 2);
+    EXPECT_EQ(setup->portCells->index(1, 1).data().toString(), "smtp");
+    EXPECT_EQ(setup->exceptionCells->rowCount(), 1);
 
-    main->mnuMagyar->trigger();
+    main->hungarianAction->trigger();
     EXPECT_EQ(AllTexts(), hungarian);
-    EXPECT_TRUE(main->mnuMagyar->isChecked());
-    EXPECT_FALSE(main->mnuAngol->isChecked());
-    EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
+    EXPECT_TRUE(main->hungarianAction->isChecked());
+    EXPECT_FALSE(main->englishAction->isChecked());
+    EXPECT_EQ(setup->portCells->rowCount(), 2);
 
     // The language already current: loaded and applied again, rows kept.
     QTranslator* before = config::CurrentLanguageModule();
-    main->mnuMagyar->trigger();
+    main->hungarianAction->trigger();
     EXPECT_NE(config::CurrentLanguageModule(), before);
     EXPECT_EQ(AllTexts(), hungarian);
-    EXPECT_EQ(setup->sgPortCells->rowCount(), 2);
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    EXPECT_EQ(setup->portCells->rowCount(), 2);
+    EXPECT_EQ(setup->exceptionCells->rowCount(), 1);
 }
 
 }  // namespace
@@ -446,9 +447,9 @@ TEST_F(AllWindows, AnEnglishStartTurnsTheMainWindowEnglishAndTheWindowsAfterItAr
 {
     registry.Put(vardolin::testing::kProduct, "UserLanguage", platform::RegDword(config::kLanguageEnglish));
     Create();
-    EXPECT_EQ(main->mnuSetup->text(), "&Preferences");
-    EXPECT_TRUE(main->mnuAngol->isChecked());
-    EXPECT_FALSE(main->mnuMagyar->isChecked());
+    EXPECT_EQ(main->setupAction->text(), "&Preferences");
+    EXPECT_TRUE(main->englishAction->isChecked());
+    EXPECT_FALSE(main->hungarianAction->isChecked());
     EXPECT_EQ(setup->windowTitle(), "Settings");
     EXPECT_EQ(about->windowTitle(), "About Vardolin");
     EXPECT_EQ(logView->windowTitle(), "View log");
@@ -462,7 +463,7 @@ TEST_F(AllWindows, SaveSetsThePollIntervalAndLeavesTheTimerRunningOrStoppedAsItW
     for (bool running : {false, true}) {
         running ? main->tmrSession->start() : main->tmrSession->stop();
         setup->mskTimer->setText(running ? "7" : "5");
-        setup->btnMentClick();
+        setup->SaveClick();
         EXPECT_EQ(main->tmrSession->interval(), running ? 7000 : 5000);
         EXPECT_EQ(main->tmrSession->isActive(), running);
     }
@@ -479,7 +480,7 @@ TEST_F(AllWindows, SavingTheIntervalZeroStopsThePolls)
     setup->FormActivate();
     main->tmrSession->start();
     setup->mskTimer->setText("0");
-    setup->btnMentClick();
+    setup->SaveClick();
     ASSERT_EQ(config::Settings().ReadTimer, 0);
     QElapsedTimer waited;
     waited.start();
@@ -554,7 +555,7 @@ TEST_F(AllWindows, NoTwoDifferentControlsInSightShareAnAccessKeyInEitherLanguage
         for (int page = 0; page < setup->PcSetup->count(); ++page) {
             KeyGroup& g = groups["settings page " + setup->PcSetup->tabText(page).toStdString()];
             AddControls(g, setup->PcSetup->widget(page));
-            for (QPushButton* b : {setup->btnMent, setup->btnDefault, setup->btnVissza})
+            for (QPushButton* b : {setup->saveButton, setup->btnDefault, setup->cancelButton})
                 AddCaption(g, b->text());
             for (int tab = 0; tab < setup->PcSetup->count(); ++tab)
                 AddCaption(g, setup->PcSetup->tabText(tab));

@@ -39,7 +39,7 @@ protected:
         QCoreApplication::processEvents();
     }
     // "1_5": a digit deleted from the middle of a full field.
-    static void DeleteDigit(config::TMaskNumber* m, const QString& full, int position)
+    static void DeleteDigit(config::NumberField* m, const QString& full, int position)
     {
         m->setText(full);
         m->setCursorPosition(position);
@@ -56,7 +56,7 @@ TEST_F(Setup, SavingWithAMissingLogFolderAsksAndNoKeepsTheOldFolderButSavesTheRe
     setup->mskTimer->setText("7");
     dialogs.answers = {platform::IDNO};
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nem létezik a kijelölt LOG könyvtár!\nLétrehozzam?");
@@ -76,7 +76,7 @@ TEST_F(Setup, SavingWithAMissingLogFolderAndYesCreatesItWithItsParents)
     setup->edtPath->setText(Q(Folder() + "a/b/c"));
     dialogs.answers = {platform::IDYES};
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     EXPECT_TRUE(QFileInfo(Q(Folder() + "a/b/c")).isDir());
     EXPECT_EQ(config::Settings().LogPath, Folder() + "a/b/c/");
@@ -95,7 +95,7 @@ TEST_F(Setup, SavingAFolderThatCannotBeCreatedKeepsTheOldOne)
     setup->edtPath->setText(Q(Folder() + "Ports.dat/logs"));
     dialogs.answers = {platform::IDYES};
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     EXPECT_EQ(config::Settings().LogPath, oldPath);
     EXPECT_EQ(setup->edtPath->text().toStdString(), oldPath);
@@ -109,12 +109,12 @@ TEST_F(Setup, AFailedSaveNamesTheFileAndHowToUseOneOfYourOwnInBothLanguages)
     registry.errorText = "/etc/vardolin/registry.reg: Permission denied";
     MakeSetup();
     setup->FormActivate();
-    for (const auto& [language, words] :
-         {std::pair{config::kLanguageHungarian, "nem lettek elmentve"}, std::pair{config::kLanguageEnglish, "not been saved"}}) {
+    for (const auto& [language, words] : {std::pair{config::kLanguageHungarian, "nem lettek elmentve"},
+                                          std::pair{config::kLanguageEnglish, "not been saved"}}) {
         SCOPED_TRACE(words);
         engine::SwitchLanguage(monitor, language);
         dialogs.shown.clear();
-        setup->btnMentClick();
+        setup->SaveClick();
         ASSERT_EQ(dialogs.shown.size(), 1u);
         const std::string& text = dialogs.shown[0].text;
         EXPECT_NE(text.find(words), std::string::npos) << text;
@@ -135,21 +135,21 @@ TEST_F(Setup, SaveAddsTheTrailingDelimiterAndTakesEveryControl)
     setup->chkLogFiles->setChecked(true);
     setup->MskLogPurge->setText("12");
     setup->mskTimer->setText("0");
-    setup->ShpBarat->SetColor(QColor(0x11, 0x22, 0x33));
+    setup->friendSwatch->SetColor(QColor(0x11, 0x22, 0x33));
     setup->edSound[2]->setText("/x/arrive.wav");
     config::PortTable().SetCell(1, config::pcComment, "");
 
-    setup->btnMentClick();
+    setup->SaveClick();
 
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(setup->edtPath->text().toStdString(), Folder() + "logs/");
-    const config::TSettings& s = config::Settings();
+    const config::ProgramSettings& s = config::Settings();
     EXPECT_EQ(s.LogPath, Folder() + "logs/");
     EXPECT_EQ(s.LogLevel, config::LogInOut | config::LogFiles);
     EXPECT_EQ(s.LogPurge, 12);
     EXPECT_EQ(s.ReadTimer, 0);
-    EXPECT_EQ(s.ColorBarat, 0x332211u);
-    EXPECT_EQ(s.SoundIEllenseg, "/x/arrive.wav");
+    EXPECT_EQ(s.FriendColour, 0x332211u);
+    EXPECT_EQ(s.EnemyArrivalSound, "/x/arrive.wav");
     EXPECT_EQ(StoredDword("LogLevel"), 5u);
     EXPECT_EQ(StoredDword("LogPurge"), 12u);
     EXPECT_EQ(StoredDword("ReadTimer"), 0u);
@@ -188,7 +188,7 @@ TEST_F(Setup, NumberWithAGapStopsTheSaveWithAConversionErrorAndWritesNothing)
         setup->mskTimer->setText(c.timerText);
         setup->chkLogDebug->setChecked(true);
 
-        setup->btnMentClick();
+        setup->SaveClick();
 
         EXPECT_EQ(config::Settings().LogPurge, c.purge);
         EXPECT_EQ(config::Settings().ReadTimer, c.timer);
@@ -210,8 +210,8 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
 {
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsEgyeb);
-    config::TMaskNumber* timer = setup->mskTimer;
+    setup->PcSetup->setCurrentWidget(setup->OtherPage);
+    config::NumberField* timer = setup->mskTimer;
     FocusTo(timer);
     timer->setText("");
     timer->setCursorPosition(0);
@@ -227,7 +227,7 @@ TEST_F(Setup, MaskedNumberTakesDigitsOnlyAndRefusesToLeaveWithoutItsFirstDigit)
 
     // A save while the digit is missing does nothing at all.
     registry.log.clear();
-    setup->btnMentClick();
+    setup->SaveClick();
     QCoreApplication::processEvents();
     EXPECT_TRUE(registry.log.empty());
     EXPECT_EQ(config::Settings().ReadTimer, 3);
@@ -247,27 +247,27 @@ TEST_F(Setup, LeavingThePortGridRemovesBadRowsWithOneMessageEach)
     WritePorts("21,ftp\r\nabc,x\r\n\r\n080,http\r\n");
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    ASSERT_TRUE(setup->sgPort->isEnabled());
-    FocusTo(setup->sgPort);
+    setup->PcSetup->setCurrentWidget(setup->PortsPage);
+    ASSERT_TRUE(setup->portGrid->isEnabled());
+    FocusTo(setup->portGrid);
     EXPECT_TRUE(dialogs.shown.empty());
     // Tab goes on at once; a press on a button that is let go elsewhere
     // checks as soon as the focus moves on.
-    setup->btnPortAdd->setFocus(Qt::TabFocusReason);
+    setup->addPortButton->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].text, "A megadott portszám nem megfelelő!");
     EXPECT_EQ(dialogs.shown[1].text, "A port neve nem lehet üres!");
     config::PortTable().AddRow({"99", ""});
-    FocusTo(setup->sgPort);
-    FocusTo(setup->btnPortAdd);            // as a press does
+    FocusTo(setup->portGrid);
+    FocusTo(setup->addPortButton);        // as a press does
     EXPECT_EQ(dialogs.shown.size(), 2u);  // the click is still to come
-    FocusTo(setup->sgPort);                // let go elsewhere
+    FocusTo(setup->portGrid);             // let go elsewhere
     ASSERT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(dialogs.shown[2].text, "A port neve nem lehet üres!");
-    ASSERT_EQ(setup->sgPortCells->rowCount(), 2);
-    EXPECT_EQ(setup->sgPortCells->index(0, 0).data().toString(), "21");
-    EXPECT_EQ(setup->sgPortCells->index(1, 0).data().toString(), "080");
+    ASSERT_EQ(setup->portCells->rowCount(), 2);
+    EXPECT_EQ(setup->portCells->index(0, 0).data().toString(), "21");
+    EXPECT_EQ(setup->portCells->index(1, 0).data().toString(), "080");
 }
 
 TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
@@ -275,18 +275,18 @@ TEST_F(Setup, ClickingSaveWhileEditingAPortRowChecksTheGridFirst)
     WritePorts("21,ftp\r\n");
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    QTest::mouseClick(setup->btnPortAdd, Qt::LeftButton);
+    setup->PcSetup->setCurrentWidget(setup->PortsPage);
+    QTest::mouseClick(setup->addPortButton, Qt::LeftButton);
     ASSERT_EQ(config::PortTable().RowCount(), 2);
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
+    ASSERT_EQ(editor->parentWidget(), setup->portGrid->viewport());
     QTest::keyClicks(editor, "99");
     setup->mskTimer->setText("8");
 
     // The press moves the focus out of the grid; the check's message comes
     // with the click, and the save goes on after it.
-    QTest::mouseClick(setup->btnMent, Qt::LeftButton);
+    QTest::mouseClick(setup->saveButton, Qt::LeftButton);
     QCoreApplication::processEvents();
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -304,18 +304,18 @@ TEST_F(Setup, NewPortRowIsScrolledIntoViewAndOpenForItsNumber)
     WritePorts(ports);
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsPortok);
-    setup->sgPort->scrollToTop();
+    setup->PcSetup->setCurrentWidget(setup->PortsPage);
+    setup->portGrid->scrollToTop();
 
-    QTest::mouseClick(setup->btnPortAdd, Qt::LeftButton);
+    QTest::mouseClick(setup->addPortButton, Qt::LeftButton);
 
-    ASSERT_EQ(setup->sgPortCells->rowCount(), 61);
-    const QModelIndex cell = setup->sgPortCells->index(60, config::pcNumber);
-    EXPECT_EQ(setup->sgPort->currentIndex(), cell);
-    EXPECT_TRUE(setup->sgPort->viewport()->rect().contains(setup->sgPort->visualRect(cell)));
+    ASSERT_EQ(setup->portCells->rowCount(), 61);
+    const QModelIndex cell = setup->portCells->index(60, config::pcNumber);
+    EXPECT_EQ(setup->portGrid->currentIndex(), cell);
+    EXPECT_TRUE(setup->portGrid->viewport()->rect().contains(setup->portGrid->visualRect(cell)));
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->parentWidget(), setup->sgPort->viewport());
+    ASSERT_EQ(editor->parentWidget(), setup->portGrid->viewport());
     QTest::keyClicks(editor, "8080");
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(config::PortTable().Cell(60, config::pcNumber), "8080");
@@ -325,12 +325,12 @@ TEST_F(Setup, PortDeleteRemovesTheCurrentRowWithoutAskingAndNothingWithoutOne)
 {
     WritePorts("21,ftp\r\n25,smtp\r\n110,pop3\r\n");
     MakeSetup();
-    setup->sgPort->setCurrentIndex(setup->sgPortCells->index(1, config::pcComment));
-    setup->btnPortTorolClick();
+    setup->portGrid->setCurrentIndex(setup->portCells->index(1, config::pcComment));
+    setup->DeletePortClick();
     ASSERT_EQ(config::PortTable().RowCount(), 2);
     EXPECT_EQ(config::PortTable().Cell(1, config::pcName), "pop3");
-    setup->sgPort->setCurrentIndex({});
-    setup->btnPortTorolClick();
+    setup->portGrid->setCurrentIndex({});
+    setup->DeletePortClick();
     EXPECT_EQ(config::PortTable().RowCount(), 2);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -338,11 +338,11 @@ TEST_F(Setup, PortDeleteRemovesTheCurrentRowWithoutAskingAndNothingWithoutOne)
 TEST_F(Setup, WithoutAPortsFileThePortGridIsDisabledAndNewRowsAreDroppedBySave)
 {
     MakeSetup();
-    EXPECT_FALSE(setup->sgPort->isEnabled());
-    setup->btnPortAddClick();
-    EXPECT_EQ(setup->sgPortCells->rowCount(), 1);
+    EXPECT_FALSE(setup->portGrid->isEnabled());
+    setup->AddPortClick();
+    EXPECT_EQ(setup->portCells->rowCount(), 1);
     setup->FormActivate();
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(ReadFile(Folder() + "Ports.dat"), "");
 }
 
@@ -357,7 +357,7 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     MakeSetup();
     setup->FormActivate();
     ASSERT_TRUE(setup->chkLogEvent->isChecked());
-    ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    ASSERT_EQ(setup->exceptionCells->rowCount(), 1);
 
     dialogs.answers = {platform::IDYES};
     setup->btnDefaultClick();
@@ -367,17 +367,17 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     EXPECT_EQ(setup->edtPath->text().toStdString(), Folder());
     EXPECT_EQ(setup->MskLogPurge->MaskText(), "0");
     EXPECT_EQ(setup->mskTimer->MaskText(), "1");
-    for (QCheckBox* c : {setup->chkLogInOut, setup->chkLogBarat, setup->chkLogFiles, setup->chkLogDebug,
-                         setup->chkLogEvent})
+    for (QCheckBox* c :
+         {setup->chkLogInOut, setup->logFriendsCheck, setup->chkLogFiles, setup->chkLogDebug, setup->chkLogEvent})
         EXPECT_FALSE(c->isChecked()) << c->objectName().toStdString();
     EXPECT_EQ(setup->ShpText->Color(), QColor(0, 0, 0));
-    EXPECT_EQ(setup->ShpEllenseg->Color(), QColor(255, 0, 0));
+    EXPECT_EQ(setup->enemySwatch->Color(), QColor(255, 0, 0));
     EXPECT_EQ(setup->edSound[1]->text(), "");
     EXPECT_TRUE(setup->chkTCPIP->isChecked());
     EXPECT_TRUE(setup->chkSmartTCPIP->isEnabled());
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
+    EXPECT_EQ(setup->exceptionCells->rowCount(), 0);
 
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(StoredDword("LogLevel"), 0u);
     EXPECT_EQ(StoredDword("LogPurge"), 0u);
     EXPECT_EQ(StoredDword("ReadTimer"), 1u);
@@ -386,7 +386,7 @@ TEST_F(Setup, DefaultsShowAtOnceSoASaveKeepsThem)
     EXPECT_TRUE(registry.Names("SoftWare\\Vardolin\\Robinson").empty());
     // Saved, the defaults are what leaving keeps.
     setup->done(QDialog::Rejected);
-    EXPECT_EQ(config::Robinson().RowCount(), 0);
+    EXPECT_EQ(config::ExceptionTable().RowCount(), 0);
     EXPECT_EQ(config::Settings().LogLevel, 0);
 }
 
@@ -399,8 +399,8 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     registry.Put("SoftWare\\Vardolin\\Robinson", "RobList1", platform::RegString("PC2,10.0.0.2"));
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsRobinson);
-    const auto loaded = config::Robinson().Rows();
+    setup->PcSetup->setCurrentWidget(setup->ExceptionListPage);
+    const auto loaded = config::ExceptionTable().Rows();
     ASSERT_EQ(loaded.size(), 2u);
 
     // No: nothing changes.
@@ -409,25 +409,24 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, res::sDefaultsQuestion);
     // Enter on the question keeps everything: No is its default button.
-    EXPECT_EQ(dialogs.shown[0].flags,
-              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
-    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
+    EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
 
     // Yes, twice, and an entry added meanwhile: leaving without a save
     // brings back what the window opened with.
     dialogs.answers = {platform::IDYES, platform::IDYES};
     setup->btnDefaultClick();
-    EXPECT_EQ(config::Robinson().RowCount(), 0);
+    EXPECT_EQ(config::ExceptionTable().RowCount(), 0);
     EXPECT_EQ(config::Settings().LogLevel, 0);
     EXPECT_TRUE(setup->chkTCPIP->isChecked());
-    config::Robinson().AddRow({"NEW", "10.0.0.9"});
+    config::ExceptionTable().AddRow({"NEW", "10.0.0.9"});
     setup->btnDefaultClick();
-    QTest::mouseClick(setup->btnVissza, Qt::LeftButton);
+    QTest::mouseClick(setup->cancelButton, Qt::LeftButton);
     EXPECT_FALSE(setup->isVisible());
-    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
     EXPECT_EQ(config::Settings().LogLevel, 9);
-    EXPECT_EQ(config::Settings().ColorBarat, 0x112233u);
+    EXPECT_EQ(config::Settings().FriendColour, 0x112233u);
     EXPECT_FALSE(config::Settings().WatchTcpIp);
     EXPECT_TRUE(registry.log.empty()) << registry.log.front();
 
@@ -435,12 +434,12 @@ TEST_F(Setup, DefaultsAskFirstAndLeavingWithoutSavingBringsTheListAndSettingsBac
     ShowActive();
     EXPECT_FALSE(setup->chkTCPIP->isChecked());
     EXPECT_TRUE(setup->chkLogDebug->isChecked());
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 2);
+    EXPECT_EQ(setup->exceptionCells->rowCount(), 2);
     dialogs.answers = {platform::IDYES};
     setup->btnDefaultClick();
     QTest::keyClick(setup.get(), Qt::Key_Escape);
     EXPECT_FALSE(setup->isVisible());
-    EXPECT_EQ(config::Robinson().Rows(), loaded);
+    EXPECT_EQ(config::ExceptionTable().Rows(), loaded);
 }
 
 TEST_F(Setup, ActivationDropsUnsavedEditsButFlagsActAtOnceAndStay)
@@ -481,7 +480,7 @@ TEST_F(Setup, ComingBackFromItsOwnDialogKeepsTheEditsButReopeningRefillsThem)
     setup->hide();
     ShowActive();
     EXPECT_EQ(setup->mskTimer->MaskText(), "3");
-    EXPECT_EQ(setup->focusWidget(), setup->btnVissza);
+    EXPECT_EQ(setup->focusWidget(), setup->cancelButton);
 }
 
 TEST_F(Setup, OnlyOpeningFillsTheFieldsNotTheFocusComingBack)
@@ -489,7 +488,7 @@ TEST_F(Setup, OnlyOpeningFillsTheFieldsNotTheFocusComingBack)
     MakeSetup();
     ShowActive();
     setup->edtPath->setText("/typed/here/");
-    setup->ShpBarat->SetColor(QColor(9, 8, 7));
+    setup->friendSwatch->SetColor(QColor(9, 8, 7));
     // Another window of the program, and a dialog of the window that is
     // gone before the focus comes back, as the Qt dialogs are.
     QWidget other;
@@ -507,7 +506,7 @@ TEST_F(Setup, OnlyOpeningFillsTheFieldsNotTheFocusComingBack)
     ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
 
     EXPECT_EQ(setup->edtPath->text(), "/typed/here/");
-    EXPECT_EQ(setup->ShpBarat->Color(), QColor(9, 8, 7));
+    EXPECT_EQ(setup->friendSwatch->Color(), QColor(9, 8, 7));
 }
 
 TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
@@ -516,10 +515,10 @@ TEST_F(Setup, LogOptionsReachLogLevelWhenTheFocusLeavesTheirGroup)
     ShowActive();
     FocusTo(setup->chkLogInOut);
     QTest::mouseClick(setup->chkLogInOut, Qt::LeftButton);
-    QTest::mouseClick(setup->chkLogBarat, Qt::LeftButton);
+    QTest::mouseClick(setup->logFriendsCheck, Qt::LeftButton);
     EXPECT_EQ(config::Settings().LogLevel, 0);
     FocusTo(setup->edtPath);
-    EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogBarat);
+    EXPECT_EQ(config::Settings().LogLevel, config::LogInOut | config::LogFriends);
 }
 
 TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
@@ -527,52 +526,52 @@ TEST_F(Setup, ExceptionListButtonsFollowTheFocusAndEditTheList)
     resolver.names = {{"PC9", fakes::Host{"PC9", {platform::inet_addr("10.0.0.9")}}}};
     MakeSetup();
     ShowActive();
-    setup->PcSetup->setCurrentWidget(setup->TsRobinson);
-    EXPECT_FALSE(setup->btnUj->isEnabled());
-    EXPECT_FALSE(setup->btnTorol->isEnabled());
+    setup->PcSetup->setCurrentWidget(setup->ExceptionListPage);
+    EXPECT_FALSE(setup->newButton->isEnabled());
+    EXPECT_FALSE(setup->deleteButton->isEnabled());
 
     // An empty list: entering the grid leaves "Töröl" as it was.
-    FocusTo(setup->sgRobinson);
-    EXPECT_FALSE(setup->btnUj->isEnabled());
-    EXPECT_FALSE(setup->btnTorol->isEnabled());
+    FocusTo(setup->exceptionGrid);
+    EXPECT_FALSE(setup->newButton->isEnabled());
+    EXPECT_FALSE(setup->deleteButton->isEnabled());
 
-    FocusTo(setup->edtRobName);
-    EXPECT_TRUE(setup->btnUj->isEnabled());
-    EXPECT_FALSE(setup->btnTorol->isEnabled());
-    QTest::keyClicks(setup->edtRobName, "pc9");
-    QTest::mouseClick(setup->btnUj, Qt::LeftButton);
-    ASSERT_EQ(setup->sgRobinsonCells->rowCount(), 1);
-    EXPECT_EQ(setup->sgRobinsonCells->index(0, 0).data().toString(), "PC9");
-    EXPECT_EQ(setup->sgRobinsonCells->index(0, 1).data().toString(), "10.0.0.9");
+    FocusTo(setup->exceptionNameEdit);
+    EXPECT_TRUE(setup->newButton->isEnabled());
+    EXPECT_FALSE(setup->deleteButton->isEnabled());
+    QTest::keyClicks(setup->exceptionNameEdit, "pc9");
+    QTest::mouseClick(setup->newButton, Qt::LeftButton);
+    ASSERT_EQ(setup->exceptionCells->rowCount(), 1);
+    EXPECT_EQ(setup->exceptionCells->index(0, 0).data().toString(), "PC9");
+    EXPECT_EQ(setup->exceptionCells->index(0, 1).data().toString(), "10.0.0.9");
     EXPECT_FALSE(monitor.PollPaused);
 
     // The same name again is refused.
-    setup->btnUjClick();
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 1);
+    setup->NewClick();
+    EXPECT_EQ(setup->exceptionCells->rowCount(), 1);
 
-    FocusTo(setup->sgRobinson);
-    EXPECT_FALSE(setup->btnUj->isEnabled());
-    ASSERT_TRUE(setup->btnTorol->isEnabled());
-    setup->sgRobinson->setCurrentIndex(setup->sgRobinsonCells->index(0, 0));
-    QTest::mouseClick(setup->btnTorol, Qt::LeftButton);
-    EXPECT_EQ(setup->sgRobinsonCells->rowCount(), 0);
+    FocusTo(setup->exceptionGrid);
+    EXPECT_FALSE(setup->newButton->isEnabled());
+    ASSERT_TRUE(setup->deleteButton->isEnabled());
+    setup->exceptionGrid->setCurrentIndex(setup->exceptionCells->index(0, 0));
+    QTest::mouseClick(setup->deleteButton, Qt::LeftButton);
+    EXPECT_EQ(setup->exceptionCells->rowCount(), 0);
     EXPECT_FALSE(monitor.PollPaused);
 
     // Nothing current (the heading row): nothing happens.
-    config::Robinson().AddRow({"A", "1.2.3.4"});
-    setup->sgRobinson->setCurrentIndex({});
-    setup->btnTorolClick();
-    EXPECT_EQ(config::Robinson().RowCount(), 1);
+    config::ExceptionTable().AddRow({"A", "1.2.3.4"});
+    setup->exceptionGrid->setCurrentIndex({});
+    setup->DeleteClick();
+    EXPECT_EQ(config::ExceptionTable().RowCount(), 1);
 }
 
 TEST_F(Setup, PlayButtonsStopWhatPlaysThenPlayTheEditAndAnEmptyEditDoesNothing)
 {
     MakeSetup();
     setup->FormActivate();
-    setup->sbtnBaratSoundIClick();
+    setup->PlayFriendArrivalSoundClick();
     EXPECT_TRUE(sound.calls.empty());
     setup->edSound[3]->setText("/snd/gone.wav");
-    setup->sbtnEllensegSoundOClick();
+    setup->PlayEnemyDepartureSoundClick();
     EXPECT_EQ(sound.calls, fakes::FakeSound::Played({"/snd/gone.wav"}));
 }
 
@@ -582,12 +581,12 @@ TEST_F(Setup, BrowseButtonsFillTheEditsOnlyWhenConfirmed)
     MakeSetup();
     setup->FormActivate();
 
-    setup->BtnBaratSoundOClick();
+    setup->BrowseFriendDepartureSoundClick();
     ASSERT_EQ(setupDialogs.asked.size(), 1u);
     EXPECT_EQ(setupDialogs.asked[0].folder, "/media/snd");
     EXPECT_EQ(setup->edSound[1]->text(), "");
     setupDialogs.openAnswer = Q(Folder() + "ding.wav");
-    setup->BtnBaratSoundOClick();
+    setup->BrowseFriendDepartureSoundClick();
     EXPECT_EQ(setup->edSound[1]->text().toStdString(), Folder() + "ding.wav");
 
     setupDialogs.saveAnswer = Q(Folder() + "elsewhere/some.log");
@@ -631,7 +630,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     setup->chkIncomingTCPIP->click();
     EXPECT_TRUE(config::Settings().IncomingTcpIp);
     EXPECT_TRUE(config::Settings().SmartTcpIp);  // the other mode is left as it was
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), 1u);
 
     config::LoadSettings(engine::ResolveLookup());
@@ -644,7 +643,7 @@ TEST_F(Setup, TheIncomingOnlyBoxIsItsOwnStoredSetting)
     setup->chkTCPIP->click();
     setup->chkIncomingTCPIP->click();
     EXPECT_FALSE(config::Settings().IncomingTcpIp);
-    setup->btnMentClick();
+    setup->SaveClick();
     EXPECT_EQ(StoredDword("IncomingTcpIp"), std::nullopt);
     config::LoadSettings(engine::ResolveLookup());
     EXPECT_FALSE(config::Settings().IncomingTcpIp);

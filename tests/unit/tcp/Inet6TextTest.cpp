@@ -44,11 +44,11 @@ TEST(Inet6Text, WrittenInTheOneRecommendedForm)
 TEST(Inet6Text, EveryValidFormReadsAndNothingElse)
 {
     const In6Addr doc = Bytes({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1});
-    for (const char* text : {"2001:db8::1", "2001:DB8::1", "2001:0db8:0000:0000:0000:0000:0000:0001",
-                             "2001:db8:0:0::1", "2001:db8::0:1", "2001:db8::0.0.0.1"})
+    for (const char* text : {"2001:db8::1", "2001:DB8::1", "2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8:0:0::1",
+                             "2001:db8::0:1", "2001:db8::0.0.0.1"})
         EXPECT_EQ(inet_pton6(text), doc) << text;
-    for (const char* text : {"", "1.2.3.4", "2001:db8:::1", "2001::db8::1", ":2001:db8::1", "2001:db8::1:",
-                             "2001:db8:0:0:0:0:0:0:1", "2001:db8:0:0:0:0:1", "12345::1", "2001:db8::g",
+    for (const char* text : {"", "1.2.3.4", "2001:db8:::1", "2001::db8::1", ":2001:db8::1",
+                             "2001:db8::1:", "2001:db8:0:0:0:0:0:0:1", "2001:db8:0:0:0:0:1", "12345::1", "2001:db8::g",
                              "fe80::1%eth0", "::ffff:10.0.0.256", "2001:db8::1.2.3.4:5", " ::1"})
         EXPECT_FALSE(inet_pton6(text)) << text;
 }

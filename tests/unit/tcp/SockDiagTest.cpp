@@ -83,7 +83,7 @@ Bytes DiagPayload(std::uint8_t family, std::uint8_t state, std::uint16_t sport, 
     for (int i = 0; i < 4; ++i)
         Put<std::uint32_t>(b, 0);  // expires, queues, uid
     Put<std::uint32_t>(b, inode);
-    Put<std::uint16_t>(b, 8);      // an attribute: length 8, type 1, four bytes
+    Put<std::uint16_t>(b, 8);  // an attribute: length 8, type 1, four bytes
     Put<std::uint16_t>(b, 1);
     Put<std::uint32_t>(b, 9);
     return b;
@@ -148,8 +148,7 @@ TEST(SockDiagParse, ErrorsAcksAndUnfinishedDumps)
         {"refused", ErrorMsg(5, -EPERM), ParseStatus::Error, EPERM},
         {"ack", ErrorMsg(5, 0), ParseStatus::Error, 0},
         {"dump cut short", Done(5, -ENOMEM), ParseStatus::Error, ENOMEM},
-        {"dump goes on",
-         Message(kSockDiagByFamily, 5, DiagPayload(kAfInet, 1, 1, 2, V4("1.2.3.4"), V4("5.6.7.8"))),
+        {"dump goes on", Message(kSockDiagByFamily, 5, DiagPayload(kAfInet, 1, 1, 2, V4("1.2.3.4"), V4("5.6.7.8"))),
          ParseStatus::More, 0},
         {"empty buffer", {}, ParseStatus::More, 0},
         {"error of another request", Join({ErrorMsg(4, -EPERM), Done(5)}), ParseStatus::Done, 0},
@@ -200,7 +199,8 @@ TEST(SockDiagParse, EveryTruncationStaysInside)
         Message(kSockDiagByFamily, 9, DiagPayload(kAfInet6, 1, 3, 4, Mapped("1.2.3.4"), Mapped("5.6.7.8"))),
         Done(9),
     });
-    const std::size_t first = Message(kSockDiagByFamily, 9, DiagPayload(kAfInet, 1, 1, 2, V4("1.2.3.4"), V4("5.6.7.8"))).size();
+    const std::size_t first =
+        Message(kSockDiagByFamily, 9, DiagPayload(kAfInet, 1, 1, 2, V4("1.2.3.4"), V4("5.6.7.8"))).size();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         const Bytes part(full.begin(), full.begin() + cut);  // its own allocation, so ASan sees overreads
         std::vector<DiagSocket> out;
@@ -218,8 +218,8 @@ TEST(SockDiagParse, EveryTruncationStaysInside)
 TEST(SockDiagRows, LinuxStatesMapToTableNumbers)
 {
     const std::pair<std::uint8_t, int> map[] = {
-        {1, 5}, {2, 3}, {3, 4}, {4, 6}, {5, 7}, {6, 11}, {7, 1}, {8, 8}, {9, 10}, {10, 2}, {11, 9}, {12, 4},
-        {0, 0}, {13, 0}, {255, 0},
+        {1, 5},  {2, 3},  {3, 4},  {4, 6},  {5, 7}, {6, 11}, {7, 1},   {8, 8},
+        {9, 10}, {10, 2}, {11, 9}, {12, 4}, {0, 0}, {13, 0}, {255, 0},
     };
     for (auto [linux, number] : map) {
         const std::optional<TcpState> state = StateOf(linux);
@@ -280,7 +280,8 @@ TEST(SockDiagRows, SocketsBecomeConnectionsOfTheirFamily)
         DiagSocket s;
         std::optional<Connection> connection;
     } cases[] = {
-        {"IPv4", sock(kAfInet, 1, V4("10.0.0.1"), V4("10.0.0.9")), V4Connection(est, "10.0.0.1", 5000, "10.0.0.9", 139)},
+        {"IPv4", sock(kAfInet, 1, V4("10.0.0.1"), V4("10.0.0.9")),
+         V4Connection(est, "10.0.0.1", 5000, "10.0.0.9", 139)},
         {"mapped connection", sock(kAfInet6, 1, Mapped("127.0.0.1"), Mapped("127.0.0.2")),
          V4Connection(est, "127.0.0.1", 5000, "127.0.0.2", 139)},
         {"mapped listener", sock(kAfInet6, 10, Mapped("127.0.0.1"), V6({})),
@@ -310,7 +311,8 @@ TEST(SockDiagRows, SocketsBecomeConnectionsOfTheirFamily)
 TEST(SockDiagParse, KeepsTheSocketsInode)
 {
     const Bytes buffer = Join({
-        Message(kSockDiagByFamily, 5, DiagPayload(kAfInet6, 1, 22, 50000, V6({0x20, 0x01}), V6({0x20, 0x02}), 7, 987654)),
+        Message(kSockDiagByFamily, 5,
+                DiagPayload(kAfInet6, 1, 22, 50000, V6({0x20, 0x01}), V6({0x20, 0x02}), 7, 987654)),
         Done(5),
     });
     std::vector<DiagSocket> out;
@@ -389,23 +391,16 @@ TEST(SockDiagRows, SortsAsTheWindowsTable)
         V4Connection(est, "1.0.0.2", 1, "8.254.255.255", 65535),
     };
     const std::vector<std::string> expected = {
-        "1.0.0.2:1 8.9.9.9:3 5",
-        "1.0.0.2:1 8.9.9.9:3 11",
-        "1.0.0.2:1 8.9.9.9:300 5",
-        "1.0.0.2:1 8.254.255.255:65535 5",
-        "1.0.0.2:1 8.255.0.1:3 5",
-        "1.0.0.2:1 9.9.9.9:2 5",
-        "1.0.0.2:1 9.9.9.9:256 5",
-        "1.0.0.2:256 9.9.9.9:1 5",
-        "2.0.0.1:1 9.9.9.9:1 5",
+        "1.0.0.2:1 8.9.9.9:3 5",           "1.0.0.2:1 8.9.9.9:3 11",  "1.0.0.2:1 8.9.9.9:300 5",
+        "1.0.0.2:1 8.254.255.255:65535 5", "1.0.0.2:1 8.255.0.1:3 5", "1.0.0.2:1 9.9.9.9:2 5",
+        "1.0.0.2:1 9.9.9.9:256 5",         "1.0.0.2:256 9.9.9.9:1 5", "2.0.0.1:1 9.9.9.9:1 5",
     };
     std::vector<Connection> rows = rows0;
     SortV4(rows);
     std::vector<std::string> order;
     for (const Connection& r : rows)
-        order.push_back(inet_ntoa(r.local.V4()) + ":" + std::to_string(r.local.port) + " " +
-                        inet_ntoa(r.remote.V4()) + ":" + std::to_string(r.remote.port) + " " +
-                        std::to_string(int(r.state)));
+        order.push_back(inet_ntoa(r.local.V4()) + ":" + std::to_string(r.local.port) + " " + inet_ntoa(r.remote.V4()) +
+                        ":" + std::to_string(r.remote.port) + " " + std::to_string(int(r.state)));
     EXPECT_EQ(order, expected);
 }
 
@@ -430,7 +425,8 @@ TEST(SockDiagRows, SortAgreesWithAFieldByFieldComparison)
         std::vector<Connection> rows(std::uniform_int_distribution<int>(0, 300)(random));
         std::uint32_t pid = 0;
         for (Connection& r : rows) {
-            r = V4Connection(TcpState(pick({1, 2, 5, 11})), pickText({"127.0.0.1", "10.0.0.1", "10.0.1.0", "192.168.0.1"}),
+            r = V4Connection(TcpState(pick({1, 2, 5, 11})),
+                             pickText({"127.0.0.1", "10.0.0.1", "10.0.1.0", "192.168.0.1"}),
                              std::uint16_t(pick({139, 445, 256, 1, 65535})),
                              pickText({"127.0.0.1", "10.0.255.1", "10.1.0.1", "10.0.0.2", "0.0.0.0"}),
                              std::uint16_t(pick({0, 1, 255, 256, 40000, 40001})));

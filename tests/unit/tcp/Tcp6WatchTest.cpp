@@ -24,20 +24,19 @@ protected:
         TcpTest::SetUp();
         config::Settings().SmartTcpIp = false;
         ip.rows = {
-            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),
-            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),   // to our listener
-            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),   // ours, outgoing
+            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0), TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),  // to our listener
+            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),                                           // ours, outgoing
         };
         ip.rows6 = {
-            Tcp6Row(2, "::", 22, "::", 0),                                  // a listener: no partner
-            Tcp6Row(5, "2001:db8::1", 22, "2001:DB8:0:0:0:0:0:9", 50000),    // to our listener
-            Tcp6Row(5, "fe80::1", 41000, "fe80::2", 80, 3),                  // ours, link-local
-            Tcp6Row(11, "2001:db8::1", 41001, "2001:db8::7", 80),            // TIME_WAIT: not shown
-            Tcp6Row(5, "::1", 139, "::1", 41002),                            // IPv6 to a port only IPv4 listens on
+            Tcp6Row(2, "::", 22, "::", 0),                                 // a listener: no partner
+            Tcp6Row(5, "2001:db8::1", 22, "2001:DB8:0:0:0:0:0:9", 50000),  // to our listener
+            Tcp6Row(5, "fe80::1", 41000, "fe80::2", 80, 3),                // ours, link-local
+            Tcp6Row(11, "2001:db8::1", 41001, "2001:db8::7", 80),          // TIME_WAIT: not shown
+            Tcp6Row(5, "::1", 139, "::1", 41002),                          // IPv6 to a port only IPv4 listens on
         };
     }
 
-    std::vector<std::string> Rows(const engine::TSgS& t)
+    std::vector<std::string> Rows(const engine::SessionTable& t)
     {
         std::vector<std::string> rows;
         for (int i = 0; i < t.Count; ++i)
@@ -50,7 +49,7 @@ protected:
 // address reads in its one RFC 5952 form, the local one is the kick's key.
 TEST_F(Tcp6Watch, Ipv6RowsFollowTheIpv4OnesWithTheirAddressesAsText)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "10.0.0.9 | 1042" + kSep + "netbios-ssn |  | ",
@@ -69,7 +68,7 @@ TEST_F(Tcp6Watch, Ipv6RowsFollowTheIpv4OnesWithTheirAddressesAsText)
 TEST_F(Tcp6Watch, RestrictedModeAppliesToIpv6Rows)
 {
     config::Settings().SmartTcpIp = true;
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "10.0.0.9 | 1042" + kSep + "netbios-ssn |  | ",
@@ -83,7 +82,7 @@ TEST_F(Tcp6Watch, RestrictedModeAppliesToIpv6Rows)
 TEST_F(Tcp6Watch, IncomingOnlyKeepsConnectionsToListenedPorts)
 {
     config::Settings().IncomingTcpIp = true;
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     const std::vector<std::string> incoming = {
         "10.0.0.9 | 1042" + kSep + "netbios-ssn |  | ",
@@ -95,7 +94,7 @@ TEST_F(Tcp6Watch, IncomingOnlyKeepsConnectionsToListenedPorts)
     // Without any listener nothing was made to this computer.
     ip.rows.erase(ip.rows.begin());
     ip.rows6.erase(ip.rows6.begin());
-    engine::TSgS none;
+    engine::SessionTable none;
     engine::ReadTcpTable(none);
     EXPECT_EQ(none.Count, 0);
 }
@@ -105,14 +104,14 @@ TEST_F(Tcp6Watch, IncomingOnlyKeepsConnectionsToListenedPorts)
 TEST_F(Tcp6Watch, EachFamilysFailureIsItsOwn)
 {
     ip.results6 = {50};
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(t.Count, 2);
     EXPECT_EQ(ErrorEntries(), std::vector<std::string>{"getTcp6Table 50"});
 
     ClearLog();
     ip.results = {31};
-    engine::TSgS v6;
+    engine::SessionTable v6;
     engine::ReadTcpTable(v6);
     EXPECT_EQ(v6.Count, 3);
     EXPECT_EQ(v6.Computers[0], "2001:db8::9");
@@ -129,7 +128,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     os.processes = {{4711, "python3"}, {812, "sshd"}};
     engine::TcpReadInputs in = engine::TcpReadInputs::Now();
     in.processes = std::make_shared<engine::ProcessNames>();
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t, in);
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "10.0.0.9 | 1042" + kSep + "netbios-ssn |  | python3 (4711)",
@@ -141,7 +140,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     EXPECT_EQ(os.nameLookups, 3);
     EXPECT_TRUE(ErrorEntries().empty());
 
-    engine::TSgS again;
+    engine::SessionTable again;
     engine::ReadTcpTable(again, in);
     EXPECT_EQ(os.nameLookups, 3);
     EXPECT_EQ(again.Process(2), "sshd (812)");
@@ -149,11 +148,11 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
     // A process that did not turn up is forgotten: its id may come back as
     // another program's.
     ip.pids6 = {0, 0, 4711, 0, 0};
-    engine::TSgS without;
+    engine::SessionTable without;
     engine::ReadTcpTable(without, in);
     ip.pids6 = {0, 812, 4711, 0, 0};
     os.processes = {{4711, "python3"}, {812, "nginx"}};
-    engine::TSgS reused;
+    engine::SessionTable reused;
     engine::ReadTcpTable(reused, in);
     EXPECT_EQ(reused.Process(2), "nginx (812)");
 }
@@ -162,7 +161,7 @@ TEST_F(Tcp6Watch, TheProcessColumnNamesTheOwner)
 // with its scope on both ends, whatever its texts show.
 TEST_F(Tcp6Watch, KickClosesTheConnectionOfTheRow)
 {
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     ASSERT_EQ(t.Count, 5);
     for (int row = 0; row < t.Count; ++row) {

@@ -35,7 +35,7 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "vardolin-tcp-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         config::Settings().LogPath = dir.string() + "/";
         config::Settings().LogLevel = config::LogDebug;
         log::ClearLogFileName();
@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         config::PortTable().Clear();
-        config::Settings() = config::TSettings{};
+        config::Settings() = config::ProgramSettings{};
         log::ClearLogFileName();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

@@ -14,7 +14,7 @@ struct Expected {
     std::uint32_t key;
 };
 
-std::vector<Expected> RowsOf(const engine::TSgS& t, int from = 0)
+std::vector<Expected> RowsOf(const engine::SessionTable& t, int from = 0)
 {
     std::vector<Expected> rows;
     for (int i = from; i < t.Count; ++i)
@@ -35,14 +35,14 @@ protected:
     {
         TcpTest::SetUp();
         ip.rows = {
-            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),             // a listener: no partner
-            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),        // a partner's high port to our 139
-            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),        // we are the partner's ftp client
-            TcpRow(11, "10.0.0.1", 40001, "10.0.0.8", 21),       // TIME_WAIT: not shown
-            TcpRow(8, "10.0.0.1", 139, "10.0.0.7", 1043),        // CLOSE_WAIT: not shown
-            TcpRow(5, "127.0.0.1", 5000, "127.0.0.1", 20),       // "020" in the table names nothing
-            TcpRow(2, "10.0.0.1", 7, "10.0.0.6", 7),             // a listening state with a partner
-            TcpRow(5, "10.0.0.1", 5001, "0.0.0.0", 9),           // no remote address
+            TcpRow(2, "0.0.0.0", 139, "0.0.0.0", 0),        // a listener: no partner
+            TcpRow(5, "10.0.0.1", 139, "10.0.0.9", 1042),   // a partner's high port to our 139
+            TcpRow(5, "10.0.0.1", 40000, "10.0.0.8", 21),   // we are the partner's ftp client
+            TcpRow(11, "10.0.0.1", 40001, "10.0.0.8", 21),  // TIME_WAIT: not shown
+            TcpRow(8, "10.0.0.1", 139, "10.0.0.7", 1043),   // CLOSE_WAIT: not shown
+            TcpRow(5, "127.0.0.1", 5000, "127.0.0.1", 20),  // "020" in the table names nothing
+            TcpRow(2, "10.0.0.1", 7, "10.0.0.6", 7),        // a listening state with a partner
+            TcpRow(5, "10.0.0.1", 5001, "0.0.0.0", 9),      // no remote address
         };
     }
 };
@@ -50,13 +50,22 @@ protected:
 TEST_F(TcpWatch, AllConnectionsWithAPartnerInTableOrder)
 {
     config::Settings().SmartTcpIp = false;
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
                              {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
-                             {"10.0.0.8", "ftp\xC2\xBB" "40000", inet_addr("10.0.0.1")},
-                             {"127.0.0.1", "20\xC2\xBB" "5000", inet_addr("127.0.0.1")},
-                             {"10.0.0.6", "7\xC2\xBB" "7", inet_addr("10.0.0.1")},
+                             {"10.0.0.8",
+                              "ftp\xC2\xBB"
+                              "40000",
+                              inet_addr("10.0.0.1")},
+                             {"127.0.0.1",
+                              "20\xC2\xBB"
+                              "5000",
+                              inet_addr("127.0.0.1")},
+                             {"10.0.0.6",
+                              "7\xC2\xBB"
+                              "7",
+                              inet_addr("10.0.0.1")},
                          }));
     for (int i = 0; i < t.Count; ++i) {
         EXPECT_EQ(t.Times[i], "");
@@ -76,7 +85,7 @@ TEST_F(TcpWatch, PartnerAddressesReadAsDottedDecimal)
     ip.rows.clear();
     for (const char* a : addresses)
         ip.rows.push_back(TcpRow(5, "10.0.0.1", 139, a, 1042));
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     ASSERT_EQ(t.Count, int(std::size(addresses)));
     for (int i = 0; i < t.Count; ++i)
@@ -86,19 +95,25 @@ TEST_F(TcpWatch, PartnerAddressesReadAsDottedDecimal)
 TEST_F(TcpWatch, RestrictedModeDropsNamedRemotePorts)
 {
     config::Settings().SmartTcpIp = true;
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
                              {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
-                             {"127.0.0.1", "20\xC2\xBB" "5000", inet_addr("127.0.0.1")},
-                             {"10.0.0.6", "7\xC2\xBB" "7", inet_addr("10.0.0.1")},
+                             {"127.0.0.1",
+                              "20\xC2\xBB"
+                              "5000",
+                              inet_addr("127.0.0.1")},
+                             {"10.0.0.6",
+                              "7\xC2\xBB"
+                              "7",
+                              inet_addr("10.0.0.1")},
                          }));
 }
 
 // The setting is read at each poll, not once.
 TEST_F(TcpWatch, RestrictedModeIsReadAtEachPoll)
 {
-    engine::TSgS on, off;
+    engine::SessionTable on, off;
     config::Settings().SmartTcpIp = true;
     engine::ReadTcpTable(on);
     config::Settings().SmartTcpIp = false;
@@ -117,19 +132,21 @@ TEST_F(TcpWatch, AReadingGoesByThePortNamesAndModeTakenAtItsStart)
     config::PortTable().Assign({{"139", "smb-renamed", ""}});
     config::Settings().SmartTcpIp = true;
 
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t, taken);
     ASSERT_EQ(t.Count, 4);
     EXPECT_EQ(t.Users[0], "1042\xC2\xBBnetbios-ssn");
-    EXPECT_EQ(t.Users[1], "ftp\xC2\xBB" "40000");
+    EXPECT_EQ(t.Users[1], "ftp\xC2\xBB"
+                          "40000");
 
-    engine::TSgS next;
+    engine::SessionTable next;
     engine::ReadTcpTable(next, engine::TcpReadInputs::Now());
     EXPECT_EQ(config::PortName(139), "smb-renamed");
     // Restricted now, but 21 has no name any more, so its row stays.
     ASSERT_EQ(next.Count, 4);
     EXPECT_EQ(next.Users[0], "1042\xC2\xBBsmb-renamed");
-    EXPECT_EQ(next.Users[1], "21\xC2\xBB" "40000");
+    EXPECT_EQ(next.Users[1], "21\xC2\xBB"
+                             "40000");
 }
 
 // Two partner ports of the same name to the same local port: two rows of
@@ -138,16 +155,19 @@ TEST_F(TcpWatch, EqualIdentitiesStayTwoRows)
 {
     config::Settings().SmartTcpIp = false;
     ip.rows = {TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 80), TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 8080)};
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
-    const Expected http{"10.0.0.9", "http\xC2\xBB" "50000", inet_addr("10.0.0.1")};
+    const Expected http{"10.0.0.9",
+                        "http\xC2\xBB"
+                        "50000",
+                        inet_addr("10.0.0.1")};
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{http, http}));
 }
 
 TEST_F(TcpWatch, RowsFollowTheSessionRows)
 {
     config::Settings().SmartTcpIp = false;
-    engine::TSgS t;
+    engine::SessionTable t;
     t.AddRow("PC7", "anna", "00:01:02", 3, 1, 0);
     engine::ReadTcpTable(t);
     ASSERT_EQ(t.Count, 5);
@@ -158,7 +178,7 @@ TEST_F(TcpWatch, RowsFollowTheSessionRows)
 TEST_F(TcpWatch, NoConnectionsMakeNoRows)
 {
     ip.rows.clear();
-    engine::TSgS t;
+    engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(t.Count, 0);
     EXPECT_EQ(ip.readings, 1);
@@ -185,7 +205,7 @@ TEST_F(TcpWatch, FailedReadingsAreLoggedAndAddNothing)
         ClearLog();
         ip.results = c.v4;
         ip.results6 = c.v6;
-        engine::TSgS t;
+        engine::SessionTable t;
         t.AddRow("PC7", "anna", "", 0, 1, 0);
         engine::ReadTcpTable(t);
         EXPECT_EQ(t.Count, c.count) << c.what;

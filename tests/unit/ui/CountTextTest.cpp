@@ -43,7 +43,8 @@ TEST(CountText, TheTrayTooltipWordsEachCountForItsNumber)
         // Built in, then from each language module.
         EXPECT_EQ(TrayToolTipText(c.sessions, c.opens, false), std::string(c.hungarian) + "\nNincs riasztás");
         QCoreApplication::installTranslator(&hungarian);
-        EXPECT_EQ(TrayToolTipText(c.sessions, c.opens, true), std::string(c.hungarian) + "\nRiasztás: ellenség érkezett");
+        EXPECT_EQ(TrayToolTipText(c.sessions, c.opens, true),
+                  std::string(c.hungarian) + "\nRiasztás: ellenség érkezett");
         QCoreApplication::removeTranslator(&hungarian);
         QCoreApplication::installTranslator(&english);
         EXPECT_EQ(TrayToolTipText(c.sessions, c.opens, false), std::string(c.english) + "\nNo alarm");

@@ -12,13 +12,10 @@ TEST(NoDisplayText, NamesBothVariablesOnlyWhenNoDisplayAndNoPlatformIsGiven)
         bool refused;
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, true},
-        {"", "", "", true},  // set but empty, as `DISPLAY= vardolin` leaves them
-        {nullptr, ":0", nullptr, false},
-        {nullptr, nullptr, "wayland-0", false},
-        {"", "", "wayland-0", false},
-        {"offscreen", nullptr, nullptr, false},  // the window tests' platform
-        {"xcb", nullptr, nullptr, false},        // Qt's own message then
+        {nullptr, nullptr, nullptr, true}, {"", "", "", true},  // set but empty, as `DISPLAY= vardolin` leaves them
+        {nullptr, ":0", nullptr, false},   {nullptr, nullptr, "wayland-0", false},
+        {"", "", "wayland-0", false},      {"offscreen", nullptr, nullptr, false},  // the window tests' platform
+        {"xcb", nullptr, nullptr, false},                                           // Qt's own message then
     };
     for (const Case& c : cases) {
         const std::string text = NoDisplayText(c.platform, c.display, c.wayland);

@@ -25,11 +25,11 @@ TEST(NotificationText, OnlyEnemyArrivalsUnlessEveryArrivalAndDepartureIsAskedFor
         K kind;
         bool isFriend, on, every, notifies;
     } cases[] = {
-        {K::Arrived, false, true, false, true},  {K::Arrived, true, true, false, false},
-        {K::Left, false, true, false, false},    {K::Arrived, false, false, true, false},
-        {K::Arrived, true, true, true, true},    {K::Left, true, true, true, true},
-        {K::Left, false, false, true, false},    {K::FileOpened, false, true, true, false},
-        {K::Kicked, false, true, true, false},   {K::Error, false, true, true, false},
+        {K::Arrived, false, true, false, true}, {K::Arrived, true, true, false, false},
+        {K::Left, false, true, false, false},   {K::Arrived, false, false, true, false},
+        {K::Arrived, true, true, true, true},   {K::Left, true, true, true, true},
+        {K::Left, false, false, true, false},   {K::FileOpened, false, true, true, false},
+        {K::Kicked, false, true, true, false},  {K::Error, false, true, true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Notifies(Make(c.kind, c.isFriend), c.on, c.every), c.notifies)

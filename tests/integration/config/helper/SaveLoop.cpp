@@ -7,7 +7,7 @@
 //     killer on a busy machine can be sure to aim past it;
 //   config_save_loop --program FOLDER FIRST-ROUND
 //     what the program saves: the settings (SaveSettings), the exception
-//     list (SaveRobList) and "Ports.dat" (sgPort_KiMent) of savetest rounds,
+//     list (SaveExceptionEntries) and "Ports.dat" (WritePortTable) of savetest rounds,
 //     with the store in VARDOLIN_REGISTRY and "Ports.dat" in FOLDER. It
 //     prints "ready" once started up, so the killer can aim at the saves,
 //     and "saved" once its first round is done.
@@ -70,12 +70,12 @@ int ProgramLoop(const std::string& folder, std::uint32_t first)
     std::fflush(stdout);
     for (std::uint32_t n = first; n < first + 5000; ++n) {
         config::Settings() = savetest::SettingsOfRound(n);
-        config::Robinson().Assign(savetest::RobListOfVersion(2 * n));
+        config::ExceptionTable().Assign(savetest::ExceptionRowsOfVersion(2 * n));
         const bool settings = config::SaveSettings();
-        config::Robinson().Assign(savetest::RobListOfVersion(2 * n + 1));
-        const bool robList = config::SaveRobList();
+        config::ExceptionTable().Assign(savetest::ExceptionRowsOfVersion(2 * n + 1));
+        const bool robList = config::SaveExceptionEntries();
         config::PortTable().Assign(savetest::PortsOfRound(n));
-        const bool ports = config::sgPort_KiMent();
+        const bool ports = config::WritePortTable();
         if (!settings || !robList || !ports) {
             for (const auto& s : dialogs.shown)
                 std::fprintf(stderr, "save failed: %s\n", s.text.c_str());

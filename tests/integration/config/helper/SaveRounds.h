@@ -14,17 +14,17 @@ namespace vardolin::savetest {
 
 inline std::string Tag(std::uint32_t n, const char* what) { return std::string(what) + "-" + std::to_string(n); }
 
-inline config::TSettings SettingsOfRound(std::uint32_t n)
+inline config::ProgramSettings SettingsOfRound(std::uint32_t n)
 {
-    config::TSettings s;
+    config::ProgramSettings s;
     s.LogPath = "/var/log/" + Tag(n, "round") + "/" + std::string(2000 + (n % 5) * 3000, char('a' + n % 26)) + "/";
     s.LogLevel = std::uint8_t(n % 32);
     s.LogPurge = std::int32_t(n % 100);
     s.ReadTimer = std::int32_t(1 + n % 60);
-    s.ColorBarat = n;
-    s.ColorEllenseg = ~n;
-    s.SoundIBarat = Tag(n, "in friend") + ".wav";
-    s.SoundOEllenseg = Tag(n, "out \"enemy\", »") + ".wav";
+    s.FriendColour = n;
+    s.EnemyColour = ~n;
+    s.FriendArrivalSound = Tag(n, "in friend") + ".wav";
+    s.EnemyDepartureSound = Tag(n, "out \"enemy\", »") + ".wav";
     s.ResolveHost = n % 2;
     s.WatchTcpIp = n % 3 != 0;
     s.SmartTcpIp = n % 5 != 0;
@@ -34,22 +34,24 @@ inline config::TSettings SettingsOfRound(std::uint32_t n)
 
 // The exception list changes twice a round: version 2n with the settings,
 // 2n + 1 on its own.
-inline std::vector<config::TTextTable::Row> RobListOfVersion(std::uint32_t v)
+inline std::vector<config::TextTable::Row> ExceptionRowsOfVersion(std::uint32_t v)
 {
-    std::vector<config::TTextTable::Row> rows;
+    std::vector<config::TextTable::Row> rows;
     const std::uint32_t count = 1 + (v * 7) % 40;
     // Two-digit indexes: the list is read back sorted by name.
     for (std::uint32_t i = 0; i < count; ++i)
-        rows.push_back({Tag(v, "HOST") + "-" + std::to_string(i / 10) + std::to_string(i % 10), "10.0." + std::to_string(i) + "." + std::to_string(v % 250)});
+        rows.push_back({Tag(v, "HOST") + "-" + std::to_string(i / 10) + std::to_string(i % 10),
+                        "10.0." + std::to_string(i) + "." + std::to_string(v % 250)});
     return rows;
 }
 
-inline std::vector<config::TTextTable::Row> PortsOfRound(std::uint32_t n)
+inline std::vector<config::TextTable::Row> PortsOfRound(std::uint32_t n)
 {
-    std::vector<config::TTextTable::Row> rows;
+    std::vector<config::TextTable::Row> rows;
     const std::uint32_t count = 20 + (n * 13) % 300;
     for (std::uint32_t i = 0; i < count; ++i)
-        rows.push_back({std::to_string(1000 + i), Tag(n, "svc") + "-" + std::to_string(i), "port " + std::to_string(i) + ", round " + std::to_string(n)});
+        rows.push_back({std::to_string(1000 + i), Tag(n, "svc") + "-" + std::to_string(i),
+                        "port " + std::to_string(i) + ", round " + std::to_string(n)});
     return rows;
 }
 
