@@ -1,7 +1,8 @@
 #pragma once
-// The X server of a desktop test program: Xvfb on a display number of its own,
-// openbox on it, and (when a test asks) the program's own X client
-// for screenshots. One for the whole test program, stopped by pid at its end.
+// The X server of a desktop test program (support/XServer.h: Xvfb with
+// openbox owning its screen) and, when a test asks, the program's own X
+// client for screenshots. One for the whole test program, stopped by pid at
+// its end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <regex>
 
 #include "Desktop.h"
-#include "support/XServerStartLock.h"
+#include "support/XServer.h"
 
 namespace desktop {
 
@@ -52,8 +53,7 @@ public:
         // The X client lives to the end of the process: taking it down
         // during static destruction is not safe.
         (void)app_.release();
-        openbox_.reset();
-        xvfb_.reset();
+        server_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -74,68 +74,17 @@ private:
             return;
         }
         dir_ = t;
-        // Until openbox runs; the X servers of other test programs start
-        // before or after this one's.
-        vardolin::testsupport::XServerStartLock starting;
-        // An X server that ends while it starts (two Xvfb of other test
-        // runs that compile their keymap at the same moment) is started
-        // again, a few times at most; each try's output is kept for the
-        // reason.
-        for (int attempt = 1; attempt <= 3 && name_.empty(); ++attempt)
-            Start(attempt);
-    }
-
-    void Start(int attempt)
-    {
-        const std::string n = std::to_string(attempt);
-        const fs::path xvfbOut = dir_ / ("xvfb-" + n + ".out"), openboxOut = dir_ / ("openbox-" + n + ".out");
-        openbox_.reset();
-        // -displayfd: Xvfb writes the number once it takes connections.
-        const int free = vardolin::testsupport::FreeDisplayNumber();
-        if (free < 0) {
-            why_ += "try " + n + ": no free display number\n";
-            return;
-        }
-        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", ":" + std::to_string(free), "-displayfd", "1",
-                                                                 "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                        std::map<std::string, std::string>{}, xvfbOut);
-        std::string number;
-        WaitFor(
-            [&] {
-                const std::string out = ReadAll(xvfbOut);
-                std::smatch m;
-                static const std::regex line("(^|\n)([0-9]+)\n");
-                if (std::regex_search(out, m, line))
-                    number = m[2];
-                return !number.empty() || !xvfb_->Running();
-            },
-            120s);
-        if (number.empty()) {
-            why_ += "try " + n + ": Xvfb did not start: " + ReadAll(xvfbOut) + "\n";
-            return;
-        }
-        name_ = ":" + number;
-        openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env(), openboxOut);
-        // The window manager is up when it has set its check window on the root.
-        bool up = false;
-        WaitFor(
-            [&] {
-                up = Capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Env(), dir_).find("window id") !=
-                     std::string::npos;
-                return up || !openbox_->Running() || !xvfb_->Running();
-            },
-            120s);
-        if (!up) {
-            why_ += "try " + n + ": openbox did not start on " + name_ + ": " + ReadAll(openboxOut) +
-                    "; Xvfb: " + ReadAll(xvfbOut) + "\n";
-            name_.clear();
-        }
+        server_ = std::make_unique<vardolin::testsupport::XServer>(dir_);
+        if (server_->Ok())
+            name_ = server_->Name();
+        else
+            why_ = server_->Why();
     }
 
     fs::path dir_;
     std::string name_, why_;
     bool missing_ = false;
-    std::unique_ptr<Child> xvfb_, openbox_;
+    std::unique_ptr<vardolin::testsupport::XServer> server_;
     std::unique_ptr<QGuiApplication> app_;
 };
 

@@ -5,8 +5,8 @@
 find_package(X11 REQUIRED)
 target_link_libraries(${target} PRIVATE Qt6::Gui X11::xcb)
 # One X server starts at a time (Xvfb instances started together race for
-# the compiled keymap they share): Display.h holds a lock across the machine
-# while its Xvfb starts, so the tests themselves run side by side.
+# the compiled keymap they share): support/XServer.h holds a lock across the
+# machine while its Xvfb starts, so the tests themselves run side by side.
 list(APPEND test_properties TIMEOUT 180)
 # The tray test's StatusNotifierWatcher on its private session bus.
 add_executable(desktop_sni_watcher ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop/helpers/SniWatcher.cpp)

@@ -13,6 +13,8 @@
 #include <set>
 #include <regex>
 
+#include <sqlite3.h>
+
 #include "Desktop.h"
 #include "Display.h"
 #include "WindowPing.h"
@@ -29,6 +31,28 @@ using namespace desktop;
 using vardolin::engine::Event;
 using vardolin::engine::EventKind;
 using vardolin::history::HistoryStore;
+
+// Runs SQL on the store's file through a connection of the test's own; the
+// first column of the last row it gave (0 for none), or -1 with why.
+std::int64_t OnStoreFile(const std::string& path, const char* sql, std::string& why)
+{
+    sqlite3* db = nullptr;
+    std::int64_t last = 0;
+    char* error = nullptr;
+    const bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(
+                        db, sql,
+                        [](void* into, int columns, char** values, char**) {
+                            *static_cast<std::int64_t*>(into) = columns > 0 && values[0] ? std::atoll(values[0]) : 0;
+                            return 0;
+                        },
+                        &last, &error) == SQLITE_OK;
+    if (!ok)
+        why = std::string(sql) + ": " + (error != nullptr ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok ? last : -1;
+}
 
 const fs::path kArtefacts = fs::path(VARDOLIN_BINARY_DIR) / "artefacts" / "history";
 
@@ -105,9 +129,15 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     std::int64_t wanted = 0;
+    // Written in bulk: the text index's trigger, which indexes row by row
+    // and costs most of the time, is off while the events go in; then the
+    // index is built from the rows in one pass and the store's own opening
+    // puts the trigger back: the same store as one written row by row.
+    std::string why;
     {
         HistoryStore s;
         ASSERT_TRUE(s.Open(store, HistoryStore::Mode::ReadWrite)) << s.Error();
+        ASSERT_EQ(OnStoreFile(store, "DROP TRIGGER events_text_add", why), 0) << why;
         std::mt19937 rng(21);
         vardolin::engine::Events batch;
         for (int i = 0; i < 1'000'000; ++i) {
@@ -127,6 +157,15 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
             }
         }
     }
+
+    ASSERT_EQ(OnStoreFile(store, "INSERT INTO events_text(events_text) VALUES('rebuild')", why), 0) << why;
+    {
+        HistoryStore s;
+        ASSERT_TRUE(s.Open(store, HistoryStore::Mode::ReadWrite)) << s.Error();
+    }
+    ASSERT_EQ(OnStoreFile(store, "SELECT count(*) FROM sqlite_master WHERE name = 'events_text_add'", why), 1) << why;
+    ASSERT_EQ(OnStoreFile(store, "SELECT count(*) FROM events_text WHERE events_text MATCH 'user7'", why), wanted)
+        << why;
 
     program = std::make_unique<Child>(
         std::vector<std::string>{VARDOLIN_EXE},

@@ -112,7 +112,22 @@ TEST(MetricsServer, HundredsOfIdleClientsHoldFewDescriptorsAndScrapesGoOnAfterTh
 
     for (const int fd : clients)
         close(fd);
-    EXPECT_NE(Scrape(port).find("\r\n\r\nvardolin_sessions 3\n"), std::string::npos);
+    // The clients' places from this address are free again once the server
+    // has seen each of them gone, those still in the kernel's accept queue
+    // too; until then a scrape from the same address is turned away at the
+    // per-address limit. So the scrapes go on until one is answered, which
+    // on a busy machine may take a few rounds.
+    const auto closed = std::chrono::steady_clock::now();
+    std::string answer;
+    int tries = 0;
+    while (answer.find("\r\n\r\nvardolin_sessions 3\n") == std::string::npos &&
+           std::chrono::steady_clock::now() - closed < std::chrono::seconds(60)) {
+        if (tries++ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = Scrape(port);
+    }
+    EXPECT_NE(answer.find("\r\n\r\nvardolin_sessions 3\n"), std::string::npos)
+        << "no scrape answered in 60 s after the idle clients left (" << tries << " tries)";
     server.Stop();
 }
 

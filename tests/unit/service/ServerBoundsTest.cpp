@@ -40,8 +40,10 @@ int Connect(const std::string& path)
 }
 
 // Everything the service sends until it closes the connection, within a
-// generous bound; timedOut tells whether it was still open then.
-std::string ReadToClose(int fd, bool& timedOut, std::chrono::milliseconds limit = 10s)
+// generous bound (an answer of megabytes takes its time to make in a
+// sanitizer build on a loaded machine); timedOut tells whether it was still
+// open then.
+std::string ReadToClose(int fd, bool& timedOut, std::chrono::milliseconds limit = 60s)
 {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -109,11 +111,12 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
     ASSERT_GT(answerSize, 1024u * 1024);
     const std::string reading = service::ReadingRequest(1);
     // The client end asks and then reads nothing: the answer is under way
-    // once the kernel holds some of it.
+    // once the kernel holds some of it (within a minute: the service makes
+    // megabytes of it first).
     const auto askAndRead = [&](int fd) {
         if (send(fd, reading.data(), reading.size(), MSG_NOSIGNAL) != ssize_t(reading.size()))
             return false;
-        for (int i = 0; i < 100; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
             int queued = 0;
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 100) > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued > 0)
@@ -162,7 +165,8 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
         ASSERT_GE(idle, 0);
         ASSERT_TRUE(askAndRead(idle));
         const auto closed = [&] { return svc.Connections() == 0; };
-        for (int i = 0; i < 200 && !closed(); ++i)
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!closed() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(closed()) << svc.Connections() << " connections still open";
         const std::string got = ReadToClose(idle, timedOut);
@@ -174,7 +178,7 @@ TEST_F(ServerBoundsTest, OneUsersWaitingAnswersAreCappedAndAConnectionThatTakesN
         platform::LocalStream reader;
         ASSERT_TRUE(reader.Connect(socket, 2000));
         ASSERT_TRUE(reader.SendAll(reading, 2000));
-        const auto answer = service::ParseAnswer(reader.ReadLine(service::kMaxAnswerBytes, 20000).value_or(""));
+        const auto answer = service::ParseAnswer(reader.ReadLine(service::kMaxAnswerBytes, 60000).value_or(""));
         ASSERT_TRUE(answer && answer->reading);
         EXPECT_EQ(answer->reading->sessions.size(), 20000u);
     }
