@@ -196,6 +196,11 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
     // The program's own error entries (no Samba here) may have joined them.
     EXPECT_GE(all, 1'000'000);
 
+    // Its first showing of every event done (table and charts) before the
+    // filter is typed: keys sent while it was still at it were lost, and the
+    // title stayed at every event's count.
+    ASSERT_TRUE(WaitFor([&] { return Ready(win); }, 120s)) << X({"xprop", "-id", win});
+
     // The user box by its access key, the name, Enter (the filter button is
     // the default), then into the table, all of it selected and copied.
     Keys(win, {"alt+f", "u", "s", "e", "r", "7", "Return"});
