@@ -140,13 +140,20 @@ TEST_F(HistoryWindow, AMillionEventsOpenFilterByAUserTypedInAndShowItsRows)
         ASSERT_EQ(OnStoreFile(store, "DROP TRIGGER events_text_add", why), 0) << why;
         std::mt19937 rng(21);
         vardolin::engine::Events batch;
+        // Each departure is the arrival's before it: no stay is left open,
+        // so the program's writer finds none to close as interrupted (rows
+        // it would add while the test counts).
+        unsigned u = 0, pc = 0;
         for (int i = 0; i < 1'000'000; ++i) {
             Event e;
             e.kind = i % 2 ? EventKind::Left : EventKind::Arrived;
             e.utcMs = now - 3 * 86'400'000LL + std::int64_t(i) * 259;
-            const unsigned u = rng() % 40;
+            if (i % 2 == 0) {
+                u = rng() % 40;
+                pc = rng() % 300;
+            }
             e.user = "user" + std::to_string(u);
-            e.computer = "PC" + std::to_string(rng() % 300);
+            e.computer = "PC" + std::to_string(pc);
             e.isFriend = rng() % 3 == 0;
             e.durationSeconds = i % 2 ? std::int64_t(rng() % 7200) : -1;
             wanted += u == 7;
