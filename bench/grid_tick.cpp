@@ -31,9 +31,7 @@ std::unique_ptr<engine::SessionTable> Table(int rows, int generation)
                       std::uint32_t((i + generation) % 7), 1, 0);
         else
             t->AddRow("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
-                      std::to_string(1024 + i) + "\xC2\xBB"
-                                                 "445",
-                      "", 0, 1, 0);
+                      std::to_string(1024 + i) + "»445", "", 0, 1, 0);
         t->SetFriend(i % 3 == 0, i);
     }
     return t;

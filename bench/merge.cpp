@@ -21,7 +21,7 @@ void Fill(engine::SessionTable& t, int first, int last)
         else
             t.AddRow("10." + std::to_string(k / 65536 % 256) + "." + std::to_string(k / 256 % 256) + "." +
                          std::to_string(k % 256),
-                     "http\xC2\xBB" + std::to_string(40000 + k % 20000), "", 0, 1, 0x0100007F);
+                     "http»" + std::to_string(40000 + k % 20000), "", 0, 1, 0x0100007F);
     }
 }
 

@@ -175,7 +175,7 @@ std::string TcpRowName(const std::string& computer, const std::string& users)
 {
     if (computer != "127.0.0.2")
         return {};
-    const auto sep = users.find("\xC2\xBB");
+    const auto sep = users.find("»");
     if (sep == std::string::npos || sep == 0 || users.find_first_not_of("0123456789") < sep)
         return {};
     return TcpName(std::uint16_t(std::atoi(users.substr(0, sep).c_str())));

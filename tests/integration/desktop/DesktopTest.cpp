@@ -567,12 +567,7 @@ TEST_F(DesktopTest, StartedThroughTheInstalledLinkItFindsItsOwnFiles)
     const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 
     copies.push_back(std::make_unique<Child>(std::vector<std::string>{link.string()}, Env(), dir / "linked.out"));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return LogText().find("\xC2\xBB"
-                                  "ftp") != std::string::npos;
-        },
-        120s))
+    EXPECT_TRUE(WaitFor([&] { return LogText().find("»ftp") != std::string::npos; }, 120s))
         << LogText() << ReadAll(dir / "linked.out");
     close(s);
     close(c);

@@ -137,7 +137,7 @@ Event Stay(EventKind kind, std::int64_t at, std::string computer, std::string us
     e.utcMs = at;
     e.computer = std::move(computer);
     e.user = std::move(user);
-    e.tcp = e.user.find("\xC2\xBB") != std::string::npos;
+    e.tcp = e.user.find("»") != std::string::npos;
     e.durationSeconds = seconds;
     return e;
 }
@@ -150,9 +150,7 @@ Event Stay(EventKind kind, std::int64_t at, std::string computer, std::string us
     w.Open();
     w.Polled(kT0);
     w.Keep({Stay(EventKind::Arrived, kT0, "PC1", "alice"), Stay(EventKind::Arrived, kT0, "PC2", "bob"),
-            Stay(EventKind::Arrived, kT0, "10.0.0.9",
-                 "50123\xC2\xBB"
-                 "445")});
+            Stay(EventKind::Arrived, kT0, "10.0.0.9", "50123»445")});
     w.Polled(kT0 + 1000);
     w.Keep({Stay(EventKind::Left, kT0 + 2000, "PC2", "bob", 2)});
     for (int i = 3; i <= 7; ++i)

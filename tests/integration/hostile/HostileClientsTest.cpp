@@ -81,7 +81,7 @@ TEST_F(HostileClients, FilesWithHostileNamesAreListedWholeAndLoggedOneLineEach)
 {
     const std::vector<std::string> names = {
         "a b 'q' $(id) `id`; rm -rf ~ && ! %s %n.txt",
-        "\xC2\xBB \xC2\xBB\xC2\xBB",
+        "» »»",
         "--help -s x ~$HOME #{1} \xC5\x90",
         std::string(120, 'L') + std::string(60, 'O') + "\xC5\x91\xC5\x91" + ".txt",
     };
@@ -207,7 +207,7 @@ TEST_F(HostileClients, AHostileNetbiosNameIsShownLoggedAndKickedAlone)
 {
     if (!gServer->netbios)
         GTEST_SKIP() << gServer->noNetbios;
-    const std::string name = "$(id)`x`;a b|\xC2\xBB";
+    const std::string name = "$(id)`x`;a b|»";
     Client nb("hostile-nb", "pub", "", 139, name), other("hostile-nb-other", "priv", "vardolin-t1", gServer->port);
     ASSERT_TRUE(nb.Ready()) << ReadAll(gServer->root / "log" / "client-hostile-nb.out");
     ASSERT_TRUE(other.Ready());

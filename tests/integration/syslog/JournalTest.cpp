@@ -145,13 +145,9 @@ TEST(Journal, ALineGoesToTheJournalWithWhatItIsAboutAndNotToSyslog)
          {"file-opened", "", "anna", "", ""},
          "[4100] File open - anna >/srv/a.txt"},
         {log::lkArrived,
-         "/192.0.2.9/50123\xC2\xBB"
-         "22",
-         {"arrived", "192.0.2.9", "", "192.0.2.9",
-          "50123\xC2\xBB"
-          "22"},
-         "[4098] User login - /192.0.2.9/50123\xC2\xBB"
-         "22"},
+         "/192.0.2.9/50123»22",
+         {"arrived", "192.0.2.9", "", "192.0.2.9", "50123»22"},
+         "[4098] User login - /192.0.2.9/50123»22"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -38,7 +38,7 @@ namespace config = vardolin::config;
 namespace engine = vardolin::engine;
 namespace fs = std::filesystem;
 
-const std::string kSep = "\xC2\xBB";
+const std::string kSep = "»";
 
 std::string OwnName()
 {

@@ -22,7 +22,7 @@ namespace vp = vardolin::platform;
 namespace config = vardolin::config;
 namespace engine = vardolin::engine;
 
-const std::string kSep = "\xC2\xBB";
+const std::string kSep = "»";
 
 class WatchAndKick : public ::testing::Test {
 protected:

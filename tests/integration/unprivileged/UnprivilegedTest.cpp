@@ -87,8 +87,8 @@ TEST(UnprivilegedChild, WatchesTcpSavesWhereItMayAndSaysWhereItMayNot)
     bool seen = false;
     const auto& t = poller.Sessions();
     for (int i = 0; i < t.Count; ++i)
-        seen = seen || t.Users[std::size_t(i)].rfind(port + "\xC2\xBB", 0) == 0 ||
-               t.Users[std::size_t(i)].find("\xC2\xBB" + port) != std::string::npos;
+        seen = seen || t.Users[std::size_t(i)].rfind(port + "»", 0) == 0 ||
+               t.Users[std::size_t(i)].find("»" + port) != std::string::npos;
     EXPECT_TRUE(seen) << "the loopback connection to port " << port << " is not in the table";
     ::close(client);
     ::close(listener);

@@ -50,7 +50,7 @@ TEST(CommaText, RoundTripOfRandomLists)
     // Lists whose items survive the format: a trailing lone empty item and
     // items the reader cannot tell from blanks are what the writer quotes.
     std::mt19937 rng(20261221);
-    const std::string alphabet = std::string("ab ,\"\t\x01xyz") + "\xC2\xBB";
+    const std::string alphabet = std::string("ab ,\"\t\x01xyz") + "»";
     for (int round = 0; round < 2000; ++round) {
         List items(rng() % 6);
         for (auto& item : items) {

@@ -263,10 +263,10 @@ TEST(RegFile, WritesTheExportSyntaxAndReadsItBack)
 TEST(RegFile, TextOfAnyBytesSurvivesTheUtf16Form)
 {
     const std::string cases[] = {
-        std::string("x\x17\0\xE9\0", 5),      // lone Latin-1 byte beside controls
-        "a\nb\xC3",                           // cut-off sequence at the end
-        "\xED\xB2\x80\n",                     // UTF-8 of a surrogate is not UTF-8
-        "line\r\n\xF0\x9F\x98\x80 \xC2\xBB",  // valid four-byte and two-byte characters
+        std::string("x\x17\0\xE9\0", 5),  // lone Latin-1 byte beside controls
+        "a\nb\xC3",                       // cut-off sequence at the end
+        "\xED\xB2\x80\n",                 // UTF-8 of a surrogate is not UTF-8
+        "line\r\n\xF0\x9F\x98\x80 »",     // valid four-byte and two-byte characters
     };
     for (const std::string& text : cases) {
         Hive h;

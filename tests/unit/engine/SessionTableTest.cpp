@@ -18,10 +18,7 @@ TEST(SessionTable, NewTableIsEmptyAndAddRowFillsEveryColumn)
 
     t.AddRow("PC1", "JOE", "00:01:00", 3, 1, 0);
     clock.Advance(5000);
-    t.AddRow("10.0.0.7",
-             "http\xC2\xBB"
-             "51000",
-             "", 0, 1, 0x0100007F);
+    t.AddRow("10.0.0.7", "http»51000", "", 0, 1, 0x0100007F);
     ASSERT_EQ(t.Count, 2);
     for (int n : {int(t.Computers.size()), int(t.Users.size()), int(t.Times.size()), t.Opens.Count(), t.Conns.Count(),
                   t.Friends.Count(), t.Keys.Count(), t.FirstSeen.Count()})

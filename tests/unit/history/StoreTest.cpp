@@ -25,10 +25,7 @@ std::vector<Event> EveryKind()
     arrived.address = "127.0.0.2";
     Event left = Left(kT0 + 65'000, "PC1", "bela", 65);
     left.address = "127.0.0.3";
-    Event tcp = Ev(EventKind::Arrived, kT0 + 1, "10.0.0.9",
-                   "50123\xC2\xBB"
-                   "445",
-                   false);
+    Event tcp = Ev(EventKind::Arrived, kT0 + 1, "10.0.0.9", "50123»445", false);
     tcp.tcp = true;
     Event opened = Ev(EventKind::FileOpened, kT0 + 2, "PC1", "bela");
     opened.path = "/srv/share/" + hostile;
@@ -108,8 +105,7 @@ TEST_F(HistoryTest, EachConditionOfTheFilterSelects)
     since.sinceMs = kT0 + 4;  // inclusive
     until.untilMs = kT0 + 2;  // exclusive
     user.user = "bela";
-    ports.user = "50123\xC2\xBB"
-                 "445";  // a port text is no user
+    ports.user = "50123»445";  // a port text is no user
     computer.computer = "PC1";
     friends.friends = FriendFilter::Friends;
     enemies.friends = FriendFilter::Enemies;  // of the rows with a friend status: no file or error rows
@@ -264,9 +260,7 @@ TEST_F(HistoryTest, AStartClosesTheStaysLeftOpenAtTheLastNotedPoll)
     {
         HistoryStore s;
         ASSERT_TRUE(s.Open(path, HistoryStore::Mode::ReadWrite));
-        Event tcp = Ev(EventKind::Arrived, kT0, "10.0.0.9",
-                       "50123\xC2\xBB"
-                       "445");
+        Event tcp = Ev(EventKind::Arrived, kT0, "10.0.0.9", "50123»445");
         tcp.tcp = true;
         ASSERT_TRUE(s.Append(
             {Ev(EventKind::Arrived, kT0, "PC1", "anna", true), Ev(EventKind::Arrived, kT0, "PC2", "bela"), tcp}));

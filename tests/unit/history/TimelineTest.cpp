@@ -66,9 +66,7 @@ TEST(Timeline, TimeByUserClipsToTheRangeLongestFirstWithoutTcpRows)
 {
     const std::vector<SessionSpan> spans = {Stay("anna", false, 0, 3'600'000), Stay("anna", true, 1'800'000, 4'500'000),
                                             Stay("bela", false, 0, 9'000'000),
-                                            Stay("50123\xC2\xBB"
-                                                 "445",
-                                                 false, 0, 9'000'000, true)};
+                                            Stay("50123»445", false, 0, 9'000'000, true)};
     const auto users = TimeByUser(spans, 1'800'000, 7'200'000);
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[0].user, "bela");

@@ -38,8 +38,7 @@ const std::vector<std::string>& HostileNames()
         "line\nbreak",
         "\r\n040315_142301 Belépett  - /FORGED/admin",
         std::string("tab\tnul\0esc\x1b del\x7f end", sizeof "tab\tnul\0esc\x1b del\x7f end" - 1),
-        "\xC2\xBB 445\xC2\xBB"
-        "139",
+        "» 445»139",
         std::string(3000, 'W') + std::string(2000, '\n') + "\xC5\x90",
         "NOTUTF8",  // replaced by kNotUtf8's bytes in the answer
         kSpoof,
@@ -176,7 +175,7 @@ TEST(HostileNames, HiddenCharactersAndStrayBytesAreEscapedAndEverythingElseKept)
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"plain \"q\" $(id) %s \xC2\xBB", "plain \"q\" $(id) %s \xC2\xBB"},
+        {"plain \"q\" $(id) %s »", "plain \"q\" $(id) %s »"},
         {"", ""},
         // C0 controls and DEL, as bytes.
         {"a\nb\r\n", "a\\x0ab\\x0d\\x0a"},
@@ -210,7 +209,7 @@ TEST(HostileNames, HiddenCharactersAndStrayBytesAreEscapedAndEverythingElseKept)
          "\\xc0\\xaf\\xe0\\x80\\x8a"},
         {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
         {"\xE2\x80", "\\xe2\\x80"},
-        {"\xE2\x80\xC2\xBB", "\\xe2\\x80\xC2\xBB"},
+        {"\xE2\x80»", "\\xe2\\x80»"},
         {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
         // Letters of every script, symbols and emoji are text, right-to-left
         // letters and U+FFFD among them.

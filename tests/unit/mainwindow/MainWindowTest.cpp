@@ -65,10 +65,7 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
 {
     auto t = std::make_unique<engine::SessionTable>();
     t->AddRow("PC7", "anna", "01:02:03", 4, 2, 0);
-    t->AddRow("10.0.0.9",
-              "ftp\xC2\xBB"
-              "1042",
-              "", 0, 1, 0);  // TCP row, first seen now
+    t->AddRow("10.0.0.9", "ftp»1042", "", 0, 1, 0);  // TCP row, first seen now
     PollerAccess::Sessions(poller) = std::move(t);
     clock.Advance(90'000);
     main->ShowSessions(Live());
@@ -79,8 +76,7 @@ TEST_F(MainWindowTest, FillWritesEveryColumnAndTimesTcpRowsFromFirstSeen)
     EXPECT_EQ(Cell(1, 2), "01:02:03");
     EXPECT_EQ(Cell(1, 3), "4");
     EXPECT_EQ(Cell(1, 4), "2");
-    EXPECT_EQ(Cell(2, 1), "ftp\xC2\xBB"
-                          "1042");
+    EXPECT_EQ(Cell(2, 1), "ftp»1042");
     EXPECT_EQ(Cell(2, 2), "00:01:30");
     // The TCP row's time advances with every fill; the session's stays as the
     // server reported it.
@@ -130,10 +126,8 @@ TEST_P(CurrentRow, FollowsTheSessionNotTheRowNumber)
     }
 }
 
-const char* const kTcp1 = "80\xC2\xBB"
-                          "5000";
-const char* const kTcp2 = "81\xC2\xBB"
-                          "5000";
+const char* const kTcp1 = "80»5000";
+const char* const kTcp2 = "81»5000";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurrentRow,
@@ -174,17 +168,10 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     Fill({{"A", "anna", "x", 0, false},
           {"B", "bela", "x", 2, false},
           {"C", "cecil", "x", 3, false},
-          {"10.0.0.9",
-           "2345\xC2\xBB"
-           "139",
-           "", 0, false, platform::inet_addr("10.0.0.1")}});
+          {"10.0.0.9", "2345»139", "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->SetCurrentRow(3);
     // Two rows above it leave: the kick still ends C's sessions.
-    Fill({{"C", "cecil", "x", 3, false},
-          {"10.0.0.9",
-           "2345\xC2\xBB"
-           "139",
-           "", 0, false, platform::inet_addr("10.0.0.1")}});
+    Fill({{"C", "cecil", "x", 3, false}, {"10.0.0.9", "2345»139", "", 0, false, platform::inet_addr("10.0.0.1")}});
     main->CloseClick();
     EXPECT_EQ(samba.ended, std::vector<std::string>{"C"});
 
@@ -193,14 +180,8 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     // grid shows.
     main->SetCurrentRow(2);
     PollerAccess::Sessions(poller) = std::make_unique<engine::SessionTable>();
-    Live().AddRow("10.0.0.7",
-                  "99\xC2\xBB"
-                  "139",
-                  "", 0, 1, platform::inet_addr("10.0.0.1"));
-    Live().AddRow("10.0.0.9",
-                  "2345\xC2\xBB"
-                  "139",
-                  "", 0, 1, platform::inet_addr("10.0.0.2"));
+    Live().AddRow("10.0.0.7", "99»139", "", 0, 1, platform::inet_addr("10.0.0.1"));
+    Live().AddRow("10.0.0.9", "2345»139", "", 0, 1, platform::inet_addr("10.0.0.2"));
     SetConnectionOf(Live(), 0);
     SetConnectionOf(Live(), 1);
     main->CloseClick();
@@ -210,10 +191,7 @@ TEST_F(MainWindowTest, EveryActionActsOnTheSessionTheUserSawOrOnNothing)
     EXPECT_EQ(tcpTable.closed[0].local.V4(), platform::inet_addr("10.0.0.2"));
     // Gone from the table before the grid knew: nothing is closed.
     Live().Clear();
-    Live().AddRow("10.0.0.7",
-                  "99\xC2\xBB"
-                  "139",
-                  "", 0, 1, 0);
+    Live().AddRow("10.0.0.7", "99»139", "", 0, 1, 0);
     main->CloseClick();
     EXPECT_EQ(tcpTable.closed.size(), 1u);
 
@@ -931,10 +909,7 @@ TEST_F(MainWindowTest, TheSystemsCloseRequestSkipsTheQuestion)
 TEST_F(MainWindowTest, KickingATcpRowClosesThatConnectionWithPollingPausedOnlyMeanwhile)
 {
     Fill({{"PC", "anna", "x", 0, false},
-          {"192.168.1.20",
-           "2345\xC2\xBB"
-           "139",
-           "", 0, false, platform::inet_addr("192.168.1.5")}});
+          {"192.168.1.20", "2345»139", "", 0, false, platform::inet_addr("192.168.1.5")}});
     main->SetCurrentRow(2);
     main->CloseClick();
     ASSERT_EQ(tcpTable.closed.size(), 1u);
@@ -962,10 +937,7 @@ TEST_F(MainWindowTest, KickingASessionRowEndsEverySessionOfThatComputer)
 
 TEST_F(MainWindowTest, AFailedTcpKickShowsTheSystemTextAndStillResumesPolling)
 {
-    Fill({{"10.1.1.1",
-           "80\xC2\xBB"
-           "5555",
-           "", 0, false, platform::inet_addr("10.1.1.2")}});
+    Fill({{"10.1.1.1", "80»5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
     tcpTable.closeResult = 5;
     main->CloseClick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -997,10 +969,7 @@ TEST_F(MainWindowTest, ARefusedTcpKickIsToldInTheWindowsLanguage)
     };
     for (const auto& c : cases) {
         engine::SwitchLanguage(poller, c.language);
-        Fill({{"10.1.1.1",
-               "80\xC2\xBB"
-               "5555",
-               "", 0, false, platform::inet_addr("10.1.1.2")}});
+        Fill({{"10.1.1.1", "80»5555", "", 0, false, platform::inet_addr("10.1.1.2")}});
         tcpTable.closeResult = c.code;
         dialogs.shown.clear();
         main->CloseClick();

@@ -120,16 +120,10 @@ TEST_F(GridModel, TheProcessColumnShowsTheOwnerEscaped)
 {
     auto table = std::make_unique<engine::SessionTable>();
     table->AddRow("PC1", "anna", "00:00:01", 0, 1, 0);
-    table->AddRow("::1",
-                  "41000\xC2\xBB"
-                  "22",
-                  "", 0, 1, 0);
+    table->AddRow("::1", "41000»22", "", 0, 1, 0);
     table->SetProcess(1, "python3 (4711)");
     table->SetLocal6(1, "::1");
-    table->AddRow("10.0.0.9",
-                  "1042\xC2\xBB"
-                  "139",
-                  "", 0, 1, 0);
+    table->AddRow("10.0.0.9", "1042»139", "", 0, 1, 0);
     table->SetProcess(2, "\x1b[2J (99)");
     Poll(std::move(table));
     EXPECT_EQ(model.columnCount(), 6);

@@ -94,20 +94,12 @@ TEST_F(MergeSessionsCase, WithoutALiveTableEveryRowArrivesAndTheFreshTableBecome
 
 TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
 {
-    poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"},
-                                {"10.0.0.9",
-                                 "http\xC2\xBB"
-                                 "5",
-                                 ""}}));
+    poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http»5", ""}}));
     const platform::LocalTime first = poller.Sessions().FirstSeen[0];
     clock.Advance(61000);
     sound.calls.clear();
 
-    EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:01:06"},
-                                             {"10.0.0.9",
-                                              "http\xC2\xBB"
-                                              "5",
-                                              ""}})));
+    EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:01:06"}, {"10.0.0.9", "http»5", ""}})));
     ASSERT_EQ(poller.Sessions().Count, 2);
     EXPECT_EQ(poller.Sessions().Times[0], "00:01:06");
     EXPECT_EQ(poller.Sessions().FirstSeen[0], first);
@@ -120,9 +112,7 @@ TEST_F(MergeSessionsCase, NextPollReplacesTheLiveTableAndReportsTheDepartures)
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(EndsWith(lines[2], "/PC1/anna >00:01:06\r")) << lines[2];
-    EXPECT_TRUE(EndsWith(lines[3], "/10.0.0.9/http\xC2\xBB"
-                                   "5 >00:01:02\r"))
-        << lines[3];
+    EXPECT_TRUE(EndsWith(lines[3], "/10.0.0.9/http»5 >00:01:02\r")) << lines[3];
 }
 
 TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInTheirOrder)
@@ -148,11 +138,7 @@ TEST_F(MergeSessionsCase, FriendsAndOthersComingAndGoingInOnePollSoundAllFourInT
 TEST_F(MergeSessionsCase, OnlyFriendsArrivingReturnsFalse)
 {
     config::ExceptionTable().Assign({{"", "10.0.0.9"}, {"ANNA", ""}});
-    EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"},
-                                             {"10.0.0.9",
-                                              "http\xC2\xBB"
-                                              "5",
-                                              ""}})));
+    EXPECT_FALSE(poller.MergeSessions(Fresh({{"PC1", "anna", "00:00:05"}, {"10.0.0.9", "http»5", ""}})));
     EXPECT_EQ(sound.calls, FakeSound::Played({"i-barat.wav"}));
     EXPECT_TRUE(LogLines().empty());
 }

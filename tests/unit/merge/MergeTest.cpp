@@ -19,8 +19,7 @@ using engine::SessionTable;
 
 namespace {
 
-const std::string kPorts = "http\xC2\xBB"
-                           "50000";
+const std::string kPorts = "http»50000";
 
 class MergeCase : public ::testing::Test {
 protected:
@@ -123,16 +122,12 @@ TEST_F(MergeCase, SwitchingWatchTcpIpOffMakesEveryTcpRowLeaveWithItsTimeSinceFir
 {
     SessionTable live = Table({{"PC1", "anna", "00:10:00"}, {"10.0.0.5", kPorts, ""}});
     clock.Advance(2 * 86400000LL + 3725000 + 999);  // fractions of a second are cut off
-    live.AddRow("10.0.0.6",
-                "ssh\xC2\xBB"
-                "40000",
-                "", 0, 1, 0);
+    live.AddRow("10.0.0.6", "ssh»40000", "", 0, 1, 0);
     clock.Advance(3725000);
     SessionTable fresh = Table({{"PC1", "anna", "00:10:05"}});
     world.Run(live, fresh, 1);
     EXPECT_EQ(world.lines, (Lines{{log::lkLeft, "/10.0.0.5/" + kPorts + " >2 d. 02:04:10"},
-                                  {log::lkLeft, "/10.0.0.6/ssh\xC2\xBB"
-                                                "40000 >01:02:05"}}));
+                                  {log::lkLeft, "/10.0.0.6/ssh»40000 >01:02:05"}}));
 }
 
 TEST_F(MergeCase, FriendAndNonFriendLeavingTogetherBothLogAndSoundFriendThenOther)

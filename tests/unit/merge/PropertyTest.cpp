@@ -18,9 +18,7 @@ namespace {
 
 // "a"+"bc" and "ab"+"c" both occur, as do case twins and empty texts.
 const char* const kComputers[] = {"a", "ab", "A", "", "10.0.0.1"};
-const char* const kUsers[] = {"c", "bc", "", "C",
-                              "http\xC2\xBB"
-                              "1"};
+const char* const kUsers[] = {"c", "bc", "", "C", "http»1"};
 
 SessionTable RandomTable(std::mt19937& rng, fakes::FakeClock& clock, bool setFlags)
 {

@@ -302,10 +302,7 @@ TEST_F(SessionPoll, AFailedReadingKeepsTheServersRowsAndFilesOnlyAStoppedServerE
         EXPECT_EQ(own.Files().Count, 2);
         const std::vector<std::string> all = LogLines();
         std::vector<std::string> lines = {std::string("Hiba a NetSessionEnumNT függvényben #") + c.code + ": why",
-                                          "/10.0.0.5/50001\xC2\xBB"
-                                          "445 >00:00:00",
-                                          "/10.0.0.9/50009\xC2\xBB"
-                                          "445"};
+                                          "/10.0.0.5/50001»445 >00:00:00", "/10.0.0.9/50009»445"};
         std::vector<std::string> errors = {"/NetSessionEnumNT"};
         if (c.filesRead) {
             lines.push_back(std::string("Hiba a NetFileEnumNT függvényben #") + c.code + ": why");
@@ -452,8 +449,7 @@ TEST_F(SessionPoll, AStayIsMeasuredOnTheMonotonicClockWhateverTheWallClockDoes)
         const std::vector<std::string> lines = LogLines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], "/PC7/bela >00:00:11");
-        EXPECT_EQ(lines.back(), "/10.0.0.5/50001\xC2\xBB"
-                                "445 >00:00:02");
+        EXPECT_EQ(lines.back(), "/10.0.0.5/50001»445 >00:00:02");
     }
 }
 

@@ -93,10 +93,7 @@ TEST_F(PollTest, ASessionWhoseUserNameLooksLikePortsIsKickedAndToldAsASession)
     config::Settings().SmartTcpIp = false;
     // A client may call itself anything: this user's name holds the
     // separator the TCP/IP rows show between their ports.
-    server.sessions = {fakes::SessionOf("PC7",
-                                        "50000\xC2\xBB"
-                                        "445",
-                                        0, 0)};
+    server.sessions = {fakes::SessionOf("PC7", "50000»445", 0, 0)};
     tcp.rows = {fakes::TcpRow(platform::TcpState::Established, "127.0.0.1", 445, "10.0.0.9", 50000)};
     engine::Events told;
     QObject::connect(&poller, &engine::Poller::eventsHappened,

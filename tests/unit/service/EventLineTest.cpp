@@ -62,8 +62,7 @@ TEST(EventLine, FieldsByKind)
     engine::Event tcp = Arrival("192.0.2.9", "50123" + std::string(engine::kPortSeparator) + "22");
     tcp.tcp = true;
     const auto t = nlohmann::json::parse(service::EventLine(tcp));
-    EXPECT_EQ(t["ports"], "50123\xC2\xBB"
-                          "22");
+    EXPECT_EQ(t["ports"], "50123»22");
     EXPECT_FALSE(t.contains("user"));
     EXPECT_FALSE(t.contains("duration")) << "only a departure has one";
     EXPECT_EQ(t["friend"], false);

@@ -29,7 +29,7 @@ engine::SessionTable Table()
     t.AddRow("host.example", "bela", "", 2, 1, 0);
     t.SetPeerAddress(1, "10.0.0.5");
     t.SetResolvedName(1, true);
-    t.AddRow("10.0.0.9", "50000\xC2\xBBsmb", "00:00:05", 0, 1, 0);
+    t.AddRow("10.0.0.9", "50000»smb", "00:00:05", 0, 1, 0);
     platform::Connection v4;
     v4.state = platform::TcpState::Established;
     v4.local.address = {10, 0, 0, 1};
@@ -38,7 +38,7 @@ engine::SessionTable Table()
     v4.remote.port = 50000;
     t.SetConnection(2, v4);
     t.SetProcess(2, "smbd (42)");
-    t.AddRow("fe80::1", "40000\xC2\xBBssh", "00:00:07", 0, 1, 0);
+    t.AddRow("fe80::1", "40000»ssh", "00:00:07", 0, 1, 0);
     platform::Connection v6;
     v6.family = platform::AddressFamily::IPv6;
     v6.state = platform::TcpState::Established;
@@ -48,10 +48,7 @@ engine::SessionTable Table()
     v6.local.port = 22;
     v6.remote.port = 40000;
     t.SetConnection(3, v6);
-    t.AddRow("10.0.0.8",
-             "1\xC2\xBB"
-             "2",
-             "00:00:01", 0, 1, 0);
+    t.AddRow("10.0.0.8", "1»2", "00:00:01", 0, 1, 0);
     return t;
 }
 

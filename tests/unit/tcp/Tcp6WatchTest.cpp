@@ -12,7 +12,7 @@ using fakes::Tcp6Row;
 using fakes::TcpRow;
 using platform::inet_addr;
 
-const std::string kSep = "\xC2\xBB";
+const std::string kSep = "»";
 
 class Tcp6Watch : public TcpTest {
 protected:

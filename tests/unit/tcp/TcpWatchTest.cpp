@@ -53,19 +53,10 @@ TEST_F(TcpWatch, AllConnectionsWithAPartnerInTableOrder)
     engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
-                             {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
-                             {"10.0.0.8",
-                              "ftp\xC2\xBB"
-                              "40000",
-                              inet_addr("10.0.0.1")},
-                             {"127.0.0.1",
-                              "20\xC2\xBB"
-                              "5000",
-                              inet_addr("127.0.0.1")},
-                             {"10.0.0.6",
-                              "7\xC2\xBB"
-                              "7",
-                              inet_addr("10.0.0.1")},
+                             {"10.0.0.9", "1042»netbios-ssn", inet_addr("10.0.0.1")},
+                             {"10.0.0.8", "ftp»40000", inet_addr("10.0.0.1")},
+                             {"127.0.0.1", "20»5000", inet_addr("127.0.0.1")},
+                             {"10.0.0.6", "7»7", inet_addr("10.0.0.1")},
                          }));
     for (int i = 0; i < t.Count; ++i) {
         EXPECT_EQ(t.Times[i], "");
@@ -98,15 +89,9 @@ TEST_F(TcpWatch, RestrictedModeDropsNamedRemotePorts)
     engine::SessionTable t;
     engine::ReadTcpTable(t);
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{
-                             {"10.0.0.9", "1042\xC2\xBBnetbios-ssn", inet_addr("10.0.0.1")},
-                             {"127.0.0.1",
-                              "20\xC2\xBB"
-                              "5000",
-                              inet_addr("127.0.0.1")},
-                             {"10.0.0.6",
-                              "7\xC2\xBB"
-                              "7",
-                              inet_addr("10.0.0.1")},
+                             {"10.0.0.9", "1042»netbios-ssn", inet_addr("10.0.0.1")},
+                             {"127.0.0.1", "20»5000", inet_addr("127.0.0.1")},
+                             {"10.0.0.6", "7»7", inet_addr("10.0.0.1")},
                          }));
 }
 
@@ -135,18 +120,16 @@ TEST_F(TcpWatch, AReadingGoesByThePortNamesAndModeTakenAtItsStart)
     engine::SessionTable t;
     engine::ReadTcpTable(t, taken);
     ASSERT_EQ(t.Count, 4);
-    EXPECT_EQ(t.Users[0], "1042\xC2\xBBnetbios-ssn");
-    EXPECT_EQ(t.Users[1], "ftp\xC2\xBB"
-                          "40000");
+    EXPECT_EQ(t.Users[0], "1042»netbios-ssn");
+    EXPECT_EQ(t.Users[1], "ftp»40000");
 
     engine::SessionTable next;
     engine::ReadTcpTable(next, engine::TcpReadInputs::Now());
     EXPECT_EQ(config::PortName(139), "smb-renamed");
     // Restricted now, but 21 has no name any more, so its row stays.
     ASSERT_EQ(next.Count, 4);
-    EXPECT_EQ(next.Users[0], "1042\xC2\xBBsmb-renamed");
-    EXPECT_EQ(next.Users[1], "21\xC2\xBB"
-                             "40000");
+    EXPECT_EQ(next.Users[0], "1042»smb-renamed");
+    EXPECT_EQ(next.Users[1], "21»40000");
 }
 
 // Two partner ports of the same name to the same local port: two rows of
@@ -157,10 +140,7 @@ TEST_F(TcpWatch, EqualIdentitiesStayTwoRows)
     ip.rows = {TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 80), TcpRow(5, "10.0.0.1", 50000, "10.0.0.9", 8080)};
     engine::SessionTable t;
     engine::ReadTcpTable(t);
-    const Expected http{"10.0.0.9",
-                        "http\xC2\xBB"
-                        "50000",
-                        inet_addr("10.0.0.1")};
+    const Expected http{"10.0.0.9", "http»50000", inet_addr("10.0.0.1")};
     EXPECT_EQ(RowsOf(t), (std::vector<Expected>{http, http}));
 }
 
@@ -172,7 +152,7 @@ TEST_F(TcpWatch, RowsFollowTheSessionRows)
     engine::ReadTcpTable(t);
     ASSERT_EQ(t.Count, 5);
     EXPECT_EQ(t.Users[0], "anna");
-    EXPECT_EQ(t.Users[1], "1042\xC2\xBBnetbios-ssn");
+    EXPECT_EQ(t.Users[1], "1042»netbios-ssn");
 }
 
 TEST_F(TcpWatch, NoConnectionsMakeNoRows)
