@@ -177,8 +177,9 @@ public:
     // counts, name resolution, then the merge. True when an entry that is
     // not on the exception list arrived or left.
     bool PollSessions();
-    // The two halves. ReadPoll touches nothing of the poller but its side
-    // thread (which takes calls from any thread) and may run on any thread:
+    // The two halves. ReadPoll touches nothing of the poller but its TCP
+    // dump's work thread (which takes calls from any thread) and may run on
+    // any thread:
     // the server's reading, the TCP table, name lookups.
     // ApplyPoll runs on the poller's thread: the flags, the captured error
     // entries, the counts and the merge.
